@@ -1,0 +1,266 @@
+#include "platform/MountTable.h"
+
+#include "platform/Paths.h"
+#include "platform/Win32.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+const QSet<QString>& NetworkTypes()
+{
+    static const QSet<QString> s{"nfs", "nfs4", "cifs", "smb3", "smbfs", "fuse.sshfs", "sshfs",
+                                 "davfs", "fuse.davfs2", "ncpfs", "afs", "ceph", "glusterfs",
+                                 "fuse.glusterfs"};
+    return s;
+}
+
+const QSet<QString>& OpticalTypes()
+{
+    static const QSet<QString> s{"iso9660", "udf"};
+    return s;
+}
+
+// File systems without a medium of their own. Most have device major 0 and a source that is no
+// device path and would be left out anyway; naming them keeps the odd ones out too.
+const QSet<QString>& PseudoTypes()
+{
+    static const QSet<QString> s{
+        "proc",     "sysfs",   "cgroup",      "cgroup2",     "devpts",   "devtmpfs", "securityfs",
+        "tracefs",  "debugfs", "bpf",         "autofs",      "mqueue",   "hugetlbfs", "pstore",
+        "configfs", "fusectl", "binfmt_misc", "efivarfs",    "rpc_pipefs", "nsfs",   "selinuxfs",
+        "overlay",  "aufs",    "nfsd",        "fuse.portal", "fuse.gvfsd-fuse", "fuse.lxcfs",
+        "cpuset"};
+    return s;
+}
+
+bool UnderOrAt(const QString& path, const QString& folder)
+{
+    return path == folder || path.startsWith(folder + QLatin1Char('/'));
+}
+
+// tmpfs mounts the system makes for itself: runtime folders, shared memory, cgroup roots.
+bool IsSystemLocation(const QString& mp)
+{
+    if (UnderOrAt(mp, QStringLiteral("/run")))
+        return !mp.startsWith(QLatin1String("/run/media/"));
+    for (const char* f : {"/dev", "/sys", "/proc", "/var/run", "/var/lock", "/snap"})
+        if (UnderOrAt(mp, QLatin1String(f)))
+            return true;
+    return false;
+}
+
+bool IsRemovableMedium(const MountEntry& e, const MountEnv& env)
+{
+    if (e.MountPoint.startsWith(QLatin1String("/media/")) || e.MountPoint.startsWith(QLatin1String("/run/media/")))
+        return true;
+    if (env.SysRoot.isEmpty())
+        return false;
+    // <sys>/dev/block/M:m links to the partition's folder; the "removable" flag sits on the
+    // whole disk, which is the partition folder's parent.
+    const QString link = QStringLiteral("%1/dev/block/%2:%3").arg(env.SysRoot).arg(e.Major).arg(e.Minor);
+    const QString dev = QFileInfo(link).canonicalFilePath();
+    if (dev.isEmpty())
+        return false;
+    for (const QString& dir : {dev, QFileInfo(dev).path()}) {
+        QFile f(dir + QStringLiteral("/removable"));
+        if (f.open(QIODevice::ReadOnly))
+            return f.readAll().trimmed() == "1";
+    }
+    return false;
+}
+
+bool ParseInt(const QByteArray& s, int& out)
+{
+    bool ok = false;
+    out = s.toInt(&ok);
+    return ok;
+}
+
+} // namespace
+
+bool MountEntry::ReadOnly() const
+{
+    return Options.split(QLatin1Char(',')).contains(QStringLiteral("ro"));
+}
+
+QString DecodeMountField(const QByteArray& field)
+{
+    QByteArray out;
+    out.reserve(field.size());
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        const char c = field[i];
+        if (c == '\\' && i + 3 < field.size()) {
+            const QByteArray oct = field.mid(i + 1, 3);
+            bool ok = oct.size() == 3;
+            for (char d : oct)
+                ok = ok && d >= '0' && d <= '7';
+            if (ok) {
+                out.append(char(oct.toInt(nullptr, 8)));
+                i += 3;
+                continue;
+            }
+        }
+        out.append(c);
+    }
+    return QFile::decodeName(out);
+}
+
+unsigned MountTable::Classify(const MountEntry& e, const MountEnv& env)
+{
+    const QString& t = e.FsType;
+    if (e.MountPoint == QLatin1String("/"))
+        return NetworkTypes().contains(t) ? DRIVE_REMOTE : DRIVE_FIXED;
+    if (NetworkTypes().contains(t))
+        return DRIVE_REMOTE;
+    if (OpticalTypes().contains(t) || e.Source.startsWith(QLatin1String("/dev/sr")))
+        return DRIVE_CDROM;
+    if (t == QLatin1String("tmpfs") || t == QLatin1String("ramfs"))
+        return IsSystemLocation(e.MountPoint) ? DRIVE_NO_ROOT_DIR : DRIVE_RAMDISK;
+    if (PseudoTypes().contains(t) || IsSystemLocation(e.MountPoint))
+        return DRIVE_NO_ROOT_DIR;
+    // btrfs and fuseblk report an anonymous device (major 0) while their source names the disk.
+    const bool blockDevice = e.Source.startsWith(QLatin1String("/dev/")) || e.Major != 0 || t == QLatin1String("zfs");
+    if (!blockDevice)
+        return DRIVE_NO_ROOT_DIR;
+    return IsRemovableMedium(e, env) ? DRIVE_REMOVABLE : DRIVE_FIXED;
+}
+
+MountTable MountTable::Parse(const QByteArray& text, const MountEnv& env)
+{
+    MountTable table;
+    table.m_env = env;
+    const QList<QByteArray> lines = text.split('\n');
+    for (qsizetype n = 0; n < lines.size(); ++n) {
+        const QByteArray line = lines[n].endsWith('\r') ? lines[n].chopped(1) : lines[n];
+        if (line.trimmed().isEmpty())
+            continue;
+        const QList<QByteArray> f = line.split(' ');
+        auto fail = [&](const char* why) {
+            table.m_errors << QStringLiteral("line %1: %2").arg(n + 1).arg(QLatin1String(why));
+        };
+        if (f.size() < 9) {
+            fail("too few fields");
+            continue;
+        }
+        MountEntry e;
+        const QList<QByteArray> dev = f[2].split(':');
+        bool okMaj = false, okMin = false;
+        if (dev.size() == 2) {
+            e.Major = dev[0].toUInt(&okMaj);
+            e.Minor = dev[1].toUInt(&okMin);
+        }
+        if (!ParseInt(f[0], e.MountId) || !ParseInt(f[1], e.ParentId) || !okMaj || !okMin) {
+            fail("bad mount id or device number");
+            continue;
+        }
+        qsizetype sep = -1;
+        for (qsizetype i = 6; i < f.size(); ++i) {
+            if (f[i] == "-") {
+                sep = i;
+                break;
+            }
+        }
+        if (sep < 0 || sep + 2 >= f.size()) {
+            fail("no file system type and source");
+            continue;
+        }
+        e.Root = DecodeMountField(f[3]);
+        e.MountPoint = DecodeMountField(f[4]);
+        if (!e.MountPoint.startsWith(QLatin1Char('/'))) {
+            fail("mount point is not absolute");
+            continue;
+        }
+        e.Options = QString::fromLatin1(f[5]);
+        e.FsType = QString::fromLatin1(f[sep + 1]);
+        e.Source = DecodeMountField(f[sep + 2]);
+        if (sep + 3 < f.size())
+            e.SuperOptions = QString::fromLatin1(f[sep + 3]);
+        e.DriveType = Classify(e, env);
+        table.m_entries.push_back(std::move(e));
+    }
+    return table;
+}
+
+MountTable MountTable::ReadSystem()
+{
+    QFile f(QStringLiteral("/proc/self/mountinfo"));
+    MountTable t;
+    if (f.open(QIODevice::ReadOnly))
+        t = Parse(f.readAll());
+    if (!t.DriveAt(QStringLiteral("/")))
+        t = Parse("1 0 0:0 / / rw - rootfs rootfs rw\n");
+    return t;
+}
+
+std::vector<MountEntry> MountTable::Drives() const
+{
+    std::vector<MountEntry> out;
+    for (qsizetype i = 0; i < qsizetype(m_entries.size()); ++i) {
+        const MountEntry& e = m_entries[i];
+        bool hidden = false;
+        for (qsizetype j = i + 1; j < qsizetype(m_entries.size()) && !hidden; ++j)
+            hidden = m_entries[j].MountPoint == e.MountPoint;
+        if (!hidden && e.IsDrive())
+            out.push_back(e);
+    }
+    return out;
+}
+
+const MountEntry* MountTable::DriveAt(const QString& mountPoint) const
+{
+    for (auto it = m_entries.rbegin(); it != m_entries.rend(); ++it)
+        if (it->MountPoint == mountPoint)
+            return it->IsDrive() ? &*it : nullptr;
+    return nullptr;
+}
+
+const MountEntry* MountTable::DriveOf(const QString& path) const
+{
+    if (!path.startsWith(QLatin1Char('/')))
+        return nullptr;
+    QString p = CleanPath(path);
+    for (;;) {
+        if (const MountEntry* e = DriveAt(p))
+            return e;
+        if (p == QLatin1String("/"))
+            return nullptr;
+        const qsizetype slash = p.lastIndexOf(QLatin1Char('/'));
+        p = slash <= 0 ? QStringLiteral("/") : p.left(slash);
+    }
+}
+
+MountTable CurrentMountTable()
+{
+    static std::mutex lock;
+    static int fd = -1;
+    static bool loaded = false;
+    static MountTable cached;
+    std::lock_guard<std::mutex> guard(lock);
+    if (fd < 0)
+        fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    bool changed = !loaded;
+    if (fd >= 0 && loaded) {
+        // The kernel flags POLLPRI|POLLERR once per change of the mount table and clears the
+        // flag for this descriptor as it reports it.
+        pollfd p{fd, POLLPRI, 0};
+        changed = ::poll(&p, 1, 0) > 0 && (p.revents & (POLLPRI | POLLERR));
+    }
+    if (changed) {
+        cached = MountTable::ReadSystem();
+        loaded = true;
+    }
+    return cached;
+}
+
+} // namespace platform
