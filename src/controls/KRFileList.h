@@ -1,0 +1,274 @@
+// The model under a file list control: one entry per file, folder, drive or special entry
+// (TKRFileItem), the ordered list that owns them with its sort rules and update counter
+// (TKRFileList), a control's selection (TKRSelectedFiles) and the list of entries a command
+// works on (TKRWorkingFileList).
+//
+// Everything here belongs to the main thread.  Entry pointers are valid until the next change
+// of their list (Clear, Delete, a refill); code that keeps entries across a change keeps their
+// names and looks them up again (IndexOfName).
+#pragma once
+
+#include "platform/Win32.h"
+
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TKRCustomFileListView;
+class TKRFileList;
+
+// Kinds of entry; the sort orders kinds 1 and 3 in two blocks, the others stay where added.
+enum : int {
+    fkFolder = 1,  // a folder, ".." included
+    fkSpecial = 2, // a special entry
+    fkFile = 3,    // a file
+    fkDrive = 4,   // a drive entry
+};
+
+// Marker bits in Attributes of drive and special entries.  Only the explicit-kind AddItem sets
+// them: attribute words that come from a listing (archives, remote sites) may carry the same
+// bits with another meaning, so AddFile and the plain AddItem strip them.
+enum : DWORD {
+    KR_ATTR_DRIVE_ENTRY = 0x00040000,
+    KR_ATTR_SPECIAL_ENTRY = 0x00080000,
+    KR_ATTR_ENTRY_MARKERS = KR_ATTR_DRIVE_ENTRY | KR_ATTR_SPECIAL_ENTRY,
+};
+
+enum TKRFileSortType : int {
+    qfstNone = 0,
+    qfstName = 1,
+    qfstType = 2,
+    qfstSize = 3,
+    qfstTime = 4,
+    qfstAttr = 5,
+    qfstColor = 6,
+    qfstLocation = 7, // compares as qfstName, as does any higher value
+};
+
+class TKRFileItem {
+public:
+    // An entry with the default values below; it is not added to the owner.
+    explicit TKRFileItem(TKRFileList* owner = nullptr);
+    TKRFileItem(const TKRFileItem&) = delete;
+    TKRFileItem& operator=(const TKRFileItem&) = delete;
+
+    QString Name;        // name without extension; a folder's whole name; a drive entry's root path
+    QString Ext;         // extension without the dot; a drive entry's display name
+    QString FileType;    // type name shown in the TYPE column
+    QString Description; // file comment (DESC column)
+    QString Location;    // folder of the entry (LOCATION column)
+    std::unique_ptr<QStringList> ExtraInfo; // extra column texts, made on demand
+    bool Selected = false;
+    quint64 Size = 0;           // bytes; a folder's computed size once known
+    FILETIME64 Time = 0;        // last write, UTC
+    DWORD Attributes = 0;       // FILE_ATTRIBUTE_* bits plus the entry markers
+    TColor Color = clBlack;     // colour of the name
+    DWORD ColorKey = 0;         // key of the colour sort (0xFFFFFFFF: a file without a colour)
+    int Kind = fkFile;
+    int Index = -1;             // position in the list after the last change
+    int IconIndex = -1;         // -1: not loaded
+    int OverlayIndex = -1;      // -1: none or not loaded
+    int ThumbIndex = -1;        // -1: not loaded
+    int FolderFileCount = -1;   // files counted by a folder-size run; -1: not computed
+    bool Ghosted = false;       // drawn faded (cut to the clipboard)
+    bool NameTruncated = false; // the last drawing had to cut the name
+    bool Clickable = true;
+    bool FolderSizeDone = false;
+    int ThumbTop = 0;           // cell of the entry in the thumbnail layout, content coordinates
+    int ThumbLeft = 0;
+    QString AttrText;           // permission text ("drwxr-xr-x")
+    bool UseAttrText = false;   // show AttrText instead of the attribute letters
+    TKRFileList* Owner = nullptr;
+
+    // The name as it is on disk: Name, "." and Ext for a file with an extension, else Name.
+    // A drive entry's display name is its root path.  Never shortened.
+    QString GetFileName() const;
+    // Whether GetFileName() equals name, without building it.
+    bool FileNameEquals(QStringView name, Qt::CaseSensitivity cs = Qt::CaseSensitive) const;
+    // The root path of a drive entry (empty for any other kind); drives are looked up by it.
+    QString DriveRoot() const { return Kind == fkDrive ? Name : QString(); }
+
+    void SetName(const QString& text) { Name = text; }
+    void SetExt(const QString& text) { Ext = text; }
+    void SetFileType(const QString& text) { FileType = text; }
+    void SetDescription(const QString& text) { Description = text; }
+    void SetLocation(const QString& text) { Location = text; }
+    // Sets Name, or Name and Ext, from a whole name; folders and drive entries are not split,
+    // so Kind must be set first.
+    void SetFileName(const QString& text);
+    // Stores the flag only; the control keeps its selection set in step.
+    void SetSelected(bool on) { Selected = on; }
+    void CreateExtraInfo();
+    bool HasExtraInfo() const { return ExtraInfo && !ExtraInfo->isEmpty(); }
+    // Copies every field of src but ColorKey, ExtraInfo and Owner.
+    void Assign(const TKRFileItem* src);
+};
+
+// Splits a whole file name at its last dot into base and extension (without the dot).  A name
+// without a dot, or whose last dot ends it ("notes."), is all base, so that base "." extension
+// always gives the name back; ".profile" gives an empty base and the extension "profile".
+void SplitFileName(QStringView name, QStringView& base, QStringView& ext);
+
+// The entries of one file list control.  A content source refills it as BeginUpdate, Clear,
+// AddFile/AddItem per entry, EndUpdate (TKRFileListUpdate does the bracket): the list is then
+// sorted, renumbered and reported once.  Sources add ".." first, then the folders, then the
+// files, then drive and special entries: the sort takes its two blocks by count.
+class TKRFileList {
+public:
+    using TNotifyEvent = std::function<void(TKRFileList* Sender)>;
+
+    explicit TKRFileList(TKRCustomFileListView* view = nullptr);
+    ~TKRFileList();
+    TKRFileList(const TKRFileList&) = delete;
+    TKRFileList& operator=(const TKRFileList&) = delete;
+
+    // The entry at index; std::out_of_range (naming the index) outside 0..Count()-1.
+    TKRFileItem* GetItems(int index) const;
+    TKRFileItem* Items(int index) const { return GetItems(index); }
+    int Count() const { return int(FItems.size()); }
+    int Capacity() const { return FCapacity; }
+    int UpdateCount() const { return FUpdateCount; }
+    TKRCustomFileListView* View() const { return FView; }
+
+    // Takes over an entry the caller made and appends it, then reports the change.
+    TKRFileItem* Add(TKRFileItem* item);
+    TKRFileItem* Add(std::unique_ptr<TKRFileItem> item) { return Add(item.release()); }
+    // Appends a folder (attributes hold FILE_ATTRIBUTE_DIRECTORY) or a file; the entry
+    // markers are stripped from attributes.
+    TKRFileItem* AddItem(const QString& name, const QString& ext, quint64 size, FILETIME64 time, DWORD attributes);
+    // Appends an entry of the given kind; a drive or special entry gets its marker bit.
+    TKRFileItem* AddItem(const QString& name, const QString& ext, quint64 size, FILETIME64 time, DWORD attributes,
+                         int kind);
+    // Appends a directory-listing entry by its whole name: a folder keeps the whole name and
+    // size 0, a file is split into name and extension.
+    TKRFileItem* AddFile(const QString& fileName, DWORD attributes, quint64 size, FILETIME64 time);
+
+    void BeginUpdate() { ++FUpdateCount; }
+    // Closes one bracket; the list reports its change when no bracket is left open (also when
+    // none was open).
+    void EndUpdate();
+    bool IsUpdating() const { return FUpdateCount != 0; }
+    // Frees every entry and reports nothing.
+    void Clear();
+    // Frees the entry at index (std::out_of_range outside the list), then reports the change.
+    void Delete(int index);
+
+    // The entry whose display name is name: the exact match, else the first case-insensitive
+    // one (names differing only in case may stand side by side); -1 when none.
+    int IndexOfName(QStringView name) const;
+    int IndexOf(const TKRFileItem* item) const;
+    int CountOfKind(int kind) const;
+    // Total Size of the files (folders do not count, even with a computed size).
+    quint64 GetTotalSize() const;
+
+    bool UseLogicalSort() const { return FUseLogicalSort; }
+    TKRFileSortType SortType() const { return FSortType; }
+    TKRFileSortType FolderSortType() const { return FFolderSortType; }
+    bool SortDescend() const { return FSortDescend; }
+    // Each stores its value and reports a change when the value differs.
+    void SetUseLogicalSort(bool value);
+    void SetSortType(TKRFileSortType value);
+    void SetFolderSortType(TKRFileSortType value);
+    void SetSortDescend(bool value);
+    // The order the folder block is sorted by under the current settings.
+    TKRFileSortType EffectiveFolderSortType() const;
+
+    TNotifyEvent OnChange;     // after every completed change
+    TNotifyEvent OnBeforeSort; // before every re-sort (the control assigns colours here)
+
+private:
+    void SetCapacity(int n);
+    void Grow();
+    void Changed();
+    void Sort();
+    void SortBlock(int lo, int hi, bool folders, TKRFileSortType type);
+
+    std::vector<std::unique_ptr<TKRFileItem>> FItems;
+    int FCapacity = 0;
+    int FUpdateCount = 0;
+    bool FUseLogicalSort = true;
+    TKRFileSortType FSortType = qfstName;
+    TKRFileSortType FFolderSortType = qfstNone;
+    bool FSortDescend = false;
+    TKRCustomFileListView* FView;
+};
+
+// Holds a list's update bracket for a scope, so that an exception cannot leave it open.
+class TKRFileListUpdate {
+public:
+    explicit TKRFileListUpdate(TKRFileList& list) : FList(list) { FList.BeginUpdate(); }
+    ~TKRFileListUpdate() { FList.EndUpdate(); }
+    TKRFileListUpdate(const TKRFileListUpdate&) = delete;
+    TKRFileListUpdate& operator=(const TKRFileListUpdate&) = delete;
+
+private:
+    TKRFileList& FList;
+};
+
+// The selection of a control: display names in the order selected, each with its entry (or
+// null) and a running byte total.  The set never touches the entries' Selected flags.  The
+// entries of a set kept outside its control are stale after a re-list: use only its names.
+class TKRSelectedFiles {
+public:
+    explicit TKRSelectedFiles(TKRCustomFileListView* view = nullptr) : FView(view) {}
+
+    // Appends a line; with an entry its Size joins the total.  Duplicates are not checked.
+    void Add(const QString& name, TKRFileItem* item);
+    void Clear();
+    // Removes the line of name (the exact one, else the first case-insensitive one) and takes
+    // back the size it added; an unknown name does nothing.
+    void Delete(QStringView name);
+    // The line of name, exact match first; -1 when none.
+    int IndexOf(QStringView name) const;
+
+    // std::out_of_range outside 0..Count()-1.
+    TKRFileItem* GetItems(int index) const;
+    QString GetNames(int index) const;
+    TKRFileItem* Items(int index) const { return GetItems(index); }
+    QString Names(int index) const { return GetNames(index); }
+    int GetCount() const { return int(FLines.size()); }
+    int Count() const { return GetCount(); }
+    QStringList NameList() const;
+
+    void BeginUpdate() { ++FUpdateCount; }
+    void EndUpdate() { if (FUpdateCount > 0) --FUpdateCount; }
+    bool GetIsUpdating() const { return FUpdateCount > 0; }
+    quint64 TotalSize() const { return FTotalSize; }
+    TKRCustomFileListView* View() const { return FView; }
+
+private:
+    struct TLine {
+        QString Name;
+        TKRFileItem* Item;
+        // What the line added to the total: a folder's size may be computed after it was
+        // selected, and taking back its new size would wrap the total below zero.
+        quint64 Size;
+    };
+    const TLine& Line(int index) const;
+
+    std::vector<TLine> FLines;
+    quint64 FTotalSize = 0;
+    int FUpdateCount = 0;
+    TKRCustomFileListView* FView;
+};
+
+// One line of a working file list: a full path or a bare name, optionally with its entry.
+struct TKRWorkingFile {
+    QString Name;
+    TKRFileItem* Item = nullptr;
+};
+
+// The entries a command works on, filled by the panel; the rename commands keep the new names
+// line for line beside them.
+class TKRWorkingFileList {
+public:
+    std::vector<TKRWorkingFile> Files;
+    QStringList NewNames;
+
+    void Clear() { Files.clear(); NewNames.clear(); }
+    void AddFile(const QString& name, TKRFileItem* item = nullptr) { Files.push_back({name, item}); }
+    QStringList FileNames() const;
+};
