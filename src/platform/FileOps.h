@@ -1,0 +1,97 @@
+// The file-system layer under the file operations: copying, moving, renaming and identity of
+// local files, with errors as the program's Win32 codes.
+//
+// Every call here is blocking and may run on any thread; paths are absolute local paths.
+// Rules kept by every call:
+//  - a rename or move never replaces an existing target unless the caller asks for it
+//    (RENAME_NOREPLACE, or link + unlink / a check just before the rename where a file system
+//    lacks it), so that "target exists" (183) reaches the caller;
+//  - a symbolic link is copied and moved as a link, never through it;
+//  - a copy that fails or is cancelled leaves no partial target behind (except when resuming,
+//    where the partial target is the user's own file), and never changes its source;
+//  - a replacing copy writes a temporary sibling and renames it over the target only when the
+//    new content is complete, so the old target survives any failure.
+#pragma once
+
+#include "platform/Win32.h"
+
+#include <QString>
+#include <functional>
+#include <sys/types.h>
+
+namespace KRFileSys {
+
+// What lstat (or stat) tells about one path.
+struct TKRStat {
+    bool IsDir = false;     // a real folder (with followLinks: also a link to one)
+    bool IsLink = false;    // the entry itself is a symbolic link (lstat only)
+    bool IsRegular = false;
+    quint64 Size = 0;
+    FILETIME64 LastWrite = 0;
+    std::int64_t MTimeSec = 0;
+    long MTimeNsec = 0;
+    mode_t Mode = 0;
+    dev_t Dev = 0;
+    ino_t Ino = 0;
+    nlink_t Links = 0;
+    uid_t Uid = 0;
+    gid_t Gid = 0;
+};
+
+// Fills st for the path; 0, or the error (2 when it does not exist).
+DWORD GetStat(const QString& path, TKRStat& st, bool followLinks = false);
+bool Exists(const QString& path); // the entry exists (a dangling link counts)
+
+// The progress of one file copy: (file size, bytes transferred so far); false cancels the copy,
+// which then ends with ERROR_REQUEST_ABORTED (1235).
+using TKRCopyProgress = std::function<bool(quint64 fileSize, quint64 transferred)>;
+
+enum TKRCopyMode {
+    cmFailIfExists = 0, // an existing target gives 183
+    cmReplace = 1,      // the target is replaced once the new content is complete
+    cmResume = 2,       // the existing shorter target is completed from the source at its size
+};
+
+// Copies one file, symbolic link or FIFO (never a folder) with its mode bits and times.
+DWORD CopyFile(const QString& src, const QString& dst, TKRCopyMode mode, const TKRCopyProgress& progress);
+
+// Moves one entry. On the same file system a rename (folders included); across file systems a
+// file or link is copied and its source removed only after the copy is complete, while a folder
+// gives ERROR_NOT_SAME_DEVICE (17) for the caller to move its contents.
+DWORD MoveFile(const QString& src, const QString& dst, TKRCopyMode mode, const TKRCopyProgress& progress);
+
+// A rename that never replaces an existing target (183 when one exists).
+DWORD RenameNoReplace(const QString& src, const QString& dst);
+
+DWORD CreateFolder(const QString& path);
+// Gives dst the mode bits and times of src (folders after their contents were copied).
+DWORD CopyAttributes(const QString& src, const QString& dst);
+DWORD DeleteFile(const QString& path);   // unlinks a file or link
+DWORD RemoveFolder(const QString& path); // removes an empty folder
+
+// The two paths name the same file (device and inode of the entries themselves).
+bool SameFile(const QString& a, const QString& b);
+// ancestor is a folder that holds path at any depth, by identity (links resolved); a folder
+// is not its own ancestor.
+bool IsAncestorFolder(const QString& ancestor, const QString& path);
+// The device of the path, or of its nearest existing parent for a path that does not exist.
+dev_t VolumeId(const QString& path);
+// The path lies on an optical disc's file system (iso9660, udf).
+bool IsOpticalMount(const QString& path);
+// The file-system type of the mount that holds the path ("ext4", "tmpfs"...), from mountinfo.
+QString MountType(const QString& path);
+
+// The read-only, hidden and directory bits of an entry as the program shows them:
+// read-only when the user has no write permission by the mode bits, hidden for a dot name,
+// reparse point for a symbolic link. INVALID_FILE_ATTRIBUTES when it cannot be read.
+DWORD GetAttributes(const QString& path);
+// Adds the owner's write permission (clearing "read-only").
+DWORD ClearReadOnly(const QString& path);
+
+QByteArray NativePath(const QString& path);
+QString FileNameOf(const QString& path);
+QString ParentOf(const QString& path);
+// folder + "/" + name without doubling the separator.
+QString JoinPath(const QString& folder, const QString& name);
+
+} // namespace KRFileSys

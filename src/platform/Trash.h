@@ -1,0 +1,43 @@
+// The desktop's trash (the freedesktop.org Trash layout), written so that other file managers
+// list and restore what this program trashes.
+//
+// A file on the file system of the home trash ($XDG_DATA_HOME/Trash) goes there; a file on any
+// other mount goes to $topdir/.Trash/$uid when $topdir/.Trash is a real folder (no link) with
+// the sticky bit, else to $topdir/.Trash-$uid. Each trashed entry is files/<name> plus
+// info/<name>.trashinfo with "Path=" (percent-encoded; absolute in the home trash, relative to
+// $topdir in a mount's trash) and "DeletionDate=" (local time). A trash is never crossed to
+// another file system: when none can be used on the entry's own, the call fails and the entry
+// stays where it is. All calls are blocking and safe on any thread.
+#pragma once
+
+#include "platform/Win32.h"
+
+#include <QDateTime>
+#include <QString>
+
+namespace KRTrash {
+
+// The trash folder (holding files/ and info/) that would receive path; empty when none can
+// be used. Creates the folders it needs.
+QString TrashDirFor(const QString& path, DWORD* error = nullptr);
+
+// Moves path (a file, link or folder) into its trash. trashedPath/infoPath receive where it went.
+DWORD MoveToTrash(const QString& path, QString* trashedPath = nullptr, QString* infoPath = nullptr);
+
+// One entry of an info file.
+struct TKRTrashInfo {
+    QString OriginalPath; // absolute, decoded
+    QDateTime DeletionDate;
+};
+// Reads an info file; the trash folder it lies in resolves a relative Path.
+bool ReadTrashInfo(const QString& infoFile, TKRTrashInfo& info);
+
+// Puts a trashed entry back at its original path (never over an existing entry) and removes
+// its info file.
+DWORD RestoreFromTrash(const QString& infoFile);
+
+QString HomeTrashDir();
+// The mount point that holds path (the deepest folder on the path's device).
+QString TopDirOf(const QString& path);
+
+} // namespace KRTrash

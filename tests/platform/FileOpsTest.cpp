@@ -1,0 +1,202 @@
+#include "platform/FileOps.h"
+#include "TestSupport.h"
+#include "TmpfsMount.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTimeZone>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace KRFileSys;
+
+namespace {
+
+QStringList entriesOf(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// A progress routine that cancels once `after` bytes went through.
+TKRCopyProgress cancelAfter(quint64 after)
+{
+    return [after](quint64, quint64 done) { return done < after; };
+}
+
+} // namespace
+
+TEST(FileOps, CopyKeepsContentModeAndTimesOnThisAndAnotherFileSystem)
+{
+    TestDir t;
+    TmpfsMount other(QStringLiteral("size=32m"));
+    const QDateTime when(QDate(2021, 3, 4), QTime(5, 6, 7), Qt::UTC);
+    // Sizes around the copy chunk and the fallback buffer: empty, tiny, several chunks.
+    for (qint64 size : {qint64(0), qint64(1), qint64(9 << 20) + 17}) {
+        const QString src = t.createFile(QStringLiteral("src-%1").arg(size), size, when);
+        ::chmod(QFile::encodeName(src).constData(), 0640);
+        QStringList targets = {t.filePath(QStringLiteral("dst-%1").arg(size))};
+        if (other.isMounted())
+            targets << other.path() + QStringLiteral("/dst-%1").arg(size);
+        for (const QString& dst : targets) {
+            quint64 last = 0;
+            ASSERT_EQ(CopyFile(src, dst, cmFailIfExists, [&](quint64, quint64 d) { last = d; return true; }), ERROR_SUCCESS) << dst.toStdString();
+            EXPECT_EQ(readAll(dst), readAll(src)) << dst.toStdString();
+            EXPECT_EQ(last, quint64(size)) << dst.toStdString();
+            TKRStat s, d;
+            ASSERT_EQ(GetStat(src, s), ERROR_SUCCESS);
+            ASSERT_EQ(GetStat(dst, d), ERROR_SUCCESS);
+            EXPECT_EQ(d.Mode & 07777, mode_t(0640)) << dst.toStdString();
+            EXPECT_EQ(d.MTimeSec, s.MTimeSec) << dst.toStdString();
+            EXPECT_EQ(d.MTimeNsec, s.MTimeNsec) << dst.toStdString();
+        }
+    }
+    if (!other.isMounted())
+        GTEST_SKIP() << "second file system: " << other.skipReason().toStdString();
+}
+
+TEST(FileOps, ExistingTargetIsReportedAndNeverTouched)
+{
+    TestDir t;
+    const QString src = t.createFileWithContent("a", "new");
+    const QString dst = t.createFileWithContent("b", "old");
+    t.createDir("dir");
+    t.createFileWithContent("dir2/x", "x");
+    EXPECT_EQ(CopyFile(src, dst, cmFailIfExists, {}), DWORD(ERROR_ALREADY_EXISTS));
+    EXPECT_EQ(MoveFile(src, dst, cmFailIfExists, {}), DWORD(ERROR_ALREADY_EXISTS));
+    EXPECT_EQ(RenameNoReplace(src, dst), DWORD(ERROR_ALREADY_EXISTS));
+    EXPECT_EQ(RenameNoReplace(t.filePath("dir2"), t.filePath("dir")), DWORD(ERROR_ALREADY_EXISTS));
+    EXPECT_EQ(t.readFile("a"), "new");
+    EXPECT_EQ(t.readFile("b"), "old");
+    EXPECT_EQ(t.readFile("dir2/x"), "x");
+}
+
+TEST(FileOps, CancelledCopyLeavesNoPartialTargetAndKeepsAReplacedTarget)
+{
+    TestDir t;
+    const QString src = t.createFile("big", qint64(40) << 20);
+    // A new target is removed.
+    EXPECT_EQ(CopyFile(src, t.filePath("new"), cmFailIfExists, cancelAfter(1)), DWORD(ERROR_REQUEST_ABORTED));
+    EXPECT_FALSE(Exists(t.filePath("new")));
+    // A replaced target keeps its old content and no temporary sibling is left.
+    t.createFileWithContent("old", "old content");
+    EXPECT_EQ(CopyFile(src, t.filePath("old"), cmReplace, cancelAfter(1)), DWORD(ERROR_REQUEST_ABORTED));
+    EXPECT_EQ(t.readFile("old"), "old content");
+    EXPECT_EQ(entriesOf(t.path()), QStringList({"big", "old"}));
+    EXPECT_EQ(QFileInfo(src).size(), qint64(40) << 20);
+    // And a complete replace swaps the content in.
+    ASSERT_EQ(CopyFile(src, t.filePath("old"), cmReplace, {}), ERROR_SUCCESS);
+    EXPECT_EQ(t.readFile("old"), t.readFile("big"));
+    EXPECT_EQ(entriesOf(t.path()), QStringList({"big", "old"}));
+}
+
+TEST(FileOps, ResumeCompletesAShorterTargetAndKeepsItWhenCancelled)
+{
+    TestDir t;
+    const QString src = t.createFile("src", qint64(20) << 20);
+    const QByteArray whole = t.readFile("src");
+    t.createFileWithContent("part", whole.left(5 << 20));
+    EXPECT_EQ(CopyFile(src, t.filePath("part"), cmResume, cancelAfter((5 << 20) + 1)), DWORD(ERROR_REQUEST_ABORTED));
+    EXPECT_GE(QFileInfo(t.filePath("part")).size(), qint64(5) << 20); // the user's partial file stays
+    quint64 first = 0;
+    ASSERT_EQ(CopyFile(src, t.filePath("part"), cmResume, [&](quint64, quint64 d) { if (!first) first = d; return true; }), ERROR_SUCCESS);
+    EXPECT_EQ(t.readFile("part"), whole);
+    EXPECT_GT(first, quint64(5) << 20); // it went on from the target's size
+}
+
+TEST(FileOps, LinksAndFifosAreCopiedAsWhatTheyAre)
+{
+    TestDir t;
+    t.createFileWithContent("target", "data");
+    t.createSymlink("link", "target");
+    t.createSymlink("dangling", "nowhere");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(t.filePath("fifo")).constData(), 0600), 0);
+    for (const char* name : {"link", "dangling"}) {
+        const QString dst = t.filePath(QString::fromLatin1(name) + ".copy");
+        ASSERT_EQ(CopyFile(t.filePath(name), dst, cmFailIfExists, {}), ERROR_SUCCESS) << name;
+        EXPECT_EQ(QFileInfo(dst).symLinkTarget(), QFileInfo(t.filePath(name)).symLinkTarget()) << name;
+        EXPECT_TRUE(QFileInfo(dst).isSymLink()) << name;
+    }
+    ASSERT_EQ(CopyFile(t.filePath("fifo"), t.filePath("fifo.copy"), cmFailIfExists, {}), ERROR_SUCCESS);
+    TKRStat st;
+    ASSERT_EQ(GetStat(t.filePath("fifo.copy"), st), ERROR_SUCCESS);
+    EXPECT_TRUE(S_ISFIFO(st.Mode));
+    // Replacing a link replaces the link itself, never the file it points to.
+    t.createFileWithContent("other", "other");
+    ASSERT_EQ(CopyFile(t.filePath("other"), t.filePath("link"), cmReplace, {}), ERROR_SUCCESS);
+    EXPECT_EQ(t.readFile("target"), "data");
+    EXPECT_FALSE(QFileInfo(t.filePath("link")).isSymLink());
+}
+
+TEST(FileOps, MoveAcrossFileSystemsRemovesTheSourceOnlyAfterACompleteCopy)
+{
+    TmpfsMount small(QStringLiteral("size=1m"));
+    if (!small.isMounted())
+        GTEST_SKIP() << small.skipReason().toStdString();
+    TestDir t;
+    const QString fits = t.createFile("fits", 100000);
+    const QString big = t.createFile("big", 3 << 20);
+    t.createFileWithContent("dir/inner", "x");
+
+    ASSERT_EQ(MoveFile(fits, small.path() + "/fits", cmFailIfExists, {}), ERROR_SUCCESS);
+    EXPECT_FALSE(Exists(fits));
+    EXPECT_EQ(QFileInfo(small.path() + "/fits").size(), 100000);
+
+    // The disk fills: the system's error, no partial target, the source as it was.
+    EXPECT_EQ(MoveFile(big, small.path() + "/big", cmFailIfExists, {}), DWORD(ERROR_DISK_FULL));
+    EXPECT_EQ(QFileInfo(big).size(), 3 << 20);
+    EXPECT_FALSE(Exists(small.path() + "/big"));
+    EXPECT_EQ(Win32ErrorText(ERROR_DISK_FULL), QStringLiteral("There is not enough space on the disk."));
+
+    // A folder is not moved by copying here: the caller moves its contents.
+    EXPECT_EQ(MoveFile(t.filePath("dir"), small.path() + "/dir", cmFailIfExists, {}), DWORD(ERROR_NOT_SAME_DEVICE));
+    EXPECT_EQ(t.readFile("dir/inner"), "x");
+}
+
+TEST(FileOps, ReadOnlyFileSystemRefusesWrites)
+{
+    // Root passes every mode-bit check, so a read-only mount stands in for "no permission".
+    TmpfsMount ro;
+    if (!ro.isMounted())
+        GTEST_SKIP() << ro.skipReason().toStdString();
+    TestDir t;
+    const QString src = t.createFileWithContent("a", "a");
+    QFile::copy(src, ro.path() + "/kept");
+    ASSERT_TRUE(ro.remountReadOnly());
+    EXPECT_EQ(CopyFile(src, ro.path() + "/a", cmFailIfExists, {}), DWORD(ERROR_WRITE_PROTECT));
+    EXPECT_EQ(MoveFile(ro.path() + "/kept", t.filePath("kept"), cmFailIfExists, {}), DWORD(ERROR_WRITE_PROTECT));
+    EXPECT_EQ(readAll(ro.path() + "/kept"), "a");
+    EXPECT_FALSE(Exists(t.filePath("kept"))); // the half-done move's copy was taken back
+}
+
+TEST(FileOps, IdentityAndAncestry)
+{
+    TestDir t;
+    t.createFileWithContent("a/b/f", "f");
+    t.createSymlink("toA", t.filePath("a"));
+    ASSERT_EQ(::link(QFile::encodeName(t.filePath("a/b/f")).constData(), QFile::encodeName(t.filePath("hard")).constData()), 0);
+    struct { QString x, y; bool same; } same[] = {
+        {t.filePath("a/b/f"), t.filePath("hard"), true},
+        {t.filePath("a/b/f"), t.filePath("a/b/../b/f"), true},
+        {t.filePath("a"), t.filePath("toA"), false}, // the link is an entry of its own
+        {t.filePath("a/b/f"), t.filePath("missing"), false},
+    };
+    for (const auto& c : same)
+        EXPECT_EQ(SameFile(c.x, c.y), c.same) << c.x.toStdString() << " " << c.y.toStdString();
+    struct { QString anc, path; bool is; } anc[] = {
+        {t.filePath("a"), t.filePath("a/b"), true},
+        {t.filePath("a"), t.filePath("a/b/new/deeper"), true},
+        {t.filePath("a"), t.filePath("toA/b"), true}, // through a link to the same folder
+        {t.filePath("a"), t.filePath("a"), false},
+        {t.filePath("a/b"), t.filePath("a"), false},
+        {t.filePath("a"), t.filePath("ab"), false},
+    };
+    for (const auto& c : anc)
+        EXPECT_EQ(IsAncestorFolder(c.anc, c.path), c.is) << c.anc.toStdString() << " " << c.path.toStdString();
+}
