@@ -1,0 +1,405 @@
+#include "controls/KRLabel.h"
+#include "controls/KRControlTypes.h"
+
+#include <QFontMetrics>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QTextBoundaryFinder>
+#include <algorithm>
+
+namespace {
+
+bool StartsWithAt(const QString& s, qsizetype i, QLatin1StringView tag)
+{
+    return s.mid(i, tag.size()).compare(tag, Qt::CaseInsensitive) == 0;
+}
+
+// Calls f(grapheme) for each user-perceived character, so that surrogate pairs and combining
+// marks are measured and drawn together.
+template <typename F>
+void ForEachGrapheme(const QString& text, F f)
+{
+    QTextBoundaryFinder bf(QTextBoundaryFinder::Grapheme, text);
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype next = bf.toNextBoundary();
+        if (next <= start)
+            next = text.size();
+        f(text.mid(start, next - start));
+        start = next;
+    }
+}
+
+QFont RunFont(const QFont& base, const TKRMarkupRun& run)
+{
+    QFont f = base;
+    if (run.Bold)
+        f.setBold(true);
+    if (run.Italic)
+        f.setItalic(true);
+    if (run.Underline)
+        f.setUnderline(true);
+    return f;
+}
+
+} // namespace
+
+QStringList SplitCaptionLines(const QString& text)
+{
+    static const QRegularExpression breaks(QStringLiteral("\r\n|\n|\r"));
+    return text.split(breaks);
+}
+
+std::vector<TKRMarkupRun> ParseMarkupLine(const QString& line)
+{
+    std::vector<TKRMarkupRun> runs;
+    TKRMarkupRun cur;
+    QColor saved; // the colour to return to at "</c>"
+    auto flush = [&] {
+        if (!cur.Text.isEmpty()) {
+            runs.push_back(cur);
+            cur.Text.clear();
+        }
+    };
+    struct Toggle { QLatin1StringView tag; bool TKRMarkupRun::*flag; bool on; };
+    static const Toggle toggles[] = {
+        {QLatin1StringView("<b>"), &TKRMarkupRun::Bold, true}, {QLatin1StringView("</b>"), &TKRMarkupRun::Bold, false},
+        {QLatin1StringView("<i>"), &TKRMarkupRun::Italic, true}, {QLatin1StringView("</i>"), &TKRMarkupRun::Italic, false},
+        {QLatin1StringView("<u>"), &TKRMarkupRun::Underline, true}, {QLatin1StringView("</u>"), &TKRMarkupRun::Underline, false},
+    };
+    const qsizetype n = line.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar ch = line[i];
+        if (ch != u'<') {
+            cur.Text += ch;
+            ++i;
+            continue;
+        }
+        bool matched = false;
+        for (const auto& t : toggles) {
+            if (StartsWithAt(line, i, t.tag)) {
+                if (cur.*t.flag != t.on) {
+                    flush();
+                    cur.*t.flag = t.on;
+                }
+                i += t.tag.size();
+                matched = true;
+                break;
+            }
+        }
+        if (matched)
+            continue;
+        if (StartsWithAt(line, i, QLatin1StringView("</c>"))) {
+            flush();
+            cur.Color = saved;
+            i += 4;
+            continue;
+        }
+        if (i + 1 < n && (line[i + 1] == u'c' || line[i + 1] == u'C')) {
+            if (i + 8 < n && line[i + 8] == u'>') {
+                bool ok = false;
+                const uint rgb = line.mid(i + 2, 6).toUInt(&ok, 16);
+                if (ok) {
+                    flush();
+                    saved = cur.Color;
+                    cur.Color = QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+                }
+                i += 9;
+            } else {
+                ++i; // a broken colour tag: drop its "<", draw the rest
+            }
+            continue;
+        }
+        cur.Text += ch;
+        ++i;
+    }
+    flush();
+    return runs;
+}
+
+TKRLabel::TKRLabel(QWidget* parent) : QWidget(parent)
+{
+    Remeasure();
+}
+
+void TKRLabel::SetCaption(const QString& text)
+{
+    if (text == FCaption)
+        return;
+    FCaption = text;
+    Remeasure();
+}
+
+void TKRLabel::Remeasure()
+{
+    FTextRect = CalcTextRect();
+    update();
+    AdjustBounds();
+}
+
+void TKRLabel::SetDropShadow(bool v)
+{
+    if (v == FDropShadow)
+        return;
+    FDropShadow = v;
+    update();
+    AdjustBounds();
+}
+
+void TKRLabel::SetDropShadowOffsetX(int v)
+{
+    if (v == FDropShadowOffsetX)
+        return;
+    FDropShadowOffsetX = v;
+    AdjustBounds();
+    update();
+}
+
+void TKRLabel::SetDropShadowOffsetY(int v)
+{
+    if (v == FDropShadowOffsetY)
+        return;
+    FDropShadowOffsetY = v;
+    AdjustBounds();
+    update();
+}
+
+void TKRLabel::SetDropShadowColor(TColor c)
+{
+    if (c == FDropShadowColor)
+        return;
+    FDropShadowColor = c;
+    update();
+}
+
+void TKRLabel::SetLineSpace(int v)
+{
+    if (v == FLineSpace)
+        return;
+    FLineSpace = v;
+    update();
+    AdjustBounds();
+}
+
+void TKRLabel::SetAlignment(TAlignment a)
+{
+    FAlignment = a;
+    update();
+}
+
+void TKRLabel::SetLayout(TTextLayout l)
+{
+    FLayout = l;
+    update();
+}
+
+void TKRLabel::SetAutoSize(bool v)
+{
+    if (v == FAutoSize)
+        return;
+    FAutoSize = v;
+    AdjustBounds();
+}
+
+void TKRLabel::SetFontColor(TColor c)
+{
+    FFontColor = c;
+    update();
+}
+
+void TKRLabel::SetColor(TColor c)
+{
+    FColor = c;
+    update();
+}
+
+void TKRLabel::SetTransparent(bool v)
+{
+    FTransparent = v;
+    update();
+}
+
+QString TKRLabel::GetTextOnly(const QString& text) const
+{
+    QString out;
+    out.reserve(text.size());
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar ch = text[i];
+        if (ch == u'<') {
+            const qsizetype close = text.indexOf(u'>', i + 1);
+            if (close >= 0)
+                i = close;
+            continue;
+        }
+        if (ch == u'&') {
+            if (StartsWithAt(text, i, QLatin1StringView("&lt;"))) {
+                out += u'<';
+                i += 3;
+                continue;
+            }
+            if (StartsWithAt(text, i, QLatin1StringView("&gt;"))) {
+                out += u'>';
+                i += 3;
+                continue;
+            }
+        }
+        out += ch;
+    }
+    return out;
+}
+
+QSize TKRLabel::TextExtent(const QString& text) const
+{
+    int w = 0, h = 0;
+    for (const TKRMarkupRun& run : ParseMarkupLine(text)) {
+        const QFontMetrics fm(RunFont(font(), run));
+        ForEachGrapheme(run.Text, [&](const QString& g) {
+            w += fm.horizontalAdvance(g);
+            h = std::max(h, fm.height());
+        });
+    }
+    return QSize(w, h);
+}
+
+QRect TKRLabel::CalcTextRect()
+{
+    int width = 0, height = 0;
+    const QStringList lines = SplitCaptionLines(FCaption);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QSize ext = TextExtent(lines[i]);
+        if (i == 0) {
+            height += ext.height();
+            FLineHeight = ext.height();
+        } else {
+            height += FLineSpace + FLineHeight;
+        }
+        width = std::max(width, ext.width());
+    }
+    return QRect(0, 0, width, height);
+}
+
+int TKRLabel::CaptionWidth()
+{
+    return CalcTextRect().width();
+}
+
+void TKRLabel::AdjustBounds()
+{
+    if (!FAutoSize)
+        return;
+    int w = FTextRect.width();
+    int h = FTextRect.height();
+    int left = x();
+    if (FAlignment == taRightJustify)
+        left = x() + width() - w;
+    if (FDropShadow) {
+        const int dx = std::abs(FDropShadowOffsetX);
+        w += dx;
+        if (FAlignment == taRightJustify)
+            left -= dx;
+        h += std::abs(FDropShadowOffsetY);
+    }
+    setGeometry(left, y(), w, h);
+}
+
+void TKRLabel::DrawCaption(QPainter& p, int x, const QColor& color, const QString& line, int y)
+{
+    const QColor fontColor = KRColorToQColor(FFontColor, palette());
+    const QColor shadow = KRColorToQColor(FDropShadowColor, palette());
+    for (const TKRMarkupRun& run : ParseMarkupLine(line)) {
+        const QFont f = RunFont(font(), run);
+        const QFontMetrics fm(f);
+        p.setFont(f);
+        const QColor c = color.isValid() ? color : (run.Color.isValid() ? run.Color : fontColor);
+        ForEachGrapheme(run.Text, [&](const QString& g) {
+            if (FDropShadow) {
+                p.setPen(shadow);
+                p.drawText(x + FDropShadowOffsetX, y + FDropShadowOffsetY + fm.ascent(), g);
+            }
+            p.setPen(c);
+            p.drawText(x, y + fm.ascent(), g);
+            x += fm.horizontalAdvance(g);
+        });
+    }
+    p.setFont(font());
+}
+
+void TKRLabel::DoDrawText(QPainter& p, QRect rect)
+{
+    int top = rect.top();
+    if (FLayout == tlCenter)
+        top = rect.top() + (rect.height() - FTextRect.height()) / 2;
+    else if (FLayout == tlBottom)
+        top = rect.bottom() + 1 - FTextRect.height();
+    if (FDropShadow && FDropShadowOffsetY < 0)
+        top += -FDropShadowOffsetY;
+    const int advance = FLineHeight + FLineSpace;
+    for (const QString& line : SplitCaptionLines(FCaption)) {
+        if (!line.isEmpty()) {
+            int x = rect.left();
+            if (FAlignment == taRightJustify)
+                x = width() - TextWidth(line);
+            else if (FAlignment == taCenter)
+                x = (width() - TextWidth(line)) / 2;
+            if (FDropShadow && FDropShadowOffsetX < 0)
+                x += -FDropShadowOffsetX;
+            if (isEnabled()) {
+                DrawCaption(p, x, QColor(), line, top);
+            } else {
+                // Embossed plain text: highlight one pixel down-right, shadow on top.
+                const QString plain = GetTextOnly(line);
+                const int base = top + QFontMetrics(font()).ascent();
+                p.setFont(font());
+                p.setPen(KRColorToQColor(clBtnHighlight, palette()));
+                p.drawText(x + 1, base + 1, plain);
+                p.setPen(KRColorToQColor(clBtnShadow, palette()));
+                p.drawText(x, base, plain);
+            }
+        }
+        top += advance;
+    }
+}
+
+void TKRLabel::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    if (!FTransparent)
+        p.fillRect(rect(), KRColorToQColor(FColor, palette()));
+    DoDrawText(p, rect());
+}
+
+void TKRLabel::changeEvent(QEvent* e)
+{
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::FontChange)
+        Remeasure();
+    else if (e->type() == QEvent::EnabledChange || e->type() == QEvent::PaletteChange)
+        update();
+}
+
+void TKRLabel::mouseReleaseEvent(QMouseEvent* e)
+{
+    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && OnClick)
+        OnClick(this);
+}
+
+void TKRLabel::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    if (e->button() == Qt::LeftButton && OnDblClick)
+        OnDblClick(this);
+}
+
+void TKRLabel::enterEvent(QEnterEvent*)
+{
+    if (OnMouseEnter)
+        OnMouseEnter(this);
+}
+
+void TKRLabel::leaveEvent(QEvent*)
+{
+    if (OnMouseLeave)
+        OnMouseLeave(this);
+}

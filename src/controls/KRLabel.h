@@ -1,0 +1,116 @@
+// The program's label: its caption may carry a small inline markup ("<b>", "<i>", "<u>", their
+// closing forms, "<cRRGGBB>" and "</c>"), with an optional drop shadow and extra line spacing,
+// and it sizes itself to the marked-up text.  Tags do not nest and apply within one line.
+#pragma once
+
+#include "platform/Win32.h"
+
+#include <QColor>
+#include <QFont>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+#include <vector>
+
+enum TAlignment { taLeftJustify, taRightJustify, taCenter };
+enum TTextLayout { tlTop, tlCenter, tlBottom };
+
+// One piece of a marked-up line drawn in one style.
+struct TKRMarkupRun {
+    QString Text;
+    bool Bold = false;
+    bool Italic = false;
+    bool Underline = false;
+    QColor Color; // invalid: the label's font colour
+};
+
+// Splits one line of markup into runs; a run's invalid colour means the label's font colour.
+std::vector<TKRMarkupRun> ParseMarkupLine(const QString& line);
+// Splits a caption into lines at CR LF, LF or CR.
+QStringList SplitCaptionLines(const QString& text);
+
+class TKRLabel : public QWidget {
+    Q_OBJECT
+public:
+    explicit TKRLabel(QWidget* parent = nullptr);
+
+    QString Caption() const { return FCaption; }
+    void SetCaption(const QString& text);
+
+    bool DropShadow() const { return FDropShadow; }
+    int DropShadowOffsetX() const { return FDropShadowOffsetX; }
+    int DropShadowOffsetY() const { return FDropShadowOffsetY; }
+    TColor DropShadowColor() const { return FDropShadowColor; }
+    int LineSpace() const { return FLineSpace; }
+    void SetDropShadow(bool v);
+    void SetDropShadowOffsetX(int v);
+    void SetDropShadowOffsetY(int v);
+    void SetDropShadowColor(TColor c);
+    void SetLineSpace(int v);
+
+    TAlignment Alignment() const { return FAlignment; }
+    void SetAlignment(TAlignment a);
+    TTextLayout Layout() const { return FLayout; }
+    void SetLayout(TTextLayout l);
+    bool AutoSize() const { return FAutoSize; }
+    void SetAutoSize(bool v);
+    // The label's font colour (the colour before any colour tag).
+    TColor FontColor() const { return FFontColor; }
+    void SetFontColor(TColor c);
+    // Background: drawn in Color unless Transparent (the default here, so the label shows the
+    // panel it sits on).
+    TColor Color() const { return FColor; }
+    void SetColor(TColor c);
+    bool Transparent() const { return FTransparent; }
+    void SetTransparent(bool v);
+
+    std::function<void(TKRLabel* Sender)> OnClick;
+    std::function<void(TKRLabel* Sender)> OnDblClick;
+    std::function<void(TKRLabel* Sender)> OnMouseEnter;
+    std::function<void(TKRLabel* Sender)> OnMouseLeave;
+
+    virtual QRect CalcTextRect();
+    virtual QString GetTextOnly(const QString& text) const;
+    QSize TextExtent(const QString& text) const;
+    int TextWidth(const QString& text) const { return TextExtent(text).width(); }
+    int GetTextWidth() const { return TextWidth(FCaption); }
+    int CaptionWidth();
+    QString GetActualText() const { return GetTextOnly(FCaption); }
+
+    QRect TextRect() const { return FTextRect; }
+    int LineHeight() const { return FLineHeight; }
+
+    // Draws one marked-up line from (x, y), y being the line's top.  A valid `color` overrides
+    // the colour tags.
+    void DrawCaption(QPainter& p, int x, const QColor& color, const QString& line, int y);
+
+protected:
+    virtual void AdjustBounds();
+    void DoDrawText(QPainter& p, QRect rect);
+    void paintEvent(QPaintEvent*) override;
+    void changeEvent(QEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+    void mouseDoubleClickEvent(QMouseEvent*) override;
+    void enterEvent(QEnterEvent*) override;
+    void leaveEvent(QEvent*) override;
+
+private:
+    void Remeasure();
+
+    QString FCaption;
+    bool FDropShadow = false;
+    int FDropShadowOffsetX = 1;
+    int FDropShadowOffsetY = 1;
+    TColor FDropShadowColor = clGray;
+    int FLineSpace = 0;
+    QRect FTextRect;
+    int FLineHeight = 10;
+    TAlignment FAlignment = taLeftJustify;
+    TTextLayout FLayout = tlTop;
+    bool FAutoSize = true;
+    TColor FFontColor = clWindowText;
+    TColor FColor = clBtnFace;
+    bool FTransparent = true;
+};
