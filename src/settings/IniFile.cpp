@@ -1,0 +1,229 @@
+#include "settings/IniFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+#include <cerrno>
+
+bool IsSafeLineText(const QString& text)
+{
+    for (QChar c : text) {
+        if (c == u'\r' || c == u'\n' || c == u'\0')
+            return false;
+    }
+    return true;
+}
+
+namespace {
+
+QString decodeWith(QStringConverter::Encoding enc, QByteArrayView bytes)
+{
+    QStringDecoder dec(enc, QStringConverter::Flag::Stateless);
+    return dec(bytes);
+}
+
+bool isValidUtf8(QByteArrayView bytes)
+{
+    QStringDecoder dec(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QString decoded = dec(bytes); // the decoder works only when its result is taken
+    return !dec.hasError();
+}
+
+DWORD saveFileError(const QFileDevice& f, int err)
+{
+    if (err != 0)
+        return ErrnoToWin32(err);
+    switch (f.error()) {
+    case QFileDevice::PermissionsError:
+        return ERROR_ACCESS_DENIED;
+    case QFileDevice::OpenError:
+        return ERROR_OPEN_FAILED;
+    case QFileDevice::WriteError:
+    case QFileDevice::ResizeError:
+        return ERROR_WRITE_FAULT;
+    default:
+        return ERROR_GEN_FAILURE;
+    }
+}
+
+} // namespace
+
+QString DecodeSettingText(const QByteArray& bytes)
+{
+    const QByteArrayView v(bytes);
+    if (v.startsWith("\xFF\xFE"))
+        return decodeWith(QStringConverter::Utf16LE, v.sliced(2));
+    if (v.startsWith("\xFE\xFF"))
+        return decodeWith(QStringConverter::Utf16BE, v.sliced(2));
+    if (v.startsWith("\xEF\xBB\xBF"))
+        return decodeWith(QStringConverter::Utf8, v.sliced(3));
+
+    // No mark. Text files of 8-bit encodings never hold NUL bytes; UTF-16 of Latin text is full
+    // of them, at odd offsets for little-endian.
+    qsizetype zeroEven = 0, zeroOdd = 0;
+    for (qsizetype i = 0; i < v.size(); ++i) {
+        if (v[i] == '\0')
+            (i % 2 ? zeroOdd : zeroEven)++;
+    }
+    if (zeroEven + zeroOdd > 0)
+        return decodeWith(zeroEven > zeroOdd ? QStringConverter::Utf16BE : QStringConverter::Utf16LE, v);
+    if (isValidUtf8(v))
+        return decodeWith(QStringConverter::Utf8, v);
+    return decodeWith(QStringConverter::Latin1, v);
+}
+
+QStringList SplitTextLines(const QString& text)
+{
+    QStringList lines;
+    qsizetype start = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        if (c != u'\r' && c != u'\n')
+            continue;
+        lines.append(text.mid(start, i - start));
+        if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < n)
+        lines.append(text.mid(start));
+    return lines;
+}
+
+DWORD ReadTextLines(const QString& path, QStringList& lines)
+{
+    lines.clear();
+    const QFileInfo info(path);
+    if (!info.exists())
+        return ERROR_FILE_NOT_FOUND;
+    if (info.isDir())
+        return ERROR_ACCESS_DENIED;
+    QFile f(path);
+    errno = 0;
+    if (!f.open(QIODevice::ReadOnly))
+        return errno ? ErrnoToWin32(errno) : ERROR_OPEN_FAILED;
+    errno = 0;
+    const QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        return errno ? ErrnoToWin32(errno) : ERROR_READ_FAULT;
+    lines = SplitTextLines(DecodeSettingText(bytes));
+    return ERROR_SUCCESS;
+}
+
+DWORD WriteTextLines(const QString& path, const QStringList& lines)
+{
+    QString text;
+    qsizetype total = 0;
+    for (const QString& l : lines)
+        total += l.size() + 2;
+    text.reserve(total);
+    for (const QString& l : lines) {
+        text += l;
+        text += QLatin1String("\r\n");
+    }
+    QStringEncoder enc(QStringConverter::Utf16LE);
+    QByteArray bytes("\xFF\xFE", 2);
+    bytes += enc(text);
+
+    if (QFileInfo(path).isDir())
+        return ERROR_ACCESS_DENIED;
+    QSaveFile f(path);
+    errno = 0;
+    if (!f.open(QIODevice::WriteOnly))
+        return saveFileError(f, errno);
+    errno = 0;
+    if (f.write(bytes) != bytes.size()) {
+        const int err = errno;
+        f.cancelWriting();
+        return saveFileError(f, err);
+    }
+    errno = 0;
+    if (!f.commit())
+        return saveFileError(f, errno);
+    return ERROR_SUCCESS;
+}
+
+int SettingIntDef(const QString& text, int def)
+{
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    while (i < n && (text[i] == u' ' || text[i] == u'\t'))
+        ++i;
+    bool negative = false;
+    if (i < n && (text[i] == u'-' || text[i] == u'+')) {
+        negative = text[i] == u'-';
+        ++i;
+    }
+    if (i >= n || text[i] < u'0' || text[i] > u'9')
+        return def;
+    quint32 value = 0;
+    for (; i < n && text[i] >= u'0' && text[i] <= u'9'; ++i)
+        value = value * 10u + quint32(text[i].unicode() - u'0');
+    if (negative)
+        value = 0u - value;
+    return int(value);
+}
+
+QString LineName(const QString& line, QChar separator)
+{
+    const qsizetype p = line.indexOf(separator);
+    return p < 0 ? QString() : line.left(p);
+}
+
+QString LineValue(const QString& line, QChar separator)
+{
+    const qsizetype p = line.indexOf(separator);
+    return p < 0 ? QString() : line.mid(p + 1);
+}
+
+int IndexOfLineName(const QStringList& lines, const QString& name, Qt::CaseSensitivity cs, QChar separator)
+{
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const qsizetype p = lines[i].indexOf(separator);
+        if (p >= 0 && QStringView(lines[i]).left(p).compare(name, cs) == 0)
+            return int(i);
+    }
+    return -1;
+}
+
+TKRIniValues::TKRIniValues(const QStringList& lines)
+{
+    for (const QString& line : lines) {
+        const qsizetype p = line.indexOf(u'=');
+        if (p <= 0)
+            continue;
+        const QString key = line.left(p).trimmed().toLower();
+        if (!key.isEmpty() && !m_values.contains(key))
+            m_values.insert(key, line.mid(p + 1));
+    }
+}
+
+bool TKRIniValues::Has(const QString& key) const
+{
+    return m_values.contains(key.toLower());
+}
+
+QString TKRIniValues::Str(const QString& key, const QString& def) const
+{
+    return m_values.value(key.toLower(), def);
+}
+
+int TKRIniValues::Int(const QString& key, int def) const
+{
+    const auto it = m_values.constFind(key.toLower());
+    return it == m_values.constEnd() ? def : SettingIntDef(*it, def);
+}
+
+qint16 TKRIniValues::Int16(const QString& key, qint16 def) const
+{
+    return qint16(quint16(quint32(Int(key, def)) & 0xFFFFu));
+}
+
+bool TKRIniValues::Bool(const QString& key, bool def) const
+{
+    return Int(key, def ? 1 : 0) != 0;
+}

@@ -1,0 +1,85 @@
+// The accessors of the settings object.
+#include "settings/Setting.h"
+#include "SettingTestText.h"
+#include "TestSupport.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+TEST(Setting, WorkFolders)
+{
+    TKorvandelSetting s(QString{});
+    s.SetWorkFolder(0, "/w0");
+    s.SetWorkFolder(4, "/w4");
+    s.SetWorkFolder(5, "/out");
+    s.SetWorkFolder(-1, "/out");
+    EXPECT_EQ(s.GetWorkFolder(0), "/w0");
+    EXPECT_EQ(s.GetWorkFolder(4), "/w4");
+    EXPECT_EQ(s.GetWorkFolder(5), "");
+    EXPECT_EQ(s.GetWorkFolder(-1), "");
+}
+
+TEST(Setting, ExeHistoryMovesKnownProgramsUpAndAppendsNewOnes)
+{
+    TKorvandelSetting s(QString{});
+    s.AddExeHistory("/usr/bin/gimp");
+    s.AddExeHistory("/opt/a.tar.run");
+    s.AddExeHistory("/opt/Gimp"); // another file on Linux
+    EXPECT_EQ(s.ExeHistory, (QStringList{"gimp=/usr/bin/gimp", "a.tar=/opt/a.tar.run", "Gimp=/opt/Gimp"}));
+    s.AddExeHistory("/opt/Gimp");
+    EXPECT_EQ(s.ExeHistory.first(), "Gimp=/opt/Gimp");
+    EXPECT_EQ(s.ExeHistory.size(), 3);
+    s.AddExeHistory("/opt/a=b");      // a name with "=" could not be looked up again
+    s.AddExeHistory("/opt/x\nrm=/y"); // nor a line break
+    s.AddExeHistory("");
+    EXPECT_EQ(s.ExeHistory.size(), 3);
+}
+
+TEST(Setting, SavingTheExeHistoryDropsDeletedPrograms)
+{
+    TestDir dir;
+    const QString a = dir.createFile("a.sh", 1), c = dir.createFile("c.sh", 1);
+    TKorvandelSetting s(dir.path());
+    s.ExeHistory = {"a=" + a, "b=" + dir.filePath("b.sh"), "gone=" + dir.filePath("gone"), "c=" + c,
+                    "dir=" + dir.path()};
+    ASSERT_TRUE(s.SaveSettings(sfExeHistory).isEmpty());
+    EXPECT_EQ(s.ExeHistory, (QStringList{"a=" + a, "c=" + c}));
+    EXPECT_EQ(Utf16Text(dir.readFile("history_exe.save")), "a=" + a + "\r\nc=" + c + "\r\n");
+}
+
+TEST(Setting, DriveFolderLookupIsByExactRoot)
+{
+    TKorvandelSetting s(QString{});
+    s.DriveFolders = {"/media/usb=/media/usb/photos", "/=/home/u"};
+    EXPECT_EQ(s.GetDriveFolder("/"), "/home/u");
+    EXPECT_EQ(s.GetDriveFolder("/media/usb"), "/media/usb/photos");
+    EXPECT_EQ(s.GetDriveFolder("/media/USB"), "/media/USB"); // nothing stored: the root itself
+    s.ClearDriveFolders();
+    EXPECT_EQ(s.GetDriveFolder("/"), "/");
+}
+
+TEST(Setting, FontValueLines)
+{
+    const TKRFontSetting f{"Segoe UI", 9, TKRFontSetting::fsBold | TKRFontSetting::fsUnderline};
+    EXPECT_EQ(FormatFontValue("listfont", f), "listfont=\"Segoe UI\",9,5");
+    EXPECT_EQ(FormatIntValue("left", -3), "left=-3");
+    EXPECT_EQ(FormatStrValue("skin", "black"), "skin=black");
+    struct {
+        const char* text;
+        TKRFontSetting expected;
+    } cases[] = {
+        {"\"Segoe UI\",9,1", {"Segoe UI", 9, 1}},
+        {" Mono , 10 , 2 ", {"Mono", 10, 2}},
+        {"\"Say \"\"hi\"\"\",x,y", {"Say \"hi\"", 8, 0}},
+        {"a,b", {"old", 1, 1}},
+        {"a,b,", {"a", 8, 0}},
+        {"a,b,c,d", {"old", 1, 1}},
+        {"", {"old", 1, 1}},
+    };
+    for (const auto& c : cases) {
+        TKRFontSetting font{"old", 1, 1};
+        ParseFontValue(c.text, font);
+        EXPECT_EQ(font, c.expected) << c.text;
+    }
+}
