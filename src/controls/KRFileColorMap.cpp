@@ -1,5 +1,7 @@
 #include "controls/KRFileColorMap.h"
 
+#include "controls/KRControlTypes.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -45,48 +47,6 @@ int HexPair(QStringView pair)
     const int hi = HexDigit(pair[0]), lo = HexDigit(pair[1]);
     return hi < 0 || lo < 0 ? 0 : hi * 16 + lo;
 }
-
-// The system colours by their number (the low byte of a system TColor): the palette role that
-// stands for each, with the classic value used when no application (and so no palette) exists.
-struct TSysColor {
-    QPalette::ColorGroup Group;
-    QPalette::ColorRole Role;
-    TColor Classic;
-};
-
-const TSysColor kSysColors[] = {
-    {QPalette::Active, QPalette::Button, RGB(200, 200, 200)},         // scroll bar
-    {QPalette::Active, QPalette::Window, RGB(0, 0, 0)},               // desktop
-    {QPalette::Active, QPalette::Highlight, RGB(153, 180, 209)},      // active caption
-    {QPalette::Inactive, QPalette::Window, RGB(191, 205, 219)},       // inactive caption
-    {QPalette::Active, QPalette::Window, RGB(240, 240, 240)},         // menu
-    {QPalette::Active, QPalette::Base, RGB(255, 255, 255)},           // window
-    {QPalette::Active, QPalette::WindowText, RGB(100, 100, 100)},     // window frame
-    {QPalette::Active, QPalette::WindowText, RGB(0, 0, 0)},           // menu text
-    {QPalette::Active, QPalette::Text, RGB(0, 0, 0)},                 // window text
-    {QPalette::Active, QPalette::HighlightedText, RGB(0, 0, 0)},      // caption text
-    {QPalette::Active, QPalette::Window, RGB(180, 180, 180)},         // active border
-    {QPalette::Inactive, QPalette::Window, RGB(244, 247, 252)},       // inactive border
-    {QPalette::Active, QPalette::Mid, RGB(171, 171, 171)},            // application workspace
-    {QPalette::Active, QPalette::Highlight, RGB(0, 120, 215)},        // highlight
-    {QPalette::Active, QPalette::HighlightedText, RGB(255, 255, 255)}, // highlight text
-    {QPalette::Active, QPalette::Button, RGB(240, 240, 240)},         // button face
-    {QPalette::Active, QPalette::Dark, RGB(160, 160, 160)},           // button shadow
-    {QPalette::Disabled, QPalette::Text, RGB(109, 109, 109)},         // grey text
-    {QPalette::Active, QPalette::ButtonText, RGB(0, 0, 0)},           // button text
-    {QPalette::Inactive, QPalette::WindowText, RGB(0, 0, 0)},         // inactive caption text
-    {QPalette::Active, QPalette::Light, RGB(255, 255, 255)},          // button highlight
-    {QPalette::Active, QPalette::Shadow, RGB(105, 105, 105)},         // 3D dark shadow
-    {QPalette::Active, QPalette::Midlight, RGB(227, 227, 227)},       // 3D light
-    {QPalette::Active, QPalette::ToolTipText, RGB(0, 0, 0)},          // info text
-    {QPalette::Active, QPalette::ToolTipBase, RGB(255, 255, 225)},    // info background
-    {QPalette::Active, QPalette::Button, RGB(0, 0, 0)},               // (unused number)
-    {QPalette::Active, QPalette::Link, RGB(0, 102, 204)},             // hot light
-    {QPalette::Active, QPalette::Highlight, RGB(185, 209, 234)},      // gradient active caption
-    {QPalette::Inactive, QPalette::Window, RGB(215, 228, 242)},       // gradient inactive caption
-    {QPalette::Active, QPalette::Highlight, RGB(0, 120, 215)},        // menu highlight
-    {QPalette::Active, QPalette::Window, RGB(240, 240, 240)},         // menu bar
-};
 
 // The text of a file, decoded by its byte-order mark; a file without one is UTF-16LE when it
 // looks like it (the second byte of ASCII text in UTF-16LE is 0), else UTF-8.
@@ -179,14 +139,11 @@ TColor ColorToRGB(TColor colour)
 {
     if ((colour & clSystemColor) != clSystemColor)
         return colour;
-    const int index = colour & 0xFF;
-    if (index >= int(std::size(kSysColors)))
-        return clBlack;
-    const TSysColor& sys = kSysColors[index];
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        return sys.Classic;
-    const QColor c = QGuiApplication::palette().color(sys.Group, sys.Role);
-    return RGB(c.red(), c.green(), c.blue());
+    // Without an application there is no palette: a light one stands in.
+    const QPalette palette = qobject_cast<QGuiApplication*>(QCoreApplication::instance())
+        ? QGuiApplication::palette()
+        : QPalette(Qt::black, QColor(240, 240, 240));
+    return KRQColorToColor(KRColorToQColor(colour, palette));
 }
 
 QString ColorToRGBStr(TColor colour)
