@@ -1,0 +1,276 @@
+#include "panels/FileSystemEnumerator.h"
+
+#include "controls/KRFileList.h"
+
+#include <QDir>
+#include <QHash>
+#include <QMimeDatabase>
+#include <QStorageInfo>
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+std::unique_ptr<TKRFileListEnumerator> MakeFileSystemEnumerator()
+{
+    return std::make_unique<TKRFileSystemEnumerator>();
+}
+
+namespace {
+
+FILETIME64 fileTime(const struct stat& st) { return UnixToFileTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec); }
+
+// Whether this user may write the entry by its mode bits (root may write anything).
+bool writable(const struct stat& st)
+{
+    static const uid_t uid = geteuid();
+    static const gid_t gid = getegid();
+    if (uid == 0)
+        return true;
+    if (st.st_uid == uid)
+        return st.st_mode & S_IWUSR;
+    if (st.st_gid == gid)
+        return st.st_mode & S_IWGRP;
+    return st.st_mode & S_IWOTH;
+}
+
+QString modeText(const struct stat& st, bool link)
+{
+    QChar t = u'-';
+    if (link)
+        t = u'l';
+    else if (S_ISDIR(st.st_mode))
+        t = u'd';
+    else if (S_ISCHR(st.st_mode))
+        t = u'c';
+    else if (S_ISBLK(st.st_mode))
+        t = u'b';
+    else if (S_ISFIFO(st.st_mode))
+        t = u'p';
+    else if (S_ISSOCK(st.st_mode))
+        t = u's';
+    const mode_t m = st.st_mode;
+    const QChar s[10] = {t,
+                         m & S_IRUSR ? u'r' : u'-', m & S_IWUSR ? u'w' : u'-',
+                         (m & S_ISUID) ? (m & S_IXUSR ? u's' : u'S') : (m & S_IXUSR ? u'x' : u'-'),
+                         m & S_IRGRP ? u'r' : u'-', m & S_IWGRP ? u'w' : u'-',
+                         (m & S_ISGID) ? (m & S_IXGRP ? u's' : u'S') : (m & S_IXGRP ? u'x' : u'-'),
+                         m & S_IROTH ? u'r' : u'-', m & S_IWOTH ? u'w' : u'-',
+                         (m & S_ISVTX) ? (m & S_IXOTH ? u't' : u'T') : (m & S_IXOTH ? u'x' : u'-')};
+    return QString(s, 10);
+}
+
+// Type names by extension: the MIME database's description, looked up by name only, so no
+// file is opened.  Kept for the process: the database does not change while it runs.
+class TypeNames {
+public:
+    QString forFolder()
+    {
+        if (folder.isEmpty())
+            folder = db.mimeTypeForName(QStringLiteral("inode/directory")).comment();
+        return folder;
+    }
+    QString forExtension(const QString& ext)
+    {
+        const QString key = ext.toLower();
+        auto it = cache.constFind(key);
+        if (it != cache.constEnd())
+            return *it;
+        QString name;
+        if (!ext.isEmpty()) {
+            const QList<QMimeType> types = db.mimeTypesForFileName(QStringLiteral("x.") + ext);
+            if (!types.isEmpty())
+                name = types.first().comment();
+        }
+        if (name.isEmpty())
+            name = ext.isEmpty() ? db.mimeTypeForName(QStringLiteral("application/octet-stream")).comment()
+                                 : ext.toUpper() + QStringLiteral(" file");
+        cache.insert(key, name);
+        return name;
+    }
+
+private:
+    QMimeDatabase db;
+    QHash<QString, QString> cache;
+    QString folder;
+};
+
+TypeNames& typeNames()
+{
+    static TypeNames t;
+    return t;
+}
+
+struct Mask {
+    std::vector<QByteArray> pieces; // empty: everything matches
+    explicit Mask(const QString& text)
+    {
+        for (QString piece : text.split(u';', Qt::SkipEmptyParts)) {
+            piece = piece.trimmed();
+            if (piece.isEmpty())
+                continue;
+            if (piece == u"*.*" || piece == u"*") { // "*.*" matches names without a dot too
+                pieces.clear();
+                return;
+            }
+            pieces.push_back(piece.toUtf8());
+        }
+    }
+    bool matches(const char* name) const
+    {
+        if (pieces.empty())
+            return true;
+        for (const QByteArray& p : pieces)
+            if (fnmatch(p.constData(), name, FNM_CASEFOLD) == 0)
+                return true;
+        return false;
+    }
+};
+
+struct Entry {
+    QString name;
+    struct stat st;
+    bool link;
+    bool folder;
+};
+
+} // namespace
+
+TKRFileSystemEnumerator::TKRFileSystemEnumerator()
+{
+    FMask = QStringLiteral("*.*");
+    FShowHidden = false;
+}
+
+QString TKRFileSystemEnumerator::ResolvePath(const QString& path) const
+{
+    if (path == u"\\") {
+        const QString base = FPath.isEmpty() ? QStringLiteral("/") : FPath;
+        const QString root = QStorageInfo(base).rootPath();
+        return root.isEmpty() ? QStringLiteral("/") : root;
+    }
+    if (QDir::isAbsolutePath(path))
+        return QDir::cleanPath(path);
+    if (FPath.isEmpty() || path.isEmpty())
+        return {};
+    return QDir::cleanPath(FPath + u'/' + path);
+}
+
+bool TKRFileSystemEnumerator::SetPath(const QString& path)
+{
+    const QString target = ResolvePath(path);
+    if (target.isEmpty()) {
+        FLastError = ERROR_PATH_NOT_FOUND;
+        return false;
+    }
+    const QByteArray native = QFile::encodeName(target);
+    struct stat st;
+    if (::stat(native.constData(), &st) != 0) {
+        FLastError = errno == ENOENT ? ERROR_PATH_NOT_FOUND : ErrnoToWin32(errno);
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        FLastError = ERROR_DIRECTORY;
+        return false;
+    }
+    if (::access(native.constData(), R_OK | X_OK) != 0) {
+        FLastError = ErrnoToWin32(errno);
+        return false;
+    }
+    FLastError = 0;
+    FPath = target;
+    return true;
+}
+
+int TKRFileSystemEnumerator::GetList(TKRFileList* list)
+{
+    TKRFileListUpdate update(*list);
+    list->Clear();
+
+    std::vector<Entry> entries;
+    const QByteArray native = QFile::encodeName(FPath);
+    const int dirfd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat parent {};
+    bool haveParent = false;
+    if (dirfd < 0) {
+        FLastError = ErrnoToWin32(errno);
+    } else {
+        FLastError = 0;
+        haveParent = ::fstatat(dirfd, "..", &parent, 0) == 0;
+        if (DIR* dir = ::fdopendir(dirfd)) {
+            const Mask mask(FMask);
+            entries.reserve(1024);
+            while (const dirent* d = ::readdir(dir)) {
+                const char* n = d->d_name;
+                if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
+                    continue;
+                if (n[0] == '.' && !FShowHidden)
+                    continue;
+                Entry e;
+                if (::fstatat(dirfd, n, &e.st, AT_SYMLINK_NOFOLLOW) != 0)
+                    continue; // gone since readdir
+                e.link = S_ISLNK(e.st.st_mode);
+                if (e.link) {
+                    struct stat target;
+                    if (::fstatat(dirfd, n, &target, 0) == 0)
+                        e.st = target; // shown as what it points to
+                }
+                e.folder = S_ISDIR(e.st.st_mode);
+                if (!e.folder && !mask.matches(n))
+                    continue;
+                e.name = QFile::decodeName(n);
+                entries.push_back(std::move(e));
+            }
+            ::closedir(dir); // closes dirfd too
+        } else {
+            FLastError = ErrnoToWin32(errno);
+            ::close(dirfd);
+        }
+    }
+
+    TypeNames& types = typeNames();
+    if (!IsRoot()) {
+        TKRFileItem* up = list->AddItem(QStringLiteral(".."), QString(), 0, haveParent ? fileTime(parent) : 0,
+                                        FILE_ATTRIBUTE_DIRECTORY);
+        if (haveParent) {
+            up->AttrText = modeText(parent, false);
+            up->UseAttrText = true;
+        }
+    }
+    auto attributes = [](const Entry& e) {
+        DWORD a = 0;
+        if (e.folder)
+            a |= FILE_ATTRIBUTE_DIRECTORY;
+        if (e.link)
+            a |= FILE_ATTRIBUTE_REPARSE_POINT;
+        if (e.name.startsWith(u'.'))
+            a |= FILE_ATTRIBUTE_HIDDEN;
+        if (!writable(e.st))
+            a |= FILE_ATTRIBUTE_READONLY;
+        return a;
+    };
+    for (const Entry& e : entries) {
+        if (!e.folder)
+            continue;
+        TKRFileItem* item = list->AddItem(e.name, QString(), 0, fileTime(e.st), attributes(e));
+        item->FileType = types.forFolder();
+        item->AttrText = modeText(e.st, e.link);
+        item->UseAttrText = true;
+    }
+    for (const Entry& e : entries) {
+        if (e.folder)
+            continue;
+        TKRFileItem* item = list->AddFile(e.name, attributes(e), quint64(e.st.st_size), fileTime(e.st));
+        item->FileType = types.forExtension(item->Ext);
+        item->AttrText = modeText(e.st, e.link);
+        item->UseAttrText = true;
+    }
+    if (OnListed)
+        OnListed(this, list);
+    return list->Count();
+}

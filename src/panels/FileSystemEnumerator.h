@@ -1,0 +1,34 @@
+// The content source of local folders.  It keeps its own logical folder (symbolic links in the
+// path stay as the user walked them) and never uses the process's current folder: a relative
+// name is resolved against this source's folder whatever the other panel did.
+#pragma once
+
+#include "panels/ListAdapter.h"
+#include "platform/Win32.h"
+
+class TKRFileSystemEnumerator : public TKRFileListEnumerator {
+public:
+    TKRFileSystemEnumerator();
+
+    // Absolute path, a path relative to the current folder, "..", "/" (the root of the file
+    // system) or "\" (the root of the current folder's mount).  Blocking: checks that the
+    // folder exists and can be listed; on failure LastError() holds the reason.
+    bool SetPath(const QString& path) override;
+    QString GetPath() override { return FPath; }
+    // True only at "/": from anywhere else ".." leads up.
+    bool IsRoot() override { return FPath == u"/"; }
+    // Lists ".." (below the root), the folders, then the files that match the mask.  Blocking.
+    int GetList(TKRFileList* list) override;
+    int GetImageIndex(int) override { return -1; }
+    bool SetToParent() override { return SetPath(QStringLiteral("..")); }
+    bool SetToRoot() override { return SetPath(QStringLiteral("\\")); }
+
+    // Why the last SetPath or GetList failed (0 when it did not).
+    DWORD LastError() const { return FLastError; }
+
+    // Resolves a path as SetPath would, without checking it; empty when it cannot be resolved.
+    QString ResolvePath(const QString& path) const;
+
+private:
+    DWORD FLastError = 0;
+};

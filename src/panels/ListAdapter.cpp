@@ -1,0 +1,148 @@
+#include "panels/ListAdapter.h"
+
+#include "controls/KRFileList.h"
+
+#include <QGuiApplication>
+
+namespace {
+
+std::map<TKRListMode, TKRFileListAdapter::TEnumeratorFactory>& factories()
+{
+    static std::map<TKRListMode, TKRFileListAdapter::TEnumeratorFactory> f;
+    return f;
+}
+
+// The hourglass while a folder is entered and listed.
+class WaitCursor {
+public:
+    WaitCursor()
+    {
+        if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+            QGuiApplication::setOverrideCursor(Qt::WaitCursor), active = true;
+    }
+    ~WaitCursor()
+    {
+        if (active)
+            QGuiApplication::restoreOverrideCursor();
+    }
+
+private:
+    bool active = false;
+};
+
+} // namespace
+
+std::unique_ptr<TKRFileListEnumerator> MakeFileSystemEnumerator();
+
+TKRFileListAdapter::TKRFileListAdapter(TKRFileList* list, TKRFileListView* view)
+    : FFileList(list), FListView(view)
+{
+}
+
+TKRFileListAdapter::~TKRFileListAdapter()
+{
+    for (TKRListMode m : {lmFileSystem, lmShell, lmFTP, lmArchive})
+        FSources.erase(m);
+}
+
+void TKRFileListAdapter::RegisterEnumeratorFactory(TKRListMode mode, TEnumeratorFactory factory)
+{
+    factories()[mode] = std::move(factory);
+}
+
+TKRFileListEnumerator* TKRFileListAdapter::EnumeratorOf(TKRListMode mode)
+{
+    auto it = FSources.find(mode);
+    if (it != FSources.end())
+        return it->second.get();
+    std::unique_ptr<TKRFileListEnumerator> e;
+    if (auto f = factories().find(mode); f != factories().end() && f->second)
+        e = f->second(this);
+    else if (mode == lmFileSystem)
+        e = MakeFileSystemEnumerator();
+    else if (mode == lmShell)
+        e = std::make_unique<TKRShellEnumerator>();
+    if (!e)
+        return nullptr;
+    TKRFileListEnumerator* raw = e.get();
+    FSources[mode] = std::move(e);
+    return raw;
+}
+
+bool TKRFileListAdapter::SetMode(TKRListMode mode)
+{
+    if (mode == FMode)
+        return true;
+    bool allow = true;
+    if (OnModeChanging)
+        OnModeChanging(this, FMode, mode, allow);
+    if (!allow)
+        return false;
+    FMode = mode;
+    FEnumerator = (mode == lmFileSystem || mode == lmShell || mode == lmFTP || mode == lmArchive) ? EnumeratorOf(mode) : nullptr;
+    if (!FEnumerator)
+        return true;
+    FEnumerator->FShowHidden = FShowHidden;
+    FEnumerator->FMask = FMask;
+    FEnumerator->OnListed = [this](TKRFileListEnumerator* sender, TKRFileList* list) {
+        if (OnListed)
+            OnListed(sender, list);
+    };
+    return true;
+}
+
+bool TKRFileListAdapter::ChangePath(const QString& path, bool relist)
+{
+    if (!FEnumerator)
+        return false;
+    const QString oldPath = FEnumerator->GetPath();
+    WaitCursor wait;
+    const TKRPathChangeKind kind = path == u".." ? pcParent : (path == u"\\" || path == u"/") ? pcRoot : pcNormal;
+    if (OnPathChanging)
+        OnPathChanging(this, oldPath, path, kind);
+    TKRFileListEnumerator* source = FEnumerator;
+    if (!source->SetPath(path))
+        return false;
+    if (relist && FFileList)
+        source->GetList(FFileList);
+    if (OnPathChanged)
+        OnPathChanged(this, oldPath, source->GetPath(), kind);
+    return true;
+}
+
+bool TKRFileListAdapter::Move(bool (TKRFileListEnumerator::*step)(), TKRPathChangeKind kind, bool relist)
+{
+    if (!FEnumerator || FEnumerator->IsRoot())
+        return false;
+    TKRFileListEnumerator* source = FEnumerator;
+    const QString oldPath = source->GetPath();
+    if (OnPathChanging)
+        OnPathChanging(this, oldPath, QString(), kind);
+    if (!(source->*step)())
+        return false;
+    if (relist && FFileList)
+        source->GetList(FFileList);
+    if (OnPathChanged)
+        OnPathChanged(this, oldPath, source->GetPath(), kind);
+    return true;
+}
+
+bool TKRFileListAdapter::GoParent(bool relist) { return Move(&TKRFileListEnumerator::SetToParent, pcParent, relist); }
+
+bool TKRFileListAdapter::GoRoot(bool relist) { return Move(&TKRFileListEnumerator::SetToRoot, pcRoot, relist); }
+
+QString TKRFileListAdapter::GetCurrentPath() const { return FEnumerator ? FEnumerator->GetPath() : QString(); }
+
+void TKRFileListAdapter::SetMask(const QString& mask)
+{
+    FMask = mask;
+    if (FEnumerator)
+        FEnumerator->FMask = mask;
+}
+
+void TKRFileListAdapter::SetShowHidden(bool show)
+{
+    FShowHidden = show;
+    if (FEnumerator)
+        FEnumerator->FShowHidden = show;
+}

@@ -1,0 +1,225 @@
+#include "controls/KRFileList.h"
+#include "panels/FileSystemEnumerator.h"
+#include "panels/ListAdapter.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+
+// A source over a fixed tree of names, recording what was asked of it.
+class FakeSource : public TKRFileListEnumerator {
+public:
+    QStringList* log;
+    explicit FakeSource(QStringList* l) : log(l) { FPath = "/top"; }
+    bool SetPath(const QString& p) override
+    {
+        *log << "SetPath " + p;
+        if (p == "bad")
+            return false;
+        FPath = p == ".." ? "/top" : p;
+        return true;
+    }
+    QString GetPath() override { return FPath; }
+    bool IsRoot() override { return FPath == "/top"; }
+    int GetList(TKRFileList* list) override
+    {
+        TKRFileListUpdate u(*list);
+        list->Clear();
+        list->AddItem("zeta", "txt", 1, 0, 0);
+        list->AddItem("alpha", "txt", 1, 0, 0);
+        if (OnListed)
+            OnListed(this, list);
+        return list->Count();
+    }
+    int GetImageIndex(int) override { return 0; }
+    bool SetToParent() override { return SetPath(".."); }
+    bool SetToRoot() override { return SetPath("/top"); }
+};
+
+QStringList names(TKRFileList& list)
+{
+    QStringList out;
+    for (int i = 0; i < list.Count(); ++i)
+        out << list.Items(i)->GetFileName();
+    return out;
+}
+
+} // namespace
+
+TEST(ListAdapter, ChangePathRaisesChangingListedChangedInOrder)
+{
+    QStringList log;
+    TKRFileListAdapter::RegisterEnumeratorFactory(lmArchive, [&](TKRFileListAdapter*) {
+        return std::make_unique<FakeSource>(&log);
+    });
+    TKRFileList list;
+    TKRFileListAdapter a(&list);
+    ASSERT_TRUE(a.SetMode(lmArchive));
+    a.OnPathChanging = [&](TKRFileListAdapter*, const QString& o, const QString& n, TKRPathChangeKind k) {
+        log << QString("changing %1 -> %2 (%3)").arg(o, n).arg(k);
+    };
+    a.OnPathChanged = [&](TKRFileListAdapter*, const QString& o, const QString& n, TKRPathChangeKind k) {
+        log << QString("changed %1 -> %2 (%3)").arg(o, n).arg(k);
+    };
+    a.OnListed = [&](TKRFileListEnumerator*, TKRFileList* l) {
+        log << "listed " + names(*l).join(',');   // before the sort
+        l->AddItem("beta", "txt", 1, 0, 0);         // sorted with the rest
+    };
+    ASSERT_TRUE(a.ChangePath("/top/sub", true));
+    EXPECT_EQ(log, (QStringList{"changing /top -> /top/sub (0)", "SetPath /top/sub", "listed zeta.txt,alpha.txt",
+                                "changed /top -> /top/sub (0)"}));
+    EXPECT_EQ(names(list), (QStringList{"alpha.txt", "beta.txt", "zeta.txt"}));
+
+    log.clear();
+    EXPECT_FALSE(a.ChangePath("bad", true));
+    EXPECT_EQ(log, (QStringList{"changing /top/sub -> bad (0)", "SetPath bad"}));
+
+    log.clear();
+    list.Clear();
+    EXPECT_TRUE(a.ChangePath("..", false)); // moves and raises both events, lists nothing
+    EXPECT_EQ(log.last(), "changed /top/sub -> /top (1)");
+    EXPECT_EQ(list.Count(), 0);
+
+    log.clear();
+    EXPECT_FALSE(a.GoParent(true)); // at the root: nothing, no event
+    EXPECT_TRUE(log.isEmpty());
+    TKRFileListAdapter::RegisterEnumeratorFactory(lmArchive, nullptr);
+}
+
+TEST(ListAdapter, ModeSwitchesKeepEachSourceAndHonourAVeto)
+{
+    TestDir t;
+    t.createDir("inner");
+    TKRFileList list;
+    TKRFileListAdapter a(&list);
+    int asked = 0;
+    bool allow = true;
+    a.OnModeChanging = [&](TKRFileListAdapter*, TKRListMode, TKRListMode, bool& ok) { ++asked; ok = allow; };
+    EXPECT_EQ(a.GetCurrentPath(), QString());
+    EXPECT_FALSE(a.ChangePath("/", true)); // no source yet
+    ASSERT_TRUE(a.SetMode(lmFileSystem));
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(a.SetMode(lmFileSystem)); // the current mode: no event
+    EXPECT_EQ(asked, 1);
+    ASSERT_TRUE(a.ChangePath(t.filePath("inner"), false));
+    TKRFileListEnumerator* fs = a.Enumerator();
+
+    a.SetMask("*.txt");
+    a.SetShowHidden(true);
+    ASSERT_TRUE(a.SetMode(lmShell));
+    EXPECT_EQ(a.GetCurrentPath(), "0");
+    EXPECT_EQ(a.Enumerator()->FMask, "*.txt"); // settings follow into the new source
+    EXPECT_TRUE(a.Enumerator()->FShowHidden);
+    allow = false;
+    EXPECT_FALSE(a.SetMode(lmFileSystem));
+    EXPECT_EQ(a.GetMode(), lmShell);
+    allow = true;
+    ASSERT_TRUE(a.SetMode(lmFileSystem));
+    EXPECT_EQ(a.Enumerator(), fs); // the same source, still where it stood
+    EXPECT_EQ(a.GetCurrentPath(), t.filePath("inner"));
+    EXPECT_FALSE(a.SetMode(lmFTP) && a.Enumerator()); // nobody provides remote sites here
+}
+
+TEST(FileSystemEnumerator, ListsFoldersFilesHiddenRulesAndMasks)
+{
+    TestDir t;
+    t.createDir("tree/Sub dir");
+    t.createDir("tree/.hidden dir");
+    t.createFile("tree/README", 5);
+    t.createFile("tree/notes.TXT", 7);
+    t.createFile("tree/a.txt", 3);
+    t.createFile("tree/b.md", 1);
+    t.createFile("tree/.profile", 2);
+    t.createFile("tree/Grüße ü.txt", 4);
+    t.createSymlink("tree/link to sub", t.filePath("tree/Sub dir"));
+    t.createSymlink("tree/dangling", t.filePath("tree/nothing"));
+
+    TKRFileSystemEnumerator e;
+    ASSERT_TRUE(e.SetPath(t.filePath("tree")));
+    TKRFileList list;
+    e.GetList(&list);
+    EXPECT_EQ(names(list), (QStringList{"..", "link to sub", "Sub dir", "a.txt", "b.md", "dangling", "Grüße ü.txt",
+                                        "notes.TXT", "README"}));
+    const TKRFileItem* link = list.Items(list.IndexOfName(u"link to sub"));
+    EXPECT_EQ(link->Kind, fkFolder);
+    EXPECT_TRUE(link->Attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    EXPECT_EQ(link->AttrText.left(1), "l");
+    EXPECT_EQ(list.Items(list.IndexOfName(u"README"))->Size, 5u);
+    EXPECT_EQ(list.Items(list.IndexOfName(u"dangling"))->Kind, fkFile);
+    EXPECT_FALSE(list.Items(list.IndexOfName(u"a.txt"))->FileType.isEmpty());
+
+    e.FShowHidden = true;
+    e.FMask = "*.txt; *.MD";
+    e.GetList(&list);
+    EXPECT_EQ(names(list), (QStringList{"..", ".hidden dir", "link to sub", "Sub dir", "a.txt", "b.md",
+                                        "Grüße ü.txt", "notes.TXT"}));
+    const TKRFileItem* hidden = list.Items(list.IndexOfName(u".hidden dir"));
+    EXPECT_TRUE(hidden->Attributes & FILE_ATTRIBUTE_HIDDEN);
+    // extensions differing in case share one type name
+    EXPECT_EQ(list.Items(list.IndexOfName(u"a.txt"))->FileType, list.Items(list.IndexOfName(u"notes.TXT"))->FileType);
+}
+
+TEST(FileSystemEnumerator, MovesRelativeToItsOwnFolderAndRefusesWhatItCannotEnter)
+{
+    TestDir t;
+    t.createDir("a/sub");
+    t.createDir("b/sub");
+    t.createDir("a/empty");
+    t.createFile("a/file", 1);
+    TKRFileSystemEnumerator left, right;
+    ASSERT_TRUE(left.SetPath(t.filePath("a")));
+    ASSERT_TRUE(right.SetPath(t.filePath("b")));
+    ASSERT_TRUE(left.SetPath("sub")); // the other source's moves do not matter
+    EXPECT_EQ(left.GetPath(), t.filePath("a/sub"));
+    ASSERT_TRUE(left.SetToParent());
+    EXPECT_EQ(left.GetPath(), t.filePath("a"));
+
+    EXPECT_FALSE(left.SetPath("missing"));
+    EXPECT_EQ(left.LastError(), DWORD(ERROR_PATH_NOT_FOUND));
+    EXPECT_FALSE(left.SetPath("file"));
+    EXPECT_EQ(left.LastError(), DWORD(ERROR_DIRECTORY));
+    EXPECT_EQ(left.GetPath(), t.filePath("a")); // stays where it was
+
+    ASSERT_TRUE(left.SetPath("empty"));
+    TKRFileList list;
+    left.GetList(&list);
+    EXPECT_EQ(names(list), QStringList{".."});
+
+    TKRFileSystemEnumerator root;
+    ASSERT_TRUE(root.SetPath("/"));
+    EXPECT_TRUE(root.IsRoot());
+    ASSERT_TRUE(root.SetPath(".."));
+    EXPECT_EQ(root.GetPath(), "/");
+    root.GetList(&list);
+    EXPECT_NE(list.Count(), 0);
+    EXPECT_NE(list.Items(0)->GetFileName(), "..");
+}
+
+TEST(FileSystemEnumerator, SymlinkedFolderKeepsItsLogicalParent)
+{
+    TestDir t;
+    t.createDir("real/deep");
+    t.createDir("view");
+    t.createSymlink("view/shortcut", t.filePath("real/deep"));
+    TKRFileSystemEnumerator e;
+    ASSERT_TRUE(e.SetPath(t.filePath("view/shortcut")));
+    ASSERT_TRUE(e.SetToParent());
+    EXPECT_EQ(e.GetPath(), t.filePath("view"));
+}
+
+TEST(FileSystemEnumerator, UnreadableFolderIsRefused)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root may enter any folder; the permission check cannot fail";
+    TestDir t;
+    const QString locked = t.createDir("locked");
+    ::chmod(QFile::encodeName(locked).constData(), 0);
+    TKRFileSystemEnumerator e;
+    EXPECT_FALSE(e.SetPath(locked));
+    EXPECT_EQ(e.LastError(), DWORD(ERROR_ACCESS_DENIED));
+    ::chmod(QFile::encodeName(locked).constData(), 0700);
+}
