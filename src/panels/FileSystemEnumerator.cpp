@@ -39,22 +39,34 @@ bool writable(const struct stat& st)
     return st.st_mode & S_IWOTH;
 }
 
+QString makeModeText(mode_t m, bool link);
+
+// Permission texts are few per folder; shared copies cost no allocation per entry.
 QString modeText(const struct stat& st, bool link)
+{
+    static QHash<quint32, QString> cache;
+    const quint32 key = quint32(st.st_mode) | (link ? 0x80000000u : 0);
+    auto it = cache.constFind(key);
+    if (it != cache.constEnd())
+        return *it;
+    return *cache.insert(key, makeModeText(st.st_mode, link));
+}
+
+QString makeModeText(mode_t m, bool link)
 {
     QChar t = u'-';
     if (link)
         t = u'l';
-    else if (S_ISDIR(st.st_mode))
+    else if (S_ISDIR(m))
         t = u'd';
-    else if (S_ISCHR(st.st_mode))
+    else if (S_ISCHR(m))
         t = u'c';
-    else if (S_ISBLK(st.st_mode))
+    else if (S_ISBLK(m))
         t = u'b';
-    else if (S_ISFIFO(st.st_mode))
+    else if (S_ISFIFO(m))
         t = u'p';
-    else if (S_ISSOCK(st.st_mode))
+    else if (S_ISSOCK(m))
         t = u's';
-    const mode_t m = st.st_mode;
     const QChar s[10] = {t,
                          m & S_IRUSR ? u'r' : u'-', m & S_IWUSR ? u'w' : u'-',
                          (m & S_ISUID) ? (m & S_IXUSR ? u's' : u'S') : (m & S_IXUSR ? u'x' : u'-'),
@@ -77,6 +89,17 @@ public:
     }
     QString forExtension(const QString& ext)
     {
+        // Neighbouring entries mostly share their extension: skip the lookup for a repeat.
+        if (ext == lastExt && !lastName.isNull())
+            return lastName;
+        lastExt = ext;
+        lastName = lookup(ext);
+        return lastName;
+    }
+
+private:
+    QString lookup(const QString& ext)
+    {
         const QString key = ext.toLower();
         auto it = cache.constFind(key);
         if (it != cache.constEnd())
@@ -94,8 +117,8 @@ public:
         return name;
     }
 
-private:
     QMimeDatabase db;
+    QString lastExt, lastName;
     QHash<QString, QString> cache;
     QString folder;
 };
@@ -104,6 +127,24 @@ TypeNames& typeNames()
 {
     static TypeNames t;
     return t;
+}
+
+// Normalises an absolute path: single separators, no "." and ".." segments (".." above the root
+// stays at the root).
+QString normalise(const QString& path)
+{
+    QStringList out;
+    for (const QString& seg : path.split(u'/', Qt::SkipEmptyParts)) {
+        if (seg == u".")
+            continue;
+        if (seg == u"..") {
+            if (!out.isEmpty())
+                out.removeLast();
+            continue;
+        }
+        out << seg;
+    }
+    return u'/' + out.join(u'/');
 }
 
 struct Mask {
@@ -155,10 +196,10 @@ QString TKRFileSystemEnumerator::ResolvePath(const QString& path) const
         return root.isEmpty() ? QStringLiteral("/") : root;
     }
     if (QDir::isAbsolutePath(path))
-        return QDir::cleanPath(path);
+        return normalise(path);
     if (FPath.isEmpty() || path.isEmpty())
         return {};
-    return QDir::cleanPath(FPath + u'/' + path);
+    return normalise(FPath + u'/' + path);
 }
 
 bool TKRFileSystemEnumerator::SetPath(const QString& path)

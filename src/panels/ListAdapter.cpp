@@ -2,6 +2,7 @@
 
 #include "controls/KRFileList.h"
 
+#include <QCursor>
 #include <QGuiApplication>
 
 namespace {
@@ -17,8 +18,10 @@ class WaitCursor {
 public:
     WaitCursor()
     {
-        if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-            QGuiApplication::setOverrideCursor(Qt::WaitCursor), active = true;
+        if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+            QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+            active = true;
+        }
     }
     ~WaitCursor()
     {

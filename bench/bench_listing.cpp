@@ -1,0 +1,96 @@
+// Listing a folder of 100,000 files into a panel's file list (enumerate, stat, type names,
+// sort), against a plain C loop of readdir plus one statx per entry over the same folder and
+// against `ls -l`, measured in the same run with a warm cache.  Prints milliseconds (median of
+// several runs) and the ratios.
+#include "controls/KRFileList.h"
+#include "panels/FileSystemEnumerator.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+double medianMs(int runs, const std::function<void()>& f)
+{
+    std::vector<double> t;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        f();
+        t.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+}
+
+long cLoop(const QByteArray& dir)
+{
+    long total = 0;
+    const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY);
+    DIR* d = ::fdopendir(fd);
+    while (dirent* e = ::readdir(d)) {
+        struct statx st;
+        if (::statx(fd, e->d_name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &st) == 0)
+            total += long(st.stx_size);
+    }
+    ::closedir(d);
+    return total;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int count = argc > 1 ? atoi(argv[1]) : 100000;
+    QTemporaryDir tmp(QDir::tempPath() + "/korv-bench-XXXXXX");
+    const QString dir = tmp.filePath("big");
+    QDir().mkpath(dir);
+    const char* exts[] = {"txt", "jpg", "cpp", "h", "pdf", "tar.gz", "md", "png"};
+    for (int i = 0; i < count; ++i) {
+        const QByteArray name = QFile::encodeName(QString("%1/File %2 v%3.%4").arg(dir).arg(i % 997).arg(i).arg(exts[i % 8]));
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT, 0644);
+        if (fd >= 0) {
+            if (i % 3 == 0 && ::write(fd, "abc", 3) < 0)
+                std::perror("write");
+            ::close(fd);
+        }
+    }
+    for (int i = 0; i < count / 100; ++i)
+        QDir().mkdir(QString("%1/Folder %2").arg(dir).arg(i));
+    const QByteArray native = QFile::encodeName(dir);
+
+    const int runs = 5;
+    volatile long sink = 0;
+    const double c = medianMs(runs, [&] { sink = sink + cLoop(native); });
+    const double ls = medianMs(runs, [&] {
+        QProcess p;
+        p.setStandardOutputFile(QProcess::nullDevice());
+        p.start("ls", {"-l", dir});
+        p.waitForFinished(-1);
+    });
+    TKRFileList list;
+    TKRFileSystemEnumerator e;
+    e.SetPath(dir);
+    e.GetList(&list); // the MIME database loads once per process
+    const double panel = medianMs(runs, [&] { e.GetList(&list); });
+
+    std::printf("entries: %d (+%d folders)\n", count, count / 100);
+    std::printf("readdir+statx loop: %8.1f ms\n", c);
+    std::printf("ls -l:              %8.1f ms\n", ls);
+    std::printf("panel listing:      %8.1f ms  (%.2fx the C loop, target <= 1.5x; %.2fx ls -l, target <= 0.5x)\n",
+                panel, panel / c, panel / ls);
+    return list.Count() > count ? 0 : 1;
+}
