@@ -1,5 +1,7 @@
 #include "settings/Setting.h"
 
+#include "platform/Paths.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -264,7 +266,11 @@ void TKorvandelSetting::exchangeIni(TKRIniExchange& io)
     } else {
         io.WriteStr(QStringLiteral("shortcutkey"), ShortCutKey.isNull() ? QString() : QString(ShortCutKey));
     }
-    io.Bool(QStringLiteral("remreadonly"), RemReadOnly, true);
+    {
+        bool remReadOnly = RemReadOnly;
+        io.Bool(QStringLiteral("remreadonly"), remReadOnly, true);
+        RemReadOnly = remReadOnly;
+    }
     io.Bool(QStringLiteral("savedrivefolders"), SaveDriveFolders, true);
     io.Int(QStringLiteral("esckey"), EscKey, 0);
     io.Bool(QStringLiteral("completesound"), CompleteSound, true);
@@ -474,6 +480,24 @@ QString TKorvandelSetting::GetDriveFolder(const QString& root) const
     return i < 0 ? root : LineValue(DriveFolders[i]);
 }
 
+void TKorvandelSetting::SetDriveFolder(const QString& folder)
+{
+    SetDriveFolder(folder, platform::CurrentMountTable());
+}
+
+void TKorvandelSetting::SetDriveFolder(const QString& folder, const platform::MountTable& mounts)
+{
+    const QString root = platform::MountRootOf(mounts, folder);
+    // The root is the line's name: it may not hold the "=" that ends the name.
+    if (root.isEmpty() || root.contains(u'=') || !IsSafeLineText(root) || !IsSafeLineText(folder))
+        return;
+    const int i = IndexOfLineName(DriveFolders, root, Qt::CaseSensitive);
+    if (i < 0)
+        DriveFolders.append(root + u'=' + folder);
+    else
+        DriveFolders[i] = root + u'=' + folder;
+}
+
 QString TKorvandelSetting::GetWorkFolder(int index) const
 {
     return index >= 0 && index < int(WorkFolders.size()) ? WorkFolders[size_t(index)] : QString();
@@ -483,6 +507,17 @@ void TKorvandelSetting::SetWorkFolder(int index, const QString& path)
 {
     if (index >= 0 && index < int(WorkFolders.size()))
         WorkFolders[size_t(index)] = path;
+}
+
+QString TKorvandelSetting::GetFuncKeyCommand(int slot) const
+{
+    if (slot < 0 || slot >= int(FuncKeys.size()))
+        return {};
+    const QString& v = FuncKeys[size_t(slot)];
+    if (!v.startsWith(u'['))
+        return v;
+    const qsizetype close = v.indexOf(u']');
+    return close < 0 ? QString() : v.mid(close + 1);
 }
 
 void TKorvandelSetting::AddExeHistory(const QString& programPath)

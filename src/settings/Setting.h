@@ -7,12 +7,15 @@
 #include "settings/IniFile.h"
 #include "settings/TabHistory.h"
 
+#include "platform/MountTable.h"
+
 #include <QChar>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <array>
+#include <atomic>
 #include <memory>
 
 // Font of the lists and trees: face name, size in points and style bits.
@@ -88,9 +91,11 @@ public:
     // The remembered folder of a drive, keyed by the drive's root path (exact comparison); the
     // root itself when nothing is remembered.
     QString GetDriveFolder(const QString& root) const;
-    // Remembers the folder as the last one of its drive (the mount point that holds it). A
-    // folder or root that cannot stand in a root=folder line is not remembered.
+    // Remembers the folder as the last one of its drive (the mount point that holds it, from
+    // the system's mount table or the one given). A folder or root that cannot stand in a
+    // root=folder line is not remembered.
     void SetDriveFolder(const QString& folder);
+    void SetDriveFolder(const QString& folder, const platform::MountTable& mounts);
     void ClearDriveFolders() { DriveFolders.clear(); }
 
     // Work folders 0 to 4; other indexes read "" and store nothing.
@@ -101,6 +106,10 @@ public:
     // (name without extension, "=", path) goes to the end. A path whose name holds "=" or that
     // holds CR, LF or NUL is not recorded.
     void AddExeHistory(const QString& programPath);
+
+    // The command run by a function key (slot 0 to 17): a "[caption]" in front is dropped;
+    // a caption that is never closed runs nothing. "" for an empty slot or a slot outside.
+    QString GetFuncKeyCommand(int slot) const;
 
     // The path of a settings file: `path` when given, else the settings folder and the name.
     QString SettingFilePath(const QString& fileName, const QString& path = {}) const;
@@ -169,7 +178,8 @@ public:
     bool SelectFolder = false;
     bool ExplorerMenu = false;
     QChar ShortCutKey = u'Q';
-    bool RemReadOnly = true;
+    // Read by the copy workers while the preferences may change it.
+    std::atomic<bool> RemReadOnly = true;
     bool SaveDriveFolders = true;
     int EscKey = 0;
     bool CompleteSound = true;

@@ -1,5 +1,6 @@
 // The accessors of the settings object.
 #include "settings/Setting.h"
+#include "platform/MountTable.h"
 #include "SettingTestText.h"
 #include "TestSupport.h"
 
@@ -57,6 +58,34 @@ TEST(Setting, DriveFolderLookupIsByExactRoot)
     EXPECT_EQ(s.GetDriveFolder("/media/USB"), "/media/USB"); // nothing stored: the root itself
     s.ClearDriveFolders();
     EXPECT_EQ(s.GetDriveFolder("/"), "/");
+}
+
+TEST(Setting, DriveFoldersAreKeyedByTheMountRoot)
+{
+    const platform::MountTable mounts = platform::MountTable::Parse(
+        "28 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+        "40 28 8:17 / /media/usb rw,relatime shared:9 - vfat /dev/sdb1 rw\n"
+        "41 28 8:18 / /media/a=b rw,relatime shared:9 - vfat /dev/sdb2 rw\n",
+        platform::MountEnv{QString(), QString()});
+    TKorvandelSetting s(QString{});
+    s.SetDriveFolder("/media/usb/photos", mounts);
+    s.SetDriveFolder("/home/u", mounts);
+    s.SetDriveFolder("/media/usb/music", mounts); // the same drive again: one line
+    s.SetDriveFolder("/home/u\nevil", mounts);
+    s.SetDriveFolder("/media/a=b/x", mounts); // a root that cannot be a line's name
+    EXPECT_EQ(s.DriveFolders, (QStringList{"/media/usb=/media/usb/music", "/=/home/u"}));
+    EXPECT_EQ(s.GetDriveFolder("/media/usb"), "/media/usb/music");
+    EXPECT_EQ(s.GetDriveFolder("/"), "/home/u");
+}
+
+TEST(Setting, FunctionKeyCommands)
+{
+    TKorvandelSetting s(QString{});
+    s.FuncKeys = {"[Pack]#AddToArchive", "[Pack", "[]#View", "#CopyTo:x", "\"/opt/my tool\" -a [b]", ""};
+    const char* expected[] = {"#AddToArchive", "", "#View", "#CopyTo:x", "\"/opt/my tool\" -a [b]", ""};
+    for (int slot = 0; slot < 6; ++slot)
+        EXPECT_EQ(s.GetFuncKeyCommand(slot), expected[slot]) << slot;
+    EXPECT_EQ(s.GetFuncKeyCommand(18), "");
 }
 
 TEST(Setting, FontValueLines)
