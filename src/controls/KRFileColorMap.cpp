@@ -325,8 +325,12 @@ DWORD TKRFileColorMap::SaveToFile(const QString& path) const
     for (int i = 0; i < KR_BASIC_COLOR_COUNT; ++i)
         lines << QLatin1StringView(kBasic[i].Key) + u'=' + ColorToRGBStr(FBasic[std::size_t(i)]);
     lines << kExtSection;
+    auto breaksLine = [](const QString& t) {
+        return t.contains(u'\r') || t.contains(u'\n') || t.contains(QChar(0));
+    };
     for (const TExtLine& line : FExtensions)
-        lines << line.Ext + u'=' + line.Value;
+        if (!breaksLine(line.Ext) && !breaksLine(line.Value)) // a line is written whole or not at all
+            lines << line.Ext + u'=' + line.Value;
     QString text = lines.join(QStringLiteral("\r\n"));
     text += QStringLiteral("\r\n");
 

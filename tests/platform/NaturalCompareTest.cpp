@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 int Sign(int v) { return (v > 0) - (v < 0); }
@@ -76,4 +78,31 @@ TEST(NaturalCompareTest, CaseInsensitiveMatchesQtForBmpText)
         for (const QString& b : words)
             EXPECT_EQ(Sign(CaseInsensitiveCompare(a, b)), Sign(a.compare(b, Qt::CaseInsensitive))) << a.toStdString()
                                                                                                << " " << b.toStdString();
+}
+
+TEST(NaturalCompareTest, KeysAgreeWithDirectCompareOnRandomNames)
+{
+    // Sorting uses the keys and lookups the direct compare: they must never disagree, and the
+    // order must be consistent (antisymmetric, transitive along a sorted run).
+    const char16_t alphabet[] = u"aA0019._ \u00e9\u00c9z";
+    const int letters = int(std::size(alphabet)) - 1;
+    quint32 seed = 2024;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    QStringList names;
+    for (int i = 0; i < 400; ++i) {
+        QString s;
+        for (int n = int(next() >> 28) % 9; n > 0; --n)
+            s += QChar(alphabet[(next() >> 16) % letters]);
+        names << s;
+    }
+    for (int i = 0; i < names.size(); ++i)
+        for (int j = i; j < names.size(); j += 7) {
+            const int direct = Sign(NaturalCompare(names[i], names[j]));
+            ASSERT_EQ(direct, Sign(KeyCompare(names[i], names[j], true))) << names[i].toStdString() << " | "
+                                                                           << names[j].toStdString();
+            ASSERT_EQ(direct, -Sign(NaturalCompare(names[j], names[i])));
+        }
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return KeyCompare(a, b, true) < 0; });
+    for (int i = 1; i < names.size(); ++i)
+        EXPECT_LE(NaturalCompare(names[i - 1], names[i]), 0) << names[i - 1].toStdString() << " | " << names[i].toStdString();
 }
