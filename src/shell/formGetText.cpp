@@ -1,0 +1,321 @@
+#include "shell/formGetText.h"
+
+#include "shell/Common.h"
+#include "shell/LangManager.h"
+#include "shell/MarkupLabel.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <atomic>
+#include <chrono>
+
+TfGetText* fGetText = nullptr;
+
+namespace {
+
+// Worker text boxes still open; main thread only.
+QList<QPointer<TfGetText>>& WorkerBoxes()
+{
+    static QList<QPointer<TfGetText>> boxes;
+    return boxes;
+}
+std::atomic<bool> WorkerRequestsCancelled{false};
+
+} // namespace
+
+// --- TGetTextCloseEvent -------------------------------------------------------------------
+
+void TGetTextCloseEvent::Signal(int result, const QString& text)
+{
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (m_signalled)
+            return;
+        m_signalled = true;
+        m_result = result;
+        m_text = text;
+    }
+    m_cond.notify_all();
+}
+
+bool TGetTextCloseEvent::Wait(int timeoutMs)
+{
+    std::unique_lock<std::mutex> g(m_lock);
+    if (timeoutMs < 0) {
+        m_cond.wait(g, [this] { return m_signalled; });
+        return true;
+    }
+    return m_cond.wait_for(g, std::chrono::milliseconds(timeoutMs), [this] { return m_signalled; });
+}
+
+bool TGetTextCloseEvent::IsSignalled() const
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_signalled;
+}
+
+int TGetTextCloseEvent::Result() const
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_result;
+}
+
+QString TGetTextCloseEvent::Text() const
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_text;
+}
+
+// --- Names ----------------------------------------------------------------------------------
+
+bool IsValidFileNameText(const QString& text)
+{
+    if (text.isEmpty() || text == QLatin1StringView(".") || text == QLatin1StringView(".."))
+        return false;
+    for (const QChar c : text)
+        if (c.unicode() < 0x20 || QStringView(u"\\/:*?\"<>|").contains(c))
+            return false;
+    return true;
+}
+
+void ShowInvalidFileNameMessage(QWidget* parent)
+{
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"),
+                    LangText(QStringLiteral("MSG_INVALID_FILENAME"),
+                             QStringLiteral("A file name cannot contain any of following characters.\n   / : * ? \" < > | ")),
+                    QMessageBox::Ok, parent);
+    box.setObjectName(QStringLiteral("InvalidFileNameMessage"));
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+void AddTextToHistory(QStringList& history, const QString& text)
+{
+    if (text.isEmpty())
+        return;
+    if (history.isEmpty()) {
+        history.append(text);
+        return;
+    }
+    if (history.first().compare(text, Qt::CaseInsensitive) == 0)
+        return;
+    for (int i = 0; i < history.size(); ++i)
+        if (history[i].compare(text, Qt::CaseInsensitive) == 0) {
+            history.removeAt(i);
+            break;
+        }
+    history.prepend(text);
+}
+
+// --- TfGetText ------------------------------------------------------------------------------
+
+TfGetText::TfGetText(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("fGetText"));
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    setFixedSize(444, 127);
+
+    lMessage = new TMarkupLabel(this);
+    lMessage->setObjectName(QStringLiteral("lMessage"));
+    lMessage->SetAutoSize(false);
+    lMessage->SetLineSpace(2);
+    lMessage->SetAlignment(Qt::AlignLeft | Qt::AlignBottom);
+    lMessage->setGeometry(18, 8, 411, 53);
+
+    cbText = new QComboBox(this);
+    cbText->setObjectName(QStringLiteral("cbText"));
+    cbText->setEditable(true);
+    cbText->setInsertPolicy(QComboBox::NoInsert);
+    cbText->setGeometry(16, 67, 413, cbText->sizeHint().height());
+    cbText->lineEdit()->installEventFilter(this);
+
+    btnOK = new QPushButton(QStringLiteral("OK"), this);
+    btnOK->setObjectName(QStringLiteral("btnOK"));
+    btnOK->setGeometry(270, 96, 78, 25);
+    btnOK->setDefault(true);
+    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    btnCancel->setGeometry(351, 96, 78, 25);
+    btnCancel->setAutoDefault(false);
+    connect(btnOK, &QPushButton::clicked, this, &TfGetText::btnOKClick);
+    connect(btnCancel, &QPushButton::clicked, this, [this] { done(2); });
+
+    TranslateForm(QStringLiteral("formGetText"), this);
+}
+
+TfGetText::~TfGetText()
+{
+    // A box freed while a worker waits (shutdown) answers Cancel.
+    if (FCloseEvent)
+        FCloseEvent->Signal(2, QString());
+    if (fGetText == this)
+        fGetText = nullptr;
+}
+
+QString TfGetText::GetInputText() const
+{
+    return FPasswordMode && FPasswordEdit ? FPasswordEdit->text() : cbText->currentText();
+}
+
+void TfGetText::SetInputText(const QString& text)
+{
+    if (FPasswordMode && FPasswordEdit)
+        FPasswordEdit->setText(text);
+    else
+        cbText->setEditText(text);
+}
+
+void TfGetText::SetPasswordMode(bool on)
+{
+    if (on == FPasswordMode)
+        return;
+    FPasswordMode = on;
+    if (on) {
+        if (!FPasswordEdit) {
+            FPasswordEdit = new QLineEdit(this);
+            FPasswordEdit->setObjectName(QStringLiteral("FPasswordEdit"));
+            FPasswordEdit->setEchoMode(QLineEdit::Password);
+            FPasswordEdit->setGeometry(cbText->geometry());
+            FPasswordEdit->installEventFilter(this);
+            FPasswordEdit->show();
+        }
+    } else {
+        delete FPasswordEdit;
+        FPasswordEdit = nullptr;
+    }
+    cbText->setVisible(!on);
+}
+
+void TfGetText::btnOKClick()
+{
+    // The text the user typed is checked, also in password mode.
+    if (FCheckFileName && !IsValidFileNameText(GetInputText())) {
+        ShowInvalidFileNameMessage(this);
+        return;
+    }
+    FResult = 1;
+    done(1);
+}
+
+void TfGetText::done(int)
+{
+    if (FResult != 1)
+        FResult = 2;
+    if (FCloseEvent)
+        FCloseEvent->Signal(FResult, GetInputText());
+    QDialog::done(FResult);
+}
+
+void TfGetText::showEvent(QShowEvent* e)
+{
+    QDialog::showEvent(e);
+    if (FPasswordMode && FPasswordEdit)
+        FPasswordEdit->setFocus();
+    else
+        cbText->setFocus();
+}
+
+bool TfGetText::eventFilter(QObject* o, QEvent* e)
+{
+    if (e->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (k->modifiers() == Qt::NoModifier || k->modifiers() == Qt::KeypadModifier) {
+            if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
+                btnOK->click();
+                return true;
+            }
+            if (k->key() == Qt::Key_Escape) {
+                btnCancel->click();
+                return true;
+            }
+        }
+    }
+    return QDialog::eventFilter(o, e);
+}
+
+// --- InputTextDialog --------------------------------------------------------------------
+
+int InputTextDialog(QWidget* owner, const QString& caption, const QString& message, QString& text, QStringList* history,
+                    int flags)
+{
+    QWidget* centre = owner ? owner : ApplicationMainForm();
+    std::unique_ptr<TfGetText> form(new TfGetText(centre));
+    fGetText = form.get();
+    form->SetPasswordMode(flags & qitPassword);
+    form->FCheckFileName = flags & qitCheckFileName;
+    if (flags & qitUpperCase) {
+        QLineEdit* edit = form->cbText->lineEdit();
+        QObject::connect(edit, &QLineEdit::textEdited, edit, [edit](const QString& t) {
+            const int pos = edit->cursorPosition();
+            edit->setText(t.toUpper());
+            edit->setCursorPosition(pos);
+        });
+    }
+    form->setWindowTitle(caption);
+    form->lMessage->setText(message);
+    form->cbText->clear();
+    if (history && !history->isEmpty())
+        form->cbText->addItems(*history);
+    form->SetInputText(text);
+    if (centre) {
+        const QRect r = centre->window()->frameGeometry();
+        form->move(r.left() + r.width() / 2 - form->width() / 2, r.top() + r.height() / 2 - form->height() / 2);
+    }
+    if (form->exec() != 1)
+        return 2;
+    text = form->GetInputText();
+    if (history)
+        AddTextToHistory(*history, text);
+    return 1;
+}
+
+// --- Worker use -----------------------------------------------------------------------------
+
+int WorkerInputText(const TMainThreadCall& sync, const QString& caption, const QString& message, QString& text,
+                    bool checkFileName)
+{
+    if (WorkerRequestsCancelled)
+        return 2;
+    auto closed = std::make_shared<TGetTextCloseEvent>();
+    QPointer<TfGetText> form;
+    sync([&] {
+        if (WorkerRequestsCancelled)
+            return closed->Signal(2, QString());
+        auto* f = new TfGetText(ApplicationMainForm());
+        f->setWindowTitle(caption);
+        f->lMessage->setText(message);
+        f->SetInputText(text);
+        f->cbText->lineEdit()->selectAll();
+        f->setWindowFlag(Qt::WindowStaysOnTopHint);
+        f->FCheckFileName = checkFileName;
+        f->FCloseEvent = closed;
+        WorkerBoxes().append(f);
+        form = f;
+        f->show();
+    });
+    closed->Wait();
+    sync([&] {
+        WorkerBoxes().removeAll(form);
+        WorkerBoxes().removeAll(nullptr);
+        delete form.data();
+    });
+    if (closed->Result() != 1)
+        return 2;
+    text = closed->Text();
+    return 1;
+}
+
+void CancelWorkerTextRequests()
+{
+    WorkerRequestsCancelled = true;
+    for (const QPointer<TfGetText>& f : WorkerBoxes())
+        if (f)
+            f->done(2);
+}
+
+void AllowWorkerTextRequests() { WorkerRequestsCancelled = false; }
