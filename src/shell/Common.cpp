@@ -300,16 +300,27 @@ void EnableAutoComplete(QWidget* w, bool isEdit)
     } else {
         edit = w->findChild<QLineEdit*>();
     }
-    if (!edit || edit->completer())
+    // An editable combo box comes with a completer over its own items: that one is replaced.
+    if (!edit || (edit->completer() && qobject_cast<QFileSystemModel*>(edit->completer()->model())))
         return;
     auto* completer = new QCompleter(edit);
     auto* model = new QFileSystemModel(completer);
     model->setRootPath(QString());
     completer->setModel(model);
     completer->setCaseSensitivity(Qt::CaseSensitive); // file names are
-    edit->setCompleter(completer);
-    if (auto* combo = qobject_cast<QComboBox*>(w))
+    // The model reads a folder only when asked: ask for the one being typed in.
+    QObject::connect(edit, &QLineEdit::textEdited, model, [model](const QString& text) {
+        const int slash = int(text.lastIndexOf(u'/'));
+        if (slash < 0)
+            return;
+        const QModelIndex folder = model->index(slash == 0 ? QStringLiteral("/") : text.left(slash));
+        if (folder.isValid() && model->canFetchMore(folder))
+            model->fetchMore(folder);
+    });
+    if (auto* combo = qobject_cast<QComboBox*>(edit->parentWidget()); combo && combo->lineEdit() == edit)
         combo->setCompleter(completer);
+    else
+        edit->setCompleter(completer);
 }
 
 void SetImeMode(QWidget* w, int mode)

@@ -3,6 +3,7 @@
 #include "shell/Common.h"
 #include "shell/LangManager.h"
 #include "shell/MarkupLabel.h"
+#include "shell/wyrThread.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -308,6 +309,14 @@ int WorkerInputText(const TMainThreadCall& sync, const QString& caption, const Q
         return 2;
     text = closed->Text();
     return 1;
+}
+
+int WorkerInputText(TWYRThread* thread, const QString& caption, const QString& message, QString& text, bool checkFileName)
+{
+    const TMainThreadCall sync = [thread](const std::function<void()>& fn) {
+        thread->SyncFunction([&fn](TWYRThread*, void*) { fn(); });
+    };
+    return WorkerInputText(sync, caption, message, text, checkFileName);
 }
 
 void CancelWorkerTextRequests()

@@ -15,6 +15,8 @@ class QComboBox;
 class QLineEdit;
 class QPushButton;
 class TMarkupLabel;
+namespace Nwyrthreads { class TWYRThread; }
+using Nwyrthreads::TWYRThread;
 
 // Flags of InputTextDialog.
 enum : int { qitCheckFileName = 1, qitPassword = 2, qitUpperCase = 4 };
@@ -95,6 +97,9 @@ using TMainThreadCall = std::function<void(const std::function<void()>&)>;
 // selected, waits for it to close and frees it again.  1 with `text` replaced on OK, else 2;
 // after CancelWorkerTextRequests (shutdown) it answers 2 without asking.
 int WorkerInputText(const TMainThreadCall& sync, const QString& caption, const QString& message, QString& text,
+                    bool checkFileName = true);
+// The same through the worker's own SyncFunction.
+int WorkerInputText(TWYRThread* thread, const QString& caption, const QString& message, QString& text,
                     bool checkFileName = true);
 // Main thread, at shutdown: closes every open worker text box as Cancel and makes later
 // requests answer Cancel at once.
