@@ -129,6 +129,7 @@ enum : int {
 enum : UINT {
     WM_USER = 0x0400,
     WM_APP = 0x8000,
+    WM_QUERYENDSESSION = 0x0011,
 };
 
 // --- File attributes ---------------------------------------------------------------------------

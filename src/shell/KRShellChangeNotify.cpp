@@ -1,0 +1,263 @@
+#include "shell/KRShellChangeNotify.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QHash>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cerrno>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+namespace Krshellchangenotify {
+
+namespace {
+constexpr int kMaxRestarts = 20;
+}
+
+// One inotify instance watching one folder (and, with sub-folders, each folder below it).
+// Lives on the main thread; its signals reach the owner as queued calls, so an owner that
+// replaces or frees the watch from its change handler never pulls it away under itself.
+class TNotifyWatch {
+public:
+    TNotifyWatch(const QString& folder, TShellChangeFilter filter, bool subFolders, std::function<void()> notify)
+        : m_filter(filter), m_subFolders(subFolders), m_notify(std::move(notify))
+    {
+        m_mask = IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+        if (filter & (cfFileName | cfFolderName))
+            m_mask |= IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
+        if (filter & (cfAttributes | cfSecurity | cfLastWrite))
+            m_mask |= IN_ATTRIB;
+        if (filter & (cfSize | cfLastWrite))
+            m_mask |= IN_MODIFY;
+        if (subFolders)
+            m_mask |= IN_CREATE | IN_MOVED_TO; // to watch folders that appear below
+
+        m_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (m_fd < 0)
+            return;
+        m_rootWd = addWatch(folder);
+        if (m_rootWd < 0) {
+            close();
+            return;
+        }
+        if (subFolders) {
+            QDirIterator it(folder, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext())
+                addWatch(it.next());
+        }
+        m_sn = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
+        QObject::connect(m_sn.get(), &QSocketNotifier::activated, m_sn.get(), [this] { readEvents(); });
+    }
+    ~TNotifyWatch() { close(); }
+
+    bool Done() const { return m_fd < 0; }
+
+private:
+    int addWatch(const QString& path)
+    {
+        const int wd = inotify_add_watch(m_fd, QFile::encodeName(path).constData(), m_mask);
+        if (wd >= 0)
+            m_paths.insert(wd, path);
+        return wd;
+    }
+
+    void close()
+    {
+        m_sn.reset();
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+    void readEvents()
+    {
+        alignas(inotify_event) char buf[64 * 1024];
+        bool changed = false;
+        bool ended = false;
+        for (;;) {
+            const ssize_t n = ::read(m_fd, buf, sizeof buf);
+            if (n <= 0) {
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+                    ended = true;
+                break;
+            }
+            for (ssize_t off = 0; off < n;) {
+                const auto* ev = reinterpret_cast<const inotify_event*>(buf + off);
+                off += ssize_t(sizeof(inotify_event) + ev->len);
+                const QString name = ev->len ? QFile::decodeName(ev->name) : QString();
+                changed = handle(*ev, name, ended) || changed;
+            }
+        }
+        if (ended)
+            close();
+        if (changed || ended)
+            m_notify();
+    }
+
+    // Whether one event is a change worth reporting; sets `ended` when the watched folder went.
+    bool handle(const inotify_event& ev, const QString& name, bool& ended)
+    {
+        if (ev.mask & IN_Q_OVERFLOW)
+            return true; // events were lost: anything may have changed
+        const bool root = ev.wd == m_rootWd;
+        if (ev.mask & IN_IGNORED) {
+            m_paths.remove(ev.wd);
+            if (root)
+                ended = true;
+            return root;
+        }
+        if (ev.mask & (IN_DELETE_SELF | IN_UNMOUNT)) {
+            if (root)
+                ended = true;
+            return root;
+        }
+        if (ev.mask & IN_MOVE_SELF)
+            return root;
+        const bool isDir = ev.mask & IN_ISDIR;
+        if (m_subFolders && isDir && (ev.mask & (IN_CREATE | IN_MOVED_TO)) && m_paths.contains(ev.wd))
+            addWatch(m_paths.value(ev.wd) + u'/' + name);
+        if (ev.mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO))
+            return m_filter & (isDir ? cfFolderName : cfFileName);
+        if (ev.mask & IN_ATTRIB)
+            return m_filter & (cfAttributes | cfSecurity | cfLastWrite);
+        if (ev.mask & IN_MODIFY)
+            return m_filter & (cfSize | cfLastWrite);
+        return false;
+    }
+
+    TShellChangeFilter m_filter;
+    bool m_subFolders;
+    std::function<void()> m_notify;
+    uint32_t m_mask = 0;
+    int m_fd = -1;
+    int m_rootWd = -1;
+    QHash<int, QString> m_paths;
+    std::unique_ptr<QSocketNotifier> m_sn;
+};
+
+TKRShellChangeNotify::TKRShellChangeNotify(QObject* owner) : QObject(owner) {}
+
+TKRShellChangeNotify::~TKRShellChangeNotify()
+{
+    Clear();
+    FreeThread();
+}
+
+void TKRShellChangeNotify::SetActive(bool value)
+{
+    if (!FDisabled && value != GetActive())
+        ResetThread(value);
+}
+
+void TKRShellChangeNotify::SetFolder(const QString& value)
+{
+    if (value == FFolder)
+        return;
+    FFolder = value;
+    ResetThread(GetActive());
+}
+
+void TKRShellChangeNotify::SetSubFolder(bool value)
+{
+    if (value == FSubFolder)
+        return;
+    FSubFolder = value;
+    ResetThread(GetActive());
+}
+
+void TKRShellChangeNotify::SetFilter(TShellChangeFilter value)
+{
+    if (value == FFilter)
+        return;
+    FFilter = value;
+    ResetThread(GetActive());
+}
+
+void TKRShellChangeNotify::ResetThread(bool active)
+{
+    FImmediate = false;
+    FreeThread();
+    if (!active || FFolder.isEmpty() || !QFileInfo(FFolder).isDir())
+        return;
+    // The queued call checks that the signal still comes from the current watch: a signal of a
+    // watch that was replaced in the meantime does nothing.
+    const quint64 generation = ++FGeneration;
+    FThread = std::make_unique<TNotifyWatch>(FFolder, FFilter, FSubFolder, [this, generation] {
+        QMetaObject::invokeMethod(this, [this, generation] {
+            if (FThread && FGeneration == generation)
+                ThreadNotification(this);
+        }, Qt::QueuedConnection);
+    });
+}
+
+void TKRShellChangeNotify::FreeThread()
+{
+    FThread.reset();
+}
+
+void TKRShellChangeNotify::ThreadNotification(QObject*)
+{
+    if (FImmediate || Delay <= 0) {
+        Changed();
+        return;
+    }
+    if (FTimer) {
+        if (FRestarts >= kMaxRestarts)
+            return;
+        FTimer->start(Delay);
+        ++FRestarts;
+        return;
+    }
+    FRestarts = 0;
+    FTimer = new QTimer(this);
+    FTimer->setSingleShot(true);
+    FTimer->setTimerType(Qt::PreciseTimer);
+    connect(FTimer, &QTimer::timeout, this, [this] { Timer(); });
+    FTimer->start(Delay);
+}
+
+void TKRShellChangeNotify::Timer()
+{
+    if (FTimer) {
+        FTimer->stop();
+        FTimer->disconnect(this);
+        FTimer->deleteLater();
+        FTimer = nullptr;
+    }
+    Changed();
+}
+
+void TKRShellChangeNotify::Changed()
+{
+    FImmediate = false;
+    if (OnChange)
+        OnChange(this);
+}
+
+bool TKRShellChangeNotify::GetCounting() const
+{
+    return FTimer && FTimer->isActive();
+}
+
+void TKRShellChangeNotify::Trigger()
+{
+    FImmediate = true;
+    if (GetActive() && GetCounting()) {
+        FImmediate = false;
+        Timer();
+    }
+}
+
+void TKRShellChangeNotify::Clear()
+{
+    delete FTimer;
+    FTimer = nullptr;
+}
+
+} // namespace Krshellchangenotify

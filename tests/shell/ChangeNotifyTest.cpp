@@ -1,0 +1,301 @@
+#include "shell/KRShellChangeNotify.h"
+
+#include "TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace Krshellchangenotify;
+
+namespace {
+
+class Notifier : public TKRShellChangeNotify {
+public:
+    Notifier()
+    {
+        OnChange = [this](TKRShellChangeNotify* sender) {
+            EXPECT_EQ(sender, this);
+            ++reports;
+            lastReport.restart();
+        };
+        lastReport.start();
+    }
+    int Restarts() const { return FRestarts; }
+    int RemainingMs() const { return FTimer ? FTimer->remainingTime() : -1; }
+    void Signal() { ThreadNotification(nullptr); }
+    int reports = 0;
+    QElapsedTimer lastReport;
+};
+
+// Processes events until `done` or the time is up; true when `done`.
+bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 10000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+void pumpFor(int ms)
+{
+    pumpUntil([] { return false; }, ms);
+}
+
+void touch(const QString& path)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Append));
+    f.write("x");
+}
+
+} // namespace
+
+TEST(ChangeNotifyTest, ZeroOrNegativeDelayReportsEverySignalAtOnce)
+{
+    for (int delay : {0, -5}) {
+        Notifier n;
+        n.Delay = delay;
+        n.Signal();
+        n.Signal();
+        EXPECT_EQ(n.reports, 2) << delay;
+        EXPECT_FALSE(n.GetCounting());
+    }
+}
+
+TEST(ChangeNotifyTest, BurstGivesOneReportDelayAfterItsLastSignal)
+{
+    Notifier n;
+    n.Delay = 400;
+    QElapsedTimer sinceLast;
+    for (int i = 0; i < 10; ++i) {
+        n.Signal();
+        sinceLast.start();
+        pumpFor(20); // well inside the delay: the timer is restarted before it can fire
+    }
+    EXPECT_EQ(n.reports, 0);
+    EXPECT_EQ(n.Restarts(), 9);
+    ASSERT_TRUE(pumpUntil([&] { return n.reports > 0; }));
+    EXPECT_GE(sinceLast.elapsed(), 400 - 5);
+    EXPECT_EQ(n.reports, 1);
+    EXPECT_FALSE(n.GetCounting());
+
+    n.Signal(); // a signal after the report starts a new delay
+    EXPECT_TRUE(n.GetCounting());
+    EXPECT_EQ(n.Restarts(), 0);
+}
+
+TEST(ChangeNotifyTest, StreamOfSignalsStopsPostponingAfterTwentyRestarts)
+{
+    Notifier n;
+    n.Delay = 400;
+    for (int i = 0; i < 21; ++i)
+        n.Signal();
+    EXPECT_EQ(n.Restarts(), 20);
+    QThread::msleep(200);
+    n.Signal(); // no longer restarts: the report keeps its time
+    EXPECT_EQ(n.Restarts(), 20);
+    EXPECT_LE(n.RemainingMs(), 400 - 150);
+    ASSERT_TRUE(pumpUntil([&] { return n.reports > 0; }));
+    EXPECT_EQ(n.reports, 1);
+}
+
+TEST(ChangeNotifyTest, TriggerAndClear)
+{
+    TestDir dir;
+    Notifier n;
+    n.Delay = 5000;
+    n.SetFolder(dir.path());
+    n.SetActive(true);
+    ASSERT_TRUE(n.GetActive());
+
+    n.Signal();
+    ASSERT_TRUE(n.GetCounting());
+    n.Trigger(); // pending: delivered now
+    EXPECT_EQ(n.reports, 1);
+    n.Signal(); // and the next one is delayed again
+    EXPECT_EQ(n.reports, 1);
+    EXPECT_TRUE(n.GetCounting());
+
+    n.Clear(); // dropped
+    EXPECT_FALSE(n.GetCounting());
+    pumpFor(50);
+    EXPECT_EQ(n.reports, 1);
+
+    n.Trigger(); // nothing pending: the next signal reports at once, once
+    EXPECT_EQ(n.reports, 1);
+    n.Signal();
+    EXPECT_EQ(n.reports, 2);
+    n.Signal();
+    EXPECT_EQ(n.reports, 2);
+    EXPECT_TRUE(n.GetCounting());
+}
+
+TEST(ChangeNotifyTest, StaysInactiveWhenDisabledOrNotAFolder)
+{
+    TestDir dir;
+    const QString file = dir.createFile("plain.txt", 3);
+    struct Case {
+        QString folder;
+        bool disabled;
+    };
+    const Case cases[] = {
+        {dir.path(), true},
+        {dir.filePath("missing"), false},
+        {file, false},
+        {QString(), false},
+    };
+    for (const Case& c : cases) {
+        Notifier n;
+        n.FDisabled = c.disabled;
+        n.SetFolder(c.folder);
+        n.SetActive(true);
+        EXPECT_FALSE(n.GetActive()) << c.folder.toStdString();
+    }
+}
+
+TEST(ChangeNotifyTest, ReportsRealChangesByFilter)
+{
+    TestDir dir;
+    Notifier n;
+    n.Delay = 0;
+    n.SetFolder(dir.path());
+    n.SetActive(true);
+
+    dir.createFile("a.txt", 1);
+    ASSERT_TRUE(pumpUntil([&] { return n.reports >= 1; }));
+    const int afterCreate = n.reports;
+    ASSERT_TRUE(QFile::rename(dir.filePath("a.txt"), dir.filePath("b.txt")));
+    ASSERT_TRUE(pumpUntil([&] { return n.reports > afterCreate; }));
+    const int afterRename = n.reports;
+    ASSERT_TRUE(QFile::remove(dir.filePath("b.txt")));
+    ASSERT_TRUE(pumpUntil([&] { return n.reports > afterRename; }));
+
+    // Folder names only: a new file is no change, a new folder is.
+    Notifier folders;
+    folders.Delay = 0;
+    folders.SetFilter(cfFolderName);
+    folders.SetFolder(dir.path());
+    folders.SetActive(true);
+    dir.createFile("c.txt", 1);
+    pumpFor(200);
+    EXPECT_EQ(folders.reports, 0);
+    dir.createDir("sub");
+    EXPECT_TRUE(pumpUntil([&] { return folders.reports == 1; }));
+}
+
+TEST(ChangeNotifyTest, LostEventsCountAsAChange)
+{
+    QFile limit("/proc/sys/fs/inotify/max_queued_events");
+    int maxQueued = 16384;
+    if (limit.open(QIODevice::ReadOnly))
+        maxQueued = limit.readAll().trimmed().toInt();
+    if (maxQueued <= 0 || maxQueued > 200000)
+        GTEST_SKIP() << "inotify queue limit " << maxQueued << " too large to overflow in a test";
+
+    TestDir dir;
+    Notifier n;
+    n.Delay = 0;
+    n.SetFilter(cfFolderName); // the files below are no change by themselves
+    n.SetFolder(dir.path());
+    n.SetActive(true);
+    const QString path = dir.filePath("f");
+    for (int i = 0; i < maxQueued / 2 + 16; ++i) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.close();
+        ASSERT_TRUE(QFile::remove(path));
+    }
+    EXPECT_TRUE(pumpUntil([&] { return n.reports >= 1; }));
+}
+
+TEST(ChangeNotifyTest, FollowsARenamedFolderAndEndsWithADeletedOne)
+{
+    TestDir dir;
+    const QString watched = dir.createDir("watched");
+    Notifier n;
+    n.Delay = 0;
+    n.SetFolder(watched);
+    n.SetActive(true);
+
+    ASSERT_TRUE(QDir().rename(watched, dir.filePath("moved")));
+    ASSERT_TRUE(pumpUntil([&] { return n.reports >= 1; }));
+    const int afterMove = n.reports;
+    dir.createFile("moved/inside.txt", 1); // still watched under its new name
+    ASSERT_TRUE(pumpUntil([&] { return n.reports > afterMove; }));
+
+    const int beforeDelete = n.reports;
+    ASSERT_TRUE(QDir(dir.filePath("moved")).removeRecursively());
+    ASSERT_TRUE(pumpUntil([&] { return n.reports > beforeDelete; }));
+    EXPECT_TRUE(n.GetActive()); // until the owner resets it
+    const int afterDelete = n.reports;
+    dir.createDir("moved");
+    dir.createFile("moved/again.txt", 1);
+    pumpFor(200);
+    EXPECT_EQ(n.reports, afterDelete);
+}
+
+TEST(ChangeNotifyTest, FolderNamesDifferingInCaseAreTwoFolders)
+{
+    TestDir dir;
+    dir.createDir("Data");
+    dir.createDir("data");
+    Notifier n;
+    n.Delay = 0;
+    n.SetFolder(dir.filePath("Data"));
+    n.SetActive(true);
+    n.SetFolder(dir.filePath("data"));
+    EXPECT_EQ(n.Folder(), dir.filePath("data"));
+    dir.createFile("data/x.txt", 1);
+    EXPECT_TRUE(pumpUntil([&] { return n.reports >= 1; }));
+}
+
+TEST(ChangeNotifyTest, SubFoldersAreWatchedWhenAsked)
+{
+    TestDir dir;
+    dir.createDir("a/b");
+    Notifier n;
+    n.Delay = 0;
+    n.SetSubFolder(true);
+    n.SetFolder(dir.path());
+    n.SetActive(true);
+    touch(dir.filePath("a/b/deep.txt"));
+    ASSERT_TRUE(pumpUntil([&] { return n.reports >= 1; }));
+    const int before = n.reports;
+    dir.createDir("a/new");
+    ASSERT_TRUE(pumpUntil([&] { return n.reports > before; }));
+    const int afterNew = n.reports;
+    touch(dir.filePath("a/new/file.txt")); // a folder made after the start is watched too
+    EXPECT_TRUE(pumpUntil([&] { return n.reports > afterNew; }));
+}
+
+TEST(ChangeNotifyTest, NothingArrivesAfterTheNotifierIsGone)
+{
+    TestDir dir;
+    int reports = 0;
+    {
+        TKRShellChangeNotify n;
+        n.Delay = 0;
+        n.OnChange = [&](TKRShellChangeNotify*) { ++reports; };
+        n.SetFolder(dir.path());
+        n.SetActive(true);
+        dir.createFile("x.txt", 1); // queued but not yet read
+        TKRShellChangeNotify pending;
+        pending.Delay = 50;
+        pending.OnChange = [&](TKRShellChangeNotify*) { ++reports; };
+        pending.ThreadNotification(nullptr);
+    }
+    pumpFor(150);
+    EXPECT_EQ(reports, 0);
+}
