@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QCompleter>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -132,6 +133,8 @@ TfGetText::TfGetText(QWidget* parent) : QDialog(parent)
     cbText->setObjectName(QStringLiteral("cbText"));
     cbText->setEditable(true);
     cbText->setInsertPolicy(QComboBox::NoInsert);
+    // Names differ by case: a typed text must not turn into a history entry of other case.
+    cbText->completer()->setCaseSensitivity(Qt::CaseSensitive);
     cbText->setGeometry(16, 67, 413, cbText->sizeHint().height());
     cbText->lineEdit()->installEventFilter(this);
 

@@ -5,6 +5,7 @@
 #include "shell/formGetText.h"
 
 #include <QComboBox>
+#include <QCompleter>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +20,7 @@ QComboBox* SimpleCombo(QWidget* parent, const char* name, const QRect& r)
     c->setObjectName(QLatin1StringView(name));
     c->setEditable(true);
     c->setInsertPolicy(QComboBox::NoInsert);
+    c->completer()->setCaseSensitivity(Qt::CaseSensitive); // names differ by case
     c->setGeometry(r.x(), r.y(), r.width(), c->sizeHint().height());
     return c;
 }
