@@ -1,0 +1,179 @@
+// One background copy, move or delete.
+//
+// Phases, all on the operation's own worker thread:
+//  1. preparation: every source is looked at once (lstat, never through a link); folders are
+//     listed with their whole contents and counted, so the progress has fixed totals;
+//  2. the work: copy and move walk that list (no second listing), delete walks the folders
+//     through directory descriptors;
+//  3. completion: WM_OPERATION_DONE goes to NotifyWindow; the main thread's handler reads
+//     Results and destroys the operation (the destructor waits for the worker).
+// Every question (a conflict, a delete confirmation, a new name, an error, whether to go on)
+// goes through TKRFileOpUI, which the main window implements with dialogs on the main thread
+// and tests with scripted answers. Cancel (Aborted) is seen between steps and inside a file.
+#pragma once
+
+#include "operations/BaseOperation.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QThread>
+
+enum TKRFileOpType { KRFO_COPY = 0, KRFO_MOVE = 1, KRFO_DELETE = 2 };
+
+enum TKRFileOpFlags : quint8 {
+    fofDestPerItem = 0x02,
+    fofRecycle = 0x04,
+    fofShred = 0x08,
+    fofKeepTopFolder = 0x10,
+    fofNoAttrConfirm = 0x20,
+    fofNoContinueAsk = 0x40,
+    fofNoErrorBox = 0x80,
+};
+
+// One result per source entry; a value above 0 is an error code (1223 cancelled, 1235 a copy
+// aborted). -3 to 0 count as done.
+enum TKRFileOpResult {
+    frDone = 0,
+    frRenamed = -1,
+    frOverwritten = -2,
+    frFolderReplaced = -3,
+    frSkipped = -4,
+    frFolderSkipped = -5,
+    frFolderPartial = -6,
+    frPending = -7,
+    frExcluded = -8,
+};
+
+// The conflict dialog's answer: one button's value, plus feApplyToAll when ticked.
+// For folders feOverwrite is "Merge" and feOverwriteNewer "Replace Folder".
+enum TFileExistsAnswer : unsigned {
+    feApplyToAll = 0x02,
+    feOverwrite = 0x04,
+    feOverwriteNewer = 0x08,
+    feRename = 0x10,
+    feSkip = 0x20,
+    feResume = 0x40,
+    feCancel = 0x80,
+};
+
+enum TDelConfirmAnswer { dcNo = 2, dcYes = 4, dcAll = 8, dcCancel = 16 };
+
+struct TKRFileWorkItem {
+    bool IsFolder = false;
+    // Every path below the folder, a folder before its contents (copy and move only), with
+    // ContentIsFolder telling which of them are real folders (links are not).
+    QStringList Contents;
+    std::vector<char> ContentIsFolder;
+    quint64 Size = 0;
+    int FileCount = 0;
+    bool SameVolumeMove = false;
+};
+
+// The answers that may not be given to a conflict between the existing and the incoming entry,
+// because they would lose data: overwriting or replacing an entry with itself, replacing a
+// folder that holds the incoming one, merging a folder into its own subfolder or into a
+// non-folder, overwriting a folder with a file, resuming what is not a shorter file.
+unsigned ConflictDisabledAnswers(const QString& existing, const QString& incoming, bool incomingIsFolder);
+
+class TKRFileOperation;
+
+// The operation's view of the user. Unless a method says otherwise it is called on the worker
+// thread and blocks until answered; an implementation that is torn down answers Cancel.
+class TKRFileOpUI {
+public:
+    virtual ~TKRFileOpUI() = default;
+    // Main thread: from Start, and from the destructor.
+    virtual void ShowProgress(TKRFileOperation* op) {}
+    virtual void CloseProgress(TKRFileOperation* op) {}
+    // Worker, must not block: the file that starts now (remaining files counting it) and the
+    // progress (called at most once per whole percent).
+    virtual void UpdateFileLabels(TKRFileOperation* op, const QString& src, const QString& dst, int remaining) {}
+    virtual void UpdateProgressBar(TKRFileOperation* op, quint64 done, quint64 total) {}
+    // A conflict: returns TFileExistsAnswer bits. disabled holds the answers not to offer.
+    virtual unsigned AskFileExists(TKRFileOperation* op, const QString& src, const QString& dst, bool isFolder,
+                                   unsigned disabled) = 0;
+    // An item with read-only, hidden or system attributes in a delete: TDelConfirmAnswer.
+    virtual int ConfirmAttrDelete(TKRFileOperation* op, const QString& path, DWORD attributes) = 0;
+    // The new file name for a copy under another name; false when cancelled.
+    virtual bool AskNewName(TKRFileOperation* op, QString& name) = 0;
+    virtual void ShowError(TKRFileOperation* op, DWORD code, const QString& text) = 0;
+    virtual bool AskContinue(TKRFileOperation* op, const QString& path) = 0;
+    // Runs fn on the main thread and returns when it has run (OnBeforeFile, OnAfterFile).
+    virtual void Synchronize(TKRFileOperation* op, const std::function<void()>& fn) { fn(); }
+    // Main thread: answers every open question of op with Cancel.
+    virtual void CancelQuestions(TKRFileOperation* op) {}
+};
+
+class TKRFileOperation : public TKRBaseOperation {
+public:
+    using TKRFileEvent = std::function<void(TKRFileOperation* sender, const QString& src, const QString& dst)>;
+
+    TKRFileOperation(QObject* owner, TKRNotifyWindow notifyWindow, TKRFileOpUI* ui);
+    ~TKRFileOperation() override;
+
+    // Main thread. Does nothing for an empty source list; else shows the progress and starts
+    // the worker.
+    void Start();
+    void Stop() override;
+    int GetResult(int index) const { return index >= 0 && index < int(Results.size()) ? Results[size_t(index)] : frPending; }
+    // Waits up to ms for the worker to end (tests, shutdown); true when it has ended.
+    bool WaitForWorker(int ms);
+
+    // Set by the caller before Start; read by the worker afterwards.
+    QPointer<QObject> Owner;
+    TKRFileOpUI* UI = nullptr;
+    QStringList SourceList;
+    QStringList DestList;
+    QStringList ExcludeList;
+    int OperationType = -1;
+    quint8 Flags = 0;
+    QString DestFolder;
+    int PostDone = 1;
+    int ProgressPosition = 1;
+    bool RemReadOnly = true; // the setting: copies from an optical disc become writable
+    TKRFileEvent OnBeforeFile, OnAfterFile;
+
+    // Written by the worker only; read by others after WM_OPERATION_DONE.
+    std::vector<int> Results;
+    std::vector<std::unique_ptr<TKRFileWorkItem>> WorkItems; // one per source, or null
+    QString FLastSrcFile, FLastDestFile;
+    int ConfirmState = 0;
+    int TotalFiles = 0, DoneFiles = 0;
+    quint64 TotalBytes = 0, DoneBytes = 0, FinishedBytes = 0;
+
+private:
+    void ThreadExecute();
+    void PrepareWork();
+    void GetFileListToWork();
+    void CollectFolder(const QString& folder, TKRFileWorkItem* item, int* files, quint64* bytes);
+
+    void CopyMoveItems();
+    void CopyMoveFile(int i, const QString& src, QString target, bool topLevel);
+    void CopyMoveFolder(int i);
+    bool ResolveExisting(int i, const QString& src, bool isFolder, unsigned& itemAnswer, unsigned& answer,
+                         QString& target, bool topLevel, int& copyMode);
+    bool CopyProgressRoutine(quint64 fileSize, quint64 transferred);
+    void AddDoneBytes(quint64 bytes);
+    DWORD RemoveFolderTree(const QString& folder, bool deleteFiles);
+
+    void DeleteItems();
+    int DeleteFolder(const QString& path, bool top);
+    int DeleteFolderContents(int dirFd, const QString& folder);
+    int DeleteOneFile(int dirFd, const QByteArray& name, const QString& path);
+    int ConfirmAttrDelete(const QString& path, DWORD attributes);
+    int ShredFile(int dirFd, const QByteArray& name, const QString& path);
+
+    void UpdateFileLabels();
+    void UpdateProgressBar();
+    void ShowError(DWORD code, const QString& text = QString());
+    bool AskContinue(const QString& path);
+    void CallFileEvent(const TKRFileEvent& event);
+    bool IsLast(int i) const { return i >= int(SourceList.size()) - 1; }
+
+    std::unique_ptr<QThread> Worker;
+    unsigned FFileAnswer = 0, FFolderAnswer = 0;
+    bool FSourceOptical = false;
+    QStringList FRecycleFailures;
+    DWORD FRecycleError = 0;
+};
