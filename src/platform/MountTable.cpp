@@ -240,12 +240,12 @@ const MountEntry* MountTable::DriveOf(const QString& path) const
     }
 }
 
-MountTable CurrentMountTable()
+std::shared_ptr<const MountTable> CurrentMountTable()
 {
     static std::mutex lock;
     static int fd = -1;
     static bool loaded = false;
-    static MountTable cached;
+    static std::shared_ptr<const MountTable> cached;
     std::lock_guard<std::mutex> guard(lock);
     if (fd < 0)
         fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
@@ -257,7 +257,7 @@ MountTable CurrentMountTable()
         changed = ::poll(&p, 1, 0) > 0 && (p.revents & (POLLPRI | POLLERR));
     }
     if (changed) {
-        cached = MountTable::ReadSystem();
+        cached = std::make_shared<const MountTable>(MountTable::ReadSystem());
         loaded = true;
     }
     return cached;

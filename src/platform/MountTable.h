@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <vector>
 
 namespace platform {
@@ -76,7 +77,7 @@ private:
 QString DecodeMountField(const QByteArray& field);
 
 // The system's mount table, re-read only when the kernel reports a change on its file (the
-// poll of a kept descriptor costs one system call). Thread-safe; returns a copy.
-MountTable CurrentMountTable();
+// poll of a kept descriptor costs one system call). Thread-safe; the table returned never changes.
+std::shared_ptr<const MountTable> CurrentMountTable();
 
 } // namespace platform

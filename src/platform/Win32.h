@@ -257,3 +257,10 @@ constexpr std::int64_t FileTimeToUnix(FILETIME64 ft)
     const std::int64_t d = ft - FILETIME_UNIX_EPOCH;
     return d >= 0 ? d / FILETIME_TICKS_PER_SECOND : -((-d + FILETIME_TICKS_PER_SECOND - 1) / FILETIME_TICKS_PER_SECOND);
 }
+
+// --- Shell display-name kinds ------------------------------------------------------------------
+enum : DWORD {
+    SHGDN_NORMAL = 0x0000,
+    SHGDN_INFOLDER = 0x0001,
+    SHGDN_FORPARSING = 0x8000,
+};

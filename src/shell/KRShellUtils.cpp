@@ -1,0 +1,643 @@
+#include "shell/KRShellUtils.h"
+
+#include "platform/MountTable.h"
+#include "platform/Paths.h"
+#include "platform/Volume.h"
+#include "shell/CommonText.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMutex>
+#include <QProcess>
+#include <QSocketNotifier>
+#include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <zlib.h>
+
+namespace quaneShell {
+
+namespace {
+
+QByteArray Native(const QString& path) { return QFile::encodeName(path); }
+
+bool StatPath(const QString& path, struct stat& st, bool follow = true)
+{
+    if (path.isEmpty())
+        return false;
+    const QByteArray p = Native(path);
+    return (follow ? ::stat(p.constData(), &st) : ::lstat(p.constData(), &st)) == 0;
+}
+
+FILETIME64 MTimeOf(const struct stat& st) { return UnixToFileTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec); }
+
+QDateTime LocalTimeOf(FILETIME64 t)
+{
+    const std::int64_t ticks = t - FILETIME_UNIX_EPOCH;
+    // Milliseconds, rounded toward minus infinity like the seconds of FileTimeToUnix.
+    const std::int64_t ms = ticks >= 0 ? ticks / 10000 : -((-ticks + 9999) / 10000);
+    return QDateTime::fromMSecsSinceEpoch(ms).toLocalTime();
+}
+
+QMutex& HookLock()
+{
+    static QMutex m;
+    return m;
+}
+OpenUrlHook& UrlHook()
+{
+    static OpenUrlHook hook;
+    return hook;
+}
+FilePropertiesHook& PropertiesHook()
+{
+    static FilePropertiesHook hook;
+    return hook;
+}
+
+bool OpenUrl(const QUrl& url)
+{
+    OpenUrlHook hook;
+    {
+        QMutexLocker l(&HookLock());
+        hook = UrlHook();
+    }
+    return hook ? hook(url) : QDesktopServices::openUrl(url);
+}
+
+bool LooksLikeUrl(const QString& s)
+{
+    const qsizetype colon = s.indexOf(QLatin1Char(':'));
+    if (colon < 2) // "c:" and ":x" are no schemes
+        return false;
+    for (qsizetype i = 0; i < colon; ++i) {
+        const QChar c = s[i];
+        if (!(c.isLetterOrNumber() || c == QLatin1Char('+') || c == QLatin1Char('-') || c == QLatin1Char('.')) || c.unicode() > 127)
+            return false;
+    }
+    return s.mid(colon).startsWith(QLatin1String("://")) || s.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive);
+}
+
+// A program the kernel can start: an executable regular file that is ELF or begins with "#!".
+bool IsProgram(const QString& path)
+{
+    struct stat st {};
+    if (!StatPath(path, st) || !S_ISREG(st.st_mode) || ::access(Native(path).constData(), X_OK) != 0)
+        return false;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = f.read(4);
+    return head == "\x7f" "ELF" || head.startsWith("#!");
+}
+
+// Waits for a process that is not our child: a pidfd turns its end into a readable descriptor.
+// The event loop keeps running, and closing the application ends the wait.
+void WaitForProcess(qint64 pid)
+{
+    int pidfd = -1;
+#ifdef SYS_pidfd_open
+    pidfd = int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
+    if (pidfd < 0 && errno == ESRCH)
+        return; // already gone
+#endif
+    const bool mainThread = QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+    if (!mainThread) {
+        // Off the main thread there is no event loop to keep alive: block.
+        if (pidfd >= 0) {
+            pollfd p{pidfd, POLLIN, 0};
+            while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+            }
+            ::close(pidfd);
+        } else {
+            while (::kill(pid_t(pid), 0) == 0)
+                ::usleep(50000);
+        }
+        return;
+    }
+    QEventLoop loop;
+    std::unique_ptr<QSocketNotifier> notifier;
+    QTimer poller;
+    if (pidfd >= 0) {
+        notifier = std::make_unique<QSocketNotifier>(pidfd, QSocketNotifier::Read);
+        QObject::connect(notifier.get(), &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+    } else {
+        QObject::connect(&poller, &QTimer::timeout, &loop, [&] {
+            if (::kill(pid_t(pid), 0) != 0)
+                loop.quit();
+        });
+        poller.start(50);
+    }
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, &loop, &QEventLoop::quit);
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        QObject::connect(gui, &QGuiApplication::lastWindowClosed, &loop, &QEventLoop::quit);
+    loop.exec();
+    notifier.reset();
+    if (pidfd >= 0)
+        ::close(pidfd);
+}
+
+// Walks a folder by descriptors: no path grows beyond one name, no link is followed, the current
+// folder stays where it is.
+void CountTree(int dirfd, int& count, std::uint64_t& total)
+{
+    DIR* d = ::fdopendir(dirfd);
+    if (!d) {
+        ::close(dirfd);
+        return;
+    }
+    while (dirent* ent = ::readdir(d)) {
+        const char* n = ent->d_name;
+        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
+            continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(d), n, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            const int sub = ::openat(::dirfd(d), n, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub >= 0)
+                CountTree(sub, count, total);
+        } else {
+            ++count;
+            total += std::uint64_t(st.st_size);
+        }
+    }
+    ::closedir(d);
+}
+
+bool WalkFolder(const QString& folder, int& count, std::uint64_t& total)
+{
+    count = 0;
+    total = 0;
+    if (folder.isEmpty())
+        return false;
+    const int fd = ::open(Native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    CountTree(fd, count, total);
+    return true;
+}
+
+// The path with the symbolic links of its existing leading part resolved; the rest is kept.
+QString ResolveExistingPart(const QString& path)
+{
+    QString head = platform::CleanPath(path);
+    QString tail;
+    while (!head.isEmpty()) {
+        const QString canon = QFileInfo(head).canonicalFilePath();
+        if (!canon.isEmpty())
+            return tail.isEmpty() ? canon : platform::JoinPath(canon, tail);
+        if (head == QLatin1String("/"))
+            break;
+        const qsizetype slash = head.lastIndexOf(QLatin1Char('/'));
+        const QString name = head.mid(slash + 1);
+        tail = tail.isEmpty() ? name : name + QLatin1Char('/') + tail;
+        head = slash <= 0 ? (slash == 0 ? QStringLiteral("/") : QString()) : head.left(slash);
+    }
+    return platform::CleanPath(path);
+}
+
+bool CanRemoveFrom(const QString& path)
+{
+    const QString parent = QFileInfo(platform::CleanPath(path)).path();
+    struct stat dir {};
+    struct stat self {};
+    if (!StatPath(parent, dir) || ::access(Native(parent).constData(), W_OK | X_OK) != 0)
+        return false;
+    if ((dir.st_mode & S_ISVTX) && StatPath(path, self, false)) {
+        const uid_t me = ::geteuid();
+        return me == 0 || self.st_uid == me || dir.st_uid == me;
+    }
+    return true;
+}
+
+} // namespace
+
+// --- Names and item bits -----------------------------------------------------------------------
+
+QString SHGetDisplayName(const QString& path, DWORD flags)
+{
+    if (path.isEmpty())
+        return QString();
+    const QString clean = platform::CleanPath(path);
+    if (flags & SHGDN_FORPARSING)
+        return clean;
+    if (clean.startsWith(QLatin1Char('/')) && RootPath(clean) == clean)
+        return GetDriveName(clean);
+    return clean.mid(clean.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+std::uint8_t SHGetItemCapabilities(const QString& path)
+{
+    struct stat st {};
+    if (!StatPath(path, st, false))
+        return 0;
+    std::uint8_t bits = SHCAP_CANLINK | SHCAP_HASPROPSHEET;
+    if (::access(Native(path).constData(), R_OK) == 0)
+        bits |= SHCAP_CANCOPY;
+    if (CanRemoveFrom(path))
+        bits |= SHCAP_CANDELETE | SHCAP_CANMOVE | SHCAP_CANRENAME;
+    if (FolderExists(path) && ::access(Native(path).constData(), W_OK | X_OK) == 0)
+        bits |= SHCAP_DROPTARGET;
+    return bits;
+}
+
+std::uint8_t SHGetItemProperties(const QString& path)
+{
+    struct stat lst {};
+    if (!StatPath(path, lst, false))
+        return 0;
+    std::uint8_t bits = SHPROP_FILESYSTEM;
+    const QString clean = platform::CleanPath(path);
+    const QString name = clean.mid(clean.lastIndexOf(QLatin1Char('/')) + 1);
+    if (name.startsWith(QLatin1Char('.')) && name != QLatin1String(".") && name != QLatin1String(".."))
+        bits |= SHPROP_GHOSTED;
+    if (S_ISLNK(lst.st_mode))
+        bits |= SHPROP_LINK;
+    if (::access(Native(path).constData(), W_OK) != 0)
+        bits |= SHPROP_READONLY;
+    if (FolderExists(path))
+        bits |= SHPROP_FILESYSANCESTOR;
+    const unsigned type = GetDriveType(RootPath(clean));
+    if (type == DRIVE_REMOVABLE || type == DRIVE_CDROM)
+        bits |= SHPROP_REMOVABLE;
+    return bits;
+}
+
+std::uint8_t SHGetItemDisplayAttrs(const QString& path) { return SHGetItemProperties(path) & 0x0F; }
+
+bool SHIsFolder(const QString& path) { return FolderExists(path); }
+
+bool SHHasSubFolders(const QString& path)
+{
+    const QDir dir(path);
+    return FolderExists(path) && !dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System).isEmpty();
+}
+
+// --- Running things ----------------------------------------------------------------------------
+
+OpenUrlHook SetOpenUrlHook(OpenUrlHook hook)
+{
+    QMutexLocker l(&HookLock());
+    std::swap(UrlHook(), hook);
+    return hook;
+}
+
+void SetFilePropertiesHook(FilePropertiesHook hook)
+{
+    QMutexLocker l(&HookLock());
+    PropertiesHook() = std::move(hook);
+}
+
+bool ShowFileProperties(const QString& path)
+{
+    FilePropertiesHook hook;
+    {
+        QMutexLocker l(&HookLock());
+        hook = PropertiesHook();
+    }
+    return hook && !path.isEmpty() && hook(path);
+}
+
+bool ExecuteFile(const QString& file, const QStringList& arguments, const QString& folder, bool wait)
+{
+    if (file.isEmpty())
+        return false;
+    if (LooksLikeUrl(file))
+        return OpenUrl(QUrl(file));
+    QString path = file;
+    if (!path.startsWith(QLatin1Char('/'))) {
+        const QString inFolder = folder.isEmpty() ? QString() : platform::JoinPath(folder, path);
+        if (!inFolder.isEmpty() && FileExists(inFolder))
+            path = inFolder;
+        else if (!path.contains(QLatin1Char('/')))
+            path = QStandardPaths::findExecutable(path);
+        else
+            return false; // a relative path needs a folder to be relative to
+        if (path.isEmpty())
+            return false;
+    }
+    if (!FileExists(path))
+        return false;
+    if (FolderExists(path) || !IsProgram(path))
+        return OpenUrl(QUrl::fromLocalFile(path));
+    const QString workDir = !folder.isEmpty() && FolderExists(folder) ? folder : QFileInfo(path).path();
+    qint64 pid = 0;
+    if (!QProcess::startDetached(path, arguments, workDir, &pid))
+        return false;
+    if (wait && pid > 0)
+        WaitForProcess(pid);
+    return true;
+}
+
+bool ExecuteFile(const QString& file, const QString& parameters, const QString& folder, bool wait, QString* error)
+{
+    QStringList args;
+    QString why;
+    if (!ParseCommandArguments(parameters, args, &why)) {
+        if (error)
+            *error = why;
+        return false;
+    }
+    const bool ok = ExecuteFile(file, args, folder, wait);
+    if (error)
+        *error = ok ? QString() : QStringLiteral("Cannot start \"%1\".").arg(file);
+    return ok;
+}
+
+QString BrowseForFolder(const QString& root)
+{
+    return QFileDialog::getExistingDirectory(nullptr, QStringLiteral("Open"), root);
+}
+
+// --- Files -------------------------------------------------------------------------------------
+
+std::uint32_t UpdateCrc32(std::uint32_t crc, const void* data, qsizetype count)
+{
+    // zlib keeps the pre- and post-inversion inside; this interface leaves both to the caller.
+    const auto* p = static_cast<const Bytef*>(data);
+    uLong c = ~crc & 0xFFFFFFFFu;
+    while (count > 0) {
+        const uInt n = uInt(std::min<qsizetype>(count, 1 << 30));
+        c = ::crc32(c, p, n);
+        p += n;
+        count -= n;
+    }
+    return ~std::uint32_t(c);
+}
+
+std::uint32_t GetFileCRC32(const QString& file, DWORD* error)
+{
+    if (error)
+        *error = ERROR_SUCCESS;
+    const int fd = file.isEmpty() ? -1 : ::open(Native(file).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (error)
+            *error = file.isEmpty() ? ERROR_FILE_NOT_FOUND : ErrnoToWin32(errno);
+        return 0;
+    }
+    constexpr qsizetype kBlock = 65536;
+    std::unique_ptr<char[]> buf(new char[kBlock]);
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (;;) {
+        const ssize_t n = ::read(fd, buf.get(), kBlock);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            // A read error must not pass for the checksum of the part that was read.
+            if (error)
+                *error = ErrnoToWin32(errno);
+            ::close(fd);
+            return 0;
+        }
+        if (n == 0)
+            break;
+        crc = UpdateCrc32(crc, buf.get(), n);
+    }
+    ::close(fd);
+    return ~crc;
+}
+
+std::uint64_t GetFileSize(const QString& file, bool* ok)
+{
+    struct stat st {};
+    const bool good = StatPath(file, st);
+    if (ok)
+        *ok = good;
+    return good ? std::uint64_t(st.st_size) : 0;
+}
+
+bool SetFileTime(const QString& file, FILETIME64 time)
+{
+    if (file.isEmpty())
+        return false;
+    const std::int64_t ticks = time - FILETIME_UNIX_EPOCH;
+    std::int64_t sec = ticks / FILETIME_TICKS_PER_SECOND;
+    std::int64_t rest = ticks % FILETIME_TICKS_PER_SECOND;
+    if (rest < 0) {
+        rest += FILETIME_TICKS_PER_SECOND;
+        --sec;
+    }
+    const timespec ts[2] = {{time_t(sec), long(rest * 100)}, {time_t(sec), long(rest * 100)}};
+    return ::utimensat(AT_FDCWD, Native(file).constData(), ts, 0) == 0;
+}
+
+bool GetFolderTime(const QString& path, FILETIME64& out)
+{
+    struct stat st {};
+    if (!StatPath(path, st))
+        return false;
+    out = MTimeOf(st);
+    return true;
+}
+
+int CompareFileTime(const QString& first, const QString& second, bool* ok)
+{
+    FILETIME64 a = 0;
+    FILETIME64 b = 0;
+    const bool okA = GetFolderTime(first, a);
+    const bool okB = GetFolderTime(second, b);
+    if (ok)
+        *ok = okA && okB;
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+QDateTime GetFileSystemTime(int fd)
+{
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0)
+        return QDateTime();
+    return LocalTimeOf(MTimeOf(st));
+}
+
+bool GetDirSystemTime(const QString& path, QDateTime& out)
+{
+    FILETIME64 t = 0;
+    if (!GetFolderTime(path, t))
+        return false;
+    out = LocalTimeOf(t);
+    return true;
+}
+
+QString FormatFileTime(FILETIME64 time, int mode)
+{
+    const QDateTime t = LocalTimeOf(time);
+    const QDate d = t.date();
+    const QTime h = t.time();
+    const QString date = QStringLiteral("%1-%2-%3").arg(d.year(), 4, 10, QLatin1Char('0')).arg(d.month(), 2, 10, QLatin1Char('0')).arg(d.day(), 2, 10, QLatin1Char('0'));
+    const QString clock = QStringLiteral("%1:%2").arg(h.hour(), 2, 10, QLatin1Char('0')).arg(h.minute(), 2, 10, QLatin1Char('0'));
+    if (mode == 0)
+        return date;
+    if (mode == 1)
+        return clock;
+    return date + QLatin1Char(' ') + clock;
+}
+
+QString GetAttrString(DWORD attributes)
+{
+    QString s = QStringLiteral("____");
+    if (attributes & FILE_ATTRIBUTE_ARCHIVE)
+        s[0] = QLatin1Char('A');
+    if (attributes & FILE_ATTRIBUTE_HIDDEN)
+        s[1] = QLatin1Char('H');
+    if (attributes & FILE_ATTRIBUTE_READONLY)
+        s[2] = QLatin1Char('R');
+    if (attributes & FILE_ATTRIBUTE_SYSTEM)
+        s[3] = QLatin1Char('S');
+    return s;
+}
+
+// --- Folders -----------------------------------------------------------------------------------
+
+bool FolderExists(const QString& path)
+{
+    struct stat st {};
+    return StatPath(path, st) && S_ISDIR(st.st_mode);
+}
+
+bool IsDirectory(const QString& path) { return FolderExists(path); }
+
+bool FileExists(const QString& path)
+{
+    struct stat st {};
+    return StatPath(path, st, false);
+}
+
+bool IsFolderEmpty(const QString& path)
+{
+    DIR* d = path.isEmpty() ? nullptr : ::opendir(Native(path).constData());
+    if (!d)
+        return true;
+    bool empty = true;
+    while (dirent* ent = ::readdir(d)) {
+        const char* n = ent->d_name;
+        if (!(n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))) {
+            empty = false;
+            break;
+        }
+    }
+    ::closedir(d);
+    return empty;
+}
+
+bool IsSubFolder(const QString& parent, const QString& child)
+{
+    if (parent.isEmpty() || child.isEmpty())
+        return false;
+    if (!parent.startsWith(QLatin1Char('/')) || !child.startsWith(QLatin1Char('/')))
+        return platform::IsPathUnder(parent, child); // remote paths: text only
+    return platform::IsPathUnder(ResolveExistingPart(parent), ResolveExistingPart(child));
+}
+
+int GetFileCountInFolder(const QString& folder)
+{
+    int count = 0;
+    std::uint64_t total = 0;
+    return WalkFolder(folder, count, total) ? count : -1;
+}
+
+std::uint64_t GetFolderSize(const QString& folder)
+{
+    int count = 0;
+    std::uint64_t total = 0;
+    return WalkFolder(folder, count, total) ? total : 0;
+}
+
+// --- Volumes and drives ------------------------------------------------------------------------
+
+QString RootPath(const QString& path)
+{
+    return platform::MountRootOf(*platform::CurrentMountTable(), path);
+}
+
+unsigned GetDriveType(const QString& root)
+{
+    if (root.isEmpty())
+        return DRIVE_NO_ROOT_DIR;
+    const platform::MountEntry* e = platform::CurrentMountTable()->DriveAt(platform::CleanPath(root));
+    return e ? e->DriveType : DRIVE_NO_ROOT_DIR;
+}
+
+QString DriveShortName(const QString& root) { return platform::DriveShortName(root); }
+
+bool IsDriveReady(const QString& root)
+{
+    platform::VolumeSpace s;
+    return !root.isEmpty() && platform::ReadVolumeSpace(root, s);
+}
+
+QString GetVolumeSerial(const QString& path)
+{
+    const auto table = platform::CurrentMountTable();
+    const platform::MountEntry* e = table->DriveAt(RootPath(path));
+    return e ? platform::VolumeSerial(*e, table->Env()) : QString();
+}
+
+QString GetDriveName(const QString& path)
+{
+    const QString root = RootPath(path);
+    if (root.isEmpty())
+        return QString();
+    const auto table = platform::CurrentMountTable();
+    if (const platform::MountEntry* e = table->DriveAt(root)) {
+        const QString label = platform::VolumeLabel(*e, table->Env());
+        if (!label.isEmpty())
+            return label;
+    }
+    return platform::DriveShortName(root);
+}
+
+bool GetDiskFreeSpaceW(const QString& folder, std::uint64_t* total, std::uint64_t* free)
+{
+    platform::VolumeSpace s;
+    if (folder.isEmpty() || !platform::ReadVolumeSpace(folder, s))
+        return false;
+    if (total)
+        *total = s.Total;
+    if (free)
+        *free = s.Free;
+    return true;
+}
+
+// --- Path text ---------------------------------------------------------------------------------
+
+void ParseFileName(const QString& name, QString& base, QString& extension)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0) {
+        base = name;
+        extension.clear();
+        return;
+    }
+    base = name.left(dot);
+    extension = name.mid(dot + 1);
+}
+
+QString PathAppendComponent(const QString& folder, const QString& name) { return platform::JoinPath(folder, name); }
+
+int GetPathLevel(const QString& path)
+{
+    if (path.size() < 2)
+        return 0;
+    return int(QStringView(path).left(path.size() - 1).count(QLatin1Char('/')));
+}
+
+QString GetTempPathW() { return platform::CleanPath(QDir::tempPath()); }
+
+} // namespace quaneShell
