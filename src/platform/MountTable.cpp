@@ -240,7 +240,9 @@ const MountEntry* MountTable::DriveOf(const QString& path) const
     }
 }
 
-std::shared_ptr<const MountTable> CurrentMountTable()
+MountTable CurrentMountTable() { return *CurrentMountTablePtr(); }
+
+std::shared_ptr<const MountTable> CurrentMountTablePtr()
 {
     static std::mutex lock;
     static int fd = -1;

@@ -77,7 +77,9 @@ private:
 QString DecodeMountField(const QByteArray& field);
 
 // The system's mount table, re-read only when the kernel reports a change on its file (the
-// poll of a kept descriptor costs one system call). Thread-safe; the table returned never changes.
-std::shared_ptr<const MountTable> CurrentMountTable();
+// poll of a kept descriptor costs one system call). Thread-safe.
+MountTable CurrentMountTable();
+// The same without a copy; the table pointed to never changes.
+std::shared_ptr<const MountTable> CurrentMountTablePtr();
 
 } // namespace platform

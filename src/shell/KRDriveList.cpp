@@ -16,7 +16,7 @@ namespace quaneShell {
 // --- TKRDriveInfo ------------------------------------------------------------------------------
 
 TKRDriveInfo::TKRDriveInfo(const QString& path, bool detailed)
-    : TKRDriveInfo(path, detailed, *platform::CurrentMountTable())
+    : TKRDriveInfo(path, detailed, *platform::CurrentMountTablePtr())
 {
 }
 
@@ -26,7 +26,7 @@ TKRDriveInfo::TKRDriveInfo(const QString& path, bool detailed, const platform::M
     Refresh(table);
 }
 
-void TKRDriveInfo::Refresh() { Refresh(*platform::CurrentMountTable()); }
+void TKRDriveInfo::Refresh() { Refresh(*platform::CurrentMountTablePtr()); }
 
 void TKRDriveInfo::Refresh(const platform::MountTable& table)
 {
@@ -63,7 +63,7 @@ void TKRDriveInfo::UpdateFreeSize()
 // --- TKRDriveList ------------------------------------------------------------------------------
 
 TKRDriveList::TKRDriveList(bool useDefaultFilter, TKRDriveTypeSet filter)
-    : TypeFilter(useDefaultFilter ? DefaultDriveTypes : filter), m_source(&platform::CurrentMountTable)
+    : TypeFilter(useDefaultFilter ? DefaultDriveTypes : filter), m_source(&platform::CurrentMountTablePtr)
 {
 }
 
@@ -75,7 +75,7 @@ TKRDriveList::~TKRDriveList()
 
 void TKRDriveList::SetMountSource(MountSource source)
 {
-    m_source = source ? std::move(source) : MountSource(&platform::CurrentMountTable);
+    m_source = source ? std::move(source) : MountSource(&platform::CurrentMountTablePtr);
 }
 
 MountTablePtr TKRDriveList::MountTable() const

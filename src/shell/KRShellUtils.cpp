@@ -563,14 +563,14 @@ std::uint64_t GetFolderSize(const QString& folder)
 
 QString RootPath(const QString& path)
 {
-    return platform::MountRootOf(*platform::CurrentMountTable(), path);
+    return platform::MountRootOf(*platform::CurrentMountTablePtr(), path);
 }
 
 unsigned GetDriveType(const QString& root)
 {
     if (root.isEmpty())
         return DRIVE_NO_ROOT_DIR;
-    const platform::MountEntry* e = platform::CurrentMountTable()->DriveAt(platform::CleanPath(root));
+    const platform::MountEntry* e = platform::CurrentMountTablePtr()->DriveAt(platform::CleanPath(root));
     return e ? e->DriveType : DRIVE_NO_ROOT_DIR;
 }
 
@@ -584,7 +584,7 @@ bool IsDriveReady(const QString& root)
 
 QString GetVolumeSerial(const QString& path)
 {
-    const auto table = platform::CurrentMountTable();
+    const auto table = platform::CurrentMountTablePtr();
     const platform::MountEntry* e = table->DriveAt(RootPath(path));
     return e ? platform::VolumeSerial(*e, table->Env()) : QString();
 }
@@ -594,7 +594,7 @@ QString GetDriveName(const QString& path)
     const QString root = RootPath(path);
     if (root.isEmpty())
         return QString();
-    const auto table = platform::CurrentMountTable();
+    const auto table = platform::CurrentMountTablePtr();
     if (const platform::MountEntry* e = table->DriveAt(root)) {
         const QString label = platform::VolumeLabel(*e, table->Env());
         if (!label.isEmpty())

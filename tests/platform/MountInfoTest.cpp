@@ -139,13 +139,13 @@ TEST(MountInfo, RootOfAPathIsTheDeepestDriveHoldingIt)
 
 TEST(MountInfo, SystemTableAlwaysHoldsTheRoot)
 {
-    const MountTable t = *CurrentMountTable();
+    const MountTable t = CurrentMountTable();
     const MountEntry* root = t.DriveAt(QStringLiteral("/"));
     ASSERT_NE(root, nullptr);
     EXPECT_TRUE(root->IsDrive());
     EXPECT_EQ(MountRootOf(t, QStringLiteral("/proc/self")), QStringLiteral("/"));
     // A second call without a mount change returns the same picture.
-    EXPECT_EQ(CurrentMountTable()->Entries().size(), t.Entries().size());
+    EXPECT_EQ(CurrentMountTablePtr()->Entries().size(), t.Entries().size());
 }
 
 TEST(Volume, LabelAndSerialComeFromTheDeviceLinks)
