@@ -1,0 +1,946 @@
+// Geometry of the file list control: the four layouts, column fitting, scroll ranges, item
+// rectangles and hit tests.  Every divisor is kept at 1 or more: a pane can be 0 or 1 pixel
+// wide while it is hidden or being laid out.
+#include "controls/KRFileListView.h"
+
+#include "controls/KRScrollBar.h"
+#include "shell/KRSysImageList.h"
+
+#include <QFontMetrics>
+#include <QHash>
+#include <QTimeZone>
+#include <cmath>
+
+namespace {
+
+int ceilDiv(long long a, long long b)
+{
+    if (b <= 0)
+        return 0;
+    return int((a + b - 1) / b);
+}
+
+} // namespace
+
+// --- text measuring -------------------------------------------------------------------------
+
+void TKRTextMeasure::SetFont(const QFont& font)
+{
+    FFont = font;
+    const QFontMetrics fm(font);
+    FHeight = fm.boundingRect(QStringLiteral("Ag\uD55C")).height();
+    FHeight = qMax(FHeight, fm.height());
+    FAdvance.fill(-1);
+}
+
+int TKRTextMeasure::Width(const QString& text) const
+{
+    // Summing cached advances is exact for the Latin scripts of file names, where no kerning
+    // or shaping applies in the list's fonts; anything else is measured as a whole.
+    int w = 0;
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if (u >= FAdvance.size())
+            return QFontMetrics(FFont).horizontalAdvance(text);
+        int& a = FAdvance[u];
+        if (a < 0)
+            a = QFontMetrics(FFont).horizontalAdvance(c);
+        w += a;
+    }
+    return w;
+}
+
+QStringList BreakThumbnailText(const TKRTextMeasure& m, const QString& text, int maxWidth, int maxLines, bool& cut)
+{
+    cut = false;
+    QStringList lines;
+    if (maxLines <= 0)
+        return lines;
+    maxWidth = qMax(1, maxWidth);
+    int pos = 0;
+    const int n = int(text.size());
+    while (pos < n && int(lines.size()) < maxLines) {
+        // As many characters as fit, at least one, never splitting a surrogate pair.
+        int end = pos;
+        int w = 0;
+        while (end < n) {
+            const int step = (text[end].isHighSurrogate() && end + 1 < n) ? 2 : 1;
+            const int cw = m.Width(text.mid(end, step));
+            if (end > pos && w + cw > maxWidth)
+                break;
+            w += cw;
+            end += step;
+        }
+        if (int(lines.size()) == maxLines - 1 && end < n) {
+            // The last allowed line: shorten the rest until it fits with "...".
+            QString rest = text.mid(pos);
+            const QString dots = QStringLiteral("...");
+            while (!rest.isEmpty() && m.Width(rest + dots) > maxWidth)
+                rest.chop(rest.size() > 1 && rest[rest.size() - 1].isLowSurrogate() ? 2 : 1);
+            lines << rest + dots;
+            cut = true;
+            return lines;
+        }
+        lines << text.mid(pos, end - pos);
+        pos = end;
+    }
+    return lines;
+}
+
+int TKRCustomFileListView::GetTextWidth(const QString& text) const { return FMeasure.Width(text); }
+
+QString TKRCustomFileListView::StrCharCase(const QString& text, TKRCharCase cc)
+{
+    switch (cc) {
+    case qccNormal: return text;
+    case qccLower: return text.toLower();
+    case qccUpper: return text.toUpper();
+    case qccCapital: {
+        QString s = text.toLower();
+        for (int i = 0; i < s.size(); ++i)
+            if ((i == 0 || s[i - 1] == QLatin1Char(' ')) && s[i] >= QLatin1Char('a') && s[i] <= QLatin1Char('z'))
+                s[i] = QChar(s[i].unicode() - 32);
+        return s;
+    }
+    }
+    return text;
+}
+
+QString TKRCustomFileListView::StrCharCase(const QString& text) const { return StrCharCase(text, FCharCase); }
+
+int TKRCustomFileListView::GetListHeaderWidth() const { return FShowIcon ? 30 : 14; }
+
+int TKRCustomFileListView::GetBasicItemWidth() const
+{
+    const TKRFileListField* n = Field(qfifName);
+    const TKRFileListField* e = Field(qfifExt);
+    return (n ? n->Width : 0) + (e ? e->Width : 0) + (FShowIcon ? 30 : 14);
+}
+
+int TKRCustomFileListView::CountDrives() const { return FFileList->CountOfKind(fkDrive); }
+int TKRCustomFileListView::CountFolders() const { return FFileList->CountOfKind(fkFolder); }
+
+// --- field measurement ----------------------------------------------------------------------
+
+int TKRCustomFileListView::GetFieldMaxWidth(int index, bool refit)
+{
+    const int n = FFileList->Count();
+    if (n == 0 || index < 0 || index >= FFields->Count())
+        return 0;
+    TKRFileListField* f = FFields->GetItems(index);
+    if (!refit && f->MaxWidth != -1)
+        return f->MaxWidth;
+    int maxw = 0;
+    switch (f->Id) {
+    case qfifName: {
+        long long total = 0;
+        for (int i = 0; i < n; ++i) {
+            const TKRFileItem* it = FFileList->GetItems(i);
+            if (it->Kind != fkFile && it->Kind != fkFolder)
+                continue;
+            const int w = FMeasure.Width(StrCharCase(FAttachExtension ? it->GetFileName() : it->Name));
+            maxw = qMax(maxw, w);
+            total += w;
+        }
+        FMaxNameWidth = maxw;
+        FTotalNameWidth = int(qMin<long long>(total, INT_MAX));
+        break;
+    }
+    case qfifExt: {
+        long long total = 0;
+        int count = 0;
+        for (int i = 0; i < n; ++i) {
+            const TKRFileItem* it = FFileList->GetItems(i);
+            if (it->Kind != fkFile || it->Ext.isEmpty())
+                continue;
+            const int w = FMeasure.Width(StrCharCase(it->Ext));
+            maxw = qMax(maxw, w);
+            if (w > 0) {
+                total += w;
+                ++count;
+            }
+        }
+        FMaxExtWidth = maxw;
+        FTotalExtWidth = int(qMin<long long>(total, INT_MAX));
+        FAvgExtWidth = count > 0 ? int(total / count) : 0;
+        break;
+    }
+    case qfifSize:
+        for (int i = 0; i < n; ++i) {
+            const TKRFileItem* it = FFileList->GetItems(i);
+            if (it->Size == 0 || (it->Kind != fkFile && it->Kind != fkFolder))
+                continue;
+            maxw = qMax(maxw, FMeasure.Width(SizeToStr(it->Size)));
+        }
+        maxw = qMax(maxw, FMeasure.Width(GetString(QStringLiteral("DIR"), QStringLiteral("[DIR]"))));
+        break;
+    case qfifModified: {
+        // The texts depend only on the local day and the local minute (second with "s" in
+        // the picture): measure each distinct one once.
+        const bool seconds = FTimeFormat.contains(QLatin1Char('s')) || FTimeFormat.isEmpty();
+        const qint64 unit = seconds ? 1 : 60;
+        QHash<qint64, int> offsets; // UTC hour -> offset of local time
+        QHash<qint64, int> days, times;
+        const QTimeZone tz = QTimeZone::systemTimeZone();
+        int maxDate = 0, maxTime = 0;
+        for (int i = 0; i < n; ++i) {
+            const TKRFileItem* it = FFileList->GetItems(i);
+            if (it->Kind != fkFile && it->Kind != fkFolder)
+                continue;
+            const qint64 utc = FileTimeToUnix(it->Time);
+            const qint64 hour = utc >= 0 ? utc / 3600 : (utc - 3599) / 3600;
+            auto o = offsets.constFind(hour);
+            if (o == offsets.constEnd())
+                o = offsets.insert(hour, tz.offsetFromUtc(QDateTime::fromSecsSinceEpoch(hour * 3600, QTimeZone::utc())));
+            const qint64 local = utc + o.value();
+            const qint64 day = local >= 0 ? local / 86400 : (local - 86399) / 86400;
+            if (!days.contains(day)) {
+                const int w = FMeasure.Width(DateToStr(it->Time));
+                days.insert(day, w);
+                maxDate = qMax(maxDate, w);
+            }
+            const qint64 tod = (local - day * 86400) / unit;
+            if (!times.contains(tod)) {
+                const int w = FMeasure.Width(TimeToStr(it->Time));
+                times.insert(tod, w);
+                maxTime = qMax(maxTime, w);
+            }
+        }
+        maxw = days.isEmpty() ? 0 : maxDate + FMeasure.Width(QStringLiteral("  ")) + maxTime;
+        break;
+    }
+    case qfifAttr: {
+        bool attrText = false, letters = false;
+        for (int i = 0; i < n && !(attrText && letters); ++i) {
+            if (FFileList->GetItems(i)->UseAttrText)
+                attrText = true;
+            else
+                letters = true;
+        }
+        if (attrText)
+            maxw = FMeasure.Width(QStringLiteral("drwxrwxrwx"));
+        if (letters)
+            maxw = qMax(maxw, FMeasure.Width(QStringLiteral("ARHS")));
+        break;
+    }
+    case qfifDesc:
+        for (int i = 0; i < n; ++i) {
+            const TKRFileItem* it = FFileList->GetItems(i);
+            if (it->Kind != fkFile && it->Kind != fkFolder)
+                continue;
+            const QString& t = !it->Description.isEmpty() ? it->Description : (FShowFileType ? it->FileType : it->Description);
+            if (!t.isEmpty())
+                maxw = qMax(maxw, FMeasure.Width(t));
+        }
+        break;
+    case qfifLocation:
+        for (int i = 0; i < n; ++i) {
+            const TKRFileItem* it = FFileList->GetItems(i);
+            if ((it->Kind == fkFile || it->Kind == fkFolder) && !it->Location.isEmpty())
+                maxw = qMax(maxw, FMeasure.Width(it->Location));
+        }
+        break;
+    default:
+        for (int i = 0; i < n; ++i) {
+            const TKRFileItem* it = FFileList->GetItems(i);
+            const int line = f->Id - qfifCustom;
+            if (it->ExtraInfo && line < it->ExtraInfo->size())
+                maxw = qMax(maxw, FMeasure.Width(it->ExtraInfo->at(line)));
+        }
+        break;
+    }
+    f->MaxWidth = maxw;
+    return maxw;
+}
+
+int TKRCustomFileListView::GetAdjustedNameWidth() const
+{
+    const int items = FFileList->Count() - CountDrives();
+    if (items > 5 && FMeasure.Width(QStringLiteral("WWWWW")) < FMaxNameWidth + 10) {
+        const double avg = double(FTotalNameWidth) / items;
+        if (2 * avg < FMaxNameWidth)
+            return int(avg * 1.5 + 10);
+    }
+    return FMaxNameWidth + 10;
+}
+
+int TKRCustomFileListView::GetAdjustedExtWidth() const
+{
+    const int items = FFileList->Count() - CountDrives();
+    if (items > 5 && FAvgExtWidth > 0 && FMeasure.Width(QStringLiteral("WAA")) < FMaxExtWidth + 10
+        && 2 * FAvgExtWidth < FMaxExtWidth)
+        return int(FAvgExtWidth * 1.5 + 10);
+    return FMaxExtWidth + 10;
+}
+
+// --- fitting --------------------------------------------------------------------------------
+
+void TKRCustomFileListView::FitFileNameFields(int available)
+{
+    TKRFileListField* name = Field(qfifName);
+    TKRFileListField* ext = Field(qfifExt);
+    if (!name)
+        return;
+    available = qMax(0, available);
+    if (FAttachExtension || !ext) {
+        name->Width = qMin(available, name->MaxWidth + 10);
+        if (ext)
+            ext->Width = 0;
+    } else {
+        name->Width = qMax(name->MaxWidth + 10, FMeasure.Width(QStringLiteral("WWWWAAAA")) + 10);
+        ext->Width = qMax(ext->MaxWidth + 10, FMeasure.Width(QStringLiteral("WWA")) + 10);
+        if (name->Width + ext->Width > available) {
+            const int adj = GetAdjustedExtWidth();
+            if (available - adj > 20) {
+                ext->Width = adj;
+                name->Width = available - adj;
+            } else {
+                const long long sum = (long long)name->Width + ext->Width;
+                name->Width = sum > 0 ? int(name->Width * (long long)available / sum) : 0;
+                ext->Width = sum > 0 ? int(ext->Width * (long long)available / sum) : 0;
+            }
+        }
+    }
+    name->Width = qMax(0, name->Width);
+    if (ext)
+        ext->Width = qMax(0, ext->Width);
+}
+
+int TKRCustomFileListView::FitVisibleFields(int used, int firstIndex, int available, bool refit)
+{
+    TKRFileListField* size = Field(qfifSize);
+    TKRFileListField* name = Field(qfifName);
+    TKRFileListField* ext = Field(qfifExt);
+    const int lhw = GetListHeaderWidth();
+    if (used > available) {
+        if (FAlwaysShowSize && size && size->Width > available) {
+            size->Shown = false;
+            FitFileNameFields(available - lhw);
+        } else
+            FitFileNameFields(available - lhw - (size && size->Shown ? size->Width : 0));
+        return available;
+    }
+    for (int i = qMax(0, firstIndex); i < FFields->Count(); ++i) {
+        TKRFileListField* f = FFields->GetItems(i);
+        if (f->Id == qfifName || (FAlwaysShowSize && f->Id == qfifSize) || (FAttachExtension && f->Id == qfifExt)
+            || (f->Id == qfifExt && !FAttachExtension) || !f->Visible)
+            continue;
+        const int m = GetFieldMaxWidth(i, refit);
+        const int w = m + 10;
+        if (m <= 0)
+            continue; // nothing to show in this field
+        if (used + w >= available)
+            break;
+        f->Shown = true;
+        f->Width = w;
+        used += w;
+    }
+    if (used < available && name)
+        FitFileNameFields(available + name->Width + (FAttachExtension || !ext ? 0 : ext->Width) - used);
+    return used;
+}
+
+int TKRCustomFileListView::RowsFor(int height) const
+{
+    return qMax(1, (height + FLineSpace) / qMax(1, FLineSpace + FRowHeight));
+}
+
+void TKRCustomFileListView::UpdateDisplay(bool refit)
+{
+    if (FFileList->Count() == 0)
+        return;
+    switch (FListStyle) {
+    case qlsAuto: UpdateDisplayAuto(refit); break;
+    case qlsNames: UpdateDisplayNames(refit); break;
+    case qlsDetails: UpdateDisplayDetails(refit); break;
+    case qlsThumbnails: UpdateDisplayThumbnails(); break;
+    default: break;
+    }
+    FDriveLabelWidth = 0;
+    const int n = FFileList->Count();
+    // Drive entries come last: walk back while they last.
+    for (int i = n - 1; i >= 0; --i) {
+        const TKRFileItem* it = FFileList->GetItems(i);
+        if (it->Kind != fkDrive)
+            continue;
+        FDriveLabelWidth = qMax(FDriveLabelWidth, FMeasure.Width(StrCharCase(it->Name)) + FMeasure.Width(QStringLiteral("  "))
+                                                      + FMeasure.Width(StrCharCase(it->Ext)));
+    }
+    update();
+}
+
+void TKRCustomFileListView::UpdateDisplayAuto(bool refit)
+{
+    const int n = FFileList->Count();
+    const int cw = ClientWidth();
+    const int ch = ClientHeight();
+    const int lhw = GetListHeaderWidth();
+    FRowHeight = qMax(FMeasure.Height() + 2, FShowIcon ? 16 : 0);
+    FRowCount = RowsFor(ch);
+    FItemWidth = lhw;
+    TKRFileListField* name = Field(qfifName);
+    TKRFileListField* ext = Field(qfifExt);
+    TKRFileListField* size = Field(qfifSize);
+    if (name) {
+        GetFieldMaxWidth(FFields->IndexOfId(qfifName), refit);
+        name->Width = GetAdjustedNameWidth();
+        FItemWidth += name->Width;
+    }
+    if (ext) {
+        if (FAttachExtension)
+            ext->MaxWidth = ext->Width = 0;
+        else {
+            GetFieldMaxWidth(FFields->IndexOfId(qfifExt), refit);
+            ext->Width = GetAdjustedExtWidth();
+            FItemWidth += ext->Width;
+        }
+    }
+    for (int i = 0; i < FFields->Count(); ++i) {
+        TKRFileListField* f = FFields->GetItems(i);
+        f->Shown = f->Id == qfifName || (f->Id == qfifExt && !FAttachExtension);
+    }
+    if (FAlwaysShowSize && size) {
+        size->Shown = true;
+        size->Width = GetFieldMaxWidth(FFields->IndexOfId(qfifSize), refit) + 10;
+        FItemWidth += size->Width;
+    }
+    const int first = FAttachExtension ? 1 : 2;
+    const int hbar = 12;
+    auto rowsWithBar = [&] { return qMax(1, (ch + FLineSpace - hbar) / qMax(1, FLineSpace + FRowHeight)); };
+    if (FCustomColCount > 0) {
+        FColCount = FCustomColCount;
+        const int w = cw / FColCount;
+        FitVisibleFields(FItemWidth, first, w, refit);
+        FItemWidth = qMax(1, w);
+        if ((long long)FColCount * FRowCount < n)
+            FRowCount = rowsWithBar();
+    } else {
+        const int maxCols = qMax(1, cw / qMax(1, FItemWidth));
+        if (FRowCount < n && maxCols > 1) {
+            const int needed = ceilDiv(n, FRowCount);
+            if (maxCols < needed) {
+                FRowCount = rowsWithBar();
+                const int pages = ceilDiv(n, FRowCount);
+                FColCount = ceilDiv(pages, maxCols) == ceilDiv(pages, maxCols - 1) ? maxCols - 1 : maxCols;
+            } else
+                FColCount = needed;
+            FColCount = qMax(1, FColCount);
+            const int w = cw / FColCount;
+            FitVisibleFields(FItemWidth, first, w, refit);
+            FItemWidth = qMax(1, w);
+        } else {
+            FColCount = 1;
+            FitVisibleFields(FItemWidth, first, cw, refit);
+            FItemWidth = qMax(1, cw);
+            if (FRowCount < n)
+                FRowCount = rowsWithBar();
+        }
+    }
+    FContentWidth = ceilDiv(n, FRowCount) * FItemWidth;
+    UpdateScrollBar();
+}
+
+void TKRCustomFileListView::UpdateDisplayNames(bool refit)
+{
+    const int n = FFileList->Count();
+    const int cw = ClientWidth();
+    const int ch = ClientHeight();
+    const int lhw = GetListHeaderWidth();
+    FRowHeight = qMax(FMeasure.Height() + 2, FShowIcon ? 16 : 0);
+    FRowCount = RowsFor(ch);
+    TKRFileListField* name = Field(qfifName);
+    TKRFileListField* ext = Field(qfifExt);
+    if (!name)
+        return;
+    FItemWidth = lhw + GetFieldMaxWidth(FFields->IndexOfId(qfifName), refit) + 10;
+    if (ext) {
+        if (FAttachExtension)
+            ext->MaxWidth = ext->Width = 0;
+        else
+            FItemWidth += GetFieldMaxWidth(FFields->IndexOfId(qfifExt), refit) + 10;
+    }
+    for (int i = 0; i < FFields->Count(); ++i) {
+        TKRFileListField* f = FFields->GetItems(i);
+        f->Shown = f->Id == qfifName || (f->Id == qfifExt && !FAttachExtension);
+    }
+    const bool withExt = ext && !FAttachExtension;
+    auto pairRule = [&] {
+        name->Width = name->MaxWidth + 10;
+        if (ext)
+            ext->Width = withExt ? ext->MaxWidth + 10 : 0;
+        const int e = withExt ? ext->Width : 0;
+        if (lhw + name->Width + e > FItemWidth) {
+            name->Width = GetAdjustedNameWidth();
+            if (withExt)
+                ext->Width = GetAdjustedExtWidth();
+        }
+        const int e2 = withExt ? ext->Width : 0;
+        if (lhw + name->Width + e2 > FItemWidth)
+            name->Width = qMax(0, FItemWidth - lhw - e2);
+    };
+    const int hbar = 12;
+    auto rowsWithBar = [&] { return qMax(1, (ch + FLineSpace - hbar) / qMax(1, FLineSpace + FRowHeight)); };
+    if (FCustomColCount > 0) {
+        FColCount = FCustomColCount;
+        FItemWidth = qMax(1, cw / FColCount);
+        if (FAttachExtension)
+            name->Width = qMax(0, FItemWidth - lhw);
+        else
+            pairRule();
+        if ((long long)FColCount * FRowCount < n)
+            FRowCount = rowsWithBar();
+    } else if (FRowCount < n) {
+        FItemWidth = qMax(FItemWidth, FAttachExtension
+            ? FMeasure.Width(QStringLiteral("WWWWAAAA.WWA")) + lhw + 10
+            : FMeasure.Width(QStringLiteral("WWWWAAAA")) + lhw + FMeasure.Width(QStringLiteral("WWA")) + 20);
+        name->Width = name->MaxWidth + 10;
+        if (withExt)
+            ext->Width = ext->MaxWidth + 10;
+        const int nw = GetAdjustedNameWidth();
+        const int ew = withExt ? GetAdjustedExtWidth() : 0;
+        const int fit = cw / qMax(1, nw + lhw + ew);
+        if (fit < 2) {
+            if (cw < FItemWidth) {
+                name->Width = qMax(0, cw - lhw - ew);
+                if (withExt)
+                    ext->Width = ew;
+                FItemWidth = qMax(1, cw);
+                FColCount = 1;
+            } else {
+                FColCount = qMax(1, cw / FItemWidth);
+                FItemWidth = qMax(1, cw / FColCount);
+            }
+            if ((long long)FRowCount * FColCount < n)
+                FRowCount = rowsWithBar();
+        } else {
+            FColCount = fit;
+            if ((long long)fit * FRowCount < n)
+                FRowCount = rowsWithBar();
+            if (FColCount > 1 && ceilDiv(n, (long long)FRowCount * FColCount) == ceilDiv(n, (long long)FRowCount * (FColCount - 1)))
+                --FColCount;
+            FItemWidth = qMax(1, cw / FColCount);
+            if (withExt)
+                ext->Width = ew;
+            name->Width = qMax(0, FItemWidth - lhw - ew);
+        }
+    } else {
+        FColCount = 1;
+        FItemWidth = qMax(1, cw);
+        pairRule();
+    }
+    FContentWidth = ceilDiv(n, FRowCount) * FItemWidth;
+    UpdateScrollBar();
+}
+
+void TKRCustomFileListView::UpdateDisplayDetails(bool refit)
+{
+    const int n = FFileList->Count();
+    const int cw = ClientWidth();
+    const int ch = ClientHeight();
+    const int lhw = GetListHeaderWidth();
+    const int vsw = 12, hsh = 12;
+    FRowHeight = qMax(FMeasure.Height() + 2, FShowIcon ? 16 : 0);
+    const int pitch = qMax(1, FRowHeight + FLineSpace);
+    FRowCount = qMax(1, (ch - FHeaderHeight) / pitch);
+    FColCount = 1;
+    TKRFileListField* name = Field(qfifName);
+    TKRFileListField* ext = Field(qfifExt);
+    FItemWidth = lhw;
+    for (int i = 0; i < FFields->Count(); ++i) {
+        TKRFileListField* f = FFields->GetItems(i);
+        f->Shown = f->Visible && !(f->Id == qfifExt && FAttachExtension);
+        if (!f->Shown) {
+            f->Width = 0;
+            continue;
+        }
+        int w;
+        if (f->FixedWidth != -1)
+            w = f->FixedWidth;
+        else {
+            const int m = GetFieldMaxWidth(i, refit);
+            w = m < 1 ? 0 : m + 10;
+        }
+        f->Width = w;
+        FItemWidth += w;
+    }
+    if (FItemWidth > cw || (FRowCount < n && FItemWidth > cw - vsw)) {
+        if (name && name->Shown && name->FixedWidth == -1)
+            name->Width = GetAdjustedNameWidth();
+        if (ext && ext->Shown && ext->FixedWidth == -1)
+            ext->Width = GetAdjustedExtWidth();
+        FItemWidth = lhw;
+        for (int i = 0; i < FFields->Count(); ++i) {
+            const TKRFileListField* f = FFields->GetItems(i);
+            if (f->Visible && f->Shown)
+                FItemWidth += f->Width;
+        }
+    }
+    const int pair = (name && name->Shown ? name->Width : 0) + (ext && ext->Shown ? ext->Width : 0);
+    if (FItemWidth >= cw || FRowCount < n) {
+        if (FItemWidth < cw - vsw)
+            FitFileNameFields(cw - vsw - (FItemWidth - pair));
+    } else
+        FitFileNameFields(cw - (FItemWidth - pair));
+    if (ext && !ext->Shown)
+        ext->Width = 0;
+    if (cw < FItemWidth)
+        FRowCount = qMax(1, (ch - hsh - FHeaderHeight) / pitch);
+    FItemWidth = qMax(FItemWidth, FRowCount < n ? cw - vsw : cw);
+    FItemWidth = qMax(1, FItemWidth);
+    FContentWidth = FItemWidth;
+    FContentHeight = n * FRowHeight + (n - 1) * FLineSpace;
+    UpdateScrollBar();
+}
+
+void TKRCustomFileListView::PlaceThumbnails(int width)
+{
+    const int n = FFileList->Count();
+    const int ts = EffectiveThumbSize();
+    FItemWidth = qMax(1, width / qMax(1, FColCount));
+    FRowHeight = ts + 12;
+    int top = 0, rowMax = 0;
+    for (int i = 0; i < n; ++i) {
+        TKRFileItem* it = FFileList->GetItems(i);
+        it->ThumbTop = top;
+        it->ThumbLeft = FItemWidth * (i % FColCount);
+        rowMax = qMax(rowMax, GetThumbnailTextHeight(it, ts, 4, 2));
+        if (i % FColCount == FColCount - 1 || i == n - 1) {
+            top += FRowHeight + rowMax;
+            rowMax = 0;
+        }
+    }
+    FContentHeight = top;
+}
+
+void TKRCustomFileListView::UpdateDisplayThumbnails()
+{
+    const int cw = ClientWidth();
+    const int ts = EffectiveThumbSize();
+    FShellImageList->ThumbnailSize = ts;
+    FScrollLeft = 0;
+    FItemWidth = ts + 12;
+    FColCount = qMax(1, cw / FItemWidth);
+    FRowCount = 1;
+    PlaceThumbnails(cw);
+    if (ClientHeight() < FContentHeight) {
+        FColCount = qMax(1, (cw - 12) / (ts + 12));
+        PlaceThumbnails(cw - 12);
+    }
+    FRowCount = qMax(1, ClientHeight() / qMax(1, FRowHeight));
+    if (FContentHeight > 0)
+        --FContentHeight;
+    UpdateScrollBar();
+}
+
+int TKRCustomFileListView::GetThumbnailTextHeight(const TKRFileItem* item, int maxWidth, int maxLines, int lineGap) const
+{
+    if (!item)
+        return 0;
+    const QString text = item->Kind == fkDrive ? QStringLiteral("%1 (%2)").arg(item->Ext, item->Name) : item->GetFileName();
+    bool cut = false;
+    const QStringList lines = BreakThumbnailText(FMeasure, StrCharCase(text), maxWidth, maxLines, cut);
+    const int nl = int(lines.size());
+    return nl * FMeasure.Height() + lineGap * nl + (item->Kind == fkDrive ? 8 : 0);
+}
+
+int TKRCustomFileListView::GetThumbnailRowHeight(int index) const
+{
+    const int n = FFileList->Count();
+    if (index < 0 || index >= n)
+        return 0;
+    const int cols = qMax(1, FColCount);
+    const int next = (index / cols + 1) * cols;
+    const TKRFileItem* it = FFileList->GetItems(index);
+    if (next < n)
+        return FFileList->GetItems(next)->ThumbTop - it->ThumbTop;
+    int h = 0;
+    for (int i = (index / cols) * cols; i < n; ++i)
+        h = qMax(h, GetThumbnailTextHeight(FFileList->GetItems(i), EffectiveThumbSize(), 4, 2));
+    return FRowHeight + h;
+}
+
+// --- scroll bars and scrolling ----------------------------------------------------------------
+
+void TKRCustomFileListView::UpdateScrollBar()
+{
+    const int n = FFileList->Count();
+    const int cw = ClientWidth();
+    const int ch = ClientHeight();
+    TKRScrollBar* hb = FHScrollBar;
+    TKRScrollBar* vb = FVScrollBar;
+    auto setup = [](TKRScrollBar* b, int max, int page, int small, int large) {
+        max = qMax(1, max);
+        b->SetParams(-1, 0, max);
+        b->SetPageSize(qMax(0, page));
+        b->SetSmallChange(qMax(1, small));
+        b->SetLargeChange(qMax(1, large));
+        b->SetParams(qBound(0, b->Position(), max), 0, max);
+    };
+    bool showH = false, showV = false;
+    if (n == 0 || FListStyle == qlsPreview1 || FListStyle == qlsPreview2) {
+        hb->hide();
+        vb->hide();
+        LayoutScrollBars();
+        return;
+    }
+    if (FListStyle == qlsAuto || FListStyle == qlsNames) {
+        showH = cw < FContentWidth;
+        vb->hide();
+        hb->setVisible(showH);
+        LayoutScrollBars();
+        if (showH) {
+            if (FScrollStep == qssPage)
+                setup(hb, ceilDiv(FContentWidth, (long long)FItemWidth * FColCount) - 1, 1, 1, 1);
+            else
+                setup(hb, ceilDiv(n, FRowCount) - 1, FColCount, 1, FColCount);
+        } else
+            FScrollLeft = 0;
+    } else if (FListStyle == qlsDetails) {
+        const bool vNeeded = ch - FHeaderHeight < FContentHeight;
+        showH = cw - (vNeeded ? 12 : 0) < FContentWidth;
+        showV = ch - FHeaderHeight - (showH ? 12 : 0) < FContentHeight;
+        hb->setVisible(showH);
+        vb->setVisible(showV);
+        LayoutScrollBars();
+        const int rw = GetRealClientWidth();
+        const int rh = GetRealClientHeight();
+        if (showH) {
+            setup(hb, FContentWidth - 1, rw, 10, rw);
+            FScrollLeft = qBound(0, FScrollLeft, qMax(0, FContentWidth - rw));
+        } else
+            FScrollLeft = 0;
+        if (showV) {
+            if (FScrollStep == qssPage)
+                setup(vb, ceilDiv(n, FRowCount) - 1, 1, 1, 1);
+            else
+                setup(vb, FContentHeight - 1, rh - FHeaderHeight, FRowHeight + FLineSpace, rh - FHeaderHeight);
+        }
+    } else if (FListStyle == qlsThumbnails) {
+        hb->hide();
+        showV = ch < FContentHeight;
+        vb->setVisible(showV);
+        LayoutScrollBars();
+        if (showV)
+            setup(vb, FContentHeight - 1, ch, FRowHeight, ch);
+    }
+    if (!vb->isVisibleTo(this) && FListStyle != qlsAuto && FListStyle != qlsNames)
+        FScrollTop = 0;
+    // Keep the offsets inside the new ranges.
+    const int old = FScrollTop;
+    FScrollTop = -1;
+    SetScrollTop(old);
+}
+
+void TKRCustomFileListView::SetScrollTop(int value)
+{
+    if (value == FScrollTop)
+        return;
+    const int n = FFileList->Count();
+    const int pitch = qMax(1, FRowHeight + FLineSpace);
+    const int rh = GetRealClientHeight();
+    int limit;
+    if (FListStyle != qlsDetails)
+        limit = FContentHeight - rh;
+    else if (FScrollStep == qssPage)
+        limit = (ceilDiv(n, FRowCount) - 1) * FRowCount * pitch;
+    else
+        limit = FContentHeight + FHeaderHeight - rh;
+    FScrollTop = qMax(0, qMin(value, limit));
+    if (FVScrollBar->isVisibleTo(this)) {
+        const int pos = FListStyle == qlsDetails && FScrollStep == qssPage ? FScrollTop / qMax(1, pitch * FRowCount) : FScrollTop;
+        FVScrollBar->SetPosition(pos);
+    }
+    update();
+}
+
+void TKRCustomFileListView::VScrollBarScroll(int pos)
+{
+    if (FFileList->Count() == 0)
+        return;
+    const int pitch = FRowHeight + FLineSpace;
+    FScrollTop = FListStyle == qlsDetails && FScrollStep == qssPage ? pos * FRowCount * pitch : pos;
+    update();
+}
+
+void TKRCustomFileListView::HScrollBarScroll(int pos)
+{
+    if (FFileList->Count() == 0)
+        return;
+    if (FListStyle == qlsAuto || FListStyle == qlsNames)
+        FScrollLeft = FScrollStep == qssPage ? pos * FColCount * FItemWidth : pos * FItemWidth;
+    else if (FListStyle == qlsDetails)
+        FScrollLeft = pos;
+    update();
+}
+
+void TKRCustomFileListView::AdjustPage()
+{
+    const int n = FFileList->Count();
+    if (n == 0 || FColCount == 0 || FItemIndex < 0)
+        return;
+    const int f = FItemIndex;
+    const int iw = qMax(1, FItemWidth);
+    if (FListStyle == qlsAuto || FListStyle == qlsNames) {
+        if (FScrollStep == qssPage) {
+            FScrollLeft = FColCount * (f / (FRowCount * FColCount)) * iw;
+            if (FHScrollBar->isVisibleTo(this))
+                FHScrollBar->SetPosition(FScrollLeft / (iw * FColCount));
+        } else {
+            const int c = (f / FRowCount) * iw;
+            if (c < FScrollLeft)
+                FScrollLeft = c;
+            else
+                FScrollLeft = qMax(0, c - iw * (FColCount - 1));
+            if (FHScrollBar->isVisibleTo(this))
+                FHScrollBar->SetPosition(FScrollLeft / iw);
+        }
+    } else if (FListStyle == qlsDetails) {
+        FScrollLeft = 0;
+        if (FHScrollBar->isVisibleTo(this))
+            FHScrollBar->SetPosition(0);
+        const int p = FRowHeight + FLineSpace;
+        if (FScrollStep == qssPage)
+            SetScrollTop(FRowCount * (f / FRowCount) * p);
+        else if (p * f < FScrollTop)
+            SetScrollTop(p * f);
+        else if (GetRealClientHeight() + FScrollTop - FLineSpace < p * f + FRowHeight)
+            SetScrollTop(p * f + FHeaderHeight + FRowHeight - GetRealClientHeight());
+    } else if (FListStyle == qlsThumbnails) {
+        const int t = FFileList->GetItems(f)->ThumbTop;
+        const int h = GetThumbnailRowHeight(f);
+        if (GetRealClientHeight() + FScrollTop < t + h)
+            SetScrollTop(t + h - GetRealClientHeight());
+        else if (t < FScrollTop)
+            SetScrollTop(t);
+    }
+    update();
+}
+
+int TKRCustomFileListView::GetPageEndIndex() const
+{
+    return qMin(FTopIndex + FRowCount * FColCount - 1, FFileList->Count() - 1);
+}
+
+// --- rectangles and hit tests -----------------------------------------------------------------
+
+QRect TKRCustomFileListView::GetItemRect(const TKRFileItem* item) const
+{
+    if (!item)
+        return QRect();
+    const int i = item->Index;
+    const int pitch = FRowHeight + FLineSpace;
+    int l, t, r, b;
+    switch (FListStyle) {
+    case qlsAuto:
+    case qlsNames:
+        l = (i / qMax(1, FRowCount)) * FItemWidth - FScrollLeft;
+        t = (i % qMax(1, FRowCount)) * pitch;
+        r = l + FItemWidth;
+        b = t + FRowHeight;
+        break;
+    case qlsDetails:
+        l = -FScrollLeft;
+        t = pitch * i + FHeaderHeight - FScrollTop;
+        r = l + FItemWidth;
+        b = t + FRowHeight;
+        break;
+    case qlsThumbnails:
+        l = item->ThumbLeft;
+        t = item->ThumbTop - FScrollTop;
+        r = l + FItemWidth;
+        b = t + FRowHeight + GetThumbnailTextHeight(item, EffectiveThumbSize(), 4, 2);
+        break;
+    default:
+        return QRect();
+    }
+    // Half-open like a window rectangle: QRect(l, t, width, height).
+    return QRect(l, t, r - l, b - t);
+}
+
+TKRFileItem* TKRCustomFileListView::GetItemAt(int x, int y) const
+{
+    const int n = FFileList->Count();
+    if (x < 0 || y < 0 || n == 0)
+        return nullptr;
+    const int pitch = qMax(1, FRowHeight + FLineSpace);
+    long long index = -1;
+    switch (FListStyle) {
+    case qlsAuto:
+    case qlsNames:
+        if (y >= pitch * FRowCount - FLineSpace)
+            return nullptr;
+        index = y / pitch + (long long)FRowCount * ((x + FScrollLeft) / qMax(1, FItemWidth));
+        break;
+    case qlsDetails:
+        if (y <= FHeaderHeight)
+            return nullptr;
+        index = (y + FScrollTop + FLineSpace - FHeaderHeight) / pitch;
+        if (x + FScrollLeft >= FItemWidth)
+            return nullptr;
+        break;
+    case qlsThumbnails: {
+        if (FTopIndex < 0)
+            return nullptr;
+        const int ts = EffectiveThumbSize();
+        const int cols = qMax(1, FColCount);
+        const int col = (x + FScrollLeft) / qMax(1, FItemWidth);
+        if (col >= cols)
+            return nullptr;
+        for (int i = (FTopIndex / cols) * cols + col; i < n; i += cols) {
+            const TKRFileItem* it = FFileList->GetItems(i);
+            const int sq = it->ThumbLeft + (FItemWidth - ts - 12) / 2;
+            const int cy = y + FScrollTop;
+            if (it->ThumbTop > cy)
+                break;
+            if (x > sq && x < sq + ts + 12 && it->ThumbTop <= cy
+                && cy < it->ThumbTop + FRowHeight + GetThumbnailTextHeight(it, ts, 4, 2) - 2)
+                return FFileList->GetItems(i);
+        }
+        return nullptr;
+    }
+    default:
+        return nullptr;
+    }
+    if (index < 0 || index >= n)
+        return nullptr;
+    return FFileList->GetItems(int(index));
+}
+
+TKRFileItem* TKRCustomFileListView::GetSelAreaAt(int x, int y) const
+{
+    if (FListStyle == qlsThumbnails)
+        return nullptr;
+    TKRFileItem* it = GetItemAt(x, y);
+    if (!it)
+        return nullptr;
+    const QRect r = GetItemRect(it);
+    return x >= r.left() && x < r.left() + 12 ? it : nullptr;
+}
+
+QString TKRCustomFileListView::GetFieldTitle(int index) const
+{
+    if (index < 0 || index >= FFields->Count())
+        return QString();
+    static const char* const titles[] = {"Name", "Ext", "Location", "Size", "Date modified", "Attr", "Description"};
+    const TKRFileListField* f = FFields->GetItems(index);
+    const QString def = f->Id >= 0 && f->Id <= qfifDesc ? QString::fromLatin1(titles[f->Id]) : QString();
+    return GetString(QStringLiteral("FIELD_") + f->Name, def);
+}
+
+void TKRCustomFileListView::ColumnClick(int x, int y)
+{
+    if (FListStyle != qlsDetails || y < 0 || y >= FHeaderHeight)
+        return;
+    int left = GetListHeaderWidth() - FScrollLeft;
+    for (int i = 0; i < FFields->Count(); ++i) {
+        const TKRFileListField* f = FFields->GetItems(i);
+        if (!f->Visible || !f->Shown || f->Width == 0)
+            continue;
+        if (x > left && x < left + f->Width) {
+            if (OnColumnClick)
+                OnColumnClick(this, TKRFileInfoField(f->Id));
+            return;
+        }
+        left += f->Width;
+    }
+}

@@ -1,0 +1,202 @@
+#include "FileListViewTestSupport.h"
+#include "TestSupport.h"
+
+#include <QPixmap>
+#include <gtest/gtest.h>
+
+namespace {
+
+const TKRListStyle kStyles[] = {qlsAuto, qlsNames, qlsDetails, qlsThumbnails};
+
+} // namespace
+
+TEST(FileListViewLayout, HitTestsMatchRectanglesInEveryStyle)
+{
+    for (TKRListStyle style : kStyles) {
+        auto v = MakeView(500, 300, style);
+        FillList(*v, NumberedNames(200));
+        v->grab(); // a paint sets TopIndex
+        int checked = 0;
+        for (int i = 0; i < v->FileList()->Count(); ++i) {
+            const QRect r = v->GetItemRect(v->FileList()->GetItems(i));
+            if (r.left() < 0 || r.top() < (style == qlsDetails ? v->HeaderHeight() : 0)
+                || r.right() >= v->GetRealClientWidth() || r.bottom() >= v->GetRealClientHeight())
+                continue;
+            const QPoint c(r.left() + qMin(r.width() / 2, 40), r.center().y());
+            EXPECT_EQ(v->GetItemAt(c.x(), c.y()), v->FileList()->GetItems(i)) << "style " << style << " item " << i;
+            ++checked;
+        }
+        EXPECT_GT(checked, 3) << style;
+        EXPECT_EQ(v->GetItemAt(-1, 5), nullptr);
+        EXPECT_EQ(v->GetItemAt(5, -1), nullptr);
+        if (style == qlsDetails) {
+            EXPECT_EQ(v->GetItemAt(40, v->HeaderHeight() / 2), nullptr);
+        }
+    }
+}
+
+TEST(FileListViewLayout, NewspaperColumnsAndBars)
+{
+    auto v = MakeView(400, 20 * 18 + 40);
+    FillList(*v, NumberedNames(10));
+    // Everything fits one column: full width, no bar.
+    EXPECT_EQ(v->ColCount(), 1);
+    EXPECT_EQ(v->ItemWidth(), v->ClientWidth());
+    EXPECT_FALSE(v->HScrollBar()->isVisibleTo(v.get()));
+
+    FillList(*v, NumberedNames(500));
+    const int pitch = v->RowHeight() + v->LineSpace();
+    EXPECT_TRUE(v->HScrollBar()->isVisibleTo(v.get()));
+    // The bar must not hide the last row.
+    EXPECT_LE(v->RowCount() * pitch, v->GetRealClientHeight());
+    EXPECT_LE(v->ItemWidth() * v->ColCount(), v->ClientWidth());
+    EXPECT_EQ(v->ContentWidth(), (500 + v->RowCount() - 1) / v->RowCount() * v->ItemWidth());
+    // qssLine: one step per column, a page of ColCount.
+    EXPECT_EQ(v->HScrollBar()->Max(), (500 + v->RowCount() - 1) / v->RowCount() - 1);
+    EXPECT_EQ(v->HScrollBar()->PageSize(), v->ColCount());
+    // Scrolling by the bar moves by whole columns and the hit test follows.
+    v->HScrollBar()->Scroll(scLineDown, 2);
+    EXPECT_EQ(v->ScrollLeft(), 2 * v->ItemWidth());
+    v->grab();
+    EXPECT_EQ(v->TopIndex(), 2 * v->RowCount());
+    EXPECT_EQ(v->GetItemAt(3, 3), v->FileList()->GetItems(2 * v->RowCount()));
+}
+
+TEST(FileListViewLayout, DetailsScrollRangesByLineAndPage)
+{
+    auto v = MakeView(500, 300, qlsDetails);
+    FillList(*v, NumberedNames(1000));
+    const int pitch = v->RowHeight() + v->LineSpace();
+    EXPECT_EQ(v->RowCount(), (v->ClientHeight() - v->HeaderHeight()) / pitch);
+    ASSERT_TRUE(v->VScrollBar()->isVisibleTo(v.get()));
+    EXPECT_EQ(v->ContentHeight(), 1000 * v->RowHeight());
+    EXPECT_EQ(v->VScrollBar()->Max(), v->ContentHeight() - 1);
+    v->SetScrollTop(1 << 30);
+    EXPECT_EQ(v->ScrollTop(), v->ContentHeight() + v->HeaderHeight() - v->GetRealClientHeight());
+
+    v->SetScrollStep(qssPage);
+    v->UpdateDisplay(false);
+    const int pages = (1000 + v->RowCount() - 1) / v->RowCount();
+    EXPECT_EQ(v->VScrollBar()->Max(), pages - 1);
+    v->SetScrollTop(1 << 30);
+    EXPECT_EQ(v->ScrollTop(), (pages - 1) * v->RowCount() * pitch);
+    v->VScrollBar()->Scroll(scPosition, 3);
+    EXPECT_EQ(v->ScrollTop(), 3 * v->RowCount() * pitch);
+    v->grab();
+    EXPECT_EQ(v->TopIndex(), 3 * v->RowCount());
+}
+
+TEST(FileListViewLayout, DegenerateSizesAndNamesNeverBreakTheLayout)
+{
+    const struct { int w, h, cols; } sizes[] = {{0, 0, 0}, {1, 300, 0}, {5, 300, 19}, {300, 1, 0}, {1, 1, 19}};
+    const QString longName = QString(1000, QLatin1Char('x')) + QStringLiteral(".txt");
+    for (TKRListStyle style : kStyles)
+        for (const auto& s : sizes)
+            for (const QStringList& names : {QStringList{}, QStringList{QStringLiteral("one.txt")},
+                                             QStringList{longName, longName + "2", QStringLiteral("a/")}, NumberedNames(50)}) {
+                auto v = MakeView(s.w, s.h, style);
+                v->SetCustomColCount(s.cols);
+                FillList(*v, names);
+                EXPECT_GE(v->RowCount(), 1);
+                EXPECT_GE(v->ColCount(), 1);
+                EXPECT_GE(v->ItemWidth(), 1);
+                v->grab();
+                v->GetItemAt(0, 0);
+                v->GetSelAreaAt(0, 0);
+                if (!names.isEmpty()) {
+                    v->SetItemIndex(int(names.size()) - 1);
+                    WORD k = VK_NEXT;
+                    v->KeyDown(k, 0);
+                    k = VK_PRIOR;
+                    v->KeyDown(k, 0);
+                }
+            }
+}
+
+TEST(FileListViewLayout, AttachExtensionHidesExtInEveryStyle)
+{
+    for (TKRListStyle style : kStyles) {
+        auto v = MakeView(600, 300, style);
+        v->SetAttachExtension(true);
+        FillList(*v, NumberedNames(30));
+        const TKRFileListField* ext = v->Fields()->FindById(qfifExt);
+        if (style != qlsThumbnails) {
+            EXPECT_FALSE(ext->Shown) << style;
+            EXPECT_EQ(ext->Width, 0) << style;
+        }
+    }
+}
+
+TEST(FileListViewLayout, FewLongNamesDoNotWidenTheNameColumn)
+{
+    auto v = MakeView(2000, 200, qlsNames);
+    QStringList names = NumberedNames(100, QStringLiteral("n%1"));
+    names << QString(300, QLatin1Char('W'));
+    FillList(*v, names);
+    const int longest = v->GetTextWidth(names.last());
+    const int typical = v->GetTextWidth(names.first());
+    EXPECT_LT(v->GetAdjustedNameWidth(), longest / 2);
+    EXPECT_GE(v->GetAdjustedNameWidth(), typical + 10);
+    // Five or fewer entries: the plain maximum.
+    FillList(*v, QStringList{QStringLiteral("a"), names.last()});
+    EXPECT_EQ(v->GetAdjustedNameWidth(), longest + 10);
+    // No extension anywhere: no division by zero, plain maximum.
+    FillList(*v, NumberedNames(20, QStringLiteral("noext%1")));
+    EXPECT_EQ(v->GetAdjustedExtWidth(), 10);
+}
+
+TEST(FileListViewLayout, ColumnClicksHitTitlesOnly)
+{
+    auto v = MakeView(800, 300, qlsDetails);
+    FillList(*v, NumberedNames(5));
+    std::vector<int> clicked;
+    v->OnColumnClick = [&](TKRCustomFileListView*, TKRFileInfoField f) { clicked.push_back(f); };
+    int x = v->GetListHeaderWidth();
+    int sizeMid = -1, border = -1;
+    for (int i = 0; i < v->Fields()->Count(); ++i) {
+        const TKRFileListField* f = v->Fields()->GetItems(i);
+        if (!f->Visible || !f->Shown || f->Width == 0)
+            continue;
+        if (f->Id == qfifSize) {
+            sizeMid = x + f->Width / 2;
+            border = x;
+        }
+        x += f->Width;
+    }
+    ASSERT_GT(sizeMid, 0);
+    v->ColumnClick(sizeMid, 5);
+    v->ColumnClick(border, 5);  // on the border between two titles
+    v->ColumnClick(10, 5);      // over the icon gutter
+    v->ColumnClick(sizeMid, v->HeaderHeight() + 3); // below the header
+    ASSERT_EQ(clicked.size(), 1u);
+    EXPECT_EQ(clicked[0], qfifSize);
+}
+
+TEST(FileListViewLayout, ThumbnailCellsAndSizeClamp)
+{
+    auto v = MakeView(1000, 600, qlsThumbnails);
+    v->SetThumbSize(30);
+    EXPECT_EQ(v->EffectiveThumbSize(), 48);
+    v->SetThumbSize(500);
+    v->resize(300, 600);
+    EXPECT_EQ(v->EffectiveThumbSize(), 280);
+    v->resize(40, 600);
+    EXPECT_EQ(v->EffectiveThumbSize(), 48);
+    v->resize(1000, 600);
+    EXPECT_EQ(v->EffectiveThumbSize(), 500); // the user's value comes back when the pane widens
+
+    v->SetThumbSize(100);
+    v->resize(250, 2000);
+    FillList(*v, NumberedNames(6));
+    ASSERT_EQ(v->ColCount(), 2);
+    ASSERT_GT(v->ItemWidth(), 100 + 12 + 4);
+    v->grab();
+    const TKRFileItem* second = v->FileList()->GetItems(1);
+    const int pad = (v->ItemWidth() - 100 - 12) / 2;
+    const int y = second->ThumbTop + 20;
+    // Beside the image square inside the wide cell: nothing; on it: the entry.
+    EXPECT_EQ(v->GetItemAt(second->ThumbLeft + pad / 2, y), nullptr);
+    EXPECT_EQ(v->GetItemAt(second->ThumbLeft + pad + 50, y), second);
+    // Row heights: the next row starts where this one ends.
+    EXPECT_EQ(v->FileList()->GetItems(2)->ThumbTop, v->GetThumbnailRowHeight(0));
+}
