@@ -376,7 +376,6 @@ bool TKRCustomFileListView::IsSelectable(const TKRFileItem* it) const
 void TKRCustomFileListView::Select(int index, bool on)
 {
     // Out of range is a no-op: it is reachable from key bindings on an empty list.
-    Q_ASSERT(index >= -1 && index <= FFileList->Count());
     if (index < 0 || index >= FFileList->Count())
         return;
     TKRFileItem* it = FFileList->GetItems(index);
@@ -685,6 +684,9 @@ void TKRCustomFileListView::mouseDoubleClickEvent(QMouseEvent* e)
     const QPoint p = ToClient(e->position());
     MouseDown(buttonOf(e->button()), ShiftOf(e->modifiers(), e->buttons()) | ssDouble, p.x(), p.y());
     if (e->button() == Qt::LeftButton) {
+        // The first press focused the entry; a synthetic double click may come without one.
+        if (TKRFileItem* it = GetItemAt(p.x(), p.y()); it && it->Clickable)
+            SetItemFocused(it);
         FDblClickPos = p;
         DblClick();
     }

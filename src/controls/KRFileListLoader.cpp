@@ -92,15 +92,14 @@ QImage ExtractThumbnail(const QString& path, int size, const std::function<bool(
     const QByteArray uri = QUrl::fromLocalFile(path).toEncoded();
     const qint64 mtime = qint64(st.st_mtim.tv_sec);
     {
-        QImageReader cached(cacheFile, "png");
-        if (cached.canRead() && cached.text(QStringLiteral("Thumb::MTime")) == QString::number(mtime)
-            && cached.text(QStringLiteral("Thumb::URI")) == QString::fromUtf8(uri)) {
-            QImage img = cached.read();
-            if (!img.isNull()) {
-                if (img.width() > size || img.height() > size)
-                    img = img.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-                return img;
-            }
+        // Qt's reader splits text keys at ':', so the keys are checked on the decoded picture.
+        QImage img;
+        if (QFileInfo::exists(cacheFile) && img.load(cacheFile, "PNG")
+            && img.text(QStringLiteral("Thumb::MTime")) == QString::number(mtime)
+            && img.text(QStringLiteral("Thumb::URI")) == QString::fromUtf8(uri)) {
+            if (img.width() > size || img.height() > size)
+                img = img.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            return img;
         }
     }
     if (cancelled && cancelled())
