@@ -171,7 +171,21 @@ TKRFileItem* TKRFileList::AddFile(const QString& fileName, DWORD attributes, qui
     // A name without a usable dot keeps sharing the caller's string.
     if (ext.isEmpty())
         return AddItem(fileName, QString(), size, time, attributes, fkFile);
-    return AddItem(base.toString(), ext.toString(), size, time, attributes, fkFile);
+    return AddItem(base.toString(), SharedExt(ext), size, time, attributes, fkFile);
+}
+
+QString TKRFileList::SharedExt(QStringView ext)
+{
+    constexpr std::size_t kSlots = 16;
+    for (const QString& known : FRecentExts)
+        if (known == ext)
+            return known;
+    QString s = ext.toString();
+    if (FRecentExts.size() < kSlots)
+        FRecentExts.push_back(s);
+    else
+        FRecentExts[FNextExtSlot++ % kSlots] = s;
+    return s;
 }
 
 void TKRFileList::EndUpdate()

@@ -185,6 +185,7 @@ private:
     void Changed();
     void Sort();
     void SortBlock(int lo, int hi, bool folders, TKRFileSortType type);
+    QString SharedExt(QStringView ext);
 
     std::vector<std::unique_ptr<TKRFileItem>> FItems;
     int FCapacity = 0;
@@ -194,6 +195,10 @@ private:
     TKRFileSortType FFolderSortType = qfstNone;
     bool FSortDescend = false;
     TKRCustomFileListView* FView;
+    // The extensions met last: a folder holds few different ones, and entries that share one
+    // string save an allocation each on a refill.
+    std::vector<QString> FRecentExts;
+    std::size_t FNextExtSlot = 0;
 };
 
 // Holds a list's update bracket for a scope, so that an exception cannot leave it open.
