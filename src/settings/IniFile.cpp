@@ -1,5 +1,7 @@
 #include "settings/IniFile.h"
 
+#include "shell/CommonText.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -147,27 +149,6 @@ DWORD WriteTextLines(const QString& path, const QStringList& lines)
     return ERROR_SUCCESS;
 }
 
-int SettingIntDef(const QString& text, int def)
-{
-    qsizetype i = 0;
-    const qsizetype n = text.size();
-    while (i < n && (text[i] == u' ' || text[i] == u'\t'))
-        ++i;
-    bool negative = false;
-    if (i < n && (text[i] == u'-' || text[i] == u'+')) {
-        negative = text[i] == u'-';
-        ++i;
-    }
-    if (i >= n || text[i] < u'0' || text[i] > u'9')
-        return def;
-    quint32 value = 0;
-    for (; i < n && text[i] >= u'0' && text[i] <= u'9'; ++i)
-        value = value * 10u + quint32(text[i].unicode() - u'0');
-    if (negative)
-        value = 0u - value;
-    return int(value);
-}
-
 QString LineName(const QString& line, QChar separator)
 {
     const qsizetype p = line.indexOf(separator);
@@ -215,7 +196,7 @@ QString TKRIniValues::Str(const QString& key, const QString& def) const
 int TKRIniValues::Int(const QString& key, int def) const
 {
     const auto it = m_values.constFind(key.toLower());
-    return it == m_values.constEnd() ? def : SettingIntDef(*it, def);
+    return it == m_values.constEnd() ? def : StrToIntDef(*it, def);
 }
 
 qint16 TKRIniValues::Int16(const QString& key, qint16 def) const

@@ -41,11 +41,6 @@ DWORD ReadTextLines(const QString& path, QStringList& lines);
 // Returns ERROR_SUCCESS or the Win32 code of the failure. Blocking; any thread.
 DWORD WriteTextLines(const QString& path, const QStringList& lines);
 
-// The number in a settings value, in the manner of the settings files' reader: optional leading
-// blanks, an optional sign and decimal digits; trailing text after the digits is ignored. A text
-// that does not start with a number gives the default. Values beyond 32 bits wrap around.
-int SettingIntDef(const QString& text, int def);
-
 // "name=value" lines of the companion lists: the text before the first "=" and after it.
 // A line without "=" has an empty name and an empty value.
 QString LineName(const QString& line, QChar separator = u'=');
@@ -65,7 +60,7 @@ public:
     bool Has(const QString& key) const;
     // The value of the key, or `def` when the file has no such key.
     QString Str(const QString& key, const QString& def = {}) const;
-    // SettingIntDef of the value; the default also when the key is missing.
+    // StrToIntDef of the value; the default also when the key is missing.
     int Int(const QString& key, int def) const;
     qint16 Int16(const QString& key, qint16 def) const;
     bool Bool(const QString& key, bool def) const;

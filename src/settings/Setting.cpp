@@ -1,6 +1,8 @@
 #include "settings/Setting.h"
 
 #include "platform/Paths.h"
+#include "shell/Common.h"
+#include "shell/CommonText.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -10,6 +12,23 @@ namespace {
 TKRFolderFavoritesOps g_favoritesOps;
 
 void noDestroy(TKRFolderFavorites*) {}
+
+// The shell's helpers (delete warning, user folders) read these few settings through hooks.
+void installCommonSettingAccess()
+{
+    CommonSettingAccess.ShowDelBtn = [] { return GlobalSetting ? GlobalSetting->ShowDelBtn : true; };
+    CommonSettingAccess.DefDelBtn = [] { return GlobalSetting ? GlobalSetting->DefDelBtn : 2; };
+    CommonSettingAccess.UserFolderPath = [](int kind) -> QString {
+        if (!GlobalSetting)
+            return {};
+        const QString* overrides[] = {&GlobalSetting->PathDocuments, &GlobalSetting->PathPictures,
+                                      &GlobalSetting->PathMusics, &GlobalSetting->PathVideos,
+                                      &GlobalSetting->PathDownloads};
+        if (kind < 1 || kind > 5 || overrides[kind - 1]->isEmpty())
+            return {};
+        return ExpandProgramMacros(*overrides[kind - 1]);
+    };
+}
 
 } // namespace
 
@@ -98,8 +117,8 @@ void ParseFontValue(const QString& text, TKRFontSetting& font)
     if (items.size() != 3)
         return;
     font.Name = items[0];
-    font.Size = SettingIntDef(items[1], 8);
-    font.Style = SettingIntDef(items[2], 0) & 0xFF;
+    font.Size = StrToIntDef(items[1], 8);
+    font.Style = StrToIntDef(items[2], 0) & 0xFF;
 }
 
 // ---- korvandel.ini ----
@@ -366,6 +385,7 @@ TKorvandelSetting::TKorvandelSetting(const QString& settingFolder)
 {
     if (g_favoritesOps.Create && g_favoritesOps.Destroy)
         Favorites = {g_favoritesOps.Create(), g_favoritesOps.Destroy};
+    installCommonSettingAccess();
 }
 
 TKorvandelSetting::~TKorvandelSetting() = default;

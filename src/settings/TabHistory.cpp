@@ -1,6 +1,7 @@
 #include "settings/TabHistory.h"
 
 #include "settings/IniFile.h"
+#include "shell/CommonText.h"
 
 #include <QFileInfo>
 
@@ -173,7 +174,7 @@ DWORD TKRDestPathHistory::LoadFromFile(const QString& path)
                 continue;
             auto rec = std::make_unique<TKRDestPath>();
             rec->Path = f[0];
-            rec->Count = SettingIntDef(f[1], 1);
+            rec->Count = StrToIntDef(f[1], 1);
             rec->LastUse = last;
             Items.push_back(std::move(rec));
         }
@@ -188,7 +189,7 @@ DWORD TKRDestPathHistory::LoadFromFile(const QString& path)
             continue;
         auto rec = std::make_unique<TKRDestPath>();
         rec->Path = folder;
-        rec->Count = p < 0 ? 1 : SettingIntDef(line.mid(p + 1), 1);
+        rec->Count = p < 0 ? 1 : StrToIntDef(line.mid(p + 1), 1);
         rec->LastUse = now;
         Items.push_back(std::move(rec));
     }

@@ -1,6 +1,8 @@
 // The accessors of the settings object.
 #include "settings/Setting.h"
 #include "platform/MountTable.h"
+#include "shell/Common.h"
+#include "shell/CommonText.h"
 #include "SettingTestText.h"
 #include "TestSupport.h"
 
@@ -111,4 +113,23 @@ TEST(Setting, FontValueLines)
         ParseFontValue(c.text, font);
         EXPECT_EQ(font, c.expected) << c.text;
     }
+}
+
+TEST(Setting, UserFolderOverridesReachTheShellExpanded)
+{
+    TestDir dir;
+    TKorvandelSetting s(dir.path());
+    s.PathDocuments = dir.createDir("docs");
+    s.PathPictures = "$(PROGRAMDIR)";
+    s.PathMusics = dir.filePath("missing");
+    GlobalSetting = &s;
+    EXPECT_EQ(GetUserFolder(qufDocuments), dir.filePath("docs"));
+    EXPECT_EQ(GetUserFolder(qufPictures), ExpandProgramMacros("$(PROGRAMDIR)"));
+    EXPECT_NE(GetUserFolder(qufMusic), dir.filePath("missing")); // a missing folder falls back
+    s.ShowDelBtn = false;
+    s.DefDelBtn = 1;
+    EXPECT_FALSE(CommonSettingAccess.ShowDelBtn());
+    EXPECT_EQ(CommonSettingAccess.DefDelBtn(), 1);
+    GlobalSetting = nullptr;
+    EXPECT_EQ(CommonSettingAccess.DefDelBtn(), 2);
 }
