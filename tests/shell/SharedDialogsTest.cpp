@@ -1,7 +1,9 @@
 #include "DlgTestSupport.h"
 #include "TestSupport.h"
 
+#include "shell/LangManager.h"
 #include "shell/MarkupLabel.h"
+#include "shell/formMsgBox.h"
 #include "shell/formGetText.h"
 #include "shell/formProgress.h"
 #include "shell/formRename.h"
@@ -272,4 +274,27 @@ TEST(SharedTreeScan, CancelIsPolledAndClosingFreesTheWindow)
     scan->close();
     EXPECT_TRUE(WaitFor([&] { return scan.isNull(); }));
     EXPECT_EQ(fTreeScan, nullptr);
+}
+
+TEST(SharedTranslation, FormsTakeTheirSectionAndBoxesTheirTexts)
+{
+    TestDir dir;
+    dir.createFileWithContent("en-US.lang", QString("[RES]\nYES=&Ja\n"
+                                                    "[formRename]\nForm.Caption=Umbenennen\nCaption.lMessage=Neuer <b>Name</b>:\n"
+                                                    "Caption.btnOK=Gut\n[formGetText]\nCaption.btnCancel=Abbrechen\n")
+                                                .toUtf8());
+    TKRLangManager lang(dir.path(), 1033);
+    ASSERT_EQ(lang.LanguageId, 1033);
+    GlobalLangManager = &lang;
+    TfRename r;
+    TfGetText g;
+    TfMsgBox box;
+    box.Prepare("T", "", MB_YESNO, "?");
+    GlobalLangManager = nullptr;
+    EXPECT_EQ(r.windowTitle(), "Umbenennen");
+    EXPECT_EQ(r.lMessage->GetActualText(), "Neuer Name:");
+    EXPECT_EQ(r.btnOK->text(), "Gut");
+    EXPECT_EQ(g.btnCancel->text(), "Abbrechen");
+    EXPECT_EQ(box.btn2->text(), "&Ja");
+    EXPECT_EQ(box.btn1->text(), "&No");
 }
