@@ -1,6 +1,7 @@
 #include "panels/ListAdapter.h"
 
 #include "controls/KRFileList.h"
+#include "shell/KRDriveList.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -148,4 +149,26 @@ void TKRFileListAdapter::SetShowHidden(bool show)
     FShowHidden = show;
     if (FEnumerator)
         FEnumerator->FShowHidden = show;
+}
+
+void AddDriveEntries(TKRFileList* list, TKRDriveList* drives)
+{
+    if (!list)
+        return;
+    TKRFileListUpdate update(*list);
+    for (int i = list->Count() - 1; i >= 0 && list->Items(i)->Kind == fkDrive; --i)
+        list->Delete(i);
+    if (!drives)
+        return;
+    for (int i = 0; i < drives->Count(); ++i) {
+        const TKRDriveInfo* d = drives->Items(i);
+        list->AddItem(d->RootPath, d->DriveName, 0, 0, 0, fkDrive);
+    }
+}
+
+void TKRFileListAdapter::AddDriveItems(TKRDriveList* drives)
+{
+    if (!FFileList || (FMode != lmFileSystem && FMode != lmArchive))
+        return;
+    AddDriveEntries(FFileList, FShowDrives ? drives : nullptr);
 }

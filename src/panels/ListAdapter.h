@@ -59,6 +59,11 @@ public:
     bool SetToRoot() override { return false; }
 };
 
+// Replaces the trailing drive entries of a list with one per drive of `drives`: name the
+// drive's root path, extension text its display name.  With no drive list only the old
+// entries go.
+void AddDriveEntries(TKRFileList* list, TKRDriveList* drives);
+
 class TKRFileListAdapter {
 public:
     using TModeChangingEvent = std::function<void(TKRFileListAdapter* Sender, TKRListMode oldMode, TKRListMode newMode, bool& allow)>;

@@ -1,0 +1,366 @@
+#include "panels/View.h"
+
+#include "controls/KRFileList.h"
+#include "controls/KRFileListView.h"
+#include "panels/FileSystemEnumerator.h"
+#include "panels/Favorites.h"
+#include "panels/History.h"
+#include "platform/Paths.h"
+#include "settings/Setting.h"
+#include "shell/Common.h"
+#include "shell/KRShellChangeNotify.h"
+#include "shell/LangManager.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QVBoxLayout>
+
+#include <unistd.h>
+
+namespace {
+
+// The last component of a path: the folder a pane came out of when it went up.
+QString lastComponent(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/', path.endsWith(u'/') ? path.size() - 2 : -1);
+    QString name = slash < 0 ? path : path.mid(slash + 1);
+    if (name.endsWith(u'/'))
+        name.chop(1);
+    return name;
+}
+
+// The first component of a path below `root`: the top-level folder a pane came from when it
+// went to the root.
+QString firstComponentBelow(const QString& root, const QString& path)
+{
+    QString rest = path;
+    if (!root.isEmpty() && rest.startsWith(root))
+        rest = rest.mid(root.size());
+    while (rest.startsWith(u'/'))
+        rest.remove(0, 1);
+    const qsizetype slash = rest.indexOf(u'/');
+    return slash < 0 ? rest : rest.left(slash);
+}
+
+bool listableFolder(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    return QFileInfo(path).isDir() && ::access(native.constData(), R_OK | X_OK) == 0;
+}
+
+} // namespace
+
+TKorvandelView::TKorvandelView(QWidget* parent, TKRViewHost* host) : TKRPaintPanel(parent), FHost(host)
+{
+    if (!FHost) {
+        FOwnHost = std::make_unique<TKRViewHost>();
+        FHost = FOwnHost.get();
+    }
+    setObjectName(QStringLiteral("KorvandelView"));
+    resize(200, 200);
+    hide();
+    SetBevelOuter(bvNone);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    FClientPanel = new TKRPaintPanel(this);
+    FClientPanel->SetBevelOuter(bvNone);
+    outer->addWidget(FClientPanel);
+    auto* inner = new QVBoxLayout(FClientPanel);
+    inner->setContentsMargins(1, 1, 1, 1);
+    inner->setSpacing(0);
+
+    FListView = new TKRFileListView(FClientPanel);
+    FListView->LangManager = GlobalLangManager;
+    FListView->SetBorderStyle(bsNone);
+    inner->addWidget(FListView);
+    setFocusProxy(FListView);
+    FListView->OnEnter = [this](TKRCustomFileListView*) { FHost->ViewActivated(this); };
+
+    FAdapter = std::make_unique<TKRFileListAdapter>(FListView->FileList(), FListView);
+    FAdapter->OnPathChanged = [this](TKRFileListAdapter*, const QString& o, const QString& n, TKRPathChangeKind k) {
+        PathChanged(o, n, k);
+    };
+    FAdapter->OnPathChanging = [this](TKRFileListAdapter*, const QString& o, const QString& n, TKRPathChangeKind k) {
+        PathChanging(o, n, k);
+    };
+    FAdapter->OnModeChanging = [this](TKRFileListAdapter*, TKRListMode o, TKRListMode n, bool& allow) {
+        ModeChanging(o, n, allow);
+    };
+    FAdapter->OnListed = [this](TKRFileListEnumerator* s, TKRFileList* l) { ListFilled(s, l); };
+    FAdapter->SetMode(lmFileSystem);
+
+    FChangeNotify = std::make_unique<TKRShellChangeNotify>();
+    FChangeNotify->FDisabled = false;
+    FChangeNotify->OnChange = [this](TKRShellChangeNotify*) { FolderChanged(); };
+
+    FDraggedSelection = std::make_unique<TKRSelectedFiles>();
+    FHistory = std::make_unique<TKRStringHistory>(20);
+}
+
+TKorvandelView::~TKorvandelView()
+{
+    // The monitor and the adapter call back into the pane: they go before the list control.
+    FChangeNotify.reset();
+    FAdapter.reset();
+}
+
+void TKorvandelView::Initialize()
+{
+    QString start;
+    if (GlobalSetting) {
+        const int i = FIndex == 1 ? 1 : 0;
+        FAdapter->SetShowHidden(GlobalSetting->ShowHidden[i]);
+        start = GlobalSetting->LastPath[i];
+    }
+    if (start.isEmpty() || !listableFolder(start))
+        start = QDir::homePath();
+    if (!listableFolder(start))
+        start = NearestExistingFolder(start);
+    FAdapter->ChangePath(start, true);
+    show();
+}
+
+TKRLocationKind TKorvandelView::LocationKind() const
+{
+    switch (FAdapter ? FAdapter->GetMode() : lmNone) {
+    case lmFTP: return lkFTP;
+    case lmArchive: return lkArchive;
+    default: return lkLocal;
+    }
+}
+
+QString TKorvandelView::FullPathOf(const QString& name) const
+{
+    return platform::JoinPath(FAdapter->GetCurrentPath(), name);
+}
+
+int TKorvandelView::FillWorkingFileList(TKRWorkingFileList* list, bool focusedOnly, bool namesOnly, bool withItems)
+{
+    if (!list)
+        return 0;
+    TKRSelectedFiles* selection = FListView ? FListView->SelectedFiles() : nullptr;
+    TKRFileItem* focused = FListView ? FListView->ItemFocused() : nullptr;
+    list->Files.clear();
+    if (!FListView || ((!selection || selection->Count() == 0) && !focused))
+        return 0;
+    auto add = [&](const QString& name, TKRFileItem* item) {
+        list->AddFile(namesOnly ? name : FullPathOf(name), withItems ? item : nullptr);
+    };
+    if (!focusedOnly && selection->Count() > 0) {
+        for (int i = 0; i < selection->Count(); ++i)
+            add(selection->Names(i), selection->Items(i));
+    } else if (focused && (focused->Kind == fkFolder || focused->Kind == fkFile)) {
+        const QString name = focused->GetFileName();
+        if (name != u"..")
+            add(name, focused);
+    }
+    return int(list->Files.size());
+}
+
+void TKorvandelView::RefreshList(bool keepFocus, bool keepSelection, const QString& focusName)
+{
+    if (!FAdapter || !FListView || FAdapter->GetCurrentPath().isEmpty())
+        return;
+    TKRFileList* list = FListView->FileList();
+    TKRSelectedFiles oldSelection;
+    const int scroll = FListView->ScrollTop();
+    struct Sized { QString name; quint64 size; int files; };
+    std::vector<Sized> sizes;
+    for (int i = 0; i < list->Count(); ++i) {
+        const TKRFileItem* it = list->Items(i);
+        if (it->FolderSizeDone)
+            sizes.push_back({it->GetFileName(), it->Size, it->FolderFileCount});
+    }
+    if (keepSelection)
+        FListView->CopySelection(&oldSelection);
+    QString oldFocus;
+    int oldIndex = -1;
+    if (keepFocus) {
+        if (TKRFileItem* f = FListView->ItemFocused()) {
+            oldFocus = f->GetFileName();
+            oldIndex = FListView->ItemIndex();
+        }
+    }
+
+    FAdapter->ChangePath(FAdapter->GetCurrentPath(), true);
+
+    const int count = list->Count();
+    if (count == 0) {
+        FListView->SetItemIndex(-1);
+    } else {
+        if (keepSelection)
+            FListView->RestoreSelection(&oldSelection);
+        int target = -1;
+        if (!focusName.isEmpty()) {
+            target = list->IndexOfName(focusName);
+            if (target < 0)
+                target = FListView->ItemIndex();
+        } else if (!keepFocus || oldIndex < 0) {
+            target = 0;
+        } else {
+            target = list->IndexOfName(oldFocus);
+            if (target < 0)
+                target = oldIndex < count ? oldIndex : count - list->CountOfKind(fkDrive) - 1;
+        }
+        FListView->SetItemIndex(std::max(target, 0));
+    }
+    if (keepFocus && focusName.isEmpty())
+        FListView->SetScrollTop(scroll);
+    for (const Sized& s : sizes) {
+        const int i = list->IndexOfName(s.name);
+        if (i >= 0 && list->Items(i)->Kind == fkFolder) {
+            TKRFileItem* it = list->Items(i);
+            it->Size = s.size;
+            it->FolderFileCount = s.files;
+            it->FolderSizeDone = true;
+        }
+    }
+    FListView->update();
+}
+
+bool TKorvandelView::GoToFolder(const QString& path)
+{
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return false;
+    if (!FAdapter->SetMode(lmFileSystem))
+        return false;
+    if (FAdapter->ChangePath(path, true))
+        return true;
+    auto* fs = static_cast<TKRFileSystemEnumerator*>(FAdapter->EnumeratorOf(lmFileSystem));
+    FHost->ShowFolderError(this, path, fs ? fs->LastError() : ERROR_PATH_NOT_FOUND);
+    return false;
+}
+
+bool TKorvandelView::GoToFavorite(int slot)
+{
+    if (!GlobalSetting || !GlobalSetting->Favorites || GlobalSetting->Favorites->IsEmpty(slot))
+        return false;
+    return GoToFolder((*GlobalSetting->Favorites)[slot].Path);
+}
+
+void TKorvandelView::GoBack()
+{
+    FHistoryTravel = true;
+    FAdapter->SetMode(lmFileSystem);
+    FAdapter->ChangePath(FHistory->Back(), true);
+}
+
+void TKorvandelView::GoForward()
+{
+    FHistoryTravel = true;
+    FAdapter->SetMode(lmFileSystem);
+    FAdapter->ChangePath(FHistory->Forward(), true);
+}
+
+void TKorvandelView::PathChanging(const QString&, const QString&, TKRPathChangeKind)
+{
+    if (FListView)
+        FListView->ClearSelection();
+}
+
+void TKorvandelView::FocusName(const QString& name)
+{
+    TKRFileList* list = FListView->FileList();
+    if (list->Count() == 0)
+        return;
+    int index = name.isEmpty() ? -1 : list->IndexOfName(name);
+    FListView->SetItemIndex(index < 0 ? 0 : index);
+}
+
+void TKorvandelView::PathChanged(const QString& oldPath, const QString& newPath, TKRPathChangeKind kind)
+{
+    FListView->ClearSearchText();
+    QString focus;
+    switch (LocationKind()) {
+    case lkLocal: {
+        if (kind == pcParent)
+            focus = lastComponent(oldPath);
+        else if (kind == pcRoot)
+            focus = firstComponentBelow(newPath, oldPath);
+        if (GlobalSetting) {
+            GlobalSetting->SetDriveFolder(newPath);
+            GlobalSetting->LastPath[FIndex == 1 ? 1 : 0] = newPath;
+        }
+        FChangeNotify->FDisabled = false;
+        FChangeNotify->SetFolder(newPath);
+        FChangeNotify->SetActive(true);
+        if (!FHistoryTravel)
+            FHistory->Add(newPath);
+        const QString back = FHistory->CanBack() ? FHistory->Get(FHistory->CurrentIndex() - 1) : QStringLiteral("Alt+ <-");
+        const QString fwd = FHistory->CanForward() ? FHistory->Get(FHistory->CurrentIndex() + 1) : QStringLiteral("Alt+ ->");
+        FHost->UpdateHistoryButtons(this, LangFormat(LangText("BACKHINT", "Back (%s)"), back), FHistory->CanBack(),
+                                    LangFormat(LangText("FORWARDHINT", "Forward (%s)"), fwd), FHistory->CanForward());
+        break;
+    }
+    case lkFTP:
+        FChangeNotify->SetActive(false);
+        FChangeNotify->FDisabled = true;
+        if (kind == pcParent)
+            focus = lastComponent(oldPath);
+        else if (kind == pcRoot)
+            focus = firstComponentBelow(QStringLiteral("/"), oldPath);
+        break;
+    case lkArchive:
+        FChangeNotify->SetActive(false);
+        FChangeNotify->FDisabled = true;
+        if (kind == pcParent)
+            focus = lastComponent(oldPath);
+        else if (kind == pcRoot)
+            focus = firstComponentBelow(QString(), oldPath);
+        break;
+    }
+    FocusName(focus);
+    UpdatePathAndStatus();
+    FHistoryTravel = false;
+    FClientPanel->update();
+}
+
+void TKorvandelView::ModeChanging(TKRListMode oldMode, TKRListMode newMode, bool& allow)
+{
+    if (oldMode == lmFTP)
+        allow = FHost->DisconnectFTP(FAdapter.get());
+    if (allow)
+        FHost->UpdateSyncButtons(FIndex, newMode);
+}
+
+void TKorvandelView::ListFilled(TKRFileListEnumerator*, TKRFileList* list)
+{
+    const TKRLocationKind kind = LocationKind();
+    if (GlobalSetting && GlobalSetting->ShowDriveList && kind != lkFTP && GlobalDriveList)
+        AddDriveEntries(list, GlobalDriveList);
+    FListView->SetPath(kind == lkLocal ? FAdapter->GetCurrentPath() : QString());
+}
+
+QString TKorvandelView::NearestExistingFolder(const QString& path) const
+{
+    QString p = platform::CleanPath(path);
+    while (!p.isEmpty() && p != u"/" && !listableFolder(p))
+        p = QFileInfo(p).path();
+    return p.isEmpty() ? QStringLiteral("/") : p;
+}
+
+void TKorvandelView::FolderChanged()
+{
+    if (LocationKind() != lkLocal) {
+        RefreshList(true, true);
+        return;
+    }
+    const QString current = FAdapter->GetCurrentPath();
+    if (listableFolder(current)) {
+        RefreshList(true, true);
+        return;
+    }
+    // The shown folder was deleted, unmounted or closed to us: go to what is left above it.
+    const QString parent = NearestExistingFolder(current);
+    FHost->ShowNotice(this, LangFormat(LangText("MSG_FOLDERGONE", "The folder \"%s\" is no longer available."), current));
+    FAdapter->ChangePath(parent, true);
+}
+
+void TKorvandelView::UpdatePathAndStatus()
+{
+    if (!FListView || !FAdapter)
+        return;
+    FHost->PathAndStatusChanged(this);
+}

@@ -1,0 +1,101 @@
+// One file pane of the main window: a file list control showing one location (a local folder,
+// the inside of an archive, a folder on a remote site), its content adapter, the change
+// monitor of the shown folder and the back/forward history.  Main thread.
+//
+// The pane reaches the main window only through TKRViewHost, which the main window installs.
+#pragma once
+
+#include "controls/KRPaintPanel.h"
+#include "panels/ListAdapter.h"
+#include "platform/Win32.h"
+
+#include <QString>
+#include <memory>
+
+class TKRFileListView;
+class TKRFileItem;
+class TKRFileList;
+class TKRSelectedFiles;
+class TKRWorkingFileList;
+class TKRStringHistory;
+class TKorvandelView;
+namespace Krshellchangenotify { class TKRShellChangeNotify; }
+using Krshellchangenotify::TKRShellChangeNotify;
+
+enum TKRLocationKind { lkLocal = 0, lkArchive = 1, lkFTP = 2 };
+
+// What a pane asks of the window that holds it.  Every operation has a harmless default so
+// that a pane also works on its own (tests, demos).
+class TKRViewHost {
+public:
+    virtual ~TKRViewHost() = default;
+    // The pane's list got the focus: it is the active pane now.
+    virtual void ViewActivated(TKorvandelView*) {}
+    // The pane switched its kind of location (enables the synchronise buttons).
+    virtual void UpdateSyncButtons(int /*index*/, TKRListMode /*mode*/) {}
+    // The history moved: hints and states of the window's Back and Forward buttons.
+    virtual void UpdateHistoryButtons(TKorvandelView*, const QString& /*backHint*/, bool /*canBack*/,
+                                      const QString& /*forwardHint*/, bool /*canForward*/) {}
+    // Leaving a remote site: false keeps the pane there (a transfer still runs).
+    virtual bool DisconnectFTP(TKRFileListAdapter*) { return true; }
+    // A short notice for the user (the fading on-screen message).
+    virtual void ShowNotice(TKorvandelView*, const QString& /*text*/) {}
+    // A folder could not be opened: the system's reason.
+    virtual void ShowFolderError(TKorvandelView*, const QString& /*path*/, DWORD /*code*/) {}
+    // The pane's path or status changed (the window's title, the toolbar, the tabs).
+    virtual void PathAndStatusChanged(TKorvandelView*) {}
+};
+
+class TKorvandelView : public TKRPaintPanel {
+    Q_OBJECT
+public:
+    explicit TKorvandelView(QWidget* parent, TKRViewHost* host = nullptr);
+    ~TKorvandelView() override;
+
+    // Applies the settings, shows the pane.  Called once, after FIndex and FWorkingList are set.
+    void Initialize();
+
+    TKRLocationKind LocationKind() const;
+    // Fills the working list with full paths (names with namesOnly) of the selected items, or of
+    // the focused file or folder when nothing is selected (or focusedOnly).  With nothing
+    // selected or focused the working list is emptied and 0 returned.
+    int FillWorkingFileList(TKRWorkingFileList* list, bool focusedOnly, bool namesOnly, bool withItems);
+    // Re-lists the current folder, keeping the focus, the selection and computed folder sizes
+    // by name as asked.
+    void RefreshList(bool keepFocus, bool keepSelection, const QString& focusName = QString());
+    // Opens a local folder; false (with the reason shown) when it cannot be opened.
+    bool GoToFolder(const QString& path);
+    bool GoToFavorite(int slot);
+    void GoBack();
+    void GoForward();
+    void UpdatePathAndStatus();
+
+    // The path a name of the shown folder has (joined with "/").
+    QString FullPathOf(const QString& name) const;
+
+    // Adapter event handlers.
+    void PathChanging(const QString& oldPath, const QString& newPath, TKRPathChangeKind kind);
+    void PathChanged(const QString& oldPath, const QString& newPath, TKRPathChangeKind kind);
+    void ModeChanging(TKRListMode oldMode, TKRListMode newMode, bool& allow);
+    void ListFilled(TKRFileListEnumerator* sender, TKRFileList* list);
+    // Change monitor handler: re-lists, or leaves a folder that is gone.
+    void FolderChanged();
+
+    TKRFileListView* FListView = nullptr;
+    std::unique_ptr<TKRFileListAdapter> FAdapter;
+    std::unique_ptr<TKRShellChangeNotify> FChangeNotify;
+    std::unique_ptr<TKRStringHistory> FHistory;
+    std::unique_ptr<TKRSelectedFiles> FDraggedSelection;
+    TKRPaintPanel* FClientPanel = nullptr;
+    TKRWorkingFileList* FWorkingList = nullptr; // shared with the main window, not owned
+    TKRViewHost* FHost;
+    int FIndex = 0;
+    bool FHistoryTravel = false;
+
+private:
+    // The nearest folder at or above path that can be listed ("/" at the worst).
+    QString NearestExistingFolder(const QString& path) const;
+    void FocusName(const QString& name);
+
+    std::unique_ptr<TKRViewHost> FOwnHost;
+};

@@ -1,0 +1,161 @@
+#include "controls/KRFileList.h"
+#include "controls/KRFileListView.h"
+#include "panels/History.h"
+#include "panels/View.h"
+#include "shell/KRShellChangeNotify.h"
+#include "TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct RecordingHost : TKRViewHost {
+    QStringList notices;
+    QString backHint;
+    bool canBack = false;
+    void ShowNotice(TKorvandelView*, const QString& text) override { notices << text; }
+    void UpdateHistoryButtons(TKorvandelView*, const QString& b, bool cb, const QString&, bool) override
+    {
+        backHint = b;
+        canBack = cb;
+    }
+};
+
+QString focusedName(TKorvandelView& v)
+{
+    TKRFileItem* f = v.FListView->ItemFocused();
+    return f ? f->GetFileName() : QString();
+}
+
+bool waitFor(const std::function<bool()>& done, int ms = 5000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+} // namespace
+
+TEST(View, GoingUpAndToTheRootFocusesTheFolderCameFrom)
+{
+    TestDir t;
+    t.createDir("Data/Work/deep");
+    t.createFile("Data/a.txt", 1);
+    RecordingHost host;
+    TKorvandelView v(nullptr, &host);
+    v.resize(400, 300);
+    ASSERT_TRUE(v.GoToFolder(t.filePath("Data/Work")));
+    EXPECT_EQ(v.LocationKind(), lkLocal);
+    ASSERT_TRUE(v.FAdapter->GoParent(true));
+    EXPECT_EQ(v.FAdapter->GetCurrentPath(), t.filePath("Data"));
+    EXPECT_EQ(focusedName(v), "Work");
+    EXPECT_TRUE(host.canBack);
+    EXPECT_EQ(host.backHint, "Back (" + t.filePath("Data/Work") + ")");
+
+    ASSERT_TRUE(v.GoToFolder(t.filePath("Data/Work/deep")));
+    ASSERT_TRUE(v.FAdapter->ChangePath("/", true));
+    const QString top = t.path().section('/', 1, 1); // the first folder below "/" on the way
+    EXPECT_EQ(focusedName(v), top);
+}
+
+TEST(View, BackAndForwardDoNotRecordAndMissingFolderChangesNothing)
+{
+    TestDir t;
+    t.createDir("one");
+    t.createDir("two");
+    TKorvandelView v(nullptr);
+    ASSERT_TRUE(v.GoToFolder(t.filePath("one")));
+    ASSERT_TRUE(v.GoToFolder(t.filePath("two")));
+    const int last = v.FHistory->LastIndex();
+    v.GoBack();
+    EXPECT_EQ(v.FAdapter->GetCurrentPath(), t.filePath("one"));
+    EXPECT_EQ(v.FHistory->LastIndex(), last);
+    v.GoForward();
+    EXPECT_EQ(v.FAdapter->GetCurrentPath(), t.filePath("two"));
+    EXPECT_FALSE(v.FHistoryTravel);
+
+    EXPECT_FALSE(v.GoToFolder(t.filePath("missing")));
+    EXPECT_EQ(v.FAdapter->GetCurrentPath(), t.filePath("two"));
+}
+
+TEST(View, FillWorkingFileListRules)
+{
+    TestDir t;
+    t.createFile("dir/a.txt", 1);
+    t.createFile("dir/b.txt", 1);
+    TKorvandelView v(nullptr);
+    ASSERT_TRUE(v.GoToFolder(t.filePath("dir")));
+    TKRWorkingFileList work;
+    work.AddFile("stale");
+    TKRFileList* list = v.FListView->FileList();
+
+    v.FListView->SetItemIndex(list->IndexOfName(u".."));
+    EXPECT_EQ(v.FillWorkingFileList(&work, false, false, false), 0); // ".." alone gives nothing
+    EXPECT_TRUE(work.Files.empty());
+
+    v.FListView->SetItemIndex(list->IndexOfName(u"a.txt"));
+    EXPECT_EQ(v.FillWorkingFileList(&work, false, false, true), 1);
+    EXPECT_EQ(work.Files[0].Name, t.filePath("dir/a.txt"));
+    EXPECT_EQ(work.Files[0].Item, list->Items(list->IndexOfName(u"a.txt")));
+
+    v.FListView->Select(list->IndexOfName(u"b.txt"), true);
+    EXPECT_EQ(v.FillWorkingFileList(&work, false, true, false), 1);
+    EXPECT_EQ(work.Files[0].Name, "b.txt");
+    EXPECT_EQ(v.FillWorkingFileList(&work, true, true, false), 1); // focused only
+    EXPECT_EQ(work.Files[0].Name, "a.txt");
+}
+
+TEST(View, RefreshKeepsFocusSelectionAndFolderSizes)
+{
+    TestDir t;
+    for (const char* n : {"a", "b", "c", "d"})
+        t.createFile(QString("dir/%1.txt").arg(n), 1);
+    t.createDir("dir/sub");
+    TKorvandelView v(nullptr);
+    ASSERT_TRUE(v.GoToFolder(t.filePath("dir")));
+    TKRFileList* list = v.FListView->FileList();
+    v.FListView->Select(list->IndexOfName(u"a.txt"), true);
+    TKRFileItem* sub = list->Items(list->IndexOfName(u"sub"));
+    sub->Size = 12345;
+    sub->FolderFileCount = 3;
+    sub->FolderSizeDone = true;
+    v.FListView->SetItemIndex(list->IndexOfName(u"d.txt"));
+
+    QFile::remove(t.filePath("dir/d.txt")); // the focused file goes
+    v.RefreshList(true, true);
+    EXPECT_EQ(focusedName(v), "c.txt"); // its index is past the end: the last entry
+    EXPECT_EQ(v.FListView->SelectedFiles()->Count(), 1);
+    EXPECT_EQ(v.FListView->SelectedFiles()->Names(0), "a.txt");
+    const TKRFileItem* again = list->Items(list->IndexOfName(u"sub"));
+    EXPECT_TRUE(again->FolderSizeDone);
+    EXPECT_EQ(again->Size, 12345u);
+
+    v.FListView->SetItemIndex(list->IndexOfName(u"b.txt"));
+    QFile::remove(t.filePath("dir/b.txt"));
+    v.RefreshList(true, false);
+    EXPECT_EQ(focusedName(v), "c.txt"); // the entry now at the same index
+    EXPECT_EQ(v.FListView->SelectedFiles()->Count(), 0);
+}
+
+TEST(View, FollowsChangesAndLeavesAFolderThatIsGone)
+{
+    TestDir t;
+    t.createDir("top/shown");
+    RecordingHost host;
+    TKorvandelView v(nullptr, &host);
+    ASSERT_TRUE(v.GoToFolder(t.filePath("top/shown")));
+    v.FChangeNotify->Delay = 50;
+    TKRFileList* list = v.FListView->FileList();
+    t.createFile("top/shown/new.txt", 1);
+    EXPECT_TRUE(waitFor([&] { return list->IndexOfName(u"new.txt") >= 0; }));
+
+    QDir(t.filePath("top/shown")).removeRecursively();
+    EXPECT_TRUE(waitFor([&] { return v.FAdapter->GetCurrentPath() == t.filePath("top"); }));
+    ASSERT_EQ(host.notices.size(), 1);
+    EXPECT_TRUE(host.notices[0].contains(t.filePath("top/shown")));
+}
