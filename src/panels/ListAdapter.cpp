@@ -161,7 +161,7 @@ void AddDriveEntries(TKRFileList* list, TKRDriveList* drives)
     if (!drives)
         return;
     for (int i = 0; i < drives->Count(); ++i) {
-        const TKRDriveInfo* d = drives->Items(i);
+        const quaneShell::TKRDriveInfo* d = drives->Items(i);
         list->AddItem(d->RootPath, d->DriveName, 0, 0, 0, fkDrive);
     }
 }

@@ -20,7 +20,8 @@
 
 class TKRFileList;
 class TKRFileListView;
-class TKRDriveList;
+namespace quaneShell { class TKRDriveList; }
+using quaneShell::TKRDriveList;
 
 enum TKRListMode { lmNone = 0, lmFileSystem = 1, lmShell = 2, lmFTP = 3, lmArchive = 4 };
 enum TKRPathChangeKind { pcNormal = 0, pcParent = 1, pcRoot = 2 };

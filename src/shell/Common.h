@@ -13,7 +13,8 @@
 class QWidget;
 class TKorvandelSetting;
 class TKRFileSkin;
-class TKRDriveList;
+namespace quaneShell { class TKRDriveList; }
+using quaneShell::TKRDriveList;
 
 // Set once by the main window at start-up before any worker exists, then read everywhere
 // without a lock.  Null before the main window creates them.  (GlobalLangManager lives with
