@@ -11,6 +11,13 @@ function(korv_library name)
   set(target korv_${name})
   if(cpp)
     add_library(${target} STATIC ${srcs})
+    # With Ninja, moc reruns only when a file it already knew changes, so a header added to the
+    # folder later would get no moc file: when the file list changes, drop moc's stamp.
+    string(SHA1 list_hash "${srcs}")
+    if(NOT list_hash STREQUAL "${KORV_SOURCES_${target}}")
+      file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp)
+      set(KORV_SOURCES_${target} ${list_hash} CACHE INTERNAL "")
+    endif()
     target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/src)
     target_link_libraries(${target} PUBLIC ${K_DEPS}
       Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network Qt6::Svg)

@@ -122,9 +122,8 @@ TKRFileOperation::~TKRFileOperation()
 {
     if (Worker) {
         Stop();
-        // Keep the main thread's events going: the worker may be waiting in a call to it.
-        while (!Worker->wait(10))
-            QCoreApplication::processEvents();
+        // Keeps the main thread's events going: the worker may be waiting in a call to it.
+        Worker->WaitFor(-1);
     }
     if (UI)
         UI->CloseProgress(this);
@@ -145,9 +144,11 @@ void TKRFileOperation::Start()
         DestList << QString();
     if (UI)
         UI->ShowProgress(this);
-    Worker.reset(QThread::create([this] { ThreadExecute(); }));
+    Worker = std::make_unique<TWYRThread>(true, [](TWYRThread*, void* data) {
+        static_cast<TKRFileOperation*>(data)->ThreadExecute();
+    }, this);
     Worker->setObjectName(QStringLiteral("file operation"));
-    Worker->start();
+    Worker->Start();
 }
 
 void TKRFileOperation::Stop()
@@ -159,7 +160,7 @@ void TKRFileOperation::Stop()
 
 bool TKRFileOperation::WaitForWorker(int ms)
 {
-    return !Worker || Worker->wait(ms);
+    return !Worker || Worker->WaitFor(ms);
 }
 
 void TKRFileOperation::ThreadExecute()
@@ -367,7 +368,7 @@ void TKRFileOperation::CopyMoveItems()
 {
     FFileAnswer = FFolderAnswer = 0;
     const bool move = OperationType == KRFO_MOVE;
-    for (int i = 0; i < int(SourceList.size()) && !Aborted; ++i) {
+    for (int i = 0; i < int(SourceList.size()) && !Stopping(); ++i) {
         const QString src = SourceList[i];
         FLastSrcFile = src;
         FLastDestFile = (Flags & fofDestPerItem) ? DestList[i] : JoinPath(DestFolder, FileNameOf(src));
@@ -683,7 +684,7 @@ void TKRFileOperation::DeleteItems()
 {
     ConfirmState = 0;
     FRecycleFailures.clear();
-    for (int i = 0; i < int(SourceList.size()) && !Aborted; ++i) {
+    for (int i = 0; i < int(SourceList.size()) && !Stopping(); ++i) {
         const QString path = SourceList[i];
         int r;
         if (isRealFolder(path)) {

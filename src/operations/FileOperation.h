@@ -13,11 +13,11 @@
 #pragma once
 
 #include "operations/BaseOperation.h"
+#include "shell/wyrThread.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
-#include <QThread>
 
 enum TKRFileOpType { KRFO_COPY = 0, KRFO_MOVE = 1, KRFO_DELETE = 2 };
 
@@ -171,7 +171,10 @@ private:
     void CallFileEvent(const TKRFileEvent& event);
     bool IsLast(int i) const { return i >= int(SourceList.size()) - 1; }
 
-    std::unique_ptr<QThread> Worker;
+    bool Stopping() const { return Aborted || (Worker && Worker->GetIsTerminated()); }
+
+    // Owned here (not freed on termination): the destructor waits for it.
+    std::unique_ptr<TWYRThread> Worker;
     unsigned FFileAnswer = 0, FFolderAnswer = 0;
     bool FSourceOptical = false;
     QStringList FRecycleFailures;

@@ -1,0 +1,158 @@
+// Copy throughput of the file operation engine against cp, measured in the same run on the same
+// file system: one 1 GiB file, and a tree of 10,000 small files. The engine runs twice: without
+// a user interface, and with the program's progress window (labels per file, the bar per
+// percent, handed to the main thread), to show what progress costs.
+//
+// Targets: file >= 0.9x cp, tree >= 0.8x cp -r, progress within a few percent.
+// Usage: bench_copy [folder on the file system to measure]  (default: the temporary folder)
+#include "operations/FileOpDialogs.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+void dropTree(const QString& path)
+{
+    QFileInfo fi(path);
+    if (fi.isDir() && !fi.isSymLink())
+        QDir(path).removeRecursively();
+    else
+        QFile::remove(path);
+    ::sync(); // write-back of the previous round must not land in the next one's time
+}
+
+double timeCp(const QStringList& args)
+{
+    QElapsedTimer t;
+    t.start();
+    QProcess p;
+    p.start(QStringLiteral("cp"), args);
+    p.waitForFinished(-1);
+    const double s = t.nsecsElapsed() / 1e9;
+    if (p.exitCode() != 0)
+        std::fprintf(stderr, "cp failed: %s\n", p.readAllStandardError().constData());
+    return s;
+}
+
+double timeEngine(const QString& src, const QString& destFolder, TKRFileOpUI* ui, bool* ok)
+{
+    QElapsedTimer t;
+    t.start();
+    TKRFileOperation op(nullptr, {}, ui);
+    op.OperationType = KRFO_COPY;
+    op.SourceList = {src};
+    op.DestFolder = destFolder;
+    op.Start();
+    op.WaitForWorker(-1);
+    QCoreApplication::processEvents();
+    const double s = t.nsecsElapsed() / 1e9;
+    *ok = op.GetResult(0) == frDone;
+    return s;
+}
+
+double best(std::vector<double> v) { return *std::min_element(v.begin(), v.end()); }
+
+struct Figures {
+    double cp, engine, withProgress;
+};
+
+// Rounds alternate cp and the engine so that drift of the machine hits both alike.
+Figures measure(const QString& src, const QString& work, int rounds, bool folder)
+{
+    std::vector<double> cp, engine, progress;
+    TKRFileOpDialogs ui; // the program's own progress window
+    const QString name = QFileInfo(src).fileName();
+    for (int r = 0; r < rounds; ++r) {
+        const QString cpDest = work + QStringLiteral("/cp");
+        QDir().mkpath(cpDest);
+        cp.push_back(timeCp(folder ? QStringList{QStringLiteral("-r"), src, cpDest + "/" + name}
+                                   : QStringList{src, cpDest + "/" + name}));
+        dropTree(cpDest);
+
+        for (int withUi = 0; withUi < 2; ++withUi) {
+            const QString dest = work + QStringLiteral("/engine");
+            QDir().mkpath(dest);
+            bool ok = false;
+            const double s = timeEngine(src, dest, withUi ? &ui : nullptr, &ok);
+            if (!ok)
+                std::fprintf(stderr, "engine copy failed\n");
+            (withUi ? progress : engine).push_back(s);
+            dropTree(dest);
+        }
+    }
+    return {best(cp), best(engine), best(progress)};
+}
+
+void report(const char* what, double amountMiB, const Figures& f, double target)
+{
+    const double ratio = f.cp / f.engine;
+    const double ratioUi = f.cp / f.withProgress;
+    std::printf("%s\n", what);
+    std::printf("  cp                 %8.3f s  %9.1f MiB/s\n", f.cp, amountMiB / f.cp);
+    std::printf("  engine             %8.3f s  %9.1f MiB/s  %.2fx cp\n", f.engine, amountMiB / f.engine, ratio);
+    std::printf("  engine + progress  %8.3f s  %9.1f MiB/s  %.2fx cp  (progress costs %+.1f%%)\n", f.withProgress,
+                amountMiB / f.withProgress, ratioUi, (f.withProgress / f.engine - 1) * 100);
+    std::printf("  target %.1fx cp: %s\n", target, std::min(ratio, ratioUi) >= target ? "met" : "NOT MET");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    const QString base = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::tempPath();
+    QTemporaryDir work(base + QStringLiteral("/korv-bench-copy-XXXXXX"));
+    if (!work.isValid()) {
+        std::fprintf(stderr, "cannot create a folder in %s\n", qPrintable(base));
+        return 1;
+    }
+    std::printf("folder: %s\n", qPrintable(base));
+
+    // One 1 GiB file of non-repeating blocks.
+    const QString big = work.filePath(QStringLiteral("big.bin"));
+    {
+        QFile f(big);
+        f.open(QIODevice::WriteOnly);
+        QByteArray block(1 << 20, '\0');
+        quint64 x = 88172645463325252ULL;
+        for (int i = 0; i < 1024; ++i) {
+            for (int j = 0; j < block.size(); j += 8) {
+                x ^= x << 13; x ^= x >> 7; x ^= x << 17;
+                std::memcpy(block.data() + j, &x, 8);
+            }
+            f.write(block);
+        }
+    }
+    ::sync();
+    report("1 GiB file", 1024, measure(big, work.path(), 5, false), 0.9);
+    QFile::remove(big);
+
+    // 10,000 small files in 100 folders, 0 to 8 KiB.
+    const QString tree = work.filePath(QStringLiteral("tree"));
+    quint64 bytes = 0;
+    for (int d = 0; d < 100; ++d) {
+        const QString dir = tree + QStringLiteral("/d%1").arg(d);
+        QDir().mkpath(dir);
+        for (int i = 0; i < 100; ++i) {
+            QFile f(dir + QStringLiteral("/f%1.txt").arg(i));
+            f.open(QIODevice::WriteOnly);
+            const int size = (d * 100 + i) * 37 % 8192;
+            f.write(QByteArray(size, char('a' + i % 26)));
+            bytes += quint64(size);
+        }
+    }
+    ::sync();
+    report("10,000 small files", bytes / 1048576.0, measure(tree, work.path(), 5, true), 0.8);
+    return 0; // the temporary folder and everything in it go with `work`
+}
