@@ -496,7 +496,9 @@ QList<TKRFileError> TKorvandelSetting::SaveSettings(int flags, const QString& pa
 
 QString TKorvandelSetting::GetDriveFolder(const QString& root) const
 {
-    const int i = IndexOfLineName(DriveFolders, root, Qt::CaseSensitive);
+    // Roots are stored as the mount table names them, without a trailing "/".
+    const QString key = root.startsWith(u'/') ? platform::CleanPath(root) : root;
+    const int i = IndexOfLineName(DriveFolders, key, Qt::CaseSensitive);
     return i < 0 ? root : LineValue(DriveFolders[i]);
 }
 
@@ -507,6 +509,9 @@ void TKorvandelSetting::SetDriveFolder(const QString& folder)
 
 void TKorvandelSetting::SetDriveFolder(const QString& folder, const platform::MountTable& mounts)
 {
+    // Only local folders: a remote location is no drive, and its address may carry a login.
+    if (!folder.startsWith(u'/'))
+        return;
     const QString root = platform::MountRootOf(mounts, folder);
     // The root is the line's name: it may not hold the "=" that ends the name.
     if (root.isEmpty() || root.contains(u'=') || !IsSafeLineText(root) || !IsSafeLineText(folder))

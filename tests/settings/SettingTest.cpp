@@ -75,8 +75,11 @@ TEST(Setting, DriveFoldersAreKeyedByTheMountRoot)
     s.SetDriveFolder("/media/usb/music", mounts); // the same drive again: one line
     s.SetDriveFolder("/home/u\nevil", mounts);
     s.SetDriveFolder("/media/a=b/x", mounts); // a root that cannot be a line's name
+    s.SetDriveFolder("ftp://user:secret@host/pub", mounts);
     EXPECT_EQ(s.DriveFolders, (QStringList{"/media/usb=/media/usb/music", "/=/home/u"}));
     EXPECT_EQ(s.GetDriveFolder("/media/usb"), "/media/usb/music");
+    EXPECT_EQ(s.GetDriveFolder("/media/usb/"), "/media/usb/music");
+    EXPECT_EQ(s.GetDriveFolder("/mnt/none/"), "/mnt/none/");
     EXPECT_EQ(s.GetDriveFolder("/"), "/home/u");
 }
 
