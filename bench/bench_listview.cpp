@@ -1,0 +1,125 @@
+// The file list control with 100,000 entries, against references measured in the same run:
+//   1. painting one screen of 100,000 entries against one screen of 1,000 (target <= 1.2x);
+//   2. refilling the control and painting its first screen against refilling and sorting the
+//      plain TKRFileList (target < 2x);
+//   3. scrolling page by page through 100,000 entries in details style: the slowest repaint
+//      against one 60 Hz frame (16.7 ms).
+#include "controls/KRFileListView.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPixmap>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <random>
+
+namespace {
+
+constexpr int kRounds = 5;
+
+struct Source {
+    QString name;
+    DWORD attrs;
+    quint64 size;
+    FILETIME64 time;
+};
+
+std::vector<Source> MakeEntries(int n)
+{
+    static const char* const stems[] = {"IMG_", "report ", "Track", "scan-", "photo", "Backup_", "Chapter ", "DSC",
+                                        "invoice-", "setup", "Notes"};
+    static const char* const exts[] = {"jpg", "txt", "pdf", "tar.gz", "mp3", "", "cpp", "h", "png", "LOG"};
+    std::mt19937_64 rng(777);
+    std::vector<Source> out;
+    out.reserve(size_t(n));
+    for (int i = 0; i < n; ++i) {
+        QString name = QString::fromLatin1(stems[rng() % std::size(stems)]) + QString::number(rng() % 1000000);
+        const bool folder = i < n / 20;
+        const char* ext = exts[rng() % std::size(exts)];
+        if (!folder && *ext)
+            name += u'.' + QString::fromLatin1(ext);
+        out.push_back({name, folder ? DWORD(FILE_ATTRIBUTE_DIRECTORY) : 0u, folder ? 0 : rng() % (quint64(1) << 34),
+                       UnixToFileTime(qint64(1.6e9) + qint64(rng() % 100000000))});
+    }
+    return out;
+}
+
+void Refill(TKRFileList& l, const std::vector<Source>& src)
+{
+    TKRFileListUpdate u(l);
+    l.Clear();
+    for (const Source& s : src)
+        l.AddFile(s.name, s.attrs, s.size, s.time);
+}
+
+double Ms(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
+
+double Best(const std::function<void()>& prepare, const std::function<void()>& run)
+{
+    double best = 1e300;
+    for (int r = 0; r < kRounds; ++r) {
+        prepare();
+        QElapsedTimer t;
+        t.start();
+        run();
+        best = std::min(best, Ms(t));
+    }
+    return best;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    const auto big = MakeEntries(100000);
+    const auto small = MakeEntries(1000);
+    TKRFileListView view;
+    view.SetBorderStyle(bsNone);
+    view.resize(800, 1000);
+    view.show();
+    QPixmap screen(view.size());
+    auto paint = [&] { view.render(&screen); };
+
+    std::printf("file list control, %d entries, %dx%d client\n", int(big.size()), view.ClientWidth(), view.ClientHeight());
+    for (TKRListStyle style : {qlsAuto, qlsDetails}) {
+        view.SetListStyle(style);
+        Refill(*view.FileList(), small);
+        paint();
+        const double s = Best([] {}, paint);
+        Refill(*view.FileList(), big);
+        view.SetItemIndex(50000);
+        paint();
+        const double b = Best([] {}, paint);
+        std::printf("paint one screen (%s): 1,000 entries %.2f ms, 100,000 entries %.2f ms, ratio %.2f (target <= 1.20)\n",
+                    style == qlsAuto ? "auto" : "details", s, b, b / s);
+    }
+
+    view.SetListStyle(qlsDetails);
+    TKRFileList plain;
+    const double ref = Best([] {}, [&] { Refill(plain, big); });
+    const double full = Best([&] { Refill(*view.FileList(), small); paint(); },
+                             [&] { Refill(*view.FileList(), big); paint(); });
+    std::printf("refill and sort plain TKRFileList %.1f ms; refill control and paint first screen %.1f ms, ratio %.2f (target < 2.00)\n",
+                ref, full, full / ref);
+
+    Refill(*view.FileList(), big);
+    view.SetItemIndex(0);
+    paint();
+    std::vector<double> times;
+    const int pages = view.FileList()->Count() / std::max(1, view.RowCount());
+    for (int p = 0; p < pages; ++p) {
+        QElapsedTimer t;
+        t.start();
+        WORD key = VK_NEXT;
+        view.KeyDown(key, 0);
+        paint();
+        times.push_back(Ms(t));
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("page down through details: %d pages, median %.2f ms, slowest %.2f ms (target < 16.7 ms per repaint), "
+                "focus ended at %d of %d\n",
+                int(times.size()), times[times.size() / 2], times.back(), view.ItemIndex(), view.FileList()->Count());
+    return 0;
+}
