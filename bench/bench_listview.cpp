@@ -11,6 +11,7 @@
 #include <QPixmap>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <random>
 
@@ -85,7 +86,9 @@ int main(int argc, char** argv)
     std::printf("file list control, %d entries, %dx%d client\n", int(big.size()), view.ClientWidth(), view.ClientHeight());
     for (TKRListStyle style : {qlsAuto, qlsDetails}) {
         view.SetListStyle(style);
+        // The same kind of entries on screen in both lists: the middle of the file block.
         Refill(*view.FileList(), small);
+        view.SetItemIndex(500);
         paint();
         const double s = Best([] {}, paint);
         Refill(*view.FileList(), big);
@@ -116,6 +119,8 @@ int main(int argc, char** argv)
         view.KeyDown(key, 0);
         paint();
         times.push_back(Ms(t));
+        if (std::getenv("KORV_BENCH_TRACE") && times.back() > 12)
+            std::printf("  slow page %d: %.2f ms\n", p, times.back());
     }
     std::sort(times.begin(), times.end());
     std::printf("page down through details: %d pages, median %.2f ms, slowest %.2f ms (target < 16.7 ms per repaint), "

@@ -206,7 +206,9 @@ void TKRCustomFileListView::ArrowKey(WORD key, TShiftState shift)
     const TShiftState mods = shift & (ssShift | ssCtrl | ssAlt);
     const int rc = qMax(1, FRowCount), cc = qMax(1, FColCount);
     const int rh = GetRealClientHeight();
-    const int drives = CountDrives();
+    // Counted only for the keys that need them: a count walks the whole list.
+    const bool walkKeys = key == VK_OEM_4 || key == VK_OEM_6 || ((mods & ssCtrl) && !(mods & ssShift));
+    const int drives = walkKeys ? CountDrives() : 0;
     if ((mods & ssCtrl) && !(mods & ssShift)) {
         const int folders = CountFolders();
         const int files = n - folders - drives;

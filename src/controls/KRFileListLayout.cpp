@@ -8,7 +8,7 @@
 
 #include <QFontMetrics>
 #include <QHash>
-#include <QTimeZone>
+#include <QSet>
 #include <cmath>
 
 namespace {
@@ -178,32 +178,22 @@ int TKRCustomFileListView::GetFieldMaxWidth(int index, bool refit)
         // The texts depend only on the local day and the local minute (second with "s" in
         // the picture): measure each distinct one once.
         const bool seconds = FTimeFormat.contains(QLatin1Char('s')) || FTimeFormat.isEmpty();
-        const qint64 unit = seconds ? 1 : 60;
-        QHash<qint64, int> offsets; // UTC hour -> offset of local time
-        QHash<qint64, int> days, times;
-        const QTimeZone tz = QTimeZone::systemTimeZone();
+        QSet<qint64> days, times;
         int maxDate = 0, maxTime = 0;
         for (int i = 0; i < n; ++i) {
             const TKRFileItem* it = FFileList->GetItems(i);
             if (it->Kind != fkFile && it->Kind != fkFolder)
                 continue;
-            const qint64 utc = FileTimeToUnix(it->Time);
-            const qint64 hour = utc >= 0 ? utc / 3600 : (utc - 3599) / 3600;
-            auto o = offsets.constFind(hour);
-            if (o == offsets.constEnd())
-                o = offsets.insert(hour, tz.offsetFromUtc(QDateTime::fromSecsSinceEpoch(hour * 3600, QTimeZone::utc())));
-            const qint64 local = utc + o.value();
+            const qint64 local = LocalSecs(it->Time);
             const qint64 day = local >= 0 ? local / 86400 : (local - 86399) / 86400;
             if (!days.contains(day)) {
-                const int w = FMeasure.Width(DateToStr(it->Time));
-                days.insert(day, w);
-                maxDate = qMax(maxDate, w);
+                days.insert(day);
+                maxDate = qMax(maxDate, FMeasure.Width(DateToStr(it->Time)));
             }
-            const qint64 tod = (local - day * 86400) / unit;
+            const qint64 tod = (local - day * 86400) / (seconds ? 1 : 60);
             if (!times.contains(tod)) {
-                const int w = FMeasure.Width(TimeToStr(it->Time));
-                times.insert(tod, w);
-                maxTime = qMax(maxTime, w);
+                times.insert(tod);
+                maxTime = qMax(maxTime, FMeasure.Width(TimeToStr(it->Time)));
             }
         }
         maxw = days.isEmpty() ? 0 : maxDate + FMeasure.Width(QStringLiteral("  ")) + maxTime;

@@ -10,6 +10,7 @@
 #include "shell/LangManager.h"
 
 #include <QFileInfo>
+#include <QTimeZone>
 #include <stdexcept>
 
 // --- column records -------------------------------------------------------------------------
@@ -305,16 +306,63 @@ QString TKRCustomFileListView::SizeToStr(quint64 size) const
     return SizeToFormatStr(size, FSizeFormat, FUseSizeComma, FLocale);
 }
 
-QString TKRCustomFileListView::DateToStr(FILETIME64 time) const
+qint64 TKRCustomFileListView::LocalSecs(FILETIME64 ft) const
+{
+    const qint64 utc = FileTimeToUnix(ft);
+    // Offsets change at most at quarter hours (DST starts and ends on them).
+    const qint64 slot = utc >= 0 ? utc / 900 : (utc - 899) / 900;
+    auto it = FOffsetCache.constFind(slot);
+    if (it == FOffsetCache.constEnd()) {
+        if (FOffsetCache.size() > 100000)
+            FOffsetCache.clear();
+        it = FOffsetCache.insert(slot, QTimeZone::systemTimeZone().offsetFromUtc(
+                                           QDateTime::fromSecsSinceEpoch(slot * 900, QTimeZone::utc())));
+    }
+    return utc + it.value();
+}
+
+void TKRCustomFileListView::CheckTextCache() const
 {
     const QDate today = FToday.isValid() ? FToday : QDate::currentDate();
-    return FormatFileDate(time, FUseDateAge, FDateFormat, today,
-                          [this](const QString& k, const QString& d) { return GetString(k, d); }, FLocale);
+    if (today != FCacheDay || FDateFormat != FCacheDateFormat || FTimeFormat != FCacheTimeFormat
+        || FUseDateAge != FCacheDateAge || FCacheLang != LangManager || FDateCache.size() > 20000
+        || FTimeCache.size() > 90000) {
+        FDateCache.clear();
+        FTimeCache.clear();
+        FCacheDay = today;
+        FCacheDateFormat = FDateFormat;
+        FCacheTimeFormat = FTimeFormat;
+        FCacheDateAge = FUseDateAge;
+        FCacheLang = LangManager;
+    }
+}
+
+QString TKRCustomFileListView::DateToStr(FILETIME64 time) const
+{
+    CheckTextCache();
+    const qint64 local = LocalSecs(time);
+    const qint64 day = local >= 0 ? local / 86400 : (local - 86399) / 86400;
+    auto it = FDateCache.constFind(day);
+    if (it != FDateCache.constEnd())
+        return it.value();
+    const QString text = FormatFileDate(time, FUseDateAge, FDateFormat, FCacheDay,
+                                        [this](const QString& k, const QString& d) { return GetString(k, d); }, FLocale);
+    FDateCache.insert(day, text);
+    return text;
 }
 
 QString TKRCustomFileListView::TimeToStr(FILETIME64 time) const
 {
-    return FormatFileTime(time, FTimeFormat, FLocale);
+    CheckTextCache();
+    const qint64 local = LocalSecs(time);
+    const bool seconds = FTimeFormat.isEmpty() || FTimeFormat.contains(QLatin1Char('s'));
+    const qint64 key = seconds ? local : (local >= 0 ? local / 60 : (local - 59) / 60);
+    auto it = FTimeCache.constFind(key);
+    if (it != FTimeCache.constEnd())
+        return it.value();
+    const QString text = FormatFileTime(time, FTimeFormat, FLocale);
+    FTimeCache.insert(key, text);
+    return text;
 }
 
 QString TKRCustomFileListView::SizeCellText(const TKRFileItem* item) const

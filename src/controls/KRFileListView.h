@@ -15,6 +15,7 @@
 #include "platform/Win32.h"
 
 #include <QFont>
+#include <QHash>
 #include <QFrame>
 #include <QImage>
 #include <QPixmap>
@@ -466,6 +467,17 @@ private:
     QPoint FDblClickPos;
     TKRTextMeasure FMeasure;
     QDate FToday; // the day the date texts were last made for
+    // Date and time texts by local day and local minute (second when the picture shows
+    // seconds), so that a paint or a measurement formats each distinct value once.
+    qint64 LocalSecs(FILETIME64 ft) const;
+    void CheckTextCache() const;
+    mutable QHash<qint64, int> FOffsetCache;  // 15-minute UTC slot -> local offset
+    mutable QHash<qint64, QString> FDateCache;
+    mutable QHash<qint64, QString> FTimeCache;
+    mutable QDate FCacheDay;
+    mutable QString FCacheDateFormat, FCacheTimeFormat;
+    mutable bool FCacheDateAge = true;
+    mutable const void* FCacheLang = nullptr;
 };
 
 class TKRFileListView : public TKRCustomFileListView {

@@ -37,10 +37,34 @@ TKRShellImageList::~TKRShellImageList() { ClearThumbnails(); }
 
 QString TKRShellImageList::IconNameForFileName(const QString& name, QString* generic)
 {
-    const QMimeType mt = mimeDb().mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+    // By the name's glob alone: mimeTypeForFile would stat the name.  Results are kept by
+    // the part from the first dot on (".tar.gz"), or by the whole name without a dot
+    // ("Makefile"), since the globs match on those.
+    static QMutex lock;
+    static QHash<QString, QPair<QString, QString>> cache;
+    const int dot = name.indexOf(QLatin1Char('.'), 1);
+    const QString key = (dot > 0 ? name.mid(dot) : name).toLower();
+    {
+        QMutexLocker l(&lock);
+        auto it = cache.constFind(key);
+        if (it != cache.constEnd()) {
+            if (generic)
+                *generic = it->second;
+            return it->first;
+        }
+    }
+    const QList<QMimeType> types = mimeDb().mimeTypesForFileName(name);
+    const QMimeType mt = types.isEmpty() ? mimeDb().mimeTypeForName(QStringLiteral("application/octet-stream")) : types.first();
+    const QString icon = mt.iconName(), gen = mt.genericIconName();
+    {
+        QMutexLocker l(&lock);
+        if (cache.size() > 4096)
+            cache.clear();
+        cache.insert(key, {icon, gen});
+    }
     if (generic)
-        *generic = mt.genericIconName();
-    return mt.iconName();
+        *generic = gen;
+    return icon;
 }
 
 int TKRShellImageList::IconIndexOfName(const QString& iconName, const QString& fallbackName)
