@@ -350,13 +350,20 @@ void TKRLabel::DoDrawText(QPainter& p, QRect rect)
                 DrawCaption(p, x, QColor(), line, top);
             } else {
                 // Embossed plain text: highlight one pixel down-right, shadow on top.
+                // Drawn character by character like the enabled text, so it keeps the
+                // measured width.
                 const QString plain = GetTextOnly(line);
-                const int base = top + QFontMetrics(font()).ascent();
+                const QFontMetrics fm(font());
+                const int base = top + fm.ascent();
                 p.setFont(font());
-                p.setPen(KRColorToQColor(clBtnHighlight, palette()));
-                p.drawText(x + 1, base + 1, plain);
-                p.setPen(KRColorToQColor(clBtnShadow, palette()));
-                p.drawText(x, base, plain);
+                for (int pass = 0; pass < 2; ++pass) {
+                    p.setPen(KRColorToQColor(pass == 0 ? clBtnHighlight : clBtnShadow, palette()));
+                    int cx = x + (pass == 0 ? 1 : 0);
+                    ForEachGrapheme(plain, [&](const QString& g) {
+                        p.drawText(cx, base + (pass == 0 ? 1 : 0), g);
+                        cx += fm.horizontalAdvance(g);
+                    });
+                }
             }
         }
         top += advance;

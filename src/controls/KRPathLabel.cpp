@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QToolTip>
 #include <algorithm>
 
 TKRPathLabel::TKRPathLabel(QWidget* parent) : QWidget(parent), FLevelMenu(std::make_unique<QMenu>())
@@ -403,6 +404,9 @@ void TKRPathLabel::mouseMoveEvent(QMouseEvent* e)
     if (level != FHotFolderIndex) {
         FHotFolderIndex = level;
         setToolTip(level >= 0 ? PathOfLevel(level) : QString());
+        // A hint already on screen follows the level under the mouse.
+        if (QToolTip::isVisible())
+            QToolTip::showText(e->globalPosition().toPoint(), toolTip(), this);
         changed = true;
     }
     const int d = GetDividerIndexAt(pt.x(), pt.y());

@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPolygon>
+#include <QToolTip>
 #include <algorithm>
 
 namespace {
@@ -405,6 +406,8 @@ void TKRTabSet::mouseMoveEvent(QMouseEvent* e)
         if (i >= 0)
             hint = TabData(i).isEmpty() ? FTabs[i] : TabData(i);
         setToolTip(hint);
+        if (QToolTip::isVisible())
+            QToolTip::showText(e->globalPosition().toPoint(), hint, this);
     }
 }
 
