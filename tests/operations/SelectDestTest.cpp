@@ -1,0 +1,117 @@
+#include "operations/formSelectDest.h"
+#include "settings/Setting.h"
+#include "settings/TabHistory.h"
+#include "shell/Common.h"
+#include "shell/KRDriveList.h"
+#include "TestSupport.h"
+
+#include <QComboBox>
+#include <QListWidget>
+#include <QTest>
+#include <gtest/gtest.h>
+
+TEST(SelectDest, SizeFollowsEntriesAndTheLongestPath)
+{
+    struct { int items, groups, width, screen; QSize size; } cases[] = {
+        {11, 2, 0, 1000, {350, 300}},                  // 204 pixels: below the threshold
+        {12, 1, 321, 1000, {350, 12 * 18 + 3 + 82}},   // 219: grows by 82
+        {40, 3, 400, 1000, {428, 40 * 18 + 9 + 82}},   // the longest path plus 28
+        {100, 4, 2000, 1000, {800, 950}},              // capped by the screen and at 800
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SelectDestClientSize(c.items, c.groups, c.width, c.screen), c.size) << c.items << " " << c.width;
+}
+
+TEST(SelectDest, RecentListLeavesOutGoneFoldersAndTheSuggestion)
+{
+    TestDir t;
+    TKRDestPathHistory history;
+    for (const char* name : {"a", "b", "c", "d"}) {
+        t.createDir(name);
+        history.AddPath(t.filePath(name));
+    }
+    history.AddPath(t.filePath("gone"));
+    for (int i = 0; i < history.Count(); ++i)
+        history.GetItem(i)->LastUse = QDateTime::currentDateTime().addSecs(i); // "gone" is newest
+    const QStringList all = GatherRecentDestinations(history, t.filePath("c"), 10);
+    EXPECT_EQ(all, QStringList({t.filePath("d"), t.filePath("b"), t.filePath("a")}));
+    EXPECT_EQ(GatherRecentDestinations(history, QString(), 2).size(), 2);
+    EXPECT_TRUE(GatherRecentDestinations(history, QString(), 0).isEmpty());
+}
+
+TEST(SelectDest, KeysPickEntriesDirectly)
+{
+    TestDir t;
+    t.createDir("recent1");
+    t.createDir("suggested");
+    struct Case { int key; Qt::KeyboardModifiers mods; QString expect; } cases[] = {
+        {Qt::Key_2, Qt::NoModifier, "/no/longer/there"}, // a work folder's key works even when it is gone
+        {Qt::Key_1, Qt::ControlModifier, t.filePath("recent1")},
+        {Qt::Key_0, Qt::NoModifier, t.filePath("suggested")},
+    };
+    for (const Case& c : cases) {
+        TfSelectDest dlg;
+        dlg.Drives = nullptr;
+        dlg.RecentList = {t.filePath("recent1")};
+        dlg.WorkFolderList = {"", "/no/longer/there", "", "", ""};
+        dlg.SuggestedPath = t.filePath("suggested");
+        dlg.show();
+        ASSERT_EQ(dlg.GetItemKind(0), int(dkSuggested));
+        EXPECT_EQ(dlg.GetItemKind(1), int(dkRecent));
+        EXPECT_EQ(dlg.GetItemKind(2), -1); // the missing work folder is not listed
+        QTest::keyClick(dlg.lbList, Qt::Key(c.key), c.mods);
+        EXPECT_EQ(dlg.result(), int(QDialog::Accepted)) << c.key;
+        EXPECT_EQ(dlg.ResultPath, c.expect);
+    }
+}
+
+TEST(SelectDest, OkOnADriveRootOpensTheTreeAndAPathMustExist)
+{
+    quaneShell::TKRDriveList drives(false, 0xFF);
+    drives.Drives.push_back(std::make_unique<quaneShell::TKRDriveInfo>("/", false));
+    QStringList asked;
+    SetFolderTreePicker([&](const QString& start, const QString&) { asked << start; return QString(); });
+    TfSelectDest dlg;
+    dlg.Drives = &drives;
+    dlg.show();
+    ASSERT_EQ(dlg.GetItemKind(0), int(dkDrive));
+    dlg.lbList->setCurrentRow(0);
+    dlg.cbPath->setEditText("/");
+    dlg.btnOkClick();
+    EXPECT_EQ(asked, QStringList({"/"}));
+    EXPECT_TRUE(dlg.isVisible()); // the picker was cancelled
+    dlg.cbPath->setEditText("/no/such/folder");
+    dlg.btnOkClick();
+    EXPECT_TRUE(dlg.isVisible());
+    TestDir t;
+    dlg.cbPath->setEditText(t.path());
+    dlg.btnOkClick();
+    EXPECT_EQ(dlg.ResultPath, t.path());
+    SetFolderTreePicker({});
+}
+
+TEST(SelectDest, RemoveFromListWritesOnlyTheDestinationHistory)
+{
+    TestDir t;
+    t.createDir("x");
+    t.createDir("y");
+    TKorvandelSetting settings(t.filePath("cfg"));
+    QDir().mkpath(t.filePath("cfg"));
+    settings.DestPathHistory.AddPath(t.filePath("x"));
+    settings.DestPathHistory.AddPath(t.filePath("y"));
+    TfSelectDest dlg;
+    dlg.Drives = nullptr;
+    dlg.Settings = &settings;
+    dlg.RecentList = {t.filePath("x"), t.filePath("y")};
+    int asked = 0;
+    dlg.AskYesNo = [&](const QString&) { ++asked; return int(IDYES); };
+    dlg.show();
+    dlg.lbList->setCurrentRow(0);
+    QTest::keyClick(dlg.lbList, Qt::Key_Period);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(dlg.RecentList, QStringList({t.filePath("y")}));
+    ASSERT_EQ(settings.DestPathHistory.Count(), 1);
+    EXPECT_EQ(settings.DestPathHistory.GetItem(0)->Path, t.filePath("y"));
+    const QStringList written = QDir(t.filePath("cfg")).entryList(QDir::Files);
+    EXPECT_EQ(written, QStringList({"history_dest.save"}));
+}
