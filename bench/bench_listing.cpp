@@ -3,9 +3,13 @@
 // against `ls -l`, measured in the same run with a warm cache.  Prints milliseconds (median of
 // several runs) and the ratios.
 #include "controls/KRFileList.h"
+#include "controls/KRFileListView.h"
+#include "panels/View.h"
 #include "panels/FileSystemEnumerator.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -53,7 +57,9 @@ long cLoop(const QByteArray& dir)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     const int count = argc > 1 ? atoi(argv[1]) : 100000;
     QTemporaryDir tmp(QDir::tempPath() + "/korv-bench-XXXXXX");
     const QString dir = tmp.filePath("big");
@@ -87,10 +93,28 @@ int main(int argc, char** argv)
     e.GetList(&list); // the MIME database loads once per process
     const double panel = medianMs(runs, [&] { e.GetList(&list); });
 
+    // The whole road of a panel: adapter, source, list control, first screen painted.
+    TKorvandelView view(nullptr);
+    view.resize(900, 700);
+    view.show();
+    QImage screen(900, 700, QImage::Format_RGB32);
+    auto paintOnce = [&] {
+        QPainter p(&screen);
+        view.render(&p);
+    };
+    view.GoToFolder(dir);
+    paintOnce();
+    const double pane = medianMs(runs, [&] {
+        view.RefreshList(false, false);
+        paintOnce();
+    });
+
     std::printf("entries: %d (+%d folders)\n", count, count / 100);
     std::printf("readdir+statx loop: %8.1f ms\n", c);
     std::printf("ls -l:              %8.1f ms\n", ls);
     std::printf("panel listing:      %8.1f ms  (%.2fx the C loop, target <= 1.5x; %.2fx ls -l, target <= 0.5x)\n",
                 panel, panel / c, panel / ls);
+    std::printf("pane: list + first paint %6.1f ms  (%.2fx the C loop, target <= 1.5x; %.2fx ls -l, target <= 0.5x)\n",
+                pane, pane / c, pane / ls);
     return list.Count() > count ? 0 : 1;
 }

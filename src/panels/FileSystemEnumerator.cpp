@@ -264,7 +264,7 @@ int TKRFileSystemEnumerator::GetList(TKRFileList* list)
                 e.folder = S_ISDIR(e.st.st_mode);
                 if (!e.folder && !mask.matches(n))
                     continue;
-                e.name = QFile::decodeName(n);
+                e.name = QString::fromUtf8(n); // the locale is UTF-8; what does not decode shows as Qt decodes it
                 entries.push_back(std::move(e));
             }
             ::closedir(dir); // closes dirfd too

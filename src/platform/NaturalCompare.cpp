@@ -1,5 +1,8 @@
 #include "platform/NaturalCompare.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include <QChar>
 
 namespace {
@@ -102,7 +105,17 @@ void AppendCaseInsensitiveSortKey(QStringView s, std::vector<char16_t>& out)
 int CompareSortKeys(const char16_t* a, std::size_t na, const char16_t* b, std::size_t nb) noexcept
 {
     const std::size_t n = na < nb ? na : nb;
-    for (std::size_t i = 0; i < n; ++i)
+    std::size_t i = 0;
+    // Names of one folder share long prefixes ("IMG_2024..."): skip equal runs four units at a
+    // time before looking for the first unit that differs.
+    for (; i + 4 <= n; i += 4) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a + i, sizeof x);
+        std::memcpy(&y, b + i, sizeof y);
+        if (x != y)
+            break;
+    }
+    for (; i < n; ++i)
         if (a[i] != b[i])
             return a[i] < b[i] ? -1 : 1;
     return (na > nb) - (na < nb);
