@@ -94,8 +94,12 @@ private:
                 changed = handle(*ev, name, ended) || changed;
             }
         }
-        if (ended)
+        if (ended) {
+            // Called from the notifier's own signal: it is let go of, not deleted, here.
+            m_sn->setEnabled(false);
+            m_sn.release()->deleteLater();
             close();
+        }
         if (changed || ended)
             m_notify();
     }

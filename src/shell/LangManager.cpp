@@ -157,7 +157,13 @@ void TKRLangManager::SetLanguageFolder(const QString& folder)
     if (!folder.isEmpty() && QDir::isAbsolutePath(folder)) {
         LangDir = folder;
     } else {
-        const QString programDir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
+        // The program folder is the executable's own in a build tree and <prefix>/share/korvandel
+        // when installed.
+        const QString exeDir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
+        QString programDir = exeDir;
+        const QString installed = QDir::cleanPath(exeDir + QStringLiteral("/../share/korvandel"));
+        if (!QFileInfo(QDir(exeDir).filePath(QStringLiteral("lang"))).isDir() && QFileInfo(installed).isDir())
+            programDir = installed;
         LangDir = QDir(programDir).filePath(folder.isEmpty() ? QStringLiteral("lang") : folder);
     }
     LangDir = QDir::cleanPath(LangDir);

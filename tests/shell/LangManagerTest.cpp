@@ -5,6 +5,8 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -411,4 +413,21 @@ TEST(LangManagerTest, LookupsOnWorkersDuringLanguageSwitch)
     for (auto& w : workers)
         w.join();
     EXPECT_EQ(bad.load(), 0);
+}
+
+TEST(LangManagerTest, LanguageFolderIsResolvedAgainstTheProgramFolder)
+{
+    const QString exeDir = QCoreApplication::applicationDirPath();
+    TestDir dir;
+    struct Case {
+        QString folder;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"", QDir::cleanPath(exeDir + "/lang")},
+        {"translations/x", QDir::cleanPath(exeDir + "/translations/x")},
+        {dir.path(), dir.path()},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TKRLangManager(c.folder, 0).LangDir, c.expected) << c.folder.toStdString();
 }
