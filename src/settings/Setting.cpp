@@ -1,6 +1,7 @@
 #include "settings/Setting.h"
 
 #include "platform/Paths.h"
+#include "settings/InternalCommand.h"
 #include "shell/Common.h"
 #include "shell/CommonText.h"
 
@@ -532,6 +533,31 @@ void TKorvandelSetting::SetWorkFolder(int index, const QString& path)
 {
     if (index >= 0 && index < int(WorkFolders.size()))
         WorkFolders[size_t(index)] = path;
+}
+
+QString TKorvandelSetting::GetFuncKeyCaption(int slot) const
+{
+    if (slot < 0 || slot >= int(FuncKeys.size()))
+        return {};
+    const QString& v = FuncKeys[size_t(slot)];
+    if (v.isEmpty())
+        return {};
+    if (v.startsWith(u'[')) {
+        const qsizetype close = v.indexOf(u']');
+        const QString caption = close < 0 ? QString() : v.mid(1, close - 1);
+        return caption.isEmpty() ? v.mid(1) : caption;
+    }
+    if (v.startsWith(u'#')) {
+        const QString name = v.mid(1);
+        const int id = InternalCommandIndex(name);
+        // Index 0 is both "None" and "no such command".
+        if (id != 0 || name.compare(InternalCommandName(0), Qt::CaseInsensitive) == 0)
+            return InternalCommandCaption(InternalCommandName(id));
+        return name;
+    }
+    QString program;
+    SplitCommandLine(v, &program, nullptr);
+    return QFileInfo(program).completeBaseName();
 }
 
 QString TKorvandelSetting::GetFuncKeyCommand(int slot) const

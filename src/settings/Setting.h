@@ -107,6 +107,9 @@ public:
     // holds CR, LF or NUL is not recorded.
     void AddExeHistory(const QString& programPath);
 
+    // The caption shown for a function key (slot 0 to 17): the "[caption]" in front, the
+    // display text of a "#" internal command, or a program's file name without extension.
+    QString GetFuncKeyCaption(int slot) const;
     // The command run by a function key (slot 0 to 17): a "[caption]" in front is dropped;
     // a caption that is never closed runs nothing. "" for an empty slot or a slot outside.
     QString GetFuncKeyCommand(int slot) const;

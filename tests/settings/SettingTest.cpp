@@ -93,6 +93,19 @@ TEST(Setting, FunctionKeyCommands)
     EXPECT_EQ(s.GetFuncKeyCommand(18), "");
 }
 
+TEST(Setting, FunctionKeyCaptions)
+{
+    TKorvandelSetting s(QString{});
+    s.FuncKeys = {"[Pack]#AddToArchive", "[Pack", "[]#View", "#copyto", "#CopyTo:x", "#NoSuchCommand",
+                  "\"/opt/my tool.sh\" -a [b]", "/usr/bin/a.tar.run x", "", "#none"};
+    // Without a language the display text of a command is its name as the table spells it.
+    const QString expected[] = {"Pack", "Pack", "]#View", "CopyTo", "CopyTo:x",
+                                "NoSuchCommand", "my tool", "a.tar", "", "None"};
+    for (int slot = 0; slot < 10; ++slot)
+        EXPECT_EQ(s.GetFuncKeyCaption(slot), expected[slot]) << slot;
+    EXPECT_EQ(s.GetFuncKeyCaption(-1), "");
+}
+
 TEST(Setting, FontValueLines)
 {
     const TKRFontSetting f{"Segoe UI", 9, TKRFontSetting::fsBold | TKRFontSetting::fsUnderline};
