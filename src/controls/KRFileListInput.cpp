@@ -39,6 +39,7 @@ WORD VirtualKeyOf(int key)
     case Qt::Key_Space: return VK_SPACE;
     case Qt::Key_Insert: return VK_INSERT;
     case Qt::Key_Delete: return VK_DELETE;
+    case Qt::Key_Period: return VK_OEM_PERIOD;
     // Linux has no key code for the US bracket positions: go by the character.
     case Qt::Key_BracketLeft: return VK_OEM_4;
     case Qt::Key_BracketRight: return VK_OEM_6;

@@ -76,7 +76,7 @@ TKorvandelView::TKorvandelView(QWidget* parent, TKRViewHost* host) : TKRPaintPan
     FListView->SetBorderStyle(bsNone);
     inner->addWidget(FListView);
     setFocusProxy(FListView);
-    FListView->OnEnter = [this](TKRCustomFileListView*) { FHost->ViewActivated(this); };
+    HookListEvents();
 
     FAdapter = std::make_unique<TKRFileListAdapter>(FListView->FileList(), FListView);
     FAdapter->OnPathChanged = [this](TKRFileListAdapter*, const QString& o, const QString& n, TKRPathChangeKind k) {
@@ -288,10 +288,7 @@ void TKorvandelView::PathChanged(const QString& oldPath, const QString& newPath,
         FChangeNotify->SetActive(true);
         if (!FHistoryTravel)
             FHistory->Add(newPath);
-        const QString back = FHistory->CanBack() ? FHistory->Get(FHistory->CurrentIndex() - 1) : QStringLiteral("Alt+ <-");
-        const QString fwd = FHistory->CanForward() ? FHistory->Get(FHistory->CurrentIndex() + 1) : QStringLiteral("Alt+ ->");
-        FHost->UpdateHistoryButtons(this, LangFormat(LangText("BACKHINT", "Back (%s)"), back), FHistory->CanBack(),
-                                    LangFormat(LangText("FORWARDHINT", "Forward (%s)"), fwd), FHistory->CanForward());
+        UpdateHistoryButtons();
         break;
     }
     case lkFTP:

@@ -5,11 +5,14 @@
 // The pane reaches the main window only through TKRViewHost, which the main window installs.
 #pragma once
 
+#include "controls/KRFileListView.h"
 #include "controls/KRPaintPanel.h"
 #include "panels/ListAdapter.h"
 #include "platform/Win32.h"
 
+#include <QPoint>
 #include <QString>
+#include <functional>
 #include <memory>
 
 class TKRFileListView;
@@ -29,6 +32,13 @@ enum TKRLocationKind { lkLocal = 0, lkArchive = 1, lkFTP = 2 };
 class TKRViewHost {
 public:
     virtual ~TKRViewHost() = default;
+    // Escape in a list, as the "esckey" setting chooses.
+    virtual void MinimizeApplication() {}
+    virtual void CloseMainWindow() {}
+    // The list's main popup menu at a point in screen coordinates.
+    virtual void ShowMainPopup(TKorvandelView*, const QPoint& /*globalPos*/) {}
+    // The menu bar shows the active list's quick-search state: it is repainted on changes.
+    virtual void RepaintMenuBar() {}
     // The pane's list got the focus: it is the active pane now.
     virtual void ViewActivated(TKorvandelView*) {}
     // The pane switched its kind of location (enables the synchronise buttons).
@@ -44,6 +54,16 @@ public:
     virtual void ShowFolderError(TKorvandelView*, const QString& /*path*/, DWORD /*code*/) {}
     // The pane's path or status changed (the window's title, the toolbar, the tabs).
     virtual void PathAndStatusChanged(TKorvandelView*) {}
+    // Function keys of the list: slot 0-6 is F2-F8, 7-17 Ctrl+F1-Ctrl+F11.
+    virtual void RunFunctionKey(int /*slot*/) {}
+    // The function bar's hint while Alt (1) or Ctrl (2) is held; 0 back to the key captions.
+    virtual void ShowKeyHint(int /*mode*/) {}
+    // Runs a command string of the window (internal when forced or written "#Name").
+    virtual void ExecuteCommand(const QString& /*command*/, bool /*forceInternal*/) {}
+    // Opens the window's command-line box.
+    virtual void CommandLine() {}
+    // The address edit has the focus: the window's key bindings stand aside meanwhile.
+    virtual void SetShortcutsOff(bool /*off*/) {}
 };
 
 class TKorvandelView : public TKRPaintPanel {
@@ -73,6 +93,29 @@ public:
     // The path a name of the shown folder has (joined with "/").
     QString FullPathOf(const QString& name) const;
 
+    // List event handlers (ViewListEvents.cpp).
+    // Opens an item: a folder is entered, a file opened, a drive entry gone to.
+    void ExecuteItem(TKRFileItem* item);
+    void ListKeyDown(TKRCustomFileListView* sender, WORD& key, TShiftState shift);
+    void ListKeyUp(TKRCustomFileListView* sender, WORD& key, TShiftState shift);
+    void ListEnter(TKRCustomFileListView* sender);
+    void ListExit(TKRCustomFileListView* sender);
+    void ListSearchChange(TKRCustomFileListView* sender);
+    // mousePos in list client coordinates; (-1, -1) when the menu was asked for by a key.
+    void ListContextPopup(TKRCustomFileListView* sender, QPoint mousePos, bool& handled);
+    void ListMouseDown(TKRCustomFileListView* sender, TMouseButton button, TShiftState shift, int x, int y);
+    void HeaderSortClick(TKRCustomFileListView* sender, TKRFileInfoField field);
+    // Shows a drive in the file system: the folder last shown on it when that still exists,
+    // else its root.  False when the pane could not move there.
+    bool GoToDrive(const QString& root);
+    // Hints and states of the window's Back and Forward buttons for this pane's history.
+    void UpdateHistoryButtons();
+
+    // How files are opened (file, working folder) and sounds played (an empty file stops the
+    // one playing; false when no player could start).  Tests replace them.
+    std::function<bool(const QString& file, const QString& folder)> FExecuteFile;
+    std::function<bool(const QString& file)> FPlaySound;
+
     // Adapter event handlers.
     void PathChanging(const QString& oldPath, const QString& newPath, TKRPathChangeKind kind);
     void PathChanged(const QString& oldPath, const QString& newPath, TKRPathChangeKind kind);
@@ -93,6 +136,10 @@ public:
     bool FHistoryTravel = false;
 
 private:
+    void HookListEvents();
+    void OpenLocalFile(TKRFileItem* item);
+    // The list's context menu at a client point; `explorerFirst` picks the shell menu first.
+    void ShowListMenu(const QPoint& clientPos, bool explorerFirst);
     // The nearest folder at or above path that can be listed ("/" at the worst).
     QString NearestExistingFolder(const QString& path) const;
     void FocusName(const QString& name);
