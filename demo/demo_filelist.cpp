@@ -1,6 +1,6 @@
 // Shows a folder in the file list control, in one style or in each of the four styles side by
 // side, with the drives at the end; --screenshot FILE saves the window once icons are loaded.
-//   demo_filelist [FOLDER] [--style auto|names|details|thumbnails|all] [--screenshot FILE]
+//   demo_filelist [FOLDER] [--layout auto|names|details|thumbnails|all] [--screenshot FILE]
 #include "controls/KRFileListView.h"
 #include "platform/MountTable.h"
 #include "platform/Volume.h"
@@ -20,7 +20,8 @@ void ListFolder(TKRFileListView* v, const QString& folder)
     TKRFileListUpdate update(*l);
     l->Clear();
     if (QDir(folder).absolutePath() != QLatin1String("/"))
-        l->AddFile(QStringLiteral(".."), FILE_ATTRIBUTE_DIRECTORY, 0, 0);
+        l->AddFile(QStringLiteral(".."), FILE_ATTRIBUTE_DIRECTORY, 0,
+                   UnixToFileTime(QFileInfo(folder).lastModified().toSecsSinceEpoch()));
     const QFileInfoList entries = QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
                                                              QDir::DirsFirst | QDir::Name);
     for (const QFileInfo& fi : entries) {
@@ -59,7 +60,7 @@ int main(int argc, char** argv)
     QString folder = QDir::currentPath(), style = QStringLiteral("all"), shot;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--style") && i + 1 < args.size())
+        if (args[i] == QLatin1String("--layout") && i + 1 < args.size())
             style = args[++i];
         else if (args[i] == QLatin1String("--screenshot") && i + 1 < args.size())
             shot = args[++i];
@@ -103,6 +104,8 @@ int main(int argc, char** argv)
     }
     window.resize(styles.size() > 1 ? 1240 : 760, styles.size() > 1 ? 780 : 560);
     window.show();
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
     views.front()->setFocus();
     if (!shot.isEmpty()) {
         QTimer::singleShot(1500, &window, [&] {
