@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <unistd.h>
 
-namespace quaneShell {
+using quaneShell::MountTablePtr;
 
 // --- TKRDriveInfo ------------------------------------------------------------------------------
 
@@ -63,7 +63,7 @@ void TKRDriveInfo::UpdateFreeSize()
 // --- TKRDriveList ------------------------------------------------------------------------------
 
 TKRDriveList::TKRDriveList(bool useDefaultFilter, TKRDriveTypeSet filter)
-    : TypeFilter(useDefaultFilter ? DefaultDriveTypes : filter), m_source(&platform::CurrentMountTablePtr)
+    : TypeFilter(useDefaultFilter ? quaneShell::DefaultDriveTypes : filter), m_source(&platform::CurrentMountTablePtr)
 {
 }
 
@@ -215,5 +215,3 @@ void TKRDriveList::MountsChanged()
     ::poll(&p, 1, 0);
     ApplyMountTable(MountTable());
 }
-
-} // namespace quaneShell

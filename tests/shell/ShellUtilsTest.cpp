@@ -3,8 +3,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 using namespace quaneShell;
@@ -271,6 +276,38 @@ TEST(ShellUtils, ProgramsGetTheirArgumentsLiterallyAndNeverAShell)
     EXPECT_FALSE(ExecuteFile(QStringLiteral("no-such-program-here"), QStringList(), QString(), false));
     EXPECT_FALSE(ExecuteFile(QString(), QStringList(), QString(), false));
     EXPECT_TRUE(rec.opened.isEmpty());
+}
+
+TEST(ShellUtils, ClosingTheLastWindowEndsTheWaitButNotTheProgram)
+{
+    TestDir dir;
+    // The script records its process id, then stays alive until the test lets it go.
+    WriteScript(dir, "lingers.sh", "echo $$ > pid\nwhile [ ! -e release ]; do sleep 0.05; done\n: > finished\n");
+    QWidget window;
+    window.show();
+    // The application's own event loop runs, as in the program; the window closes once the
+    // program has started, as a user closing the main window would.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, &window, [&] {
+        if (QFile::exists(dir.filePath("pid")))
+            window.close();
+    });
+    closer.start(20);
+    QTimer::singleShot(10000, &window, [&] { dir.createFile("release"); }); // never hang the run
+    bool started = false;
+    QTimer::singleShot(0, &window, [&] {
+        started = ExecuteFile(QStringLiteral("lingers.sh"), QStringList(), dir.path(), true);
+        QCoreApplication::exit(0);
+    });
+    QCoreApplication::exec();
+    closer.stop();
+    ASSERT_TRUE(started);
+    EXPECT_FALSE(QFile::exists(dir.filePath("finished")));
+    const pid_t pid = pid_t(dir.readFile("pid").trimmed().toInt());
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(::kill(pid, 0), 0) << "the program must outlive the wait";
+    dir.createFile("release");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(dir.filePath("finished")); }, 5000));
 }
 
 TEST(ShellUtils, DocumentsFoldersAndAddressesGoToTheDesktopOpener)
