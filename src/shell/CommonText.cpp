@@ -2,6 +2,7 @@
 
 #include "platform/Paths.h"
 #include "shell/KRShellUtils.h"
+#include "shell/LangManager.h"
 
 #include <QCoreApplication>
 #include <limits>
@@ -115,7 +116,9 @@ bool ParseCommandArguments(const QString& text, QStringList& arguments, QString*
     if (openQuote >= 0) {
         arguments.clear();
         if (error)
-            *error = QStringLiteral("The quotation mark at position %1 is not closed.").arg(openQuote + 1);
+            *error = LangFormat(LangText(QStringLiteral("KRSTR_CMDLINE_OPENQUOTE"),
+                                         QStringLiteral("The quotation mark at position %d is not closed.")),
+                                openQuote + 1);
         return false;
     }
     if (inArgument)

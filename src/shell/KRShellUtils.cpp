@@ -4,6 +4,7 @@
 #include "platform/Paths.h"
 #include "platform/Volume.h"
 #include "shell/CommonText.h"
+#include "shell/LangManager.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -357,7 +358,8 @@ bool ExecuteFile(const QString& file, const QString& parameters, const QString& 
     }
     const bool ok = ExecuteFile(file, args, folder, wait);
     if (error)
-        *error = ok ? QString() : QStringLiteral("Cannot start \"%1\".").arg(file);
+        *error = ok ? QString()
+                    : LangFormat(LangText(QStringLiteral("KRSTR_EXEC_CANNOTSTART"), QStringLiteral("Cannot start \"%s\".")), file);
     return ok;
 }
 
