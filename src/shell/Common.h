@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/Win32.h"
+#include "shell/CommonText.h" // the unit's text and command-line helpers
 #include "shell/LangManager.h"
 
 #include <QImage>
