@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <unistd.h>
 
-using quaneShell::MountTablePtr;
+namespace quaneShell {
 
 // --- TKRDriveInfo ------------------------------------------------------------------------------
 
@@ -63,7 +63,7 @@ void TKRDriveInfo::UpdateFreeSize()
 // --- TKRDriveList ------------------------------------------------------------------------------
 
 TKRDriveList::TKRDriveList(bool useDefaultFilter, TKRDriveTypeSet filter)
-    : TypeFilter(useDefaultFilter ? quaneShell::DefaultDriveTypes : filter), m_source(&platform::CurrentMountTablePtr)
+    : TypeFilter(useDefaultFilter ? DefaultDriveTypes : filter), m_source(&platform::CurrentMountTablePtr)
 {
 }
 
@@ -215,3 +215,5 @@ void TKRDriveList::MountsChanged()
     ::poll(&p, 1, 0);
     ApplyMountTable(MountTable());
 }
+
+} // namespace quaneShell

@@ -28,13 +28,7 @@ constexpr TKRDriveTypeSet DefaultDriveTypes = DriveTypeBit(DRIVE_REMOVABLE) | Dr
 
 using MountTablePtr = std::shared_ptr<const platform::MountTable>;
 
-} // namespace quaneShell
-
-// The two classes are declared at global scope, where the other units' forward declarations
-// name them, and are also reachable as quaneShell::TKRDriveInfo and quaneShell::TKRDriveList.
 class TKRDriveInfo {
-public:
-    using TKRDriveType = quaneShell::TKRDriveType;
 public:
     // RootPath = the root of path in the system's mount table, then Refresh.
     TKRDriveInfo(const QString& path, bool detailed);
@@ -63,9 +57,6 @@ public:
 
 class TKRDriveList {
 public:
-    using TKRDriveType = quaneShell::TKRDriveType;
-    using TKRDriveTypeSet = quaneShell::TKRDriveTypeSet;
-    using MountTablePtr = quaneShell::MountTablePtr;
     using MountSource = std::function<MountTablePtr()>;
 
     // With useDefaultFilter the list takes removable, fixed, network, CD-ROM and RAM drives and
@@ -115,10 +106,10 @@ public:
     std::function<void(TKRDriveList* sender)> OnChange;
 
     std::vector<std::unique_ptr<TKRDriveInfo>> Drives; // owned, sorted by root
-    TKRDriveTypeSet TypeFilter = quaneShell::DefaultDriveTypes;
+    TKRDriveTypeSet TypeFilter = DefaultDriveTypes;
 
 private:
-    bool Accepts(TKRDriveType t) const { return t > TKRDriveType(DRIVE_NO_ROOT_DIR) && (TypeFilter & quaneShell::DriveTypeBit(t)); }
+    bool Accepts(TKRDriveType t) const { return t > TKRDriveType(DRIVE_NO_ROOT_DIR) && (TypeFilter & DriveTypeBit(t)); }
     void Sort();
     TKRDriveInfo* FindRoot(const QString& root) const;
     void MountsChanged();
@@ -128,7 +119,4 @@ private:
     int m_fd = -1;
 };
 
-namespace quaneShell {
-using ::TKRDriveInfo;
-using ::TKRDriveList;
 } // namespace quaneShell
