@@ -1,6 +1,7 @@
 #include "panels/FileSystemEnumerator.h"
 
 #include "controls/KRFileList.h"
+#include "platform/Paths.h"
 
 #include <QDir>
 #include <QHash>
@@ -129,24 +130,6 @@ TypeNames& typeNames()
     return t;
 }
 
-// Normalises an absolute path: single separators, no "." and ".." segments (".." above the root
-// stays at the root).
-QString normalise(const QString& path)
-{
-    QStringList out;
-    for (const QString& seg : path.split(u'/', Qt::SkipEmptyParts)) {
-        if (seg == u".")
-            continue;
-        if (seg == u"..") {
-            if (!out.isEmpty())
-                out.removeLast();
-            continue;
-        }
-        out << seg;
-    }
-    return u'/' + out.join(u'/');
-}
-
 struct Mask {
     std::vector<QByteArray> pieces; // empty: everything matches
     explicit Mask(const QString& text)
@@ -196,10 +179,10 @@ QString TKRFileSystemEnumerator::ResolvePath(const QString& path) const
         return root.isEmpty() ? QStringLiteral("/") : root;
     }
     if (QDir::isAbsolutePath(path))
-        return normalise(path);
+        return platform::CleanPath(path);
     if (FPath.isEmpty() || path.isEmpty())
         return {};
-    return normalise(FPath + u'/' + path);
+    return platform::CleanPath(FPath + u'/' + path);
 }
 
 bool TKRFileSystemEnumerator::SetPath(const QString& path)

@@ -99,30 +99,19 @@ bool TKRFileListAdapter::ChangePath(const QString& path, bool relist)
 {
     if (!FEnumerator)
         return false;
-    const QString oldPath = FEnumerator->GetPath();
     WaitCursor wait;
     const TKRPathChangeKind kind = path == u".." ? pcParent : (path == u"\\" || path == u"/") ? pcRoot : pcNormal;
-    if (OnPathChanging)
-        OnPathChanging(this, oldPath, path, kind);
-    TKRFileListEnumerator* source = FEnumerator;
-    if (!source->SetPath(path))
-        return false;
-    if (relist && FFileList)
-        source->GetList(FFileList);
-    if (OnPathChanged)
-        OnPathChanged(this, oldPath, source->GetPath(), kind);
-    return true;
+    return Move([&path](TKRFileListEnumerator* e) { return e->SetPath(path); }, path, kind, relist);
 }
 
-bool TKRFileListAdapter::Move(bool (TKRFileListEnumerator::*step)(), TKRPathChangeKind kind, bool relist)
+bool TKRFileListAdapter::Move(const std::function<bool(TKRFileListEnumerator*)>& step, const QString& requested,
+                              TKRPathChangeKind kind, bool relist)
 {
-    if (!FEnumerator || FEnumerator->IsRoot())
-        return false;
     TKRFileListEnumerator* source = FEnumerator;
     const QString oldPath = source->GetPath();
     if (OnPathChanging)
-        OnPathChanging(this, oldPath, QString(), kind);
-    if (!(source->*step)())
+        OnPathChanging(this, oldPath, requested, kind);
+    if (!step(source))
         return false;
     if (relist && FFileList)
         source->GetList(FFileList);
@@ -131,9 +120,19 @@ bool TKRFileListAdapter::Move(bool (TKRFileListEnumerator::*step)(), TKRPathChan
     return true;
 }
 
-bool TKRFileListAdapter::GoParent(bool relist) { return Move(&TKRFileListEnumerator::SetToParent, pcParent, relist); }
+bool TKRFileListAdapter::GoParent(bool relist)
+{
+    if (!FEnumerator || FEnumerator->IsRoot())
+        return false;
+    return Move([](TKRFileListEnumerator* e) { return e->SetToParent(); }, QString(), pcParent, relist);
+}
 
-bool TKRFileListAdapter::GoRoot(bool relist) { return Move(&TKRFileListEnumerator::SetToRoot, pcRoot, relist); }
+bool TKRFileListAdapter::GoRoot(bool relist)
+{
+    if (!FEnumerator || FEnumerator->IsRoot())
+        return false;
+    return Move([](TKRFileListEnumerator* e) { return e->SetToRoot(); }, QString(), pcRoot, relist);
+}
 
 QString TKRFileListAdapter::GetCurrentPath() const { return FEnumerator ? FEnumerator->GetPath() : QString(); }
 

@@ -110,7 +110,9 @@ public:
     TListedEvent OnListed;
 
 private:
-    bool Move(bool (TKRFileListEnumerator::*step)(), TKRPathChangeKind kind, bool relist);
+    // Raises OnPathChanging, moves the current source by `step`, lists, raises OnPathChanged.
+    bool Move(const std::function<bool(TKRFileListEnumerator*)>& step, const QString& requested,
+              TKRPathChangeKind kind, bool relist);
 
     QString FMask = QStringLiteral("*.*");
     bool FShowHidden = false;
