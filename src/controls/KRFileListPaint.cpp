@@ -275,7 +275,10 @@ void TKRCustomFileListView::DrawItems(QPainter& p)
                 break;
             if (FTopIndex < 0)
                 FTopIndex = i;
-            DrawItem(p, it->ThumbLeft, it->ThumbTop - FScrollTop, i);
+            const int y = it->ThumbTop - FScrollTop;
+            if (it->ThumbLeft + FItemWidth > clip.left() && it->ThumbLeft <= clip.right() && y + maxRow > clip.top()
+                && y <= clip.bottom())
+                DrawItem(p, it->ThumbLeft, y, i);
         }
         if (FTopIndex < 0 && lo < n)
             FTopIndex = lo;
@@ -527,7 +530,10 @@ void TKRCustomFileListView::DrawThumbnailItem(QPainter& p, int x, int y, int ind
         const qreal old = p.opacity();
         if (ghost)
             p.setOpacity(85.0 / 255.0);
-        const QSize sz = pm.size().boundedTo(QSize(ts, ts));
+        // A picture made for a larger edge is drawn smaller, its aspect kept.
+        QSize sz = pm.size();
+        if (sz.width() > ts || sz.height() > ts)
+            sz.scale(ts, ts, Qt::KeepAspectRatio);
         p.drawPixmap(QRect(x + (FItemWidth - sz.width()) / 2, y + 6 + (ts - sz.height()) / 2, sz.width(), sz.height()), pm);
         p.setOpacity(old);
     }

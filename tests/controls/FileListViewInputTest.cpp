@@ -312,3 +312,42 @@ TEST(FileListViewInput, WheelScrollsByNotchesOnly)
     wheel(QPoint(0, 120));
     EXPECT_EQ(v->ScrollTop(), 0);
 }
+
+TEST(FileListViewInput, InputMethodAndNameTooltip)
+{
+    auto v = MakeView(300, 300, qlsAuto);
+    const QString longName = QStringLiteral("rr") + QString(200, QLatin1Char('x')) + QStringLiteral(".txt");
+    FillList(*v, {QStringLiteral("alpha.txt"), QStringLiteral("beta.txt"), longName, QStringLiteral("rex.txt")});
+    // The text being composed stands at the end of the search text until it is committed.
+    QInputMethodEvent pre(QStringLiteral("r"), {});
+    QCoreApplication::sendEvent(v.get(), &pre);
+    EXPECT_TRUE(v->Composing());
+    EXPECT_EQ(v->SearchText(), QStringLiteral("r"));
+    EXPECT_EQ(v->GetItemFocused()->GetFileName(), QStringLiteral("rex.txt"));
+    QInputMethodEvent pre2(QStringLiteral("rr"), {});
+    QCoreApplication::sendEvent(v.get(), &pre2);
+    EXPECT_EQ(v->SearchText(), QStringLiteral("rr"));
+    EXPECT_EQ(v->GetItemFocused()->GetFileName(), longName);
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("rr"));
+    QCoreApplication::sendEvent(v.get(), &commit);
+    EXPECT_FALSE(v->Composing());
+    EXPECT_EQ(v->SearchText(), QStringLiteral("rr"));
+    EXPECT_EQ(v->GetItemFocused()->GetFileName(), longName);
+    v->ClearSearchText();
+
+    // A cut name gets its tooltip after the delay, while the list has the focus.
+    QApplication::setActiveWindow(v.get());
+    v->setFocus();
+    if (!v->hasFocus())
+        GTEST_SKIP() << "the platform gives no keyboard focus";
+    v->SetItemIndex(0);
+    v->grab();
+    v->SetItemIndex(v->FileList()->IndexOfName(longName));
+    ASSERT_TRUE(v->FileList()->GetItems(v->ItemIndex())->NameTruncated);
+    v->ToolTipTimer();
+    EXPECT_TRUE(v->ToolTip()->isVisible());
+    EXPECT_EQ(v->ToolTip()->TipText, longName);
+    v->SetItemIndex(0);
+    EXPECT_FALSE(v->ToolTip()->isVisible());
+}
