@@ -1,0 +1,583 @@
+// The main window's life: construction in its fixed order, the one-time steps when it is first
+// shown, the close question, and the shutdown that stops the workers, saves the state and frees
+// the panes before the shared objects they use.
+#include "main/formMain.h"
+
+#include "controls/KRButtonBar.h"
+#include "controls/KRFileList.h"
+#include "controls/KRFileListView.h"
+#include "controls/KRPaintPanel.h"
+#include "main/formMainParts.h"
+#include "settings/Setting.h"
+#include "settings/ShortCut.h"
+#include "settings/Skin.h"
+#include "settings/ToolBar.h"
+#include "shell/Common.h"
+#include "shell/KRDriveList.h"
+#include "shell/LangManager.h"
+#include "shell/formMessage.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTimer>
+
+#include <cstring>
+
+TfMain::TfMain(const QStringList& arguments, QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("fMain"));
+    setWindowTitle(QStringLiteral("Korvandel"));
+    setMinimumSize(250, 250);
+    resize(813, 778);
+
+    FOptions = ParseCommandLine(arguments, QDir::currentPath(),
+                                [](const QString& p) { return QFileInfo(p).isDir(); });
+    FProgramDir = FindProgramDir(QCoreApplication::applicationDirPath());
+
+    const TUserDirChoice choice = ChooseUserDataDir(FOptions, FProgramDir, UserAppDataDir());
+    if (choice.Quit) {
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Korvandel"), choice.ErrorText, QMessageBox::Ok, this);
+        if (qEnvironmentVariableIsEmpty("KORV_NO_MODAL"))
+            box.exec();
+        FStartUpProblems << choice.ErrorText;
+        FQuitAtStart = true;
+        return;
+    }
+    FUserDataDir = choice.Dir;
+    if (choice.CopyTemplates)
+        CopyDefaultUserFiles(FProgramDir + QStringLiteral("/default"), FUserDataDir);
+    if (!QFileInfo(FUserDataDir).isDir())
+        FStartUpProblems << LangFormat(LangText(QStringLiteral("MSG_NOUSERDIR"),
+                                                QStringLiteral("The user-data folder \"%s\" could not be created; settings will not be saved.")),
+                                       FUserDataDir);
+
+    GlobalSetting = new TKorvandelSetting(FUserDataDir);
+    for (const TKRFileError& e : GlobalSetting->LoadSettings(sfAll))
+        FStartUpProblems << LangFormat(QStringLiteral("\"%s\"\n%s"), e.Path, SystemErrorText(e.Code));
+
+    if (GlobalSetting->RunOnce) {
+        FRunOnceLock = AcquireSingleInstanceLock();
+        if (!FRunOnceLock) {
+            FQuitAtStart = true;
+            return;
+        }
+    }
+
+    FWorkingList = std::make_unique<TKRWorkingFileList>();
+    FLastSelection = std::make_unique<TKRSelectedFiles>();
+    FShortCutList = std::make_unique<TKRShortCutList>();
+    FToolBar = std::make_unique<TKRToolBar>(this);
+    FToolBar->OnMessage = [this](const QString& text) {
+        FStartUpProblems << (text == QLatin1String("NOFILE")
+                                 ? LangFormat(LangText(QStringLiteral("MSG_NOTOOLBAR"),
+                                                       QStringLiteral("The toolbar definition \"%s\" was not found.")),
+                                              FUserDataDir + QStringLiteral("/toolbar.xml"))
+                                 : text);
+    };
+    GlobalSkin = new TKRFileSkin();
+    GlobalSkin->OnMessage = [this](const QString& text) { FStartUpProblems << text; };
+    GlobalDriveList = new TKRDriveList(true);
+    GlobalDriveList->Refresh();
+
+    GlobalLangManager = new TKRLangManager(QString(), GlobalSetting->Lang);
+    if (GlobalLangManager->LanguageId >= 0)
+        GlobalSetting->Lang = GlobalLangManager->LanguageId;
+
+    const QString skinFile = FProgramDir + QStringLiteral("/skin/") + GlobalSetting->Skin + QStringLiteral("/conf.ini");
+    if (!GlobalSkin->LoadFromFile(skinFile))
+        FStartUpProblems << LangFormat(LangText(QStringLiteral("MSG_NOSKIN"), QStringLiteral("The skin \"%s\" could not be read.")),
+                                       skinFile);
+
+    CreateControls();
+    CreateMenus();
+    PlaceWindow();
+
+    if (GlobalSetting->UseWndAlpha)
+        setWindowOpacity(qBound(0, GlobalSetting->WndAlpha, 255) / 255.0);
+    pToolbar->setVisible(GlobalSetting->ShowToolBar);
+    bbFunctions->setVisible(GlobalSetting->ShowButtonBar);
+    pVertBar->setVisible(GlobalSetting->ShowVertBar);
+    tbMainMenu->setFont(QApplication::font("QMenuBar"));
+
+    CreateView();
+    SetDualPane(FOptions.PaneMode == qpmSingle ? false
+                : FOptions.PaneMode == qpmDual ? true
+                                               : GlobalSetting->DualView);
+
+    TranslateForm(QStringLiteral("formMain"), this);
+    FillFunctionBar();
+    BuildSkinMenu();
+    ApplySkin();
+
+    if (!FOptions.Dir1.isEmpty())
+        FViews[0]->FAdapter->ChangePath(FOptions.Dir1, true);
+    if (IsDualPane() && FViews[1] && !FOptions.Dir2.isEmpty())
+        FViews[1]->FAdapter->ChangePath(FOptions.Dir2, true);
+
+    LoadShortcuts();
+    qApp->installEventFilter(this);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
+        if (s != Qt::ApplicationActive)
+            ShowKeyHint(0);
+    });
+}
+
+TfMain::~TfMain()
+{
+    Shutdown();
+}
+
+void TfMain::ReportStartUpProblems()
+{
+    if (FStartUpProblems.isEmpty())
+        return;
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Korvandel"),
+                                LangText(QStringLiteral("MSG_STARTDEFAULTS"),
+                                         QStringLiteral("Korvandel started with default values for what it could not read.")),
+                                QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("StartUpProblems"));
+    box->setDetailedText(FStartUpProblems.join(u'\n'));
+    box->setInformativeText(FStartUpProblems.join(u'\n'));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+void TfMain::PlaceWindow()
+{
+    const TKorvandelSetting& s = *GlobalSetting;
+    QRect r(s.Left, s.Top, qMax(250, s.Width), qMax(250, s.Height));
+    bool onScreen = false;
+    for (QScreen* sc : QGuiApplication::screens())
+        onScreen = onScreen || sc->availableGeometry().contains(r.topLeft());
+    if (!onScreen && QGuiApplication::primaryScreen()) {
+        const QRect wa = QGuiApplication::primaryScreen()->availableGeometry();
+        r.moveTo(wa.left() + (wa.width() - r.width()) / 2, wa.top() + (wa.height() - r.height()) / 2);
+    }
+    setGeometry(r);
+    if (s.Maximized == 1)
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void TfMain::showEvent(QShowEvent* e)
+{
+    QWidget::showEvent(e);
+    if (FQuitAtStart)
+        return;
+    if (FShownOnce) {
+        // A later show (back from the notification area): the pane that had the focus keeps it.
+        if (FActiveView)
+            FActiveView->FListView->setFocus();
+        return;
+    }
+    FShownOnce = true;
+    QDir().mkpath(FUserDataDir + QStringLiteral("/treedata"));
+    const int last = GlobalSetting->LastFocus;
+    if (last == 0 && FViews[0])
+        FViews[0]->FListView->setFocus();
+    else if (last == 1 && FViews[1])
+        FViews[1]->FListView->setFocus();
+    else if (FViews[0])
+        FViews[0]->FListView->setFocus();
+    if (!FActiveView)
+        FActiveView = FViews[last == 1 && FViews[1] ? 1 : 0];
+    // The update check has no server to ask in this build; the timer is left out with it.
+    QTimer::singleShot(0, this, [this] { ReportStartUpProblems(); });
+}
+
+void TfMain::closeEvent(QCloseEvent* e)
+{
+    if (FQuitAtStart) {
+        e->accept();
+        return;
+    }
+    // Nothing runs in the background yet that a close would cut short; the file operations
+    // ask here once they exist.
+    GlobalSetting->LastFocus = (FViews[1] && FActiveView == FViews[1]) ? 1 : 0;
+    e->accept();
+    Shutdown();
+}
+
+void TfMain::StopWorkers()
+{
+    // Workers post their results to the window; they are told to stop first, then the pending
+    // text requests are answered so that none waits for a window that is going away.
+    CancelWorkerTextRequests();
+    QCoreApplication::processEvents();
+}
+
+void TfMain::SaveExitState()
+{
+    TKorvandelSetting& s = *GlobalSetting;
+    const bool maximized = isMaximized();
+    if (!maximized) {
+        const QRect g = isMinimized() ? normalGeometry() : geometry();
+        s.Left = g.left();
+        s.Top = g.top();
+        s.Width = g.width();
+        s.Height = g.height();
+    }
+    s.Maximized = maximized ? 1 : 0;
+    s.ShowToolBar = !pToolbar->isHidden();
+    s.ShowButtonBar = !bbFunctions->isHidden();
+    s.ShowVertBar = !pVertBar->isHidden();
+    for (int i = 0; i < 2; ++i) {
+        TKorvandelView* v = FViews[size_t(i)];
+        if (!v)
+            continue;
+        s.LastPath[size_t(i)] = v->FAdapter->GetCurrentPath();
+        s.Sort[size_t(i)] = qint16(v->FListView->GetSortType());
+        s.SortDesc[size_t(i)] = v->FListView->GetSortDescend();
+    }
+    if (!s.SaveDriveFolders)
+        s.ClearDriveFolders();
+    s.SaveSettings(s.AutoSaveSettings ? sfAll : sfAllButIni);
+}
+
+void TfMain::Shutdown()
+{
+    if (FDone)
+        return;
+    FDone = true;
+    FShuttingDown = true;
+    qApp->removeEventFilter(this);
+    if (FQuitAtStart) {
+        delete GlobalSetting;
+        GlobalSetting = nullptr;
+        return;
+    }
+    StopWorkers();
+    try {
+        SaveExitState();
+    } catch (...) {
+        // The state is written on a best-effort basis; the clean-up below must still run.
+    }
+    DeleteTempListFiles();
+
+    // The panes use the working list, the skin, the drive list and the settings: they go first.
+    FActiveView = nullptr;
+    for (int i = 1; i >= 0; --i) {
+        delete FViews[size_t(i)];
+        FViews[size_t(i)] = nullptr;
+    }
+    FViewCount = 0;
+    FToolbarBackButton = nullptr;
+    FToolbarForwardButton = nullptr;
+    FShortCutList.reset();
+    FWorkingList.reset();
+    FLastSelection.reset();
+    FToolBar.reset();
+    delete GlobalSkin;
+    GlobalSkin = nullptr;
+    delete GlobalDriveList;
+    GlobalDriveList = nullptr;
+    delete GlobalSetting;
+    GlobalSetting = nullptr;
+    delete GlobalLangManager;
+    GlobalLangManager = nullptr;
+    FRunOnceLock.reset();
+}
+
+void TfMain::DeleteTempListFiles()
+{
+    for (const QString& f : std::as_const(FTempListFiles))
+        if (QFileInfo::exists(f))
+            QFile::remove(f);
+    FTempListFiles.clear();
+}
+
+// ---- panes -------------------------------------------------------------------------------
+
+TKorvandelView* TfMain::GetView(int index) const
+{
+    return index >= 0 && index < FViewCount ? FViews[size_t(index)] : nullptr;
+}
+
+TKorvandelView* TfMain::CreateView()
+{
+    if (FViewCount >= 2)
+        return nullptr;
+    auto* v = new TKorvandelView(pClient, this);
+    v->FIndex = FViewCount;
+    v->FWorkingList = FWorkingList.get();
+    FViews[size_t(FViewCount)] = v;
+    ++FViewCount;
+    v->Initialize();
+    if (!FActiveView)
+        FActiveView = v;
+    LayoutClient();
+    return v;
+}
+
+void TfMain::DestroyView(int index)
+{
+    TKorvandelView* v = GetView(index);
+    if (!v)
+        return;
+    if (FActiveView == v)
+        FActiveView = FViews[size_t(1 - index)];
+    FViews[size_t(index)] = nullptr;
+    --FViewCount;
+    if (index == 0 && FViews[1]) {
+        FViews[0] = FViews[1];
+        FViews[1] = nullptr;
+        FViews[0]->FIndex = 0;
+    }
+    if (FToolbarBackButton)
+        FToolbarBackButton->setEnabled(false);
+    delete v;
+    if (FActiveView && !FShuttingDown)
+        FActiveView->FListView->setFocus();
+}
+
+bool TfMain::IsDualPane() const
+{
+    return GlobalSetting && GlobalSetting->DualView;
+}
+
+void TfMain::SetDualPane(bool dual)
+{
+    GlobalSetting->DualView = dual;
+    if (!dual && FViewCount == 2) {
+        DestroyView(1);
+        VertSplitter->hide();
+        ApplyPaneWidths();
+    } else if (dual && FViewCount == 1) {
+        if (pVertBar->isHidden())
+            VertSplitter->show();
+        CreateView();
+        ApplyPaneWidths();
+    }
+    for (QWidget* w : {static_cast<QWidget*>(iVertThumb), static_cast<QWidget*>(bCopyToRight),
+                       static_cast<QWidget*>(bCopyToLeft), static_cast<QWidget*>(bSyncPathToRight),
+                       static_cast<QWidget*>(bSyncPathToLeft)})
+        w->setVisible(dual);
+    LayoutClient();
+}
+
+int TfMain::AvailablePaneWidth() const
+{
+    int w = pClient->width();
+    if (!VertSplitter->isHidden())
+        w -= VertSplitter->width();
+    if (!pVertBar->isHidden())
+        w -= pVertBar->width();
+    return w == 0 ? 1 : w;
+}
+
+int PaneWidthFromPercent(int available, int percent)
+{
+    return int(double(available) * percent * 0.01);
+}
+
+std::array<int, 2> PanePercents(int pane0Width, int available)
+{
+    const int left = available > 0 ? int(std::lround(double(pane0Width) * 100.0 / available)) : 50;
+    return {left, 100 - left};
+}
+
+int ClampPaneWidth(int wanted, int available)
+{
+    if (wanted < 100)
+        return 100;
+    if (available - wanted < 100)
+        return available - 100;
+    return wanted;
+}
+
+void TfMain::ApplyPaneWidths()
+{
+    if (FViewCount != 2)
+        return;
+    FPane1Width = PaneWidthFromPercent(AvailablePaneWidth(), GlobalSetting->ViewWidth[1]);
+    LayoutClient();
+}
+
+void TfMain::StorePaneWidths()
+{
+    if (FViewCount != 2)
+        return;
+    const std::array<int, 2> p = PanePercents(FViews[0]->width(), AvailablePaneWidth());
+    GlobalSetting->ViewWidth[0] = p[0];
+    GlobalSetting->ViewWidth[1] = p[1];
+}
+
+// The panes, the bar and the splitter placed by hand: pane 1 keeps its width at the right, the
+// bar (or the splitter) stands to its left and pane 0 takes the rest.
+void TfMain::LayoutClient()
+{
+    if (!pClient)
+        return;
+    const int h = pClient->height();
+    int x = pClient->width();
+    if (FViewCount == 2 && FViews[1]) {
+        const int w1 = qMax(0, FPane1Width);
+        x -= w1;
+        FViews[1]->setGeometry(x, 0, w1, h);
+    }
+    if (!VertSplitter->isHidden()) {
+        x -= VertSplitter->width();
+        VertSplitter->setGeometry(x, 0, VertSplitter->width(), h);
+    }
+    if (!pVertBar->isHidden()) {
+        x -= pVertBar->width();
+        pVertBar->setGeometry(x, 0, pVertBar->width(), h);
+        iVertThumb->move((pVertBar->width() - iVertThumb->width()) / 2, h - iVertThumb->height() - 8);
+    }
+    if (FViews[0])
+        FViews[0]->setGeometry(0, 0, qMax(0, x), h);
+}
+
+void TfMain::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    if (!GlobalSetting)
+        return;
+    if (isMinimized()) {
+        const QRect g = normalGeometry();
+        GlobalSetting->Left = g.left();
+        GlobalSetting->Top = g.top();
+        GlobalSetting->Width = g.width();
+        GlobalSetting->Height = g.height();
+    }
+    // The client panel is resized by the layout after this event.
+    QTimer::singleShot(0, this, [this] {
+        if (!FShuttingDown)
+            ApplyPaneWidths();
+    });
+}
+
+void TfMain::SetVertBarVisible(bool visible)
+{
+    pVertBar->setVisible(visible);
+    VertSplitter->setVisible(!visible && FViewCount == 2);
+    ApplyPaneWidths();
+    LayoutClient();
+}
+
+void TfMain::UpdateSyncButtons(int index, TKRListMode mode)
+{
+    if (FViewCount != 2)
+        return;
+    if (index != 0 && index != 1) {
+        bSyncPathToRight->setEnabled(false);
+        bSyncPathToLeft->setEnabled(false);
+        return;
+    }
+    const TKRListMode m0 = index == 0 ? mode : FViews[0]->FAdapter->GetMode();
+    const TKRListMode m1 = index == 1 ? mode : FViews[1]->FAdapter->GetMode();
+    bSyncPathToRight->setEnabled(m0 == lmFileSystem);
+    bSyncPathToLeft->setEnabled(m1 == lmFileSystem);
+}
+
+void TfMain::SyncPath(bool toRight)
+{
+    if (FViewCount != 2)
+        return;
+    TKorvandelView* from = FViews[toRight ? 0 : 1];
+    TKorvandelView* to = FViews[toRight ? 1 : 0];
+    to->GoToFolder(from->FAdapter->GetCurrentPath());
+}
+
+void TfMain::EqualizeWidths(int tag)
+{
+    if (FViewCount != 2)
+        return;
+    GlobalSetting->ViewWidth = {50, 50};
+    if (tag == 0 || tag == 1) {
+        int client = 2 * FViews[size_t(tag)]->width();
+        if (!VertSplitter->isHidden())
+            client += VertSplitter->width();
+        if (!pVertBar->isHidden())
+            client += pVertBar->width();
+        resize(width() - pClient->width() + client, height());
+    }
+    ApplyPaneWidths();
+}
+
+// ---- host operations for the panes ----------------------------------------------------------
+
+void TfMain::ViewActivated(TKorvandelView* view)
+{
+    FActiveView = view;
+    PathAndStatusChanged(view);
+}
+
+void TfMain::UpdateHistoryButtons(TKorvandelView* view, const QString& backHint, bool canBack,
+                                  const QString& forwardHint, bool canForward)
+{
+    if (view != FActiveView)
+        return;
+    if (FToolbarBackButton) {
+        FToolbarBackButton->setEnabled(canBack);
+        FToolbarBackButton->setToolTip(backHint);
+    }
+    if (FToolbarForwardButton) {
+        FToolbarForwardButton->setEnabled(canForward);
+        FToolbarForwardButton->setToolTip(forwardHint);
+    }
+}
+
+void TfMain::ShowNotice(TKorvandelView* view, const QString& text)
+{
+    ShowMessageForm(view ? static_cast<QWidget*>(view) : this, text, 2000);
+}
+
+void TfMain::ShowFolderError(TKorvandelView*, const QString& path, DWORD code)
+{
+    if (qEnvironmentVariableIsEmpty("KORV_NO_MODAL"))
+        ShowSystemError(code, path, false);
+}
+
+void TfMain::PathAndStatusChanged(TKorvandelView* view)
+{
+    if (view && view == FActiveView)
+        setWindowTitle(view->FAdapter->GetCurrentPath() + QStringLiteral(" - Korvandel"));
+    if (tbMainMenu)
+        tbMainMenu->update();
+}
+
+void TfMain::miExitClick()
+{
+    close();
+}
+
+void TfMain::miDualViewClick()
+{
+    SetDualPane(!IsDualPane());
+}
+
+void TfMain::miVertToolbarClick()
+{
+    SetVertBarVisible(pVertBar->isHidden());
+}
+
+void TfMain::miToolbarClick()
+{
+    pToolbar->setVisible(pToolbar->isHidden());
+}
+
+void TfMain::miFunctionBarClick()
+{
+    bbFunctions->setVisible(bbFunctions->isHidden());
+}
+
+void TfMain::GoToSpecialFolder(int kind)
+{
+    if (FActiveView)
+        FActiveView->GoToFolder(GetUserFolder(kind));
+}
+
+void TfMain::ExchangePaths()
+{
+    if (FViewCount != 2 || FViews[0]->LocationKind() != lkLocal || FViews[1]->LocationKind() != lkLocal)
+        return;
+    const QString p0 = FViews[0]->FAdapter->GetCurrentPath();
+    const QString p1 = FViews[1]->FAdapter->GetCurrentPath();
+    FViews[0]->FAdapter->ChangePath(p1, true);
+    FViews[1]->FAdapter->ChangePath(p0, true);
+}

@@ -1,0 +1,216 @@
+// The main window: one or two file panes between the main-menu bar, the toolbar and the
+// function bar; the key dispatch, the command executor and the owner-drawn menus.  It creates
+// and frees the process-wide objects (settings, skin, language manager, drive list).  Main
+// thread only.
+#pragma once
+
+#include "main/StartUp.h"
+#include "panels/View.h"
+#include "platform/Win32.h"
+#include "shell/Wyrmessagetrap.h"
+
+#include <QLockFile>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <array>
+#include <memory>
+
+class QMenu;
+class QAction;
+class QTimer;
+class QKeyEvent;
+class QLabel;
+class TKRButtonBar;
+class TKRPaintPanel;
+class TKRPngButton;
+class TKRSelectedFiles;
+class TKRShortCutList;
+class TKRToolBar;
+class TKRToolButton;
+class TKRWorkingFileList;
+class TKRMainMenuBar;
+class TKRDragBar;
+class TKRMenuStyle;
+class TKROperations;
+
+// Command strings of a function-bar hint cell, in cell order.
+extern const char* const AltFunctionCommands[8];
+extern const char* const CtrlFunctionCommands[8];
+
+// Pane widths: pane 1's width from the available width and its percentage, and the
+// percentages (left, right) that the current widths make, always summing to 100.
+int PaneWidthFromPercent(int available, int percent);
+std::array<int, 2> PanePercents(int pane0Width, int available);
+// A new width for pane 1 while the thumb or splitter is dragged: at least 100 pixels, and at
+// least 100 left for pane 0.
+int ClampPaneWidth(int wanted, int available);
+
+// One left- or right-aligned run of toolbar buttons: the x of each button.
+struct TKRToolbarSlot {
+    int Width = 0;
+    bool RightAligned = false;
+};
+QList<int> LayoutToolbarButtons(const QList<TKRToolbarSlot>& slots, int clientWidth, int leftMargin, int rightMargin);
+
+// A designed menu caption: "&Q. Open/Execute\tEnter" with a literal backslash-t.  Splits it
+// into the accelerator prefix ("&Q."), the label after it and the shortcut text.
+struct TKRMenuCaption {
+    QString Prefix;   // "&Q." or empty when the caption has no such prefix
+    QString Label;    // the text after the prefix and its blank
+    QString Shortcut; // text after backslash-t (at most 512 characters)
+};
+TKRMenuCaption SplitMenuCaption(const QString& caption);
+
+class TfMain : public QWidget, public TKRViewHost {
+    Q_OBJECT
+public:
+    // `arguments` are the command-line arguments after the program's own.
+    explicit TfMain(const QStringList& arguments, QWidget* parent = nullptr);
+    ~TfMain() override;
+
+    bool QuitAtStart() const { return FQuitAtStart; }
+    // The texts of files that could not be read at start-up (shown once the window is up).
+    const QStringList& StartUpProblems() const { return FStartUpProblems; }
+
+    TKorvandelView* GetView(int index) const;
+    TKorvandelView* CreateView();
+    void DestroyView(int index);
+    void SetDualPane(bool dual);
+    bool IsDualPane() const;
+    int AvailablePaneWidth() const;
+    void ApplyPaneWidths();
+    void StorePaneWidths();
+
+    void ExecuteCommand(const QString& command, bool forceInternal) override;
+    void ExecuteInternalCommand(const QString& name, const QString& argument);
+    // The arguments of an external command with the macros filled in, as an argument list.
+    QStringList ExpandCommandMacros(int paneIndex, const QString& arguments) const;
+
+    void FillFunctionBar();
+    void RunFunctionKey(int slot) override;
+    void ShowKeyHint(int mode) override;
+    void LoadShortcuts();
+    void SaveAndApplyShortcuts();
+    // The form-level shortcut handling; true when the key was taken.
+    bool TntFormShortCut(QKeyEvent* event);
+
+    void BuildToolbar();
+    void ApplySkin();
+
+    // TKRViewHost
+    void ViewActivated(TKorvandelView* view) override;
+    void UpdateSyncButtons(int index, TKRListMode mode) override;
+    void UpdateHistoryButtons(TKorvandelView* view, const QString& backHint, bool canBack,
+                              const QString& forwardHint, bool canForward) override;
+    void ShowNotice(TKorvandelView* view, const QString& text) override;
+    void ShowFolderError(TKorvandelView* view, const QString& path, DWORD code) override;
+    void PathAndStatusChanged(TKorvandelView* view) override;
+    void CommandLine() override {}
+    void SetShortcutsOff(bool off) override { FShortcutsOff = off; }
+
+    // Members read by the panes and the other command handlers.
+    QString FUserDataDir;
+    QString FProgramDir;
+    TKorvandelView* FActiveView = nullptr;
+    bool FShortcutsOff = false;
+    int FViewCount = 0;
+    std::array<TKorvandelView*, 2> FViews{nullptr, nullptr};
+    QString FLastDestination;
+    QString FLastFindText;
+    QString FFunctionBarText;
+    int FHotMenuIndex = -1;
+    QPointer<TKRToolButton> FToolbarBackButton;
+    QPointer<TKRToolButton> FToolbarForwardButton;
+    std::unique_ptr<TKRShortCutList> FShortCutList;
+    std::unique_ptr<TKRToolBar> FToolBar;
+    std::unique_ptr<TKRWorkingFileList> FWorkingList;
+    std::unique_ptr<TKRSelectedFiles> FLastSelection;
+    QStringList FTempListFiles;
+
+    // Designed controls.
+    TKRMainMenuBar* tbMainMenu = nullptr;
+    TKRPaintPanel* pToolbar = nullptr;
+    QLabel* lQuickSearch = nullptr;
+    QWidget* pClient = nullptr; // holds the panes, the vertical bar and the splitter
+    TKRPaintPanel* pVertBar = nullptr;
+    TKRDragBar* iVertThumb = nullptr;
+    TKRDragBar* VertSplitter = nullptr;
+    TKRPaintPanel* pBottom = nullptr;
+    TKRButtonBar* bbFunctions = nullptr;
+    TKRPngButton* bSyncPathToRight = nullptr;
+    TKRPngButton* bSyncPathToLeft = nullptr;
+    TKRPngButton* bSelectAll = nullptr;
+    TKRPngButton* bClearSelection = nullptr;
+    TKRPngButton* bCopyToRight = nullptr;
+    TKRPngButton* bCopyToLeft = nullptr;
+    TKRPngButton* bSort = nullptr;
+    TKRPngButton* bColCount = nullptr;
+    // The nine main menus in menu-bar order, then the other popups.
+    std::array<QMenu*, 9> FMainMenus{};
+    QMenu* pmVertBar = nullptr;
+    QMenu* pmToolBar = nullptr;
+    QMenu* pmFavorites = nullptr;
+    QMenu* pmSort = nullptr;
+    QMenu* pmColCount = nullptr;
+    QMenu* miSkin = nullptr;
+
+    // A designed menu item by its object name ("miRefresh"); null when there is none.
+    QAction* MenuItem(const QString& name) const;
+    // Menu handlers that more than one place reaches.
+    void miExitClick();
+    void miDualViewClick();
+    void miVertToolbarClick();
+    void miToolbarClick();
+    void miFunctionBarClick();
+    void GoToSpecialFolder(int kind);
+    void ExchangePaths();
+    void SyncPath(bool toRight);
+    void EqualizeWidths(int tag);
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+
+private:
+    void CreateControls();
+    void CreateMenus();
+    void LayoutClient();
+    void SetVertBarVisible(bool visible);
+    void Shutdown();
+    void SaveExitState();
+    void StopWorkers();
+    void DeleteTempListFiles();
+    void PlaceWindow();
+    void BuildSkinMenu();
+    void ApplyMenuStyle(QMenu* menu);
+    void MainMenuPopup(QMenu* menu);
+    void MainMenuHidden(QMenu* menu);
+    void ViewMenuPopup();
+    void FolderMenuPopup();
+    void ToolbarButtonClick(TKRToolButton* button);
+    void FillToolbarMenu(QMenu* menu, TKRToolButton* button);
+    void FunctionBarClick(int index);
+    // Whether the key dispatch may take keys now: a pane's list has the focus.
+    bool KeyTargetFocused() const;
+    QAction* FindMenuShortcut(TShortCut key) const;
+    void ReportStartUpProblems();
+
+    bool FQuitAtStart = false;
+    bool FShownOnce = false;
+    bool FShuttingDown = false;
+    bool FDone = false;
+    int FHintMode = 0;
+    int FPane1Width = 0;
+    TCommandLineOptions FOptions;
+    QStringList FStartUpProblems;
+    std::unique_ptr<QLockFile> FRunOnceLock;
+    TMessageTrap FMessageTrap;
+    std::unique_ptr<TKRMenuStyle> FMenuStyle;
+    QImage FToolbarBackground;
+    QTimer* FUpdateTimer = nullptr;
+};

@@ -1,0 +1,513 @@
+// The command executor, the key dispatch, the function bar and the toolbar of the main window.
+#include "main/formMain.h"
+
+#include "controls/KRButtonBar.h"
+#include "controls/KRFileList.h"
+#include "controls/KRFileListView.h"
+#include "controls/KRPaintPanel.h"
+#include "main/CommandMacros.h"
+#include "main/formMainParts.h"
+#include "platform/Paths.h"
+#include "settings/InternalCommand.h"
+#include "settings/Setting.h"
+#include "settings/ShortCut.h"
+#include "settings/Skin.h"
+#include "settings/ToolBar.h"
+#include "shell/CommonText.h"
+#include "shell/KRShellUtils.h"
+#include "shell/LangManager.h"
+#include "shell/formGetText.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QProcess>
+#include <QStorageInfo>
+
+const char* const AltFunctionCommands[8] = {"CopyTo", "MoveTo", "Delete", "Rename", "NewFolder", "SelectAll", "View", "Edit"};
+const char* const CtrlFunctionCommands[8] = {"ChangeAttr", "AddToArchive", "Extract", "GoToDesktop",
+                                             "GoToDocuments", "RecycleBin", "CopyToLeft", "CopyToRight"};
+
+// ---- command executor ----------------------------------------------------------------------
+
+void TfMain::ExecuteCommand(const QString& command, bool forceInternal)
+{
+    if (command.isEmpty())
+        return;
+    ShowKeyHint(0);
+    QString cmd = command;
+    if (cmd.startsWith(u'*')) {
+        if (!forceInternal)
+            return;
+        // A "*" command is an internal command that only the keys and the toolbar may run.
+        cmd.remove(0, 1);
+    }
+    if (forceInternal || cmd.startsWith(u'#')) {
+        if (cmd.startsWith(u'#'))
+            cmd.remove(0, 1);
+        QString name = cmd, argument;
+        const qsizetype colon = cmd.indexOf(u':');
+        if (colon >= 0) {
+            name = cmd.left(colon);
+            argument = ExpandProgramMacros(cmd.mid(colon + 1), FProgramDir);
+        }
+        ExecuteInternalCommand(name, argument);
+        return;
+    }
+
+    QString program, arguments;
+    SplitCommandString(cmd, program, arguments);
+    program = ExpandProgramMacros(program, FProgramDir);
+    if (!arguments.isEmpty())
+        arguments = ExpandProgramMacros(arguments, FProgramDir);
+    if (TakeEditParameterMark(arguments)) {
+        QString edited = arguments;
+        if (InputTextDialog(this, LangText(QStringLiteral("TITLE_EDITPARAM"), QStringLiteral("Edit Parameters")),
+                            LangText(QStringLiteral("MSG_EDITPARAM"), QStringLiteral("Type Parameters.")), edited) != 1)
+            return;
+        arguments = edited;
+    }
+    const int active = FActiveView ? FActiveView->FIndex : -1;
+    const QStringList argv = arguments.isEmpty() ? QStringList() : ExpandCommandMacros(active, arguments);
+
+    const QString workDir = FActiveView && FActiveView->LocationKind() == lkLocal
+                                ? FActiveView->FAdapter->GetCurrentPath() : QString();
+    // A relative program with a folder part is found from the active pane's folder; a bare
+    // name only on the search path.
+    QString resolved = program;
+    if (!QFileInfo(program).isAbsolute() && program.contains(u'/') && !workDir.isEmpty())
+        resolved = platform::JoinPath(workDir, program);
+    if (QFileInfo(resolved).isDir()) {
+        if (FActiveView)
+            FActiveView->GoToFolder(QFileInfo(resolved).absoluteFilePath());
+        return;
+    }
+    quaneShell::ExecuteFile(resolved, argv, workDir, false);
+}
+
+static TMacroPane macroPane(TKorvandelView* v)
+{
+    TMacroPane p;
+    if (!v)
+        return p;
+    p.Exists = true;
+    p.Path = v->FAdapter->GetCurrentPath();
+    if (v->LocationKind() == lkLocal) {
+        const QStorageInfo si(p.Path);
+        p.Root = si.isValid() ? si.rootPath() : QStringLiteral("/");
+    } else {
+        p.Root = p.Path.left(p.Path.indexOf(u'/', p.Path.indexOf(QLatin1String("//")) + 2) + 1);
+    }
+    TKRFileList* list = v->FListView->FileList();
+    for (int i = 0; i < list->Count(); ++i) {
+        TKRFileItem* item = list->Items(i);
+        const QString name = item->GetFileName();
+        if (item->Selected && name != QLatin1String(".."))
+            p.SelectedNames << name;
+    }
+    if (TKRFileItem* f = v->FListView->ItemFocused()) {
+        const QString name = f->GetFileName();
+        if (name != QLatin1String("..")) {
+            p.FocusedName = name;
+            const qsizetype dot = name.lastIndexOf(u'.');
+            const bool hasExt = dot > 0;
+            p.FocusedBaseName = hasExt ? name.left(dot) : name;
+            p.FocusedExtension = hasExt ? name.mid(dot + 1) : QString();
+        }
+    }
+    return p;
+}
+
+QStringList TfMain::ExpandCommandMacros(int paneIndex, const QString& arguments) const
+{
+    TMacroContext c;
+    c.ActivePane = paneIndex;
+    c.Panes[0] = macroPane(GetView(0));
+    c.Panes[1] = macroPane(GetView(1));
+    return ::ExpandCommandMacros(c, arguments);
+}
+
+void TfMain::ExecuteInternalCommand(const QString& name, const QString& /*argument*/)
+{
+    const int id = InternalCommandIndex(name);
+    if (id == 0)
+        return;
+    ShowKeyHint(0);
+    TKorvandelView* v = FActiveView;
+    auto list = [v] { return v ? v->FListView : nullptr; };
+    switch (id) {
+    case 1: // Open
+        if (list()) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QCoreApplication::sendEvent(list(), &press);
+        }
+        break;
+    case 19: // Refresh
+        if (v)
+            v->RefreshList(true, true);
+        break;
+    case 20: GoToSpecialFolder(0); break;
+    case 21: GoToSpecialFolder(1); break;
+    case 22: GoToSpecialFolder(3); break;
+    case 23: GoToSpecialFolder(2); break;
+    case 24: GoToSpecialFolder(4); break;
+    case 25: GoToSpecialFolder(5); break;
+    case 28: // SelectAll
+        if (list())
+            list()->SelectAll(GlobalSetting->SelectFolder);
+        break;
+    case 33: // SelectAllWithFolder
+        if (list())
+            list()->SelectAll(true);
+        break;
+    case 35: ExchangePaths(); break;
+    case 41: // SelectCurrAndMove
+        if (list()) {
+            if (TKRFileItem* f = list()->ItemFocused()) {
+                if (f->GetFileName() != QLatin1String(".."))
+                    f->SetSelected(!f->Selected);
+                WORD key = VK_DOWN;
+                list()->KeyDown(key, {});
+                list()->update();
+            }
+        }
+        break;
+    case 42: // Select
+        if (list()) {
+            if (TKRFileItem* f = list()->ItemFocused()) {
+                if (f->GetFileName() != QLatin1String(".."))
+                    f->SetSelected(!f->Selected);
+                list()->update();
+            }
+        }
+        break;
+    case 43: // DeselectAll
+        if (list())
+            list()->ClearSelection();
+        break;
+    case 45: if (v) v->GoBack(); break;
+    case 46: if (v) v->GoForward(); break;
+    case 49: // GoToRoot
+        if (v)
+            v->FAdapter->GoRoot(true);
+        break;
+    case 50: // GoToParent
+        if (v)
+            v->FAdapter->GoParent(true);
+        break;
+    case 51: // GoToLastDest
+        if (v && !FLastDestination.isEmpty() && QFileInfo(FLastDestination).isDir()) {
+            v->FAdapter->SetMode(lmFileSystem);
+            v->FAdapter->ChangePath(FLastDestination, true);
+        }
+        break;
+    default:
+        // The remaining commands belong to the file operations, archives, remote sites and
+        // tools; their menu items stay disabled until those arrive.
+        break;
+    }
+}
+
+// ---- function bar and key hints -------------------------------------------------------------
+
+void TfMain::FillFunctionBar()
+{
+    QStringList lines;
+    for (int slot = 0; slot <= 6; ++slot) {
+        const QString value = GlobalSetting->FuncKeys[size_t(slot)];
+        QString caption;
+        if (value.startsWith(u'[') && value.indexOf(u']') > 0)
+            caption = value.mid(1, value.indexOf(u']') - 1);
+        else if (value.startsWith(u'#'))
+            caption = InternalCommandCaption(value.mid(1).section(u':', 0, 0));
+        else
+            caption = value;
+        lines << LangFormat(QStringLiteral("F%d=%s"), slot + 2, caption);
+    }
+    bbFunctions->BeginUpdate();
+    bbFunctions->SetItems(lines);
+    bbFunctions->EndUpdate();
+    FFunctionBarText = lines.join(u'\n');
+    FHintMode = 0;
+}
+
+void TfMain::RunFunctionKey(int slot)
+{
+    const QString command = GlobalSetting ? GlobalSetting->GetFuncKeyCommand(slot) : QString();
+    if (!command.isEmpty())
+        ExecuteCommand(command, false);
+}
+
+void TfMain::ShowKeyHint(int mode)
+{
+    if (!bbFunctions)
+        return;
+    if (mode == 1 || mode == 2) {
+        if (FHintMode == mode)
+            return;
+        FHintMode = mode;
+        bbFunctions->SetItems(
+            (mode == 1 ? LangText(QStringLiteral("ALTFUNCTIONS"),
+                                  QStringLiteral("C=Copy\nM=Move\nD=Delete\nR=Rename\nK=New Folder\nU=Select All\nV=View Text\nB=Edit Text"))
+                       : LangText(QStringLiteral("CTRLFUNCTIONS"),
+                                  QStringLiteral("Z=Change Attr\nA=Add To Archive\nE=Extract\nD=Desktop\nG=Documents\nB=RecycleBin\n<-=Copy To Left\n->=Copy To Right")))
+                .split(u'\n'));
+        return;
+    }
+    if (FHintMode != 0) {
+        FHintMode = 0;
+        bbFunctions->SetItems(FFunctionBarText.split(u'\n'));
+    }
+}
+
+void TfMain::FunctionBarClick(int index)
+{
+    if (index < 0)
+        return;
+    if (FHintMode == 0)
+        RunFunctionKey(index);
+    else if (index < 8)
+        ExecuteCommand(QLatin1String(FHintMode == 1 ? AltFunctionCommands[index] : CtrlFunctionCommands[index]), true);
+}
+
+// ---- key bindings and dispatch --------------------------------------------------------------
+
+// Menu texts carry the key text of their binding in the shortcut column.
+static void showBindingsInCaptions(QObject* owner)
+{
+    for (QAction* a : owner->findChildren<QAction*>()) {
+        const QString caption = a->property("Caption").toString();
+        if (caption.isEmpty())
+            continue;
+        const TKRMenuCaption c = SplitMenuCaption(caption);
+        const TShortCut key = TShortCut(a->property("ShortCut").toUInt());
+        const QString keyText = key ? ShortCutToKeyText(key) : c.Shortcut;
+        const QString label = c.Prefix.isEmpty() ? c.Label : c.Prefix + u' ' + c.Label;
+        a->setText(keyText.isEmpty() ? label : label + u'\t' + keyText);
+        // The window dispatches the keys itself, in its own order.
+        a->setShortcut(QKeySequence());
+    }
+}
+
+void TfMain::LoadShortcuts()
+{
+    const QString path = FUserDataDir + QStringLiteral("/shortcut.ini");
+    const DWORD err = FShortCutList->LoadOrCreate(path);
+    if (err != ERROR_SUCCESS && QFileInfo::exists(path))
+        FStartUpProblems << LangFormat(QStringLiteral("\"%s\"\n%s"), path, SystemErrorText(err));
+    FShortCutList->ApplyToMenuItems(this);
+    showBindingsInCaptions(this);
+}
+
+void TfMain::SaveAndApplyShortcuts()
+{
+    FShortCutList->SaveToFile(FUserDataDir + QStringLiteral("/shortcut.ini"));
+    FShortCutList->ApplyToMenuItems(this);
+    showBindingsInCaptions(this);
+}
+
+bool TfMain::KeyTargetFocused() const
+{
+    if (FShortcutsOff)
+        return false;
+    QWidget* f = QApplication::focusWidget();
+    if (!f)
+        return false;
+    for (TKorvandelView* v : FViews)
+        if (v && f == v->FListView)
+            return true;
+    return false;
+}
+
+static QAction* findInMenu(QMenu* menu, TShortCut key)
+{
+    for (QAction* a : menu->actions()) {
+        if (a->menu()) {
+            if (QAction* inner = findInMenu(a->menu(), key))
+                return inner;
+            continue;
+        }
+        if (!a->isSeparator() && TShortCut(a->property("ShortCut").toUInt()) == key)
+            return a;
+    }
+    return nullptr;
+}
+
+QAction* TfMain::FindMenuShortcut(TShortCut key) const
+{
+    for (QMenu* m : FMainMenus)
+        if (QAction* a = findInMenu(m, key))
+            return a;
+    return nullptr;
+}
+
+bool TfMain::TntFormShortCut(QKeyEvent* event)
+{
+    if (!KeyTargetFocused())
+        return false;
+    if (event->key() == Qt::Key_Backspace && FActiveView && !FActiveView->FListView->SearchText().isEmpty())
+        return false;
+    const TShortCut key = ShortCutFromKeyEvent(event);
+    if (key == 0)
+        return false;
+    bool handled = false;
+    if (QAction* a = FindMenuShortcut(key)) {
+        // A disabled item's key is taken too, so it does not reach the list as something else.
+        if (a->isEnabled())
+            a->trigger();
+        handled = true;
+    } else {
+        const QString name = FShortCutList->FindCommandByShortCut(key);
+        if (!name.isEmpty() && InternalCommandIndex(name) != 0) {
+            ExecuteCommand(name, true);
+            handled = true;
+        }
+    }
+    if (handled)
+        ShowKeyHint(0);
+    return handled;
+}
+
+bool TfMain::eventFilter(QObject* watched, QEvent* e)
+{
+    if (FShuttingDown)
+        return QWidget::eventFilter(watched, e);
+    if (watched == pClient && e->type() == QEvent::Resize) {
+        ApplyPaneWidths();
+        LayoutClient();
+    } else if (watched == pVertBar && e->type() == QEvent::MouseButtonDblClick) {
+        EqualizeWidths(-1);
+        return true;
+    } else if (e->type() == QEvent::KeyPress && isActiveWindow()) {
+        auto* ke = static_cast<QKeyEvent*>(e);
+        QWidget* w = qobject_cast<QWidget*>(watched);
+        if (w && w == QApplication::focusWidget() && TntFormShortCut(ke))
+            return true;
+    } else if (e->type() == QEvent::MouseButtonPress) {
+        auto* me = static_cast<QMouseEvent*>(e);
+        QWidget* w = qobject_cast<QWidget*>(watched);
+        if ((me->button() == Qt::BackButton || me->button() == Qt::ForwardButton) && w && w->window() == this) {
+            ExecuteInternalCommand(QLatin1String(me->button() == Qt::BackButton ? "Back" : "Forward"), {});
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, e);
+}
+
+void TfMain::mousePressEvent(QMouseEvent* e)
+{
+    QWidget::mousePressEvent(e);
+}
+
+// ---- toolbar ---------------------------------------------------------------------------------
+
+QList<int> LayoutToolbarButtons(const QList<TKRToolbarSlot>& slots, int clientWidth, int leftMargin, int rightMargin)
+{
+    QList<int> x;
+    int left = leftMargin;
+    int right = clientWidth - rightMargin;
+    for (const TKRToolbarSlot& s : slots)
+        if (s.RightAligned)
+            right -= s.Width + 4;
+    for (const TKRToolbarSlot& s : slots) {
+        if (s.RightAligned) {
+            x << right;
+            right += s.Width + 4;
+        } else {
+            x << left;
+            left += s.Width + 4;
+        }
+    }
+    return x;
+}
+
+void TfMain::BuildToolbar()
+{
+    const int w = GlobalSkin->GetInteger(QStringLiteral("tbbtnwidth"), 32);
+    const int h = GlobalSkin->GetInteger(QStringLiteral("tbbtnheight"), 32);
+    FToolbarBackButton = nullptr;
+    FToolbarForwardButton = nullptr;
+    FToolBar->LoadFromFile(FUserDataDir + QStringLiteral("/toolbar.xml"));
+    const QString skinDir = FProgramDir + QStringLiteral("/skin/") + GlobalSetting->Skin;
+    QList<TKRToolbarSlot> slots;
+    for (int i = 0; i < FToolBar->ButtonCount(); ++i) {
+        TKRToolButton* b = FToolBar->GetButton(i);
+        slots << TKRToolbarSlot{b->Info->Type == tbtSeparator ? 15 : w, b->RightAligned};
+    }
+    const QList<int> xs = LayoutToolbarButtons(slots, pToolbar->width() > 0 ? pToolbar->width() : width(),
+                                               FToolBar->LeftMargin, FToolBar->RightMargin);
+    for (int i = 0; i < FToolBar->ButtonCount(); ++i) {
+        TKRToolButton* b = FToolBar->GetButton(i);
+        TKRToolButtonInfo* info = b->Info.get();
+        b->setParent(pToolbar);
+        b->setProperty("Tag", i);
+        b->SetAutoSize(false);
+        b->SetStretch(true);
+        b->setGeometry(xs[i], FToolBar->TopMargin, slots[i].Width, h);
+        QString hint = info->Name;
+        if (info->Type == tbtInternalCommand && hint.isEmpty())
+            hint = InternalCommandCaption(info->Command);
+        b->setToolTip(hint);
+        if (!info->Icon.isEmpty()) {
+            QString icon = info->Icon;
+            icon.replace(QLatin1String("$(SKINDIR)"), skinDir, Qt::CaseSensitive);
+            const QString fallback = skinDir + QStringLiteral("/tb_noimage.png");
+            if (QFileInfo::exists(icon))
+                b->SetImage(QImage(icon));
+            else if (QFileInfo::exists(fallback))
+                b->SetImage(QImage(fallback));
+        }
+        if (info->Type == tbtContainer) {
+            auto* menu = new QMenu(b);
+            ApplyMenuStyle(menu);
+            connect(menu, &QMenu::aboutToShow, this, [this, menu, b] { FillToolbarMenu(menu, b); });
+            b->SetDropDownMenu(menu);
+        } else if (info->Type != tbtSeparator) {
+            b->OnClick = [this, b](QWidget*) { ToolbarButtonClick(b); };
+            if (info->Type == tbtInternalCommand) {
+                const QString c = info->Command;
+                if (c.compare(QLatin1String("Back"), Qt::CaseInsensitive) == 0) {
+                    FToolbarBackButton = b;
+                    b->setEnabled(false);
+                } else if (c.compare(QLatin1String("Forward"), Qt::CaseInsensitive) == 0) {
+                    FToolbarForwardButton = b;
+                    b->setEnabled(false);
+                } else if (c.compare(QLatin1String("RecycleBin"), Qt::CaseInsensitive) == 0) {
+                    b->setToolTip(LangText(QStringLiteral("RECYCLEBIN_HINT"),
+                                           QStringLiteral("Click: Send to RecycleBin\nShift+Click: Delete\nShift+Ctrl+Click:Shred\nCtrl+Alt+Click:Open RecycleBin")));
+                }
+            }
+        }
+        b->show();
+    }
+    // The history buttons follow the active pane again.
+    if (FActiveView)
+        FActiveView->UpdatePathAndStatus();
+}
+
+void TfMain::ToolbarButtonClick(TKRToolButton* button)
+{
+    if (!button || !button->Info)
+        return;
+    ExecuteCommand(button->Info->Command, button->Info->Type == tbtInternalCommand);
+}
+
+void TfMain::FillToolbarMenu(QMenu* menu, TKRToolButton* button)
+{
+    menu->clear();
+    TKRToolButtonInfo* info = button->Info.get();
+    for (int i = 0; i < info->SubItemCount(); ++i) {
+        TKRToolButtonInfo* item = info->GetSubItem(i);
+        if (item->Type == tbtSeparator) {
+            menu->addSeparator();
+            continue;
+        }
+        QAction* a = menu->addAction(item->Name);
+        a->setProperty("Tag", i);
+        const QString command = item->Command;
+        const bool internal = item->Type == tbtInternalCommand;
+        connect(a, &QAction::triggered, this, [this, command, internal] { ExecuteCommand(command, internal); });
+    }
+}

@@ -1,0 +1,567 @@
+// The main window's controls and menus: the bars, the vertical bar between the panes, the nine
+// main menus with their items, the skin menu and the skin applied to the window's own parts.
+#include "main/formMain.h"
+
+#include "controls/KRButtonBar.h"
+#include "controls/KRControlTypes.h"
+#include "controls/KRFileListView.h"
+#include "controls/KRPaintPanel.h"
+#include "controls/KRPngButton.h"
+#include "main/formMainParts.h"
+#include "settings/Setting.h"
+#include "settings/ShortCut.h"
+#include "settings/Skin.h"
+#include "settings/ToolBar.h"
+#include "shell/Common.h"
+#include "shell/LangManager.h"
+
+#include <QActionGroup>
+#include <QDir>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+namespace {
+
+QImage skinImage(const QString& name)
+{
+    if (!GlobalSkin)
+        return {};
+    return QImage(GlobalSkin->SkinDir + u'/' + name);
+}
+
+} // namespace
+
+void TfMain::CreateControls()
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    tbMainMenu = new TKRMainMenuBar(this);
+    tbMainMenu->HotMenuIndex = [this] { return FHotMenuIndex; };
+    tbMainMenu->QuickSearchText = [this] {
+        return FActiveView && FActiveView->FListView ? FActiveView->FListView->SearchText() : QString();
+    };
+    layout->addWidget(tbMainMenu);
+
+    pToolbar = new TKRPaintPanel(this);
+    pToolbar->setObjectName(QStringLiteral("pToolbar"));
+    pToolbar->SetBevelOuter(bvNone);
+    pToolbar->SetCustomDraw(true);
+    pToolbar->setFixedHeight(51);
+    pToolbar->OnPaint = [this](TKRPaintPanel*, QPainter* p, const QRect& r) {
+        if (FShuttingDown)
+            return;
+        p->fillRect(r, KRColorToQColor(GlobalSkin ? GlobalSkin->MMainBack : 0));
+        if (!FToolbarBackground.isNull())
+            for (int x = 0; x < pToolbar->width(); x += 8)
+                p->drawImage(x, 0, FToolbarBackground);
+    };
+    lQuickSearch = new QLabel(pToolbar);
+    lQuickSearch->hide();
+    layout->addWidget(pToolbar);
+
+    pClient = new QWidget(this);
+    pClient->setObjectName(QStringLiteral("pClient"));
+    pClient->installEventFilter(this);
+    layout->addWidget(pClient, 1);
+
+    pVertBar = new TKRPaintPanel(pClient);
+    pVertBar->setObjectName(QStringLiteral("pVertBar"));
+    pVertBar->SetBevelOuter(bvNone);
+    pVertBar->SetColor(0x000000);
+    pVertBar->resize(18, 200);
+    pVertBar->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(pVertBar, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& p) { pmVertBar->popup(pVertBar->mapToGlobal(p)); });
+    pVertBar->installEventFilter(this);
+
+    auto button = [this](const char* name, const QString& hint, std::function<void()> click) {
+        auto* b = new TKRPngButton(pVertBar);
+        b->setObjectName(QLatin1String(name));
+        b->setToolTip(hint);
+        b->resize(18, 18);
+        b->OnClick = [click](QWidget*) { click(); };
+        return b;
+    };
+    bSyncPathToRight = button("bSyncPathToRight", QStringLiteral("Left Path => Right Path"), [this] { SyncPath(true); });
+    bSyncPathToLeft = button("bSyncPathToLeft", QStringLiteral("Left Path <= Right Path"), [this] { SyncPath(false); });
+    bSelectAll = button("bSelectAll", QStringLiteral("Select All"), [this] { ExecuteInternalCommand(QStringLiteral("SelectAllWithFolder"), {}); });
+    bClearSelection = button("bClearSelection", QStringLiteral("Deselect All"), [this] { ExecuteInternalCommand(QStringLiteral("DeselectAll"), {}); });
+    bCopyToRight = button("bCopyToRight", QStringLiteral("Copy to Right"), [this] { ExecuteInternalCommand(QStringLiteral("CopyToRight"), {}); });
+    bCopyToLeft = button("bCopyToLeft", QStringLiteral("Copy to Left"), [this] { ExecuteInternalCommand(QStringLiteral("CopyToLeft"), {}); });
+    bSort = button("bSort", QStringLiteral("Sort"), [this] { pmSort->popup(bSort->mapToGlobal(QPoint(bSort->width(), 0))); });
+    bColCount = button("bColCount", QStringLiteral("Columns"), [this] { pmColCount->popup(bColCount->mapToGlobal(QPoint(bColCount->width(), 0))); });
+    // Copying between the panes arrives with the file operations.
+    bCopyToRight->setEnabled(false);
+    bCopyToLeft->setEnabled(false);
+    int y = 8;
+    for (TKRPngButton* b : {bSyncPathToRight, bSyncPathToLeft, bSelectAll, bClearSelection, bCopyToRight, bCopyToLeft,
+                            bSort, bColCount}) {
+        b->move(0, y);
+        y += 22;
+    }
+
+    iVertThumb = new TKRDragBar(pVertBar);
+    iVertThumb->setObjectName(QStringLiteral("iVertThumb"));
+    iVertThumb->resize(12, 22);
+    iVertThumb->Color = 0x606060;
+    VertSplitter = new TKRDragBar(pClient);
+    VertSplitter->setObjectName(QStringLiteral("VertSplitter"));
+    VertSplitter->resize(4, 100);
+    VertSplitter->Color = 0x303030;
+    VertSplitter->hide();
+    for (TKRDragBar* bar : {iVertThumb, VertSplitter}) {
+        bar->OnDragStart = [this] { FPane1Width = FViews[1] ? FViews[1]->width() : FPane1Width; };
+        bar->OnDrag = [this, bar, start = std::make_shared<int>(0)](int dx) mutable {
+            if (FViewCount != 2)
+                return;
+            if (dx == 0 || *start == 0)
+                *start = FViews[1]->width() + dx;
+            const int wanted = *start - dx;
+            FPane1Width = ClampPaneWidth(wanted, AvailablePaneWidth());
+            LayoutClient();
+            StorePaneWidths();
+            if (bar == VertSplitter)
+                QToolTip::showText(QCursor::pos(), QString::number(FViews[0]->width()), bar);
+        };
+        bar->OnDragEnd = [this] { StorePaneWidths(); };
+    }
+
+    pBottom = new TKRPaintPanel(this);
+    pBottom->setObjectName(QStringLiteral("pBottom"));
+    pBottom->setFixedHeight(100);
+    pBottom->hide();
+    layout->addWidget(pBottom);
+
+    bbFunctions = new TKRButtonBar(this);
+    bbFunctions->setObjectName(QStringLiteral("bbFunctions"));
+    bbFunctions->setFixedHeight(20);
+    bbFunctions->OnClick = [this](QWidget*, int index) { FunctionBarClick(index); };
+    bbFunctions->OnMouseDown = [this](QWidget*, Qt::MouseButton b, int x, int yy) {
+        if (b == Qt::RightButton && FHintMode == 0) {
+            const int i = bbFunctions->GetItemAt(x, yy);
+            if (i >= 0)
+                FunctionBarClick(i);
+        }
+    };
+    layout->addWidget(bbFunctions);
+}
+
+QAction* TfMain::MenuItem(const QString& name) const
+{
+    return findChild<QAction*>(name);
+}
+
+void TfMain::ApplyMenuStyle(QMenu* menu)
+{
+    menu->setStyle(FMenuStyle.get());
+    if (GlobalSetting && GlobalSetting->UseMenuAlpha)
+        menu->setWindowOpacity(240.0 / 255.0);
+}
+
+void TfMain::CreateMenus()
+{
+    FMenuStyle = std::make_unique<TKRMenuStyle>();
+    static const char* const names[9] = {"pmFile", "pmFolder", "pmEdit", "pmView", "pmSystem",
+                                         "pmArchive", "pmConnect", "pmTools", "pmHelp"};
+    static const char* const captions[9] = {" &File ", " F&older ", " &Edit ", " Vie&w ", " &System ",
+                                            " &Archive ", " &Network ", " &Tools ", " &Help "};
+    for (int i = 0; i < 9; ++i) {
+        auto* m = new QMenu(this);
+        m->setObjectName(QLatin1String(names[i]));
+        m->setProperty("Tag", i);
+        ApplyMenuStyle(m);
+        connect(m, &QMenu::aboutToShow, this, [this, m] { MainMenuPopup(m); });
+        connect(m, &QMenu::aboutToHide, this, [this, m] { MainMenuHidden(m); });
+        FMainMenus[size_t(i)] = m;
+        tbMainMenu->AddButton(QLatin1String(captions[i]), m);
+    }
+    QMenu* const pmFile = FMainMenus[0];
+    QMenu* const pmFolder = FMainMenus[1];
+    QMenu* const pmEdit = FMainMenus[2];
+    QMenu* const pmView = FMainMenus[3];
+    QMenu* const pmSystem = FMainMenus[4];
+    QMenu* const pmArchive = FMainMenus[5];
+    QMenu* const pmConnect = FMainMenus[6];
+    QMenu* const pmTools = FMainMenus[7];
+    QMenu* const pmHelp = FMainMenus[8];
+
+    // An item without a handler belongs to a command that is not part of this build yet: it
+    // is shown, disabled, under its name so that key bindings still find it.
+    auto add = [this](QMenu* menu, const char* name, const char* caption, std::function<void()> handler = {},
+                      int tag = 0) {
+        auto* a = new QAction(QString::fromUtf8(caption), this);
+        a->setObjectName(QLatin1String(name));
+        a->setProperty("Caption", a->text());
+        a->setProperty("Tag", tag);
+        a->setShortcutContext(Qt::WidgetShortcut);
+        if (handler)
+            connect(a, &QAction::triggered, this, [handler] { handler(); });
+        else
+            a->setEnabled(false);
+        menu->addAction(a);
+        return a;
+    };
+    auto sub = [this](QMenu* menu, const char* name, const char* caption) {
+        auto* m = new QMenu(QString::fromUtf8(caption), menu);
+        m->setObjectName(QLatin1String(name));
+        ApplyMenuStyle(m);
+        m->menuAction()->setObjectName(QLatin1String(name));
+        menu->addMenu(m);
+        return m;
+    };
+    auto internal = [this](const char* command) {
+        return [this, command] { ExecuteInternalCommand(QLatin1String(command), {}); };
+    };
+
+    add(pmFile, "miOpen", "&Q. Open/Execute\\tEnter", internal("Open"));
+    add(pmFile, "miParameterOpen", "&P. Open with Parameters...");
+    add(pmFile, "miOpenAllSelectedFiles", "&L. Open All Selected Files");
+    pmFile->addSeparator();
+    add(pmFile, "miCopyTo", "&C. Copy To...");
+    add(pmFile, "miMoveTo", "&V. Move To...");
+    add(pmFile, "miDelete", "&D. Send to RecycleBin...");
+    add(pmFile, "miShred", "&S. Shred and Delete...");
+    pmFile->addSeparator();
+    add(pmFile, "miRename", "&R. Rename...");
+    add(pmFile, "miAdvRename", "&N. Advanced Rename...");
+    add(pmFile, "miChangeAttributes", "&Z. Change Attributes/Time...");
+    add(pmFile, "miCalculateSelectedFolderSize", "&L. Calculate Selected Folder Size");
+    add(pmFile, "miDescription", "&T. Add/Edit Comment...");
+    add(pmFile, "miProperties", "&E. Properties");
+    add(pmFile, "miFileInfo", "&I. What is this file?");
+    pmFile->addSeparator();
+    add(pmFile, "miCreateEmptyFile", "&B. Create an empty file...");
+    add(pmFile, "miShortcutOnDesktop", "&K. Create shortcut(s) on Desktop");
+    add(pmFile, "miShortcutOnQuickLaunch", "&U. Create shortcut(s) on Quick Launch");
+    pmFile->addSeparator();
+    add(pmFile, "miExit", "&X. Exit", [this] { miExitClick(); });
+
+    add(pmFolder, "miFolderTree", "&T. Folder Tree...");
+    add(pmFolder, "miFavorites", "&V. Favorites", internal("Favorites"))->setEnabled(false);
+    add(pmFolder, "miNewFolder", "&C. New Folder...");
+    pmFolder->addSeparator();
+    add(pmFolder, "miHistoryBack", "&B. Back", internal("Back"));
+    add(pmFolder, "miHistoryForward", "&F. Forward", internal("Forward"));
+    add(pmFolder, "miToParent", "&P. Go to Parent", internal("GoToParent"));
+    add(pmFolder, "miToRoot", "&R. Go to Root", internal("GoToRoot"));
+    add(pmFolder, "miToLastDest", "&D. Go to Last Destination", internal("GoToLastDest"));
+    pmFolder->addSeparator();
+    QMenu* setWork = sub(pmFolder, "miSetWorkFolder", "&W. Set Work Folder");
+    QMenu* goWork = sub(pmFolder, "miGoToWorkFolder", "&G. Go to Work Folder");
+    static const char* const setNames[5] = {"miWorkFolder1", "miWorkFolder2", "miWorkFolder3", "miWorkFolder4", "miWorkFolder5"};
+    static const char* const goNames[5] = {"miGoToWorkFolder1", "miGoToWorkFolder2", "miGoToWorkFolder3",
+                                           "miGoToWorkFolder4", "miGoToWorkFolder5"};
+    static const char* const workCaptions[5] = {"Work Folder &1", "Work Folder &2", "Work Folder &3", "Work Folder &4",
+                                                "Work Folder &5"};
+    for (int i = 0; i < 5; ++i) {
+        add(setWork, setNames[i], workCaptions[i], [this, i] {
+            if (FActiveView && FActiveView->LocationKind() == lkLocal)
+                GlobalSetting->SetWorkFolder(i, FActiveView->FAdapter->GetCurrentPath());
+        });
+        add(goWork, goNames[i], workCaptions[i], [this, i] {
+            const QString p = GlobalSetting->GetWorkFolder(i);
+            if (FActiveView && !p.isEmpty())
+                FActiveView->GoToFolder(p);
+        });
+    }
+    pmFolder->addSeparator();
+    add(pmFolder, "miToDesktop", "&K. Desktop", [this] { GoToSpecialFolder(qufDesktop); });
+    add(pmFolder, "miToDocuments", "&M. Documents", [this] { GoToSpecialFolder(qufDocuments); });
+    add(pmFolder, "miToPictures", "&I. Pictures", [this] { GoToSpecialFolder(qufPictures); });
+    add(pmFolder, "miToMusic", "&U. Music", [this] { GoToSpecialFolder(qufMusic); });
+    add(pmFolder, "miToVideos", "&O. Videos", [this] { GoToSpecialFolder(qufVideos); });
+    add(pmFolder, "miToDownloads", "&L. Downloads", [this] { GoToSpecialFolder(qufDownloads); });
+    add(pmFolder, "miNetwork", "&E. Network");
+    pmFolder->addSeparator();
+    add(pmFolder, "miRefresh", "&R. Refresh", internal("Refresh"));
+    connect(pmFolder, &QMenu::aboutToShow, this, [this] { FolderMenuPopup(); });
+
+    add(pmEdit, "miEditCopy", "&C. Copy");
+    add(pmEdit, "miEditCut", "&X. Cut", {}, 1);
+    add(pmEdit, "miEditPaste", "&V. Paste");
+    add(pmEdit, "miPasteAsShortcut", "&S. Paste as Shortcut");
+    pmEdit->addSeparator();
+    add(pmEdit, "miCopyFullPath", "&F. Copy Full Path Name");
+    add(pmEdit, "miCopyFileName", "&A. Copy File Name", {}, 1);
+    add(pmEdit, "miCopyPath", "&R. Copy Path", {}, 2);
+    pmEdit->addSeparator();
+    add(pmEdit, "miSelect", "&E. Select\\tSpacebar", internal("Select"));
+    add(pmEdit, "miSelectAll", "&U. Select All", internal("SelectAll"));
+    add(pmEdit, "miInvertSelection", "&I. Invert Selection");
+    add(pmEdit, "miAdvSelect", "&P. Select by Pattern...");
+    add(pmEdit, "miAdvDeselect", "&M. Deselect by Pattern...");
+    add(pmEdit, "miRestoreLastSel", "&L. Restore Last Selection");
+    add(pmEdit, "miSelectSameExt", "&T. Select All Same File Type");
+    add(pmEdit, "miSelectSameName", "&N. Select All Same Name");
+    pmEdit->addSeparator();
+    add(pmEdit, "miFind", "&D. Find...");
+    add(pmEdit, "miFindNext", "&G. Find Next");
+
+    add(pmView, "miShowHidden", "&H. Show Hidden Files", [this] {
+        if (!FActiveView)
+            return;
+        const int i = FActiveView->FIndex == 1 ? 1 : 0;
+        GlobalSetting->ShowHidden[size_t(i)] = !GlobalSetting->ShowHidden[size_t(i)];
+        FActiveView->FAdapter->SetShowHidden(GlobalSetting->ShowHidden[size_t(i)]);
+        if (FActiveView->LocationKind() == lkLocal)
+            FActiveView->RefreshList(true, true);
+    })->setCheckable(true);
+    pmView->addSeparator();
+    add(pmView, "miToolbar", "&T. Toolbar", [this] { miToolbarClick(); })->setCheckable(true);
+    add(pmView, "miFunctionBar", "&F. Function Bar", [this] { miFunctionBarClick(); })->setCheckable(true);
+    add(pmView, "miVertToolbar", "&V. Vertical Toolbar", [this] { miVertToolbarClick(); })->setCheckable(true);
+    add(pmView, "miResults", "&R. Results")->setCheckable(true);
+    add(pmView, "miShowFolderInfo", "&O. Show Folder/Disk Info")->setCheckable(true);
+    add(pmView, "miShowFileInfo", "&L. Show File Info")->setCheckable(true);
+    add(pmView, "miShowDriveButtons", "&I. Show Drive Buttons")->setCheckable(true);
+    pmView->addSeparator();
+    add(pmView, "miDualView", "&D. Dual Pane", [this] { miDualViewClick(); })->setCheckable(true);
+    add(pmView, "miShowFolders", "&S. Show Folders")->setCheckable(true);
+    add(pmView, "miNewTab", "&B. New Tab");
+    pmView->addSeparator();
+    QMenu* styleMenu = sub(pmView, "miListStyle", "&Y. List Style");
+    static const char* const styleNames[4] = {"miListStyleAuto", "miListStyleNames", "miListStyleDetails", "miListStyleThumbs"};
+    static const char* const styleCaptions[4] = {"&A. Auto", "&N. Names", "&D. Details", "&T. Thumbnails"};
+    auto* styleGroup = new QActionGroup(this);
+    for (int i = 0; i < 4; ++i) {
+        QAction* a = add(styleMenu, styleNames[i], styleCaptions[i], {}, i);
+        a->setCheckable(true);
+        styleGroup->addAction(a);
+    }
+    QMenu* colMenu = sub(pmView, "miColumns", "&C. Columns");
+    static const char* const colNames[7] = {"miColAuto", "miCol1", "miCol2", "miCol3", "miCol4", "miCol5", "miCol6"};
+    static const char* const colCaptions[7] = {"&A. Auto", "&1. 1 Column", "&2. 2 Columns", "&3. 3 Columns",
+                                               "&4. 4 Columns", "&5. 5 Columns", "&6. 6 Columns"};
+    auto* colGroup = new QActionGroup(this);
+    for (int i = 0; i < 7; ++i) {
+        QAction* a = add(colMenu, colNames[i], colCaptions[i], {}, i);
+        a->setCheckable(true);
+        colGroup->addAction(a);
+        if (i == 0)
+            colMenu->addSeparator();
+    }
+    QMenu* sortMenu = sub(pmView, "miSortBy", "&O. Sort by");
+    static const char* const sortNames[7] = {"miSortByNone", "miSortByName", "miSortByExt", "miSortBySize",
+                                             "miSortByTime", "miSortByAttr", "miSortByColor"};
+    static const char* const sortCaptions[7] = {"&O. None", "&N. Name", "&E. Type", "&S. Size", "&T. Time",
+                                                "&B. Attributes", "&C. Colour"};
+    auto* sortGroup = new QActionGroup(this);
+    for (int i = 0; i < 7; ++i) {
+        QAction* a = add(sortMenu, sortNames[i], sortCaptions[i], {}, i);
+        a->setCheckable(true);
+        sortGroup->addAction(a);
+    }
+    sortMenu->addSeparator();
+    add(sortMenu, "miSortDescend", "&D. Descend")->setCheckable(true);
+    add(pmView, "miFilterCustom", "&F. Filter...");
+    pmView->addSeparator();
+    miSkin = sub(pmView, "miSkin", "&K. Skin");
+    sub(pmView, "miLanguage", "&G. Language");
+    connect(pmView, &QMenu::aboutToShow, this, [this] { ViewMenuPopup(); });
+
+    add(pmSystem, "miCommandLine", "&C. Command Line...");
+    pmSystem->addSeparator();
+    add(pmSystem, "miToTemp", "&T. Go to Temp Folder");
+    add(pmSystem, "miEmptyTemp", "&W. Empty Temp Folder...");
+    add(pmSystem, "miRecycleBin", "&R. Recycle Bin...");
+    add(pmSystem, "miEmptyRecycleBin", "&E. Empty Recycle Bin...");
+    pmSystem->addSeparator();
+    add(pmSystem, "miControlPanel", "&C. Control Panel...");
+    add(pmSystem, "miAddRemoveProg", "&A. Add/Remove Programs...");
+    add(pmSystem, "miCleanupDisk", "&K. Disk Clean-Up...");
+    pmSystem->addSeparator();
+    add(pmSystem, "miShortcut", "&S. Shortcut Keys...");
+    add(pmSystem, "miOptions", "&O. Options...");
+
+    add(pmArchive, "miArcAdd", "&A. Add to Archive(Copy)...");
+    add(pmArchive, "miArcMove", "&V. Add to Archive(Move)...", {}, 1)->setVisible(false);
+    add(pmArchive, "miArcExtract", "&E. Extract...");
+    add(pmArchive, "miArcExtractToCurr", "&C. Extract into Current Folder", {}, 1);
+    add(pmArchive, "miArcExtractToFolder", "&F. Extract into New Folder", {}, 2)->setVisible(false);
+    add(pmArchive, "miArcExtractAuto", "&X. Auto Extract", {}, 3);
+
+    add(pmConnect, "miFTPQuickConnect", "&Q. FTP Quick Connect...");
+    pmConnect->addSeparator();
+    QMenu* sites = sub(pmConnect, "miFTPConnect", "&C. FTP Connect");
+    sites->addSeparator();
+    add(sites, "miFTPManageSites", "&Z. FTP Site Manager...");
+    add(pmConnect, "miFTPDisconnect", "&D. FTP Disconnect");
+    pmConnect->addSeparator();
+    add(pmConnect, "miFTPGet", "&G. FTP Download");
+    add(pmConnect, "miFTPPut", "&T. FTP Upload");
+    pmConnect->addSeparator();
+    add(pmConnect, "miMapNetworkDrive", "&N. Connect Network Drive...");
+    add(pmConnect, "miUnmapNetworkDrive", "&U. Disconnect Network Drive...");
+
+    add(pmTools, "miTextViewer", "&V. View");
+    add(pmTools, "miTextEditor", "&E. Edit");
+    pmTools->addSeparator();
+    add(pmTools, "miSaveList", "&L. Save File List...");
+    add(pmTools, "miClearDescriptions", "&C. Clear All Comments");
+    pmTools->addSeparator();
+    add(pmTools, "miSplitFile", "&S. Split File...");
+    add(pmTools, "miJoinFile", "&A. Join Files...");
+    add(pmTools, "miCompareFolder", "&R. Compare Folders...");
+    QMenu* checksum = sub(pmTools, "miChecksum", "&H. Checksum");
+    add(checksum, "miCRC", "&C. CRC");
+    add(checksum, "miMD5", "&M. MD5", {}, 1);
+    add(checksum, "miSHA1", "&S. SHA1", {}, 2);
+
+    add(pmHelp, "miHelp", "&H. Help");
+    add(pmHelp, "miMoreLanguages", "&M. More Languages...");
+    add(pmHelp, "miCheckUpdate", "&U. Check Update");
+    pmHelp->addSeparator();
+    add(pmHelp, "miAbout", "&A. About...");
+
+    pmVertBar = new QMenu(this);
+    pmVertBar->setObjectName(QStringLiteral("pmVertBar"));
+    ApplyMenuStyle(pmVertBar);
+    add(pmVertBar, "miEqualizeWidth", "&E. Equalize Width", [this] { EqualizeWidths(-1); });
+    add(pmVertBar, "miLeftToRightWidth", "&L. Left Width => Right Width", [this] { EqualizeWidths(0); });
+    add(pmVertBar, "miRightToLeftWidth", "&R. Left Width <= Right Width", [this] { EqualizeWidths(1); }, 1);
+
+    pmToolBar = new QMenu(this);
+    pmToolBar->setObjectName(QStringLiteral("pmToolBar"));
+    ApplyMenuStyle(pmToolBar);
+    pmFavorites = new QMenu(this);
+    pmFavorites->setObjectName(QStringLiteral("pmFavorites"));
+    ApplyMenuStyle(pmFavorites);
+
+    // The sort and column drop-downs of the vertical bar show the View menu's entries.
+    pmSort = new QMenu(this);
+    pmSort->setObjectName(QStringLiteral("pmSort"));
+    ApplyMenuStyle(pmSort);
+    pmSort->addActions(sortMenu->actions());
+    pmColCount = new QMenu(this);
+    pmColCount->setObjectName(QStringLiteral("pmColCount"));
+    ApplyMenuStyle(pmColCount);
+    pmColCount->addActions(colMenu->actions());
+}
+
+void TfMain::MainMenuPopup(QMenu* menu)
+{
+    const int tag = menu->property("Tag").toInt();
+    if (tag >= 0 && tag <= 8)
+        FHotMenuIndex = tag;
+    tbMainMenu->update();
+}
+
+void TfMain::MainMenuHidden(QMenu*)
+{
+    FHotMenuIndex = -1;
+    tbMainMenu->Tag = 1;
+    tbMainMenu->update();
+}
+
+void TfMain::FolderMenuPopup()
+{
+    bool back = false, forward = false;
+    if (FToolbarBackButton)
+        back = FToolbarBackButton->isEnabled();
+    if (FToolbarForwardButton)
+        forward = FToolbarForwardButton->isEnabled();
+    if (QAction* a = MenuItem(QStringLiteral("miHistoryBack")))
+        a->setEnabled(FActiveView && (back || !FToolbarBackButton));
+    if (QAction* a = MenuItem(QStringLiteral("miHistoryForward")))
+        a->setEnabled(FActiveView && (forward || !FToolbarForwardButton));
+    if (QAction* a = MenuItem(QStringLiteral("miToLastDest")))
+        a->setEnabled(!FLastDestination.isEmpty());
+}
+
+void TfMain::ViewMenuPopup()
+{
+    auto tick = [this](const char* name, bool on) {
+        if (QAction* a = MenuItem(QLatin1String(name)))
+            a->setChecked(on);
+    };
+    const int i = FActiveView && FActiveView->FIndex == 1 ? 1 : 0;
+    tick("miShowHidden", GlobalSetting->ShowHidden[size_t(i)]);
+    tick("miToolbar", !pToolbar->isHidden());
+    tick("miFunctionBar", !bbFunctions->isHidden());
+    tick("miVertToolbar", !pVertBar->isHidden());
+    tick("miResults", !pBottom->isHidden());
+    tick("miShowFolderInfo", GlobalSetting->ShowFolderInfoBar);
+    tick("miShowFileInfo", GlobalSetting->ShowFileInfoBar);
+    tick("miShowDriveButtons", GlobalSetting->ShowDriveBtns);
+    tick("miDualView", IsDualPane());
+    if (FActiveView) {
+        static const char* const sortNames[7] = {"miSortByNone", "miSortByName", "miSortByExt", "miSortBySize",
+                                                 "miSortByTime", "miSortByAttr", "miSortByColor"};
+        const int sort = int(FActiveView->FListView->GetSortType());
+        if (sort >= 0 && sort < 7)
+            tick(sortNames[sort], true);
+        tick("miSortDescend", FActiveView->FListView->GetSortDescend());
+    }
+}
+
+void TfMain::BuildSkinMenu()
+{
+    miSkin->clear();
+    auto* group = new QActionGroup(miSkin);
+    const QDir skins(FProgramDir + QStringLiteral("/skin"));
+    int n = 0;
+    for (const QString& name : skins.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString caption = n < 9 ? QStringLiteral("&%1. %2").arg(n + 1).arg(name) : name;
+        auto* a = miSkin->addAction(caption);
+        a->setObjectName(QStringLiteral("miSkinItem"));
+        a->setCheckable(true);
+        a->setChecked(name.compare(GlobalSetting->Skin, Qt::CaseInsensitive) == 0);
+        group->addAction(a);
+        connect(a, &QAction::triggered, this, [this, name] {
+            GlobalSetting->Skin = name;
+            if (GlobalSkin->LoadFromFile(FProgramDir + QStringLiteral("/skin/") + name + QStringLiteral("/conf.ini")))
+                ApplySkin();
+        });
+        ++n;
+    }
+}
+
+void TfMain::ApplySkin()
+{
+    const TKRFileSkin& s = *GlobalSkin;
+    tbMainMenu->Color = s.MMainBack;
+    tbMainMenu->MainText = s.MMainText;
+    tbMainMenu->MainOver = s.MMainOver;
+    tbMainMenu->MainOverBack = s.MMainOverBack;
+    tbMainMenu->SearchText = s.MText;
+    tbMainMenu->update();
+    FToolbarBackground = skinImage(QStringLiteral("tb_background.png"));
+    pToolbar->update();
+    pVertBar->SetColor(s.GetColor(QStringLiteral("vertbarback"), 0x000000));
+    const QImage btn = skinImage(QStringLiteral("vbbtn.png"));
+    const QImage over = skinImage(QStringLiteral("vbbtn_over.png"));
+    const int cell = btn.isNull() ? 0 : btn.height();
+    int i = 0;
+    for (TKRPngButton* b : {bSyncPathToRight, bSyncPathToLeft, bSelectAll, bClearSelection, bCopyToRight, bCopyToLeft,
+                            bSort, bColCount}) {
+        // The strip holds one square cell per button in this order.
+        if (cell > 0 && btn.width() >= (i + 1) * cell) {
+            b->SetNormalImage(btn.copy(i * cell, 0, cell, cell));
+            if (!over.isNull() && over.width() >= (i + 1) * cell)
+                b->SetOverImage(over.copy(i * cell, 0, cell, cell));
+            b->resize(cell, cell);
+        }
+        ++i;
+    }
+    const QImage thumb = skinImage(QStringLiteral("vertthumb.png"));
+    if (!thumb.isNull()) {
+        iVertThumb->Image = thumb;
+        iVertThumb->resize(thumb.size());
+    }
+    bbFunctions->SetColor(s.GetColor(QStringLiteral("bbback"), s.MMainBack));
+    bbFunctions->SetFontColor(s.GetColor(QStringLiteral("bbtext"), s.MMainText));
+    bbFunctions->SetHeadColor(s.GetColor(QStringLiteral("bbhead"), s.MMainOver));
+    const QImage bbBack = skinImage(QStringLiteral("bb_background.png"));
+    if (!bbBack.isNull())
+        bbFunctions->SetBackImage(bbBack);
+    const QImage bbDiv = skinImage(QStringLiteral("bb_divider.png"));
+    if (!bbDiv.isNull())
+        bbFunctions->SetDividerImage(bbDiv);
+    BuildToolbar();
+    LayoutClient();
+}

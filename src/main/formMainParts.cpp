@@ -1,0 +1,288 @@
+#include "main/formMainParts.h"
+
+#include "controls/KRControlTypes.h"
+#include "main/formMain.h"
+#include "settings/Skin.h"
+#include "shell/Common.h"
+
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyleOptionMenuItem>
+
+namespace {
+
+QColor skinColor(TColor TKRFileSkin::*member, TColor fallback)
+{
+    return KRColorToQColor(GlobalSkin ? GlobalSkin->*member : fallback);
+}
+
+} // namespace
+
+// ---- menu bar ----------------------------------------------------------------------------
+
+TKRMainMenuBar::TKRMainMenuBar(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("tbMainMenu"));
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void TKRMainMenuBar::AddButton(const QString& caption, QMenu* menu)
+{
+    FCaptions << caption;
+    FMenus << menu;
+    updateGeometry();
+    update();
+}
+
+QSize TKRMainMenuBar::sizeHint() const
+{
+    return {200, qMax(19, fontMetrics().height() + 6)};
+}
+
+QRect TKRMainMenuBar::ButtonRect(int index) const
+{
+    int x = 0;
+    for (int i = 0; i < FCaptions.size(); ++i) {
+        QString plain = FCaptions[i];
+        plain.remove(u'&');
+        const int w = fontMetrics().horizontalAdvance(plain) + 8;
+        if (i == index)
+            return {x, 0, w, height()};
+        x += w;
+    }
+    return {};
+}
+
+int TKRMainMenuBar::ButtonAt(QPoint p) const
+{
+    for (int i = 0; i < FCaptions.size(); ++i)
+        if (ButtonRect(i).contains(p))
+            return i;
+    return -1;
+}
+
+void TKRMainMenuBar::DropDown(int index)
+{
+    if (index < 0 || index >= FMenus.size() || !FMenus[index])
+        return;
+    const QRect r = ButtonRect(index);
+    FMenus[index]->exec(mapToGlobal(r.bottomLeft() + QPoint(0, 1)));
+    update();
+}
+
+void TKRMainMenuBar::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), KRColorToQColor(Color));
+    const int hotMenu = HotMenuIndex ? HotMenuIndex() : -1;
+    for (int i = 0; i < FCaptions.size(); ++i) {
+        const QRect r = ButtonRect(i);
+        const bool lit = Tag == 0 && ((hotMenu == -1 && FHot == i) || hotMenu == i);
+        if (lit) {
+            p.fillRect(r, KRColorToQColor(MainOverBack));
+            p.setPen(KRColorToQColor(MainOver));
+        } else {
+            p.setPen(KRColorToQColor(MainText));
+        }
+        p.drawText(r, Qt::AlignCenter | Qt::TextSingleLine | Qt::TextShowMnemonic, FCaptions[i]);
+    }
+    Tag = 0;
+    const QString search = QuickSearchText ? QuickSearchText() : QString();
+    if (!search.isEmpty()) {
+        p.setPen(KRColorToQColor(SearchText));
+        p.drawText(rect().adjusted(0, 0, -10, 0), Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
+                   search.toUpper());
+    }
+}
+
+void TKRMainMenuBar::mousePressEvent(QMouseEvent* e)
+{
+    if (e->button() == Qt::LeftButton)
+        DropDown(ButtonAt(e->position().toPoint()));
+}
+
+void TKRMainMenuBar::mouseMoveEvent(QMouseEvent* e)
+{
+    const int hot = ButtonAt(e->position().toPoint());
+    if (hot != FHot) {
+        FHot = hot;
+        update();
+    }
+}
+
+void TKRMainMenuBar::leaveEvent(QEvent*)
+{
+    FHot = -1;
+    update();
+}
+
+// ---- drag bar ----------------------------------------------------------------------------
+
+TKRDragBar::TKRDragBar(QWidget* parent) : QWidget(parent)
+{
+    setCursor(Qt::SplitHCursor);
+}
+
+void TKRDragBar::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    if (!Image.isNull())
+        p.drawImage(rect(), Image);
+    else
+        p.fillRect(rect(), KRColorToQColor(Color));
+}
+
+void TKRDragBar::mousePressEvent(QMouseEvent* e)
+{
+    if (e->button() != Qt::LeftButton)
+        return;
+    FStartX = int(e->globalPosition().x());
+    FDragging = true;
+    if (OnDragStart)
+        OnDragStart();
+}
+
+void TKRDragBar::mouseMoveEvent(QMouseEvent* e)
+{
+    if (FDragging && (e->buttons() & Qt::LeftButton) && OnDrag)
+        OnDrag(int(e->globalPosition().x()) - FStartX);
+}
+
+void TKRDragBar::mouseReleaseEvent(QMouseEvent*)
+{
+    if (FDragging && OnDragEnd)
+        OnDragEnd();
+    FDragging = false;
+}
+
+// ---- menu captions and style ---------------------------------------------------------------
+
+TKRMenuCaption SplitMenuCaption(const QString& caption)
+{
+    TKRMenuCaption c;
+    QString label = caption;
+    const qsizetype bt = caption.indexOf(QLatin1String("\\t"));
+    const qsizetype tab = caption.indexOf(u'\t');
+    const qsizetype cut = bt >= 0 ? bt : tab;
+    if (cut >= 0) {
+        label = caption.left(cut);
+        c.Shortcut = caption.mid(cut + (bt >= 0 ? 2 : 1)).left(512);
+    }
+    if (label.size() >= 3 && label[0] == u'&' && label[2] == u'.') {
+        c.Prefix = label.left(3);
+        c.Label = label.mid(label.size() > 3 && label[3] == u' ' ? 4 : 3);
+    } else {
+        c.Label = label;
+    }
+    return c;
+}
+
+TKRMenuStyle::TKRMenuStyle() : QProxyStyle() {}
+
+int TKRMenuStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const
+{
+    if (metric == PM_MenuPanelWidth)
+        return 3;
+    if (metric == PM_MenuHMargin || metric == PM_MenuVMargin)
+        return 0;
+    return QProxyStyle::pixelMetric(metric, option, widget);
+}
+
+void TKRMenuStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                                 const QWidget* widget) const
+{
+    if (element == PE_FrameMenu || element == PE_PanelMenu) {
+        const QRect r = option->rect;
+        painter->fillRect(r, skinColor(&TKRFileSkin::MBack, 0x202020));
+        painter->setPen(skinColor(&TKRFileSkin::MBorder, 0x808080));
+        painter->drawRect(r.adjusted(0, 0, -1, -1));
+        return;
+    }
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+}
+
+QSize TKRMenuStyle::sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                                     const QWidget* widget) const
+{
+    const auto* mi = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+    if (type != CT_MenuItem || !mi)
+        return QProxyStyle::sizeFromContents(type, option, size, widget);
+    const QFontMetrics fm(mi->font);
+    if (mi->menuItemType == QStyleOptionMenuItem::Separator)
+        return {size.width(), 9};
+    const TKRMenuCaption c = SplitMenuCaption(mi->text);
+    QString caption = c.Prefix.isEmpty() ? c.Label : c.Prefix + u' ' + c.Label;
+    caption.remove(u'&');
+    int w = fm.horizontalAdvance(caption) + 32;
+    if (c.Prefix.isEmpty())
+        w += fm.horizontalAdvance(QStringLiteral("W. "));
+    w += 16 + qMax(mi->reservedShortcutWidth, 0) + 14;
+    return {w, fm.height() + 6};
+}
+
+void TKRMenuStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                               const QWidget* widget) const
+{
+    const auto* mi = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+    if (element != CE_MenuItem || !mi) {
+        QProxyStyle::drawControl(element, option, painter, widget);
+        return;
+    }
+    painter->save();
+    const QRect r = mi->rect;
+    const bool selected = (mi->state & State_Selected) && (mi->state & State_Enabled);
+    const QColor back = skinColor(&TKRFileSkin::MBack, 0x202020);
+    QColor text = selected ? skinColor(&TKRFileSkin::MOver, 0xFFFFFF) : skinColor(&TKRFileSkin::MText, 0xE0E0E0);
+    painter->fillRect(r, back);
+    if (selected)
+        painter->fillRect(r.adjusted(-2, 0, 2, 0), skinColor(&TKRFileSkin::MHighlight, 0x804000));
+    const QFontMetrics fm(mi->font);
+    const int shortcutWidth = qMax(mi->reservedShortcutWidth + 14, fm.horizontalAdvance(QStringLiteral("  Shift+Alt+Enter  ")));
+    const QRect column(r.right() - shortcutWidth + 1, r.top(), shortcutWidth, r.height());
+
+    if (mi->menuItemType == QStyleOptionMenuItem::Separator) {
+        painter->setPen(skinColor(&TKRFileSkin::MDivider, 0x606060));
+        const int y = r.top() + r.height() / 2;
+        painter->drawLine(r.left() + 8, y, r.right() - 4, y);
+        painter->restore();
+        return;
+    }
+    if (!(mi->state & State_Enabled))
+        text = skinColor(&TKRFileSkin::MDisabled, 0x808080);
+    if (mi->checked) {
+        // A tick (or a dot for a radio item) in the text colour at the left edge.
+        painter->setPen(QPen(text, 2));
+        painter->setRenderHint(QPainter::Antialiasing);
+        const int cy = r.top() + r.height() / 2;
+        if (mi->checkType == QStyleOptionMenuItem::Exclusive) {
+            painter->setBrush(text);
+            painter->drawEllipse(QPoint(r.left() + 8, cy), 3, 3);
+        } else {
+            painter->drawPolyline(QPolygon({QPoint(r.left() + 4, cy), QPoint(r.left() + 7, cy + 3),
+                                            QPoint(r.left() + 13, cy - 4)}));
+        }
+    }
+    const TKRMenuCaption c = SplitMenuCaption(mi->text);
+    const int labelLeft = r.left() + 16;
+    const int prefixWidth = fm.horizontalAdvance(QStringLiteral("W. ")) + 2;
+    painter->setPen(text);
+    const QRect textRect(labelLeft, r.top(), column.left() - labelLeft, r.height());
+    const int flags = Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine | Qt::TextShowMnemonic;
+    if (!c.Prefix.isEmpty())
+        painter->drawText(textRect, flags, c.Prefix);
+    painter->drawText(textRect.adjusted(prefixWidth, 0, 0, 0), flags, c.Label);
+    painter->fillRect(column, skinColor(&TKRFileSkin::MRBack, 0x303030));
+    if (!c.Shortcut.isEmpty()) {
+        painter->setPen(selected ? skinColor(&TKRFileSkin::MROver, 0xFFFFFF) : skinColor(&TKRFileSkin::MRText, 0xA0A0A0));
+        painter->drawText(column.adjusted(0, 0, -4, 0), Qt::AlignVCenter | Qt::AlignRight | Qt::TextSingleLine,
+                          c.Shortcut);
+    }
+    if (mi->menuItemType == QStyleOptionMenuItem::SubMenu) {
+        painter->setPen(selected ? skinColor(&TKRFileSkin::MROver, 0xFFFFFF) : skinColor(&TKRFileSkin::MRText, 0xA0A0A0));
+        painter->drawText(QRect(r.right() - 18, r.top(), 14, r.height()), Qt::AlignVCenter | Qt::AlignRight,
+                          QStringLiteral(">"));
+    }
+    painter->restore();
+}

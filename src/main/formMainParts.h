@@ -1,0 +1,82 @@
+// Small controls of the main window: the main-menu bar of nine text buttons, the drag thumb and
+// splitter between the panes, and the style that draws the menus in the skin's colours.
+#pragma once
+
+#include "platform/Win32.h"
+
+#include <QProxyStyle>
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+
+class QMenu;
+
+// The strip of menu buttons; each drops down its menu.  The quick-search text of the active
+// list is drawn at its right end.
+class TKRMainMenuBar : public QWidget {
+    Q_OBJECT
+public:
+    explicit TKRMainMenuBar(QWidget* parent = nullptr);
+    void AddButton(const QString& caption, QMenu* menu);
+    int ButtonCount() const { return int(FCaptions.size()); }
+    QRect ButtonRect(int index) const;
+    int ButtonAt(QPoint p) const;
+    // Drops the menu of a button down under it and runs it.
+    void DropDown(int index);
+    QSize sizeHint() const override;
+
+    std::function<int()> HotMenuIndex;        // the button of the open menu, -1 none
+    std::function<QString()> QuickSearchText; // the active list's quick-search text
+    int Tag = 0;                              // 1: no highlight for one repaint
+    TColor Color = 0x000000;
+    TColor MainText = 0xFFFFFF, MainOver = 0xFFFFFF, MainOverBack = 0x808080, SearchText = 0xFFFFFF;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
+    void leaveEvent(QEvent*) override;
+
+private:
+    QStringList FCaptions;
+    QList<QMenu*> FMenus;
+    int FHot = -1;
+};
+
+// A thin bar the mouse drags sideways: the splitter between the panes and the thumb on the
+// vertical bar.  Reports the horizontal distance from where the drag began.
+class TKRDragBar : public QWidget {
+    Q_OBJECT
+public:
+    explicit TKRDragBar(QWidget* parent = nullptr);
+    std::function<void()> OnDragStart;
+    std::function<void(int dx)> OnDrag;
+    std::function<void()> OnDragEnd;
+    QImage Image;
+    TColor Color = 0x404040;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+
+private:
+    int FStartX = 0;
+    bool FDragging = false;
+};
+
+// Draws menus in the skin's colours: the accelerator prefix in its own column, the labels
+// aligned after it, the shortcut column on its own background, a three-pixel frame.
+class TKRMenuStyle : public QProxyStyle {
+    Q_OBJECT
+public:
+    TKRMenuStyle();
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override;
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                           const QWidget* widget) const override;
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override;
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override;
+};
