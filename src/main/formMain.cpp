@@ -16,6 +16,9 @@
 #include "shell/KRDriveList.h"
 #include "shell/LangManager.h"
 #include "shell/formMessage.h"
+#include "shell/formGetText.h"
+#include "controls/KRPngButton.h"
+#include "main/formMainParts.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -28,7 +31,7 @@
 
 #include <cstring>
 
-TfMain::TfMain(const QStringList& arguments, QWidget* parent) : QWidget(parent)
+TfMain::TfMain(const QStringList& arguments, const QString& programDir, QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("fMain"));
     setWindowTitle(QStringLiteral("Korvandel"));
@@ -37,7 +40,7 @@ TfMain::TfMain(const QStringList& arguments, QWidget* parent) : QWidget(parent)
 
     FOptions = ParseCommandLine(arguments, QDir::currentPath(),
                                 [](const QString& p) { return QFileInfo(p).isDir(); });
-    FProgramDir = FindProgramDir(QCoreApplication::applicationDirPath());
+    FProgramDir = programDir.isEmpty() ? FindProgramDir(QCoreApplication::applicationDirPath()) : programDir;
 
     const TUserDirChoice choice = ChooseUserDataDir(FOptions, FProgramDir, UserAppDataDir());
     if (choice.Quit) {

@@ -52,7 +52,7 @@ struct TKRToolbarSlot {
     int Width = 0;
     bool RightAligned = false;
 };
-QList<int> LayoutToolbarButtons(const QList<TKRToolbarSlot>& slots, int clientWidth, int leftMargin, int rightMargin);
+QList<int> LayoutToolbarButtons(const QList<TKRToolbarSlot>& cells, int clientWidth, int leftMargin, int rightMargin);
 
 // A designed menu caption: "&Q. Open/Execute\tEnter" with a literal backslash-t.  Splits it
 // into the accelerator prefix ("&Q."), the label after it and the shortcut text.
@@ -67,7 +67,8 @@ class TfMain : public QWidget, public TKRViewHost {
     Q_OBJECT
 public:
     // `arguments` are the command-line arguments after the program's own.
-    explicit TfMain(const QStringList& arguments, QWidget* parent = nullptr);
+    // `programDir` empty: the folder found beside the executable.
+    explicit TfMain(const QStringList& arguments, const QString& programDir = QString(), QWidget* parent = nullptr);
     ~TfMain() override;
 
     bool QuitAtStart() const { return FQuitAtStart; }
@@ -94,7 +95,8 @@ public:
     void LoadShortcuts();
     void SaveAndApplyShortcuts();
     // The form-level shortcut handling; true when the key was taken.
-    bool TntFormShortCut(QKeyEvent* event);
+    // `target` is the control the key goes to.
+    bool TntFormShortCut(QWidget* target, QKeyEvent* event);
 
     void BuildToolbar();
     void ApplySkin();
@@ -196,7 +198,7 @@ private:
     void FillToolbarMenu(QMenu* menu, TKRToolButton* button);
     void FunctionBarClick(int index);
     // Whether the key dispatch may take keys now: a pane's list has the focus.
-    bool KeyTargetFocused() const;
+    bool KeyTargetFocused(QWidget* target) const;
     QAction* FindMenuShortcut(TShortCut key) const;
     void ReportStartUpProblems();
 
@@ -209,7 +211,7 @@ private:
     TCommandLineOptions FOptions;
     QStringList FStartUpProblems;
     std::unique_ptr<QLockFile> FRunOnceLock;
-    TMessageTrap FMessageTrap;
+    Nwyrcore::TMessageTrap FMessageTrap;
     std::unique_ptr<TKRMenuStyle> FMenuStyle;
     QImage FToolbarBackground;
     QTimer* FUpdateTimer = nullptr;

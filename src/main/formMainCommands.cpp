@@ -14,6 +14,7 @@
 #include "settings/Skin.h"
 #include "settings/ToolBar.h"
 #include "shell/CommonText.h"
+#include "shell/Common.h"
 #include "shell/KRShellUtils.h"
 #include "shell/LangManager.h"
 #include "shell/formGetText.h"
@@ -24,6 +25,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QStorageInfo>
 
 const char* const AltFunctionCommands[8] = {"CopyTo", "MoveTo", "Delete", "Rename", "NewFolder", "SelectAll", "View", "Edit"};
@@ -79,6 +81,15 @@ void TfMain::ExecuteCommand(const QString& command, bool forceInternal)
     QString resolved = program;
     if (!QFileInfo(program).isAbsolute() && program.contains(u'/') && !workDir.isEmpty())
         resolved = platform::JoinPath(workDir, program);
+    else if (!program.contains(u'/')) {
+        const QString onPath = QStandardPaths::findExecutable(program);
+        if (!onPath.isEmpty())
+            resolved = onPath;
+        else if (!workDir.isEmpty() && QFileInfo(platform::JoinPath(workDir, program)).isDir())
+            resolved = platform::JoinPath(workDir, program);
+        else
+            return; // a bare name is never taken from the shown folder
+    }
     if (QFileInfo(resolved).isDir()) {
         if (FActiveView)
             FActiveView->GoToFolder(QFileInfo(resolved).absoluteFilePath());
@@ -140,8 +151,9 @@ void TfMain::ExecuteInternalCommand(const QString& name, const QString& /*argume
     switch (id) {
     case 1: // Open
         if (list()) {
-            QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-            QCoreApplication::sendEvent(list(), &press);
+            // Straight to the list's key step: a key event would come back here as miOpen.
+            WORD key = VK_RETURN;
+            list()->KeyDown(key, 0);
         }
         break;
     case 19: // Refresh
@@ -308,11 +320,10 @@ void TfMain::SaveAndApplyShortcuts()
     showBindingsInCaptions(this);
 }
 
-bool TfMain::KeyTargetFocused() const
+bool TfMain::KeyTargetFocused(QWidget* f) const
 {
     if (FShortcutsOff)
         return false;
-    QWidget* f = QApplication::focusWidget();
     if (!f)
         return false;
     for (TKorvandelView* v : FViews)
@@ -343,9 +354,9 @@ QAction* TfMain::FindMenuShortcut(TShortCut key) const
     return nullptr;
 }
 
-bool TfMain::TntFormShortCut(QKeyEvent* event)
+bool TfMain::TntFormShortCut(QWidget* target, QKeyEvent* event)
 {
-    if (!KeyTargetFocused())
+    if (!KeyTargetFocused(target))
         return false;
     if (event->key() == Qt::Key_Backspace && FActiveView && !FActiveView->FListView->SearchText().isEmpty())
         return false;
@@ -380,10 +391,10 @@ bool TfMain::eventFilter(QObject* watched, QEvent* e)
     } else if (watched == pVertBar && e->type() == QEvent::MouseButtonDblClick) {
         EqualizeWidths(-1);
         return true;
-    } else if (e->type() == QEvent::KeyPress && isActiveWindow()) {
-        auto* ke = static_cast<QKeyEvent*>(e);
+    } else if (e->type() == QEvent::KeyPress) {
+        // Keys reach the window before the control they are meant for.
         QWidget* w = qobject_cast<QWidget*>(watched);
-        if (w && w == QApplication::focusWidget() && TntFormShortCut(ke))
+        if (w && w->window() == this && TntFormShortCut(w, static_cast<QKeyEvent*>(e)))
             return true;
     } else if (e->type() == QEvent::MouseButtonPress) {
         auto* me = static_cast<QMouseEvent*>(e);
@@ -403,15 +414,15 @@ void TfMain::mousePressEvent(QMouseEvent* e)
 
 // ---- toolbar ---------------------------------------------------------------------------------
 
-QList<int> LayoutToolbarButtons(const QList<TKRToolbarSlot>& slots, int clientWidth, int leftMargin, int rightMargin)
+QList<int> LayoutToolbarButtons(const QList<TKRToolbarSlot>& cells, int clientWidth, int leftMargin, int rightMargin)
 {
     QList<int> x;
     int left = leftMargin;
     int right = clientWidth - rightMargin;
-    for (const TKRToolbarSlot& s : slots)
+    for (const TKRToolbarSlot& s : cells)
         if (s.RightAligned)
             right -= s.Width + 4;
-    for (const TKRToolbarSlot& s : slots) {
+    for (const TKRToolbarSlot& s : cells) {
         if (s.RightAligned) {
             x << right;
             right += s.Width + 4;
@@ -431,12 +442,12 @@ void TfMain::BuildToolbar()
     FToolbarForwardButton = nullptr;
     FToolBar->LoadFromFile(FUserDataDir + QStringLiteral("/toolbar.xml"));
     const QString skinDir = FProgramDir + QStringLiteral("/skin/") + GlobalSetting->Skin;
-    QList<TKRToolbarSlot> slots;
+    QList<TKRToolbarSlot> cells;
     for (int i = 0; i < FToolBar->ButtonCount(); ++i) {
         TKRToolButton* b = FToolBar->GetButton(i);
-        slots << TKRToolbarSlot{b->Info->Type == tbtSeparator ? 15 : w, b->RightAligned};
+        cells << TKRToolbarSlot{b->Info->Type == tbtSeparator ? 15 : w, b->RightAligned};
     }
-    const QList<int> xs = LayoutToolbarButtons(slots, pToolbar->width() > 0 ? pToolbar->width() : width(),
+    const QList<int> xs = LayoutToolbarButtons(cells, pToolbar->width() > 0 ? pToolbar->width() : width(),
                                                FToolBar->LeftMargin, FToolBar->RightMargin);
     for (int i = 0; i < FToolBar->ButtonCount(); ++i) {
         TKRToolButton* b = FToolBar->GetButton(i);
@@ -445,7 +456,7 @@ void TfMain::BuildToolbar()
         b->setProperty("Tag", i);
         b->SetAutoSize(false);
         b->SetStretch(true);
-        b->setGeometry(xs[i], FToolBar->TopMargin, slots[i].Width, h);
+        b->setGeometry(xs[i], FToolBar->TopMargin, cells[i].Width, h);
         QString hint = info->Name;
         if (info->Type == tbtInternalCommand && hint.isEmpty())
             hint = InternalCommandCaption(info->Command);

@@ -1,0 +1,284 @@
+#include "controls/KRFileList.h"
+#include "controls/KRFileListView.h"
+#include "main/formMain.h"
+#include "settings/Setting.h"
+#include "settings/ShortCut.h"
+#include "settings/ToolBar.h"
+#include "shell/Common.h"
+#include "TestSupport.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QKeyEvent>
+#include <gtest/gtest.h>
+
+namespace {
+
+bool waitFor(const std::function<bool()>& done, int ms = 5000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+// A home of its own for every window test, so nothing of the real user is read or written.
+struct MainWindowEnv {
+    TestDir t;
+    QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
+    MainWindowEnv()
+    {
+        t.createDir("home/.config");
+        t.createDir("user");
+        t.createDir("left");
+        t.createDir("right");
+        qputenv("HOME", QFile::encodeName(t.filePath("home")));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(t.filePath("home/.config")));
+        qputenv("KORV_NO_MODAL", "1");
+    }
+    ~MainWindowEnv()
+    {
+        qputenv("HOME", oldHome);
+        qputenv("XDG_CONFIG_HOME", oldConfig);
+        qunsetenv("KORV_NO_MODAL");
+    }
+    QStringList args() const
+    {
+        return {"/userdir:" + t.filePath("user"), "/dir1:" + t.filePath("left"), "/dir2:\"" + t.filePath("right") + "\""};
+    }
+};
+
+QString currentPath(TfMain& w, int pane)
+{
+    return w.GetView(pane) ? w.GetView(pane)->FAdapter->GetCurrentPath() : QString();
+}
+
+void pressKey(QWidget* target, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {})
+{
+    QKeyEvent press(QEvent::KeyPress, key, mods, text);
+    QCoreApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, mods, text);
+    QCoreApplication::sendEvent(target, &release);
+}
+
+} // namespace
+
+TEST(MainWindow, StartsWithTwoPanesAndSavesTheStateAtClose)
+{
+    MainWindowEnv env;
+    env.t.createFile("left/a.txt", 3);
+    {
+        TfMain w(env.args(), KORV_DATA_DIR);
+        ASSERT_FALSE(w.QuitAtStart());
+        w.show();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(w.FViewCount, 2);
+        EXPECT_EQ(currentPath(w, 0), env.t.filePath("left"));
+        EXPECT_EQ(currentPath(w, 1), env.t.filePath("right"));
+        ASSERT_NE(GlobalSetting, nullptr);
+        EXPECT_NE(w.MenuItem("miRefresh"), nullptr);
+        // Commands of later work are there, switched off.
+        ASSERT_NE(w.MenuItem("miArcAdd"), nullptr);
+        EXPECT_FALSE(w.MenuItem("miArcAdd")->isEnabled());
+        EXPECT_FALSE(w.MenuItem("miFTPQuickConnect")->isEnabled());
+        w.close();
+        EXPECT_EQ(GlobalSetting, nullptr);
+        EXPECT_EQ(GlobalSkin, nullptr);
+        EXPECT_EQ(GlobalDriveList, nullptr);
+    }
+    const QByteArray ini = env.t.readFile("user/korvandel.ini");
+    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(ini.constData()), ini.size() / 2);
+    EXPECT_TRUE(text.contains("lastpath1=" + env.t.filePath("left"))) << text.left(400).toStdString();
+    EXPECT_TRUE(QFileInfo(env.t.filePath("user/shortcut.ini")).isFile());
+    EXPECT_TRUE(QFileInfo(env.t.filePath("user/treedata")).isDir());
+    EXPECT_TRUE(QDir(env.t.filePath("home/.config")).isEmpty());
+}
+
+TEST(MainWindow, MissingUserDirEndsWithoutWritingAnything)
+{
+    MainWindowEnv env;
+    TfMain w({"/userdir:" + env.t.filePath("nowhere")}, KORV_DATA_DIR);
+    EXPECT_TRUE(w.QuitAtStart());
+    ASSERT_FALSE(w.StartUpProblems().isEmpty());
+    EXPECT_TRUE(w.StartUpProblems().first().contains(env.t.filePath("nowhere")));
+    EXPECT_EQ(GlobalSetting, nullptr);
+    EXPECT_FALSE(QFileInfo::exists(env.t.filePath("nowhere")));
+    EXPECT_TRUE(QDir(env.t.filePath("home/.config")).isEmpty());
+}
+
+TEST(MainWindow, CorruptFilesStartWithDefaultsAndSaySo)
+{
+    MainWindowEnv env;
+    env.t.createFileWithContent("user/toolbar.xml", "<toolbar><button");
+    TfMain w(env.args(), KORV_DATA_DIR);
+    ASSERT_FALSE(w.QuitAtStart());
+    EXPECT_EQ(w.FToolBar->ButtonCount(), 0);
+    EXPECT_TRUE(w.StartUpProblems().join('\n').contains("toolbar.xml")) << w.StartUpProblems().join('\n').toStdString();
+    EXPECT_EQ(w.FViewCount, 2);
+}
+
+TEST(MainWindow, SinglePaneOptionOverridesTheSetting)
+{
+    MainWindowEnv env;
+    QStringList args = env.args();
+    args << "/pane:SINGLE";
+    TfMain w(args, KORV_DATA_DIR);
+    EXPECT_EQ(w.FViewCount, 1);
+    EXPECT_FALSE(GlobalSetting->DualView);
+    w.SetDualPane(true);
+    EXPECT_EQ(w.FViewCount, 2);
+}
+
+// Which of menu item, key binding and list a key ends at.
+TEST(MainWindow, KeysGoToMenusThenBindingsThenTheList)
+{
+    MainWindowEnv env;
+    env.t.createFile("left/a.txt", 1);
+    env.t.createFile("left/b.txt", 1);
+    env.t.createDir("left/sub");
+    TfMain w(env.args(), KORV_DATA_DIR);
+    w.show();
+    QCoreApplication::processEvents();
+    TKRFileListView* list = w.GetView(0)->FListView;
+    w.FActiveView = w.GetView(0);
+    const TShortCut ctrlJ = ShortCut('J', ssCtrl);
+    const TShortCut ctrlK = ShortCut('K', ssCtrl | ssShift);
+
+    // A key bound to an internal command runs it: the panes exchange their folders.
+    w.FShortCutList->SetShortCut("ExchangePath", ctrlJ);
+    pressKey(list, Qt::Key_J, Qt::ControlModifier);
+    EXPECT_EQ(currentPath(w, 0), env.t.filePath("right"));
+    EXPECT_EQ(currentPath(w, 1), env.t.filePath("left"));
+
+    // The same key on a menu item as well: the menu is served first.
+    w.FShortCutList->SetShortCut("miDualView", ctrlJ);
+    w.SaveAndApplyShortcuts();
+    pressKey(list, Qt::Key_J, Qt::ControlModifier);
+    EXPECT_EQ(w.FViewCount, 1);
+    EXPECT_EQ(currentPath(w, 0), env.t.filePath("right"));
+    EXPECT_TRUE(w.MenuItem("miDualView")->text().endsWith("\tCtrl+J")) << w.MenuItem("miDualView")->text().toStdString();
+
+    // A binding to a name that is no command leaves the key to the list.
+    w.FShortCutList->SetShortCut("ExchangePath", 0);
+    w.FShortCutList->Entries << "NoSuchCommand=Ctrl+Shift+K";
+    w.SaveAndApplyShortcuts();
+    list = w.GetView(0)->FListView;
+    ASSERT_TRUE(w.GetView(0)->GoToFolder(env.t.filePath("left")));
+    EXPECT_EQ(w.FShortCutList->FindCommandByShortCut(ctrlK), "NoSuchCommand");
+    pressKey(list, Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(currentPath(w, 0), env.t.filePath("left"));
+
+    // An unbound key reaches the list.
+    TKRFileItem* before = list->ItemFocused();
+    pressKey(list, Qt::Key_Down);
+    EXPECT_NE(list->ItemFocused(), before);
+
+    // Backspace goes to the parent, except while a quick-search text is typed.
+    list->WMChar(u'b', false);
+    ASSERT_EQ(list->SearchText(), "b");
+    pressKey(list, Qt::Key_Backspace, Qt::NoModifier, "\b");
+    EXPECT_EQ(currentPath(w, 0), env.t.filePath("left"));
+    EXPECT_EQ(list->SearchText(), "");
+    pressKey(list, Qt::Key_Backspace, Qt::NoModifier, "\b");
+    EXPECT_EQ(currentPath(w, 0), env.t.path());
+
+    // With the address edit focused nothing is dispatched.
+    w.SetShortcutsOff(true);
+    pressKey(list, Qt::Key_Backspace);
+    EXPECT_EQ(currentPath(w, 0), env.t.path());
+    w.close();
+}
+
+TEST(MainWindow, ExternalCommandGetsEachSelectedNameAsOneArgument)
+{
+    MainWindowEnv env;
+    const QStringList hostile = {"a \"b\".txt", "x;y $(PATH2)", "$HOME", "c d", "!.! %p"};
+    for (const QString& n : hostile)
+        env.t.createFile("left/" + n, 1);
+    const QString out = env.t.filePath("argv.out");
+    const QString script = env.t.createFileWithContent(
+        "args.sh", QByteArray("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$KORV_ARGV_OUT.tmp\"\n"
+                              "mv \"$KORV_ARGV_OUT.tmp\" \"$KORV_ARGV_OUT\"\n"));
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("KORV_ARGV_OUT", QFile::encodeName(out));
+
+    TfMain w(env.args(), KORV_DATA_DIR);
+    w.show();
+    QCoreApplication::processEvents();
+    TKorvandelView* left = w.GetView(0);
+    w.FActiveView = left;
+    TKRFileList* list = left->FListView->FileList();
+    for (int i = 0; i < list->Count(); ++i)
+        if (hostile.contains(list->Items(i)->GetFileName()))
+            list->Items(i)->SetSelected(true);
+
+    struct Case {
+        QString arguments;
+        QStringList expected;
+    };
+    QStringList selected;
+    for (int i = 0; i < list->Count(); ++i)
+        if (list->Items(i)->Selected)
+            selected << env.t.filePath("left/" + list->Items(i)->GetFileName());
+    ASSERT_EQ(selected.size(), hostile.size());
+    for (int i = 0; i < list->Count(); ++i)
+        if (list->Items(i)->GetFileName() == "c d")
+            left->FListView->SetItemFocused(list->Items(i));
+    const Case cases[] = {
+        {"$(SELECTED)", selected},
+        {"-o $(PATH2) !.!", {"-o", env.t.filePath("right") + "/", "c d"}},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(out);
+        w.ExecuteCommand("\"" + script + "\" " + c.arguments, false);
+        ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(out); })) << c.arguments.toStdString();
+        QStringList got = QString::fromUtf8(env.t.readFile("argv.out")).split('\n');
+        got.removeLast();
+        EXPECT_EQ(got, c.expected) << c.arguments.toStdString();
+    }
+    qunsetenv("KORV_ARGV_OUT");
+
+    // A folder as the program opens it in the active pane; an unforced "*" command does nothing.
+    w.ExecuteCommand(env.t.filePath("right") + " ignored", false);
+    EXPECT_EQ(currentPath(w, 0), env.t.filePath("right"));
+    w.ExecuteCommand("*GoToParent", false);
+    EXPECT_EQ(currentPath(w, 0), env.t.filePath("right"));
+    w.ExecuteCommand("#gotoPARENT:whatever", false);
+    EXPECT_EQ(currentPath(w, 0), env.t.path());
+    w.close();
+}
+
+TEST(MainWindow, PaneWidthArithmetic)
+{
+    EXPECT_EQ(PaneWidthFromPercent(801, 50), 400);
+    const std::array<int, 2> p = PanePercents(300, 900);
+    EXPECT_EQ(p[0], 33);
+    EXPECT_EQ(p[0] + p[1], 100);
+    EXPECT_EQ(ClampPaneWidth(20, 800), 100);
+    EXPECT_EQ(ClampPaneWidth(780, 800), 700);
+    EXPECT_EQ(ClampPaneWidth(400, 800), 400);
+    // Two right-aligned buttons keep their order and end at the right margin.
+    const QList<int> x = LayoutToolbarButtons({{32, false}, {15, false}, {32, true}, {32, true}}, 500, 4, 6);
+    EXPECT_EQ(x, (QList<int>{4, 40, 500 - 6 - 72, 500 - 6 - 36}));
+}
+
+TEST(MainWindow, MenuCaptionsSplitIntoPrefixLabelAndShortcut)
+{
+    struct Case {
+        QString caption, prefix, label, shortcut;
+    } const cases[] = {
+        {"&Q. Open/Execute\\tEnter", "&Q.", "Open/Execute", "Enter"},
+        {"&1. black", "&1.", "black", ""},
+        {"Work Folder &1", "", "Work Folder &1", ""},
+        {"&D. Dual Pane\tCtrl+J", "&D.", "Dual Pane", "Ctrl+J"},
+    };
+    for (const Case& c : cases) {
+        const TKRMenuCaption m = SplitMenuCaption(c.caption);
+        EXPECT_EQ(m.Prefix, c.prefix) << c.caption.toStdString();
+        EXPECT_EQ(m.Label, c.label) << c.caption.toStdString();
+        EXPECT_EQ(m.Shortcut, c.shortcut) << c.caption.toStdString();
+    }
+}
