@@ -544,6 +544,12 @@ void TfMain::PathAndStatusChanged(TKorvandelView* view)
         tbMainMenu->update();
 }
 
+void TfMain::RepaintMenuBar()
+{
+    if (tbMainMenu)
+        tbMainMenu->update();
+}
+
 void TfMain::miExitClick()
 {
     close();

@@ -110,6 +110,9 @@ public:
     void ShowFolderError(TKorvandelView* view, const QString& path, DWORD code) override;
     void PathAndStatusChanged(TKorvandelView* view) override;
     void CommandLine() override {}
+    void MinimizeApplication() override { showMinimized(); }
+    void CloseMainWindow() override { close(); }
+    void RepaintMenuBar() override;
     void SetShortcutsOff(bool off) override { FShortcutsOff = off; }
 
     // Members read by the panes and the other command handlers.

@@ -187,8 +187,11 @@ TEST(MainWindow, KeysGoToMenusThenBindingsThenTheList)
 
     // With the address edit focused nothing is dispatched.
     w.SetShortcutsOff(true);
-    pressKey(list, Qt::Key_Backspace);
-    EXPECT_EQ(currentPath(w, 0), env.t.path());
+    pressKey(list, Qt::Key_J, Qt::ControlModifier);
+    EXPECT_EQ(w.FViewCount, 1);
+    w.SetShortcutsOff(false);
+    pressKey(list, Qt::Key_J, Qt::ControlModifier);
+    EXPECT_EQ(w.FViewCount, 2);
     w.close();
 }
 
