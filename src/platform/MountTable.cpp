@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -198,9 +199,21 @@ MountTable MountTable::ReadSystem()
     MountTable t;
     if (f.open(QIODevice::ReadOnly))
         t = Parse(f.readAll());
+    t.DropFileBindMounts();
     if (!t.DriveAt(QStringLiteral("/")))
         t = Parse("1 0 0:0 / / rw - rootfs rootfs rw\n");
     return t;
+}
+
+void MountTable::DropFileBindMounts()
+{
+    for (MountEntry& e : m_entries) {
+        if (!e.IsDrive() || e.Root == QLatin1String("/") || e.DriveType == DRIVE_REMOTE)
+            continue;
+        struct stat st {};
+        if (::lstat(QFile::encodeName(e.MountPoint).constData(), &st) == 0 && !S_ISDIR(st.st_mode))
+            e.DriveType = DRIVE_NO_ROOT_DIR;
+    }
 }
 
 std::vector<MountEntry> MountTable::Drives() const

@@ -63,6 +63,11 @@ public:
     const QStringList& Errors() const { return m_errors; }
     const MountEnv& Env() const { return m_env; }
 
+    // Bind mounts of single files (containers get /etc/hosts that way) look like drives of a
+    // block device; this makes them no drives. It looks only at entries with a Root other than
+    // "/" and only at what their mount point is (lstat); ReadSystem calls it.
+    void DropFileBindMounts();
+
     // Classification of one entry (used by Parse; public for tests and for single lookups).
     static unsigned Classify(const MountEntry& e, const MountEnv& env);
 

@@ -388,12 +388,22 @@ std::uint32_t GetFileCRC32(const QString& file, DWORD* error)
 {
     if (error)
         *error = ERROR_SUCCESS;
-    const int fd = file.isEmpty() ? -1 : ::open(Native(file).constData(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking open, so that a named pipe cannot stall the caller; only regular files have
+    // an end to read to.
+    const int fd = file.isEmpty() ? -1 : ::open(Native(file).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (error)
             *error = file.isEmpty() ? ERROR_FILE_NOT_FOUND : ErrnoToWin32(errno);
         return 0;
     }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (error)
+            *error = S_ISDIR(st.st_mode) ? ERROR_ACCESS_DENIED : ERROR_NOT_SUPPORTED;
+        ::close(fd);
+        return 0;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     constexpr qsizetype kBlock = 65536;
     std::unique_ptr<char[]> buf(new char[kBlock]);
     std::uint32_t crc = 0xFFFFFFFFu;

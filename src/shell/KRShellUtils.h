@@ -72,8 +72,9 @@ bool ShowFileProperties(const QString& path);
 QString BrowseForFolder(const QString& root);
 
 // --- Files -------------------------------------------------------------------------------------
-// CRC-32 (IEEE 802.3) of the whole file, read in 64 KiB blocks. When the file cannot be opened or
-// a read fails, the result is 0 and *error (when given) receives the error code; otherwise
+// CRC-32 (IEEE 802.3) of the whole file, read in 64 KiB blocks. When the file cannot be opened, is
+// no regular file (a folder, a pipe, a device) or a read fails, the result is 0 and *error (when
+// given) receives the error code; otherwise
 // *error is ERROR_SUCCESS. An empty file gives 0 with ERROR_SUCCESS.
 std::uint32_t GetFileCRC32(const QString& file, DWORD* error = nullptr);
 // One step of the CRC over a block: start with 0xFFFFFFFF, complement the final value.

@@ -137,6 +137,22 @@ TEST(MountInfo, RootOfAPathIsTheDeepestDriveHoldingIt)
         EXPECT_EQ(MountRootOf(t, QString::fromUtf8(c.path)), QString::fromUtf8(c.root)) << c.path;
 }
 
+TEST(MountInfo, BindMountsOfSingleFilesAreNoDrives)
+{
+    TestDir dir;
+    const QString file = dir.createFile(QStringLiteral("hosts"));
+    const QString folder = dir.createDir(QStringLiteral("data"));
+    const QByteArray text = "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                            "2 1 8:1 /var/lib/c/hosts " + QFile::encodeName(file) + " rw - ext4 /dev/sda1 rw\n"
+                            "3 1 8:1 /srv/data " + QFile::encodeName(folder) + " rw - ext4 /dev/sda1 rw\n";
+    MountTable t = MountTable::Parse(text, MountEnv{QString(), QString()});
+    ASSERT_EQ(t.Drives().size(), 3u);
+    t.DropFileBindMounts();
+    ASSERT_EQ(t.Drives().size(), 2u);
+    EXPECT_EQ(t.DriveAt(file), nullptr);
+    EXPECT_NE(t.DriveAt(folder), nullptr);
+}
+
 TEST(MountInfo, SystemTableAlwaysHoldsTheRoot)
 {
     const MountTable t = CurrentMountTable();

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace quaneShell;
@@ -49,10 +50,14 @@ TEST(ShellUtils, Crc32OfFilesAndItsFailures)
     EXPECT_EQ(err, ERROR_SUCCESS);
     EXPECT_EQ(GetFileCRC32(dir.filePath("missing"), &err), 0u);
     EXPECT_EQ(err, ERROR_FILE_NOT_FOUND);
-    // A folder opens but cannot be read: an error, not the checksum of nothing.
+    // A folder or a named pipe: an error, not the checksum of nothing, and no wait for a writer.
     err = 0;
     EXPECT_EQ(GetFileCRC32(dir.createDir("folder"), &err), 0u);
     EXPECT_NE(err, ERROR_SUCCESS);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath("pipe")).constData(), 0600), 0);
+    err = 0;
+    EXPECT_EQ(GetFileCRC32(dir.filePath("pipe"), &err), 0u);
+    EXPECT_EQ(err, ERROR_NOT_SUPPORTED);
 
     // Files around the 64 KiB read block give the checksum of all their bytes.
     for (qint64 size : {65535, 65536, 65537, 3 * 65536 + 7}) {
