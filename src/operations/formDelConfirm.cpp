@@ -4,6 +4,7 @@
 #include "shell/MarkupLabel.h"
 
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
@@ -35,6 +36,8 @@ TfDelConfirm::TfDelConfirm(QWidget* parent) : QDialog(parent)
     lMsg->setObjectName(QStringLiteral("lMsg"));
     lAttributes = new TMarkupLabel(this);
     lAttributes->setObjectName(QStringLiteral("lAttributes"));
+    lMsg->SetAutoSize(true);
+    lAttributes->SetAutoSize(true);
     texts->addWidget(lMsg);
     texts->addWidget(lAttributes);
     row->addLayout(texts, 1);
@@ -64,6 +67,9 @@ void TfDelConfirm::showEvent(QShowEvent* e)
     lAttributes->setText(LangFormat(LangText(QStringLiteral("HAS_ATTRIBUTES"), QStringLiteral("File/Folder Attributes: %s")),
                                     DelConfirmAttributeNames(Attributes)));
     btnYes->setFocus();
+    lMsg->updateGeometry();
+    lAttributes->updateGeometry();
+    layout()->activate();
     adjustSize();
     QDialog::showEvent(e);
 }
