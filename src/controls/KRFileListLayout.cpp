@@ -138,7 +138,7 @@ int TKRCustomFileListView::GetFieldMaxWidth(int index, bool refit)
             const TKRFileItem* it = FFileList->GetItems(i);
             if (it->Kind != fkFile && it->Kind != fkFolder)
                 continue;
-            const int w = FMeasure.Width(StrCharCase(FAttachExtension ? it->GetFileName() : it->Name));
+            const int w = FMeasure.Width(StrCharCase(NameCellText(it)));
             maxw = qMax(maxw, w);
             total += w;
         }
@@ -151,9 +151,10 @@ int TKRCustomFileListView::GetFieldMaxWidth(int index, bool refit)
         int count = 0;
         for (int i = 0; i < n; ++i) {
             const TKRFileItem* it = FFileList->GetItems(i);
-            if (it->Kind != fkFile || it->Ext.isEmpty())
+            const QString ext = ExtCellText(it);
+            if (ext.isEmpty())
                 continue;
-            const int w = FMeasure.Width(StrCharCase(it->Ext));
+            const int w = FMeasure.Width(StrCharCase(ext));
             maxw = qMax(maxw, w);
             if (w > 0) {
                 total += w;

@@ -424,7 +424,7 @@ void TKRCustomFileListView::DrawListItem(QPainter& p, int x, int y, int index)
                     else
                         nr -= 5;
                 }
-                const QString want = StrCharCase(FAttachExtension ? fileName : it->Name);
+                const QString want = StrCharCase(NameCellText(it));
                 bool cut = false;
                 const QString shown = ElideText(want, nr - l, cut);
                 truncated = cut;
@@ -432,9 +432,9 @@ void TKRCustomFileListView::DrawListItem(QPainter& p, int x, int y, int index)
             }
             break;
         case qfifExt:
-            if (it->Kind == fkFile && !it->Ext.isEmpty()) {
+            if (const QString ext = ExtCellText(it); !ext.isEmpty()) {
                 bool cut = false;
-                const QString shown = ElideText(StrCharCase(it->Ext), rgt - l, cut);
+                const QString shown = ElideText(StrCharCase(ext), rgt - l, cut);
                 truncated = truncated || cut;
                 textIn(l, rgt, shown, itemColor, Qt::AlignLeft);
             }

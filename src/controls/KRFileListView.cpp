@@ -365,6 +365,18 @@ QString TKRCustomFileListView::TimeToStr(FILETIME64 time) const
     return text;
 }
 
+QString TKRCustomFileListView::NameCellText(const TKRFileItem* item) const
+{
+    if (FAttachExtension || (item->Name.isEmpty() && item->Kind == fkFile))
+        return item->GetFileName();
+    return item->Name;
+}
+
+QString TKRCustomFileListView::ExtCellText(const TKRFileItem* item) const
+{
+    return item->Kind == fkFile && !item->Name.isEmpty() ? item->Ext : QString();
+}
+
 QString TKRCustomFileListView::SizeCellText(const TKRFileItem* item) const
 {
     if (item->Kind == fkFile)

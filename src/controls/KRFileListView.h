@@ -292,6 +292,10 @@ public:
     // The SIZE text of an entry: its size, the DIR word for a folder not yet computed, or
     // nothing for drive and special entries.
     QString SizeCellText(const TKRFileItem* item) const;
+    // The NAME and EXT cell texts before the letter case.  A name that is all extension
+    // (".profile") shows whole in NAME, so that no row has an empty name.
+    QString NameCellText(const TKRFileItem* item) const;
+    QString ExtCellText(const TKRFileItem* item) const;
 
     void Select(int index, bool on);
     void SelectCurrAndMove();

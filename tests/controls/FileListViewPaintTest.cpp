@@ -104,6 +104,13 @@ TEST(FileListViewPaint, SettersAndColourKeys)
     EXPECT_EQ(item("c.bin")->ColorKey, 0xFFFFFFFFu);
     EXPECT_EQ(v->FileList()->GetItems(4)->Color, v->ColorMap()->GetBasic(KRDRIVE));
 
+    // A dot file shows its whole name in NAME, never an empty name beside its "extension".
+    FillList(*v, {".profile", "a.txt"});
+    const TKRFileItem* dot = v->FileList()->GetItems(v->FileList()->IndexOfName(u".profile"));
+    EXPECT_EQ(v->NameCellText(dot), QStringLiteral(".profile"));
+    EXPECT_TRUE(v->ExtCellText(dot).isEmpty());
+    EXPECT_EQ(v->ExtCellText(v->FileList()->GetItems(v->FileList()->IndexOfName(u"a.txt"))), QStringLiteral("txt"));
+
     // A date picture is laid out again only when it changes.
     const TKRFileListField* date = v->Fields()->FindById(qfifModified);
     v->SetListStyle(qlsDetails);
