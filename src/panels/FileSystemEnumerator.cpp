@@ -43,14 +43,14 @@ bool writable(const struct stat& st)
 QString makeModeText(mode_t m, bool link);
 
 // Permission texts are few per folder; shared copies cost no allocation per entry.
-QString modeText(const struct stat& st, bool link)
+QString modeText(quint32 mode, bool link)
 {
     static QHash<quint32, QString> cache;
-    const quint32 key = quint32(st.st_mode) | (link ? 0x80000000u : 0);
+    const quint32 key = mode | (link ? 0x80000000u : 0);
     auto it = cache.constFind(key);
     if (it != cache.constEnd())
         return *it;
-    return *cache.insert(key, makeModeText(st.st_mode, link));
+    return *cache.insert(key, makeModeText(mode_t(mode), link));
 }
 
 QString makeModeText(mode_t m, bool link)
@@ -156,9 +156,14 @@ struct Mask {
     }
 };
 
+// What a listing keeps of one directory entry until it is added: a folder holds 100,000 of
+// them, so only what the list shows.
 struct Entry {
     QString name;
-    struct stat st;
+    quint64 size;
+    FILETIME64 time;
+    DWORD attributes;
+    quint32 mode;
     bool link;
     bool folder;
 };
@@ -235,20 +240,29 @@ int TKRFileSystemEnumerator::GetList(TKRFileList* list)
                     continue;
                 if (n[0] == '.' && !FShowHidden)
                     continue;
-                Entry e;
-                if (::fstatat(dirfd, n, &e.st, AT_SYMLINK_NOFOLLOW) != 0)
+                struct stat st;
+                if (::fstatat(dirfd, n, &st, AT_SYMLINK_NOFOLLOW) != 0)
                     continue; // gone since readdir
-                e.link = S_ISLNK(e.st.st_mode);
-                if (e.link) {
+                const bool link = S_ISLNK(st.st_mode);
+                if (link) {
                     struct stat target;
                     if (::fstatat(dirfd, n, &target, 0) == 0)
-                        e.st = target; // shown as what it points to
+                        st = target; // shown as what it points to
                 }
-                e.folder = S_ISDIR(e.st.st_mode);
-                if (!e.folder && !mask.matches(n))
+                const bool folder = S_ISDIR(st.st_mode);
+                if (!folder && !mask.matches(n))
                     continue;
-                e.name = QString::fromUtf8(n); // the locale is UTF-8; what does not decode shows as Qt decodes it
-                entries.push_back(std::move(e));
+                DWORD a = 0;
+                if (folder)
+                    a |= FILE_ATTRIBUTE_DIRECTORY;
+                if (link)
+                    a |= FILE_ATTRIBUTE_REPARSE_POINT;
+                if (n[0] == '.')
+                    a |= FILE_ATTRIBUTE_HIDDEN;
+                if (!writable(st))
+                    a |= FILE_ATTRIBUTE_READONLY;
+                // The locale is UTF-8; a name that does not decode shows as Qt decodes it.
+                entries.push_back({QString::fromUtf8(n), quint64(st.st_size), fileTime(st), a, quint32(st.st_mode), link, folder});
             }
             ::closedir(dir); // closes dirfd too
         } else {
@@ -262,36 +276,24 @@ int TKRFileSystemEnumerator::GetList(TKRFileList* list)
         TKRFileItem* up = list->AddItem(QStringLiteral(".."), QString(), 0, haveParent ? fileTime(parent) : 0,
                                         FILE_ATTRIBUTE_DIRECTORY);
         if (haveParent) {
-            up->AttrText = modeText(parent, false);
+            up->AttrText = modeText(parent.st_mode, false);
             up->UseAttrText = true;
         }
     }
-    auto attributes = [](const Entry& e) {
-        DWORD a = 0;
-        if (e.folder)
-            a |= FILE_ATTRIBUTE_DIRECTORY;
-        if (e.link)
-            a |= FILE_ATTRIBUTE_REPARSE_POINT;
-        if (e.name.startsWith(u'.'))
-            a |= FILE_ATTRIBUTE_HIDDEN;
-        if (!writable(e.st))
-            a |= FILE_ATTRIBUTE_READONLY;
-        return a;
-    };
     for (const Entry& e : entries) {
         if (!e.folder)
             continue;
-        TKRFileItem* item = list->AddItem(e.name, QString(), 0, fileTime(e.st), attributes(e));
+        TKRFileItem* item = list->AddItem(e.name, QString(), 0, e.time, e.attributes);
         item->FileType = types.forFolder();
-        item->AttrText = modeText(e.st, e.link);
+        item->AttrText = modeText(e.mode, e.link);
         item->UseAttrText = true;
     }
     for (const Entry& e : entries) {
         if (e.folder)
             continue;
-        TKRFileItem* item = list->AddFile(e.name, attributes(e), quint64(e.st.st_size), fileTime(e.st));
+        TKRFileItem* item = list->AddFile(e.name, e.attributes, e.size, e.time);
         item->FileType = types.forExtension(item->Ext);
-        item->AttrText = modeText(e.st, e.link);
+        item->AttrText = modeText(e.mode, e.link);
         item->UseAttrText = true;
     }
     if (OnListed)
