@@ -35,6 +35,9 @@ void TKRDriveInfo::Refresh(const platform::MountTable& table)
     DriveType = e ? TKRDriveType(e->DriveType) : TKRDriveType(DRIVE_NO_ROOT_DIR);
     Source = e ? e->Source : QString();
     FsType = e ? e->FsType : QString();
+    // A new medium may sit at the same root: nothing of the old one's sizes stays.
+    TotalBytes = FreeBytes = 0;
+    VolumeSerial.clear();
     if (!e) {
         DriveName = ShortName;
         return;

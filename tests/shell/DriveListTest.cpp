@@ -112,6 +112,16 @@ TEST(DriveList, SizesAndSerialAreReadForFixedOrDetailedDrivesOnly)
     detailed.FreeBytes = 1;
     detailed.UpdateFreeSize(); // not a fixed drive: left alone
     EXPECT_EQ(detailed.FreeBytes, 1u);
+
+    // The same root now holds a medium that is not read: the old figures go.
+    TKRDriveInfo reused(QStringLiteral("/tmp"), false, *TableOf("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                                                                 "2 1 8:2 / /tmp rw - ext4 /dev/sdb1 rw\n"));
+    ASSERT_EQ(reused.DriveType, DRIVE_FIXED);
+    ASSERT_GT(reused.TotalBytes, 0u);
+    reused.Refresh(*table);
+    EXPECT_EQ(reused.DriveType, DRIVE_CDROM);
+    EXPECT_EQ(reused.TotalBytes, 0u);
+    EXPECT_TRUE(reused.VolumeSerial.isEmpty());
 }
 
 TEST(DriveList, AddUpdateAndDelete)
