@@ -8,6 +8,7 @@
 #include "controls/KRFileListView.h"
 #include "controls/KRPaintPanel.h"
 #include "main/formMainParts.h"
+#include "operations/BaseOperation.h"
 #include "settings/Setting.h"
 #include "settings/ShortCut.h"
 #include "settings/Skin.h"
@@ -25,6 +26,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QMessageBox>
 #include <QScreen>
 #include <QTimer>
@@ -72,6 +74,7 @@ TfMain::TfMain(const QStringList& arguments, const QString& programDir, QWidget*
     }
 
     FWorkingList = std::make_unique<TKRWorkingFileList>();
+    FOperations = std::make_unique<TKROperations>();
     FLastSelection = std::make_unique<TKRSelectedFiles>();
     FShortCutList = std::make_unique<TKRShortCutList>();
     FToolBar = std::make_unique<TKRToolBar>(this);
@@ -198,8 +201,17 @@ void TfMain::closeEvent(QCloseEvent* e)
         e->accept();
         return;
     }
-    // Nothing runs in the background yet that a close would cut short; the file operations
-    // ask here once they exist.
+    if (FOperations && FOperations->GetCount() > 0) {
+        QMessageBox box(QMessageBox::Question, LangText(QStringLiteral("TITLE_INFO"), QStringLiteral("Korvandel Information")),
+                        LangText(QStringLiteral("STILL_HAVE_OPERATION"),
+                                 QStringLiteral("There is an working operation.\nDo you really want to quit this operation and close the program?")),
+                        QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::No);
+        if (box.exec() != QMessageBox::Yes) {
+            e->ignore();
+            return;
+        }
+    }
     GlobalSetting->LastFocus = (FViews[1] && FActiveView == FViews[1]) ? 1 : 0;
     e->accept();
     Shutdown();
@@ -210,6 +222,12 @@ void TfMain::StopWorkers()
     // Workers post their results to the window; they are told to stop first, then the pending
     // text requests are answered so that none waits for a window that is going away.
     CancelWorkerTextRequests();
+    if (FOperations) {
+        for (int i = 0; i < FOperations->GetCount(); ++i)
+            FOperations->GetItem(i)->Stop();
+        // Destroying an operation waits for its worker, serving the calls it is blocked in.
+        FOperations->Clear();
+    }
     QCoreApplication::processEvents();
 }
 
@@ -271,6 +289,7 @@ void TfMain::Shutdown()
     FToolbarBackButton = nullptr;
     FToolbarForwardButton = nullptr;
     FShortCutList.reset();
+    FOperations.reset();
     FWorkingList.reset();
     FLastSelection.reset();
     FToolBar.reset();
@@ -548,6 +567,14 @@ void TfMain::RepaintMenuBar()
 {
     if (tbMainMenu)
         tbMainMenu->update();
+}
+
+void TfMain::ShowMainPopup(TKorvandelView* view, const QPoint& globalPos)
+{
+    if (view)
+        FActiveView = view;
+    if (pmMain)
+        pmMain->popup(globalPos);
 }
 
 void TfMain::miExitClick()

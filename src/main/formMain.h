@@ -99,6 +99,8 @@ public:
     bool TntFormShortCut(QWidget* target, QKeyEvent* event);
 
     void BuildToolbar();
+    // Places the toolbar buttons for the toolbar's current width (right-aligned ones stay at the right edge).
+    void PlaceToolbarButtons();
     void ApplySkin();
 
     // TKRViewHost
@@ -113,6 +115,7 @@ public:
     void MinimizeApplication() override { showMinimized(); }
     void CloseMainWindow() override { close(); }
     void RepaintMenuBar() override;
+    void ShowMainPopup(TKorvandelView* view, const QPoint& globalPos) override;
     void SetShortcutsOff(bool off) override { FShortcutsOff = off; }
 
     // Members read by the panes and the other command handlers.
@@ -128,6 +131,7 @@ public:
     int FHotMenuIndex = -1;
     QPointer<TKRToolButton> FToolbarBackButton;
     QPointer<TKRToolButton> FToolbarForwardButton;
+    std::unique_ptr<TKROperations> FOperations;
     std::unique_ptr<TKRShortCutList> FShortCutList;
     std::unique_ptr<TKRToolBar> FToolBar;
     std::unique_ptr<TKRWorkingFileList> FWorkingList;
@@ -160,6 +164,7 @@ public:
     QMenu* pmSort = nullptr;
     QMenu* pmColCount = nullptr;
     QMenu* miSkin = nullptr;
+    QMenu* pmMain = nullptr; // the list's item popup
 
     // A designed menu item by its object name ("miRefresh"); null when there is none.
     QAction* MenuItem(const QString& name) const;

@@ -385,7 +385,9 @@ bool TfMain::eventFilter(QObject* watched, QEvent* e)
 {
     if (FShuttingDown)
         return QWidget::eventFilter(watched, e);
-    if (watched == pClient && e->type() == QEvent::Resize) {
+    if (watched == pToolbar && e->type() == QEvent::Resize) {
+        PlaceToolbarButtons();
+    } else if (watched == pClient && e->type() == QEvent::Resize) {
         ApplyPaneWidths();
         LayoutClient();
     } else if (watched == pVertBar && e->type() == QEvent::MouseButtonDblClick) {
@@ -442,13 +444,6 @@ void TfMain::BuildToolbar()
     FToolbarForwardButton = nullptr;
     FToolBar->LoadFromFile(FUserDataDir + QStringLiteral("/toolbar.xml"));
     const QString skinDir = FProgramDir + QStringLiteral("/skin/") + GlobalSetting->Skin;
-    QList<TKRToolbarSlot> cells;
-    for (int i = 0; i < FToolBar->ButtonCount(); ++i) {
-        TKRToolButton* b = FToolBar->GetButton(i);
-        cells << TKRToolbarSlot{b->Info->Type == tbtSeparator ? 15 : w, b->RightAligned};
-    }
-    const QList<int> xs = LayoutToolbarButtons(cells, pToolbar->width() > 0 ? pToolbar->width() : width(),
-                                               FToolBar->LeftMargin, FToolBar->RightMargin);
     for (int i = 0; i < FToolBar->ButtonCount(); ++i) {
         TKRToolButton* b = FToolBar->GetButton(i);
         TKRToolButtonInfo* info = b->Info.get();
@@ -456,7 +451,7 @@ void TfMain::BuildToolbar()
         b->setProperty("Tag", i);
         b->SetAutoSize(false);
         b->SetStretch(true);
-        b->setGeometry(xs[i], FToolBar->TopMargin, cells[i].Width, h);
+        b->resize(info->Type == tbtSeparator ? 15 : w, h);
         QString hint = info->Name;
         if (info->Type == tbtInternalCommand && hint.isEmpty())
             hint = InternalCommandCaption(info->Command);
@@ -493,9 +488,22 @@ void TfMain::BuildToolbar()
         }
         b->show();
     }
+    PlaceToolbarButtons();
     // The history buttons follow the active pane again.
     if (FActiveView)
         FActiveView->UpdatePathAndStatus();
+}
+
+void TfMain::PlaceToolbarButtons()
+{
+    QList<TKRToolbarSlot> cells;
+    for (int i = 0; i < FToolBar->ButtonCount(); ++i) {
+        TKRToolButton* b = FToolBar->GetButton(i);
+        cells << TKRToolbarSlot{b->width(), b->RightAligned};
+    }
+    const QList<int> xs = LayoutToolbarButtons(cells, pToolbar->width(), FToolBar->LeftMargin, FToolBar->RightMargin);
+    for (int i = 0; i < FToolBar->ButtonCount(); ++i)
+        FToolBar->GetButton(i)->move(xs[i], FToolBar->TopMargin);
 }
 
 void TfMain::ToolbarButtonClick(TKRToolButton* button)

@@ -60,6 +60,7 @@ void TfMain::CreateControls()
             for (int x = 0; x < pToolbar->width(); x += 8)
                 p->drawImage(x, 0, FToolbarBackground);
     };
+    pToolbar->installEventFilter(this);
     lQuickSearch = new QLabel(pToolbar);
     lQuickSearch->hide();
     layout->addWidget(pToolbar);
@@ -417,6 +418,30 @@ void TfMain::CreateMenus()
     add(pmHelp, "miCheckUpdate", "&U. Check Update");
     pmHelp->addSeparator();
     add(pmHelp, "miAbout", "&A. About...");
+
+    pmMain = new QMenu(this);
+    pmMain->setObjectName(QStringLiteral("pmMain"));
+    ApplyMenuStyle(pmMain);
+    add(pmMain, "mipOpen", "&Q. Open/Execute\\tEnter", internal("Open"));
+    add(pmMain, "mipOpenWith", "&W. Open With");
+    add(pmMain, "mipView", "&F. View");
+    add(pmMain, "mipEdit", "&B. Edit");
+    add(pmMain, "mipOpenInNewTab", "&N. Open in New Tab");
+    pmMain->addSeparator();
+    add(pmMain, "mipCopyTo", "&Y. Copy To...");
+    add(pmMain, "mipMoveTo", "&M. Move To...");
+    add(pmMain, "mipDelete", "&D. Delete");
+    add(pmMain, "mipRename", "&R. Rename...");
+    pmMain->addSeparator();
+    add(pmMain, "mipEditCut", "&X. Cut", {}, 1);
+    add(pmMain, "mipEditCopy", "&C. Copy");
+    add(pmMain, "mipEditPaste", "&V. Paste");
+    pmMain->addSeparator();
+    add(pmMain, "mipAddToArchive", "&A. Add To Archive...");
+    add(pmMain, "mipArcExtractAuto", "&Q. Auto Extract", {}, 3);
+    pmMain->addSeparator();
+    add(pmMain, "mipDescription", "&G. Edit Comment...");
+    add(pmMain, "mipProperties", "&T. Properties");
 
     pmVertBar = new QMenu(this);
     pmVertBar->setObjectName(QStringLiteral("pmVertBar"));

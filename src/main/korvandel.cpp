@@ -1,9 +1,12 @@
 // The program entry: the application object, the main window, the message loop.
 #include "main/formMain.h"
+#include "main/formMainParts.h"
 #include "shell/formMessage.h"
 
 #include <QApplication>
+#include <QMenu>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTimer>
 #include <exception>
 
@@ -16,22 +19,36 @@ int main(int argc, char** argv)
         QStringList args = QCoreApplication::arguments();
         args.removeFirst();
         // A debug aid: grab the window into an image once it is up, then quit.
+        // --screenshot-menu=N first drops main menu N down.
         QString screenshot;
-        for (qsizetype i = 0; i < args.size(); ++i)
+        int menu = -1;
+        for (qsizetype i = args.size() - 1; i >= 0; --i) {
             if (args[i].startsWith(QLatin1String("--screenshot="))) {
                 screenshot = args[i].mid(13);
                 args.removeAt(i);
-                break;
+            } else if (args[i].startsWith(QLatin1String("--screenshot-menu="))) {
+                menu = args[i].mid(18).toInt();
+                args.removeAt(i);
             }
+        }
         TfMain main(args);
         if (main.QuitAtStart())
             return main.StartUpProblems().isEmpty() ? 0 : 1;
         main.show();
         if (!screenshot.isEmpty())
-            QTimer::singleShot(1500, &main, [&main, screenshot] {
-                main.grab().save(screenshot);
+        {
+            if (menu >= 0 && menu < 9)
+                QTimer::singleShot(1000, &main, [&main, menu] {
+                    const QRect r = main.tbMainMenu->ButtonRect(menu);
+                    main.FMainMenus[size_t(menu)]->popup(main.tbMainMenu->mapToGlobal(r.bottomLeft()));
+                });
+            QTimer::singleShot(1800, &main, [&main, screenshot] {
+                QScreen* screen = main.screen();
+                (screen ? screen->grabWindow(0) : main.grab()).save(screenshot);
+                QApplication::closeAllWindows();
                 main.close();
             });
+        }
         return app.exec();
     } catch (const std::exception& e) {
         QMessageBox::critical(nullptr, QStringLiteral("Korvandel"), QString::fromLocal8Bit(e.what()));
