@@ -83,6 +83,11 @@ TEST(FileListViewLoader, RefillDuringLoadingAppliesNothingStale)
         auto provider = std::make_unique<SlowProvider>();
         SlowProvider* slow = provider.get();
         v->ImageLoader()->SetProvider(std::move(provider));
+        // A failed assertion must not leave the worker waiting while the control is destroyed.
+        struct ReleaseOnExit {
+            SlowProvider* p;
+            ~ReleaseOnExit() { p->Release(); }
+        } releaseOnExit{slow};
         QStringList oldNames = NumberedNames(40, QStringLiteral("old%1.png"));
         for (const QString& n : oldNames)
             dir.createFile(n, 10);
