@@ -355,8 +355,10 @@ QString TKRCustomFileListView::TimeToStr(FILETIME64 time) const
 {
     CheckTextCache();
     const qint64 local = LocalSecs(time);
+    // The text depends on the time of day alone: at most 1440 (or 86400) entries.
     const bool seconds = FTimeFormat.isEmpty() || FTimeFormat.contains(QLatin1Char('s'));
-    const qint64 key = seconds ? local : (local >= 0 ? local / 60 : (local - 59) / 60);
+    const qint64 tod = ((local % 86400) + 86400) % 86400;
+    const qint64 key = seconds ? tod : tod / 60;
     auto it = FTimeCache.constFind(key);
     if (it != FTimeCache.constEnd())
         return it.value();

@@ -38,13 +38,14 @@ TKRShellImageList::~TKRShellImageList() { ClearThumbnails(); }
 QString TKRShellImageList::IconNameForFileName(const QString& name, QString* generic)
 {
     // By the name's glob alone: mimeTypeForFile would stat the name.  Results are kept by
-    // the part from the first dot on (".tar.gz"), or by the whole name without a dot
-    // ("Makefile"), since the globs match on those.
+    // the part from the first dot on (".tar.gz"), which the globs match on; names without a
+    // dot are nearly all distinct and are not kept.  The cache stops growing when full rather
+    // than being emptied, so that a scroll never meets a cold cache.
     static QMutex lock;
     static QHash<QString, QPair<QString, QString>> cache;
     const int dot = name.indexOf(QLatin1Char('.'), 1);
-    const QString key = (dot > 0 ? name.mid(dot) : name).toLower();
-    {
+    const QString key = dot > 0 ? name.mid(dot).toLower() : QString();
+    if (!key.isEmpty()) {
         QMutexLocker l(&lock);
         auto it = cache.constFind(key);
         if (it != cache.constEnd()) {
@@ -56,11 +57,10 @@ QString TKRShellImageList::IconNameForFileName(const QString& name, QString* gen
     const QList<QMimeType> types = mimeDb().mimeTypesForFileName(name);
     const QMimeType mt = types.isEmpty() ? mimeDb().mimeTypeForName(QStringLiteral("application/octet-stream")) : types.first();
     const QString icon = mt.iconName(), gen = mt.genericIconName();
-    {
+    if (!key.isEmpty()) {
         QMutexLocker l(&lock);
-        if (cache.size() > 4096)
-            cache.clear();
-        cache.insert(key, {icon, gen});
+        if (cache.size() < 4096)
+            cache.insert(key, {icon, gen});
     }
     if (generic)
         *generic = gen;
