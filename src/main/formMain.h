@@ -216,6 +216,7 @@ private:
     bool FDone = false;
     int FHintMode = 0;
     int FPane1Width = 0;
+    int FDragStartWidth = 0;
     TCommandLineOptions FOptions;
     QStringList FStartUpProblems;
     std::unique_ptr<QLockFile> FRunOnceLock;

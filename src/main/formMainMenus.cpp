@@ -116,14 +116,12 @@ void TfMain::CreateControls()
     VertSplitter->Color = 0x303030;
     VertSplitter->hide();
     for (TKRDragBar* bar : {iVertThumb, VertSplitter}) {
-        bar->OnDragStart = [this] { FPane1Width = FViews[1] ? FViews[1]->width() : FPane1Width; };
-        bar->OnDrag = [this, bar, start = std::make_shared<int>(0)](int dx) mutable {
+        bar->OnDragStart = [this] { FDragStartWidth = FViews[1] ? FViews[1]->width() : 0; };
+        // Dragging to the right narrows the right pane.
+        bar->OnDrag = [this, bar](int dx) {
             if (FViewCount != 2)
                 return;
-            if (dx == 0 || *start == 0)
-                *start = FViews[1]->width() + dx;
-            const int wanted = *start - dx;
-            FPane1Width = ClampPaneWidth(wanted, AvailablePaneWidth());
+            FPane1Width = ClampPaneWidth(FDragStartWidth - dx, AvailablePaneWidth());
             LayoutClient();
             StorePaneWidths();
             if (bar == VertSplitter)

@@ -1,3 +1,4 @@
+#include "controls/KRButtonBar.h"
 #include "controls/KRFileList.h"
 #include "controls/KRFileListView.h"
 #include "main/formMain.h"
@@ -284,4 +285,60 @@ TEST(MainWindow, MenuCaptionsSplitIntoPrefixLabelAndShortcut)
         EXPECT_EQ(m.Label, c.label) << c.caption.toStdString();
         EXPECT_EQ(m.Shortcut, c.shortcut) << c.caption.toStdString();
     }
+}
+
+TEST(MainWindow, SecondInstanceEndsSilentlyWhileRunOnceIsOn)
+{
+    MainWindowEnv env;
+    const QString run = env.t.createDir("run");
+    QFile::setPermissions(run, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(run));
+    {
+        TKorvandelSetting s(env.t.filePath("user"));
+        s.RunOnce = true;
+        ASSERT_TRUE(s.SaveSettings(sfIni).isEmpty());
+    }
+    {
+        // The first instance holds the lock.
+        std::unique_ptr<QLockFile> first = AcquireSingleInstanceLock();
+        ASSERT_TRUE(first);
+        TfMain second(env.args(), KORV_DATA_DIR);
+        EXPECT_TRUE(second.QuitAtStart());
+        EXPECT_TRUE(second.StartUpProblems().isEmpty());
+    }
+    EXPECT_EQ(GlobalSetting, nullptr);
+    {
+        TfMain alone(env.args(), KORV_DATA_DIR);
+        EXPECT_FALSE(alone.QuitAtStart());
+        // While it runs, the lock is taken.
+        EXPECT_FALSE(AcquireSingleInstanceLock());
+    }
+    EXPECT_TRUE(AcquireSingleInstanceLock());
+    qputenv("XDG_RUNTIME_DIR", oldRuntime);
+}
+
+TEST(MainWindow, FunctionBarHintsRunTheirCommandsForced)
+{
+    MainWindowEnv env;
+    env.t.createFile("left/a.txt", 1);
+    env.t.createFile("left/b.txt", 1);
+    TfMain w(env.args(), KORV_DATA_DIR);
+    w.show();
+    QCoreApplication::processEvents();
+    w.FActiveView = w.GetView(0);
+    GlobalSetting->FuncKeys[3] = "[Up]#GoToParent";
+    w.FillFunctionBar();
+    EXPECT_TRUE(w.FFunctionBarText.contains("F5=Up")) << w.FFunctionBarText.toStdString();
+    // F5 from the list (slot 3) and the bar's F5 cell run the same command.
+    w.RunFunctionKey(3);
+    EXPECT_EQ(currentPath(w, 0), env.t.path());
+    ASSERT_TRUE(w.GetView(0)->GoToFolder(env.t.filePath("left")));
+    w.ShowKeyHint(1);
+    EXPECT_TRUE(w.bbFunctions->Items().first().startsWith("C=")) << w.bbFunctions->Items().join('|').toStdString();
+    // The Alt hint's sixth cell selects all.
+    w.bbFunctions->OnClick(w.bbFunctions, 5);
+    EXPECT_EQ(w.GetView(0)->FListView->GetSelCount(), 2);
+    EXPECT_EQ(w.bbFunctions->Items().join('\n'), w.FFunctionBarText);
+    w.close();
 }
