@@ -374,6 +374,13 @@ bool TfMain::TntFormShortCut(QWidget* target, QKeyEvent* event)
         if (!name.isEmpty() && InternalCommandIndex(name) != 0) {
             ExecuteCommand(name, true);
             handled = true;
+        } else if (event->modifiers() == Qt::AltModifier && event->key() >= Qt::Key_A && event->key() <= Qt::Key_Z) {
+            // Alt and the marked letter of a menu-bar caption drops that menu down.
+            const int button = tbMainMenu->AcceleratorButton(QChar(u'A' + (event->key() - Qt::Key_A)));
+            if (button >= 0) {
+                tbMainMenu->DropDown(button);
+                handled = true;
+            }
         }
     }
     if (handled)

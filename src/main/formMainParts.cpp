@@ -68,8 +68,18 @@ void TKRMainMenuBar::DropDown(int index)
     if (index < 0 || index >= FMenus.size() || !FMenus[index])
         return;
     const QRect r = ButtonRect(index);
-    FMenus[index]->exec(mapToGlobal(r.bottomLeft() + QPoint(0, 1)));
+    FMenus[index]->popup(mapToGlobal(r.bottomLeft() + QPoint(0, 1)));
     update();
+}
+
+int TKRMainMenuBar::AcceleratorButton(QChar letter) const
+{
+    for (int i = 0; i < FCaptions.size(); ++i) {
+        const qsizetype amp = FCaptions[i].indexOf(u'&');
+        if (amp >= 0 && amp + 1 < FCaptions[i].size() && FCaptions[i][amp + 1].toUpper() == letter.toUpper())
+            return i;
+    }
+    return -1;
 }
 
 void TKRMainMenuBar::paintEvent(QPaintEvent*)

@@ -23,6 +23,8 @@ public:
     int ButtonAt(QPoint p) const;
     // Drops the menu of a button down under it and runs it.
     void DropDown(int index);
+    // The button whose caption marks this letter with "&"; -1 when none does.
+    int AcceleratorButton(QChar letter) const;
     QSize sizeHint() const override;
 
     std::function<int()> HotMenuIndex;        // the button of the open menu, -1 none

@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
+#include <QMenu>
 #include <gtest/gtest.h>
 
 namespace {
@@ -193,6 +194,13 @@ TEST(MainWindow, KeysGoToMenusThenBindingsThenTheList)
     w.SetShortcutsOff(false);
     pressKey(list, Qt::Key_J, Qt::ControlModifier);
     EXPECT_EQ(w.FViewCount, 2);
+
+    // Alt and a menu-bar letter no binding takes opens that menu; it stays lit while open.
+    pressKey(list, Qt::Key_W, Qt::AltModifier);
+    EXPECT_EQ(w.FHotMenuIndex, 3);
+    EXPECT_TRUE(w.FMainMenus[3]->isVisible());
+    w.FMainMenus[3]->hide();
+    EXPECT_EQ(w.FHotMenuIndex, -1);
     w.close();
 }
 
