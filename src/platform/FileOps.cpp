@@ -66,19 +66,25 @@ QString tempSibling(const QString& target)
                     QStringLiteral(".korv-tmp-%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
 }
 
-// Copies [offset, size) of in to out at the same offsets; a final 0-size check catches files
-// whose size the kernel does not report (pseudo files), which read until their end.
+// Copies in to out from offset at the same offsets, up to the source's end: a source that grew
+// while it was copied is copied to its new end (a move removes it afterwards). Files whose size
+// the kernel does not report (pseudo files, size 0) are read until their end.
 DWORD copyData(int in, int out, quint64 offset, quint64 size, const TKRCopyProgress& progress)
 {
-    bool useRange = true;
+    // A size of 0 goes straight to read(2): copy_file_range gives 0 for such files.
+    bool useRange = size != 0;
     quint64 done = offset;
     std::unique_ptr<char[]> buffer;
-    while (done < size || (size == 0 && useRange)) {
-        if (size == 0) {
-            useRange = false; // go straight to read(2): copy_file_range gives 0 for such files
-            continue;
-        }
+    for (;;) {
         if (useRange) {
+            if (done >= size) {
+                struct stat now;
+                if (::fstat(in, &now) != 0)
+                    return lastError();
+                if (quint64(now.st_size) <= done)
+                    break;
+                size = quint64(now.st_size);
+            }
             loff_t inOff = loff_t(done), outOff = loff_t(done);
             const size_t want = size_t(std::min<quint64>(kCopyChunk, size - done));
             const ssize_t n = ::copy_file_range(in, &inOff, out, &outOff, want, 0);
@@ -92,8 +98,12 @@ DWORD copyData(int in, int out, quint64 offset, quint64 size, const TKRCopyProgr
                 }
                 return lastError();
             }
-            if (n == 0)
-                break; // the source shrank while copying
+            if (n == 0) {
+                // The source shrank, or this file system copies nothing here: read(2) tells
+                // which (it finds the real end).
+                useRange = false;
+                continue;
+            }
             done += quint64(n);
         } else {
             if (!buffer)
