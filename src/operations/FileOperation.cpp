@@ -613,6 +613,11 @@ void TKRFileOperation::CopyMoveFolder(int i)
         result = frDone;
     int own = result;
 
+    // The contents' paths begin with the source folder joined to their names; a source named
+    // with a trailing "/" must not lose the separator between the target and those names.
+    qsizetype srcLen = src.size();
+    while (srcLen > 0 && src[srcLen - 1] == QLatin1Char('/'))
+        --srcLen;
     const qsizetype n = wi->Contents.size();
     for (qsizetype j = 0; j < n; ++j) {
         if (Aborted) {
@@ -621,7 +626,7 @@ void TKRFileOperation::CopyMoveFolder(int i)
             break;
         }
         const QString& content = wi->Contents[j];
-        const QString t = target + content.mid(src.size());
+        const QString t = target + content.mid(srcLen);
         if (wi->ContentIsFolder[size_t(j)]) {
             if (isRealFolder(t))
                 continue;
