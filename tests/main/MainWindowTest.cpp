@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMouseEvent>
 #include <gtest/gtest.h>
 
 namespace {
@@ -194,6 +195,16 @@ TEST(MainWindow, KeysGoToMenusThenBindingsThenTheList)
     w.SetShortcutsOff(false);
     pressKey(list, Qt::Key_J, Qt::ControlModifier);
     EXPECT_EQ(w.FViewCount, 2);
+
+    // The mouse's back and forward buttons walk the active pane's history.
+    w.FActiveView = w.GetView(0);
+    const QString pathBefore = currentPath(w, 0);
+    ASSERT_TRUE(w.GetView(0)->GoToFolder(env.t.filePath("left/sub")));
+    for (Qt::MouseButton b : {Qt::BackButton, Qt::ForwardButton}) {
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), b, b, Qt::NoModifier);
+        QCoreApplication::sendEvent(w.GetView(0)->FListView, &press);
+        EXPECT_EQ(currentPath(w, 0), b == Qt::BackButton ? pathBefore : env.t.filePath("left/sub"));
+    }
 
     // Alt and a menu-bar letter no binding takes opens that menu; it stays lit while open.
     pressKey(list, Qt::Key_W, Qt::AltModifier);
