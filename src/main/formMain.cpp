@@ -18,6 +18,8 @@
 #include "shell/LangManager.h"
 #include "shell/formMessage.h"
 #include "shell/formGetText.h"
+#include "operations/FileOpDialogs.h"
+#include "main/formMainFileOps.h"
 #include "controls/KRPngButton.h"
 #include "main/formMainParts.h"
 
@@ -76,6 +78,7 @@ TfMain::TfMain(const QStringList& arguments, const QString& programDir, QWidget*
     FWorkingList = std::make_unique<TKRWorkingFileList>();
     FOperations = std::make_unique<TKROperations>();
     FLastSelection = std::make_unique<TKRSelectedFiles>();
+    CreateFileOps();
     FShortCutList = std::make_unique<TKRShortCutList>();
     FToolBar = std::make_unique<TKRToolBar>(this);
     FToolBar->OnMessage = [this](const QString& text) {
@@ -290,6 +293,8 @@ void TfMain::Shutdown()
     FToolbarForwardButton = nullptr;
     FShortCutList.reset();
     FOperations.reset();
+    FFileOps.reset();
+    FOpDialogs.reset();
     FWorkingList.reset();
     FLastSelection.reset();
     FToolBar.reset();

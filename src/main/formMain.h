@@ -34,6 +34,8 @@ class TKRMainMenuBar;
 class TKRDragBar;
 class TKRMenuStyle;
 class TKROperations;
+class TKRFileOpDialogs;
+class TKRFileOpCommands;
 
 // Command strings of a function-bar hint cell, in cell order.
 extern const char* const AltFunctionCommands[8];
@@ -166,6 +168,13 @@ public:
     QMenu* miSkin = nullptr;
     QMenu* pmMain = nullptr; // the list's item popup
 
+    // Copy, move and delete (formMainFileOps): files null takes the pane's selection.
+    void CopyMoveFiles(int paneIndex, const QStringList* files, const QString& dest, bool move);
+    void DeleteFiles(int paneIndex, const QStringList* files, int mode, int extraFlags, bool confirm);
+    void RecycleBinButtonClick();
+    std::unique_ptr<TKRFileOpDialogs> FOpDialogs; // answers the operations' questions; outlives them
+    std::unique_ptr<TKRFileOpCommands> FFileOps;
+
     // A designed menu item by its object name ("miRefresh"); null when there is none.
     QAction* MenuItem(const QString& name) const;
     // Menu handlers that more than one place reaches.
@@ -189,6 +198,7 @@ protected:
 private:
     void CreateControls();
     void CreateMenus();
+    void CreateFileOps();
     void LayoutClient();
     void SetVertBarVisible(bool visible);
     void Shutdown();

@@ -6,6 +6,7 @@
 #include "controls/KRFileListView.h"
 #include "controls/KRPaintPanel.h"
 #include "main/CommandMacros.h"
+#include "main/formMainFileOps.h"
 #include "main/formMainParts.h"
 #include "platform/Paths.h"
 #include "settings/InternalCommand.h"
@@ -155,6 +156,24 @@ void TfMain::ExecuteInternalCommand(const QString& name, const QString& /*argume
             WORD key = VK_RETURN;
             list()->KeyDown(key, 0);
         }
+        break;
+    case 3: // CopyTo
+        if (v && v->LocationKind() == lkLocal)
+            CopyMoveFiles(v->FIndex, nullptr, QString(), false);
+        break;
+    case 4: // MoveTo
+        if (v)
+            CopyMoveFiles(v->FIndex, nullptr, QString(), true);
+        break;
+    case 5: FFileOps->CopyMoveToLeft(false); break;
+    case 6: FFileOps->CopyMoveToRight(false); break;
+    case 7: FFileOps->CopyMoveToLeft(true); break;
+    case 8: FFileOps->CopyMoveToRight(true); break;
+    case 9: // Delete
+    case 10: // RecycleBin
+    case 11: // Shred
+        if (v)
+            DeleteFiles(v->FIndex, nullptr, id == 9 ? 1 : id == 10 ? 0 : 2, 0, true);
         break;
     case 19: // Refresh
         if (v)
@@ -488,6 +507,7 @@ void TfMain::BuildToolbar()
                     FToolbarForwardButton = b;
                     b->setEnabled(false);
                 } else if (c.compare(QLatin1String("RecycleBin"), Qt::CaseInsensitive) == 0) {
+                    b->OnClick = [this](QWidget*) { RecycleBinButtonClick(); };
                     b->setToolTip(LangText(QStringLiteral("RECYCLEBIN_HINT"),
                                            QStringLiteral("Click: Send to RecycleBin\nShift+Click: Delete\nShift+Ctrl+Click:Shred\nCtrl+Alt+Click:Open RecycleBin")));
                 }

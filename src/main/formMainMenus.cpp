@@ -18,6 +18,7 @@
 #include <QActionGroup>
 #include <QDir>
 #include <QLabel>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QPainter>
 #include <QToolTip>
@@ -92,13 +93,17 @@ void TfMain::CreateControls()
     bSyncPathToLeft = button("bSyncPathToLeft", QStringLiteral("Left Path <= Right Path"), [this] { SyncPath(false); });
     bSelectAll = button("bSelectAll", QStringLiteral("Select All"), [this] { ExecuteInternalCommand(QStringLiteral("SelectAllWithFolder"), {}); });
     bClearSelection = button("bClearSelection", QStringLiteral("Deselect All"), [this] { ExecuteInternalCommand(QStringLiteral("DeselectAll"), {}); });
-    bCopyToRight = button("bCopyToRight", QStringLiteral("Copy to Right"), [this] { ExecuteInternalCommand(QStringLiteral("CopyToRight"), {}); });
-    bCopyToLeft = button("bCopyToLeft", QStringLiteral("Copy to Left"), [this] { ExecuteInternalCommand(QStringLiteral("CopyToLeft"), {}); });
+    // Shift held on the arrows moves instead of copying.
+    bCopyToRight = button("bCopyToRight", QStringLiteral("Copy to Right"), [this] {
+        const bool move = QGuiApplication::keyboardModifiers() & Qt::ShiftModifier;
+        ExecuteInternalCommand(move ? QStringLiteral("MoveToRight") : QStringLiteral("CopyToRight"), {});
+    });
+    bCopyToLeft = button("bCopyToLeft", QStringLiteral("Copy to Left"), [this] {
+        const bool move = QGuiApplication::keyboardModifiers() & Qt::ShiftModifier;
+        ExecuteInternalCommand(move ? QStringLiteral("MoveToLeft") : QStringLiteral("CopyToLeft"), {});
+    });
     bSort = button("bSort", QStringLiteral("Sort"), [this] { pmSort->popup(bSort->mapToGlobal(QPoint(bSort->width(), 0))); });
     bColCount = button("bColCount", QStringLiteral("Columns"), [this] { pmColCount->popup(bColCount->mapToGlobal(QPoint(bColCount->width(), 0))); });
-    // Copying between the panes arrives with the file operations.
-    bCopyToRight->setEnabled(false);
-    bCopyToLeft->setEnabled(false);
     int y = 8;
     for (TKRPngButton* b : {bSyncPathToRight, bSyncPathToLeft, bSelectAll, bClearSelection, bCopyToRight, bCopyToLeft,
                             bSort, bColCount}) {
@@ -221,10 +226,13 @@ void TfMain::CreateMenus()
     add(pmFile, "miParameterOpen", "&P. Open with Parameters...");
     add(pmFile, "miOpenAllSelectedFiles", "&L. Open All Selected Files");
     pmFile->addSeparator();
-    add(pmFile, "miCopyTo", "&C. Copy To...");
-    add(pmFile, "miMoveTo", "&V. Move To...");
-    add(pmFile, "miDelete", "&D. Send to RecycleBin...");
-    add(pmFile, "miShred", "&S. Shred and Delete...");
+    add(pmFile, "miCopyTo", "&C. Copy To...", internal("CopyTo"));
+    add(pmFile, "miMoveTo", "&V. Move To...", internal("MoveTo"));
+    add(pmFile, "miDelete", "&D. Send to RecycleBin...", [this] {
+        if (FActiveView)
+            DeleteFiles(FActiveView->FIndex, nullptr, QGuiApplication::keyboardModifiers() & Qt::ShiftModifier ? 1 : 0, 0, true);
+    });
+    add(pmFile, "miShred", "&S. Shred and Delete...", internal("Shred"));
     pmFile->addSeparator();
     add(pmFile, "miRename", "&R. Rename...");
     add(pmFile, "miAdvRename", "&N. Advanced Rename...");

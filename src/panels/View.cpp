@@ -104,6 +104,12 @@ TKorvandelView::~TKorvandelView()
     // The monitor and the adapter call back into the pane: they go before the list control.
     FChangeNotify.reset();
     FAdapter.reset();
+    // A list that has the focus loses it while the widgets below are destroyed: its focus
+    // handlers must not reach the pane, which is no longer whole by then.
+    if (FListView) {
+        FListView->OnEnter = nullptr;
+        FListView->OnExit = nullptr;
+    }
 }
 
 void TKorvandelView::Initialize()

@@ -1,0 +1,335 @@
+#include "main/formMainFileOps.h"
+
+#include "main/formMain.h"
+#include "operations/FileOpDialogs.h"
+
+#include "controls/KRFileList.h"
+#include "controls/KRFileListView.h"
+#include "operations/FileOperation.h"
+#include "operations/formSelectDest.h"
+#include "platform/FileOps.h"
+#include "settings/Setting.h"
+#include "shell/Common.h"
+#include "shell/CommonText.h"
+#include "shell/KRShellChangeNotify.h"
+#include "shell/LangManager.h"
+#include "shell/formMsgBox.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QUrl>
+
+namespace {
+
+bool IsFolder(const QString& path)
+{
+    return !path.isEmpty() && QFileInfo(path).isDir();
+}
+
+QString CleanPath(const QString& path)
+{
+    return path.isEmpty() ? path : QDir::cleanPath(path);
+}
+
+QString VerbText(bool move)
+{
+    return move ? LangText(QStringLiteral("MOVE"), QStringLiteral("Move"))
+                : LangText(QStringLiteral("COPY"), QStringLiteral("Copy"));
+}
+
+} // namespace
+
+int RecycleButtonAction(Qt::KeyboardModifiers mods)
+{
+    const bool shift = mods & Qt::ShiftModifier, ctrl = mods & Qt::ControlModifier, alt = mods & Qt::AltModifier;
+    if (!shift && !ctrl && !alt)
+        return 0;
+    if (shift && !ctrl && !alt)
+        return 1;
+    if (shift && ctrl && !alt)
+        return 2;
+    if (ctrl && alt && !shift)
+        return rbOpenTrash;
+    return rbNothing;
+}
+
+TKRFileOpCommands::TKRFileOpCommands()
+{
+    AskDestination = [](const QString& caption, const QString& current, const QString& suggested) {
+        return SelectDestinationDialog(ApplicationMainForm(), caption, current, suggested, GlobalSetting);
+    };
+    AskDelete = [](int count, const QString& name, int& mode) { return ConfirmDelete(count, name, mode); };
+    AskYesNo = [](const QString& caption, const QString& text) {
+        return ShowMsgBox(caption, QString(), text, MB_YESNO | MB_ICONQUESTION) == IDYES;
+    };
+    StartProgram = [](const QString& program, const QStringList& arguments) {
+        return QProcess::startDetached(program, arguments);
+    };
+}
+
+TKRFileOpCommands::~TKRFileOpCommands() = default;
+
+void TKRFileOpCommands::SetLastDestination(const QString& folder)
+{
+    if (LastDestination)
+        *LastDestination = folder;
+    if (Settings)
+        Settings->DestPathHistory.AddPath(folder);
+}
+
+QString TKRFileOpCommands::SelectDestination(const QString& caption)
+{
+    TKorvandelView* active = ActiveView ? ActiveView() : nullptr;
+    TKorvandelView* left = GetView(0);
+    TKorvandelView* right = GetView(1);
+    QString suggested;
+    if (Settings && Settings->DefDest == 0 && active && left && right) {
+        TKorvandelView* other = active == left ? right : active == right ? left : nullptr;
+        if (other && other->LocationKind() == lkLocal)
+            suggested = other->FAdapter->GetCurrentPath();
+    }
+    // An archive's own folder is not known to the panes yet; only a local folder is offered.
+    const QString current = active && active->LocationKind() == lkLocal ? active->FAdapter->GetCurrentPath() : QString();
+    return AskDestination ? AskDestination(caption, current, suggested) : QString();
+}
+
+TKRFileOperation* TKRFileOpCommands::NewOperation()
+{
+    auto* op = new TKRFileOperation(Owner, NotifyWindow, UI);
+    if (Settings)
+        op->RemReadOnly = Settings->RemReadOnly.load();
+    return op;
+}
+
+bool TKRFileOpCommands::RunExternalCopy(const QStringList& sources, TKorvandelView* view, const QString& dest,
+                                        bool move)
+{
+    if (!Settings)
+        return false;
+    const QString program =
+        ExternalCopyProgram(Settings->UseCopyHandler, ExpandProgramMacros(Settings->CopyHandler, ProgramDir));
+    if (program.isEmpty())
+        return false;
+    // The list is only written for a program that is known to read it; any other program is
+    // not called, and the engine copies instead, so that the request is never dropped.
+    TKRExternalCopy probe;
+    if (!BuildExternalCopy(program, QString(), dest, move, probe))
+        return false;
+    const QString listFile = WriteCopyListFile(sources);
+    if (listFile.isEmpty())
+        return false;
+    TKRExternalCopy call;
+    BuildExternalCopy(program, listFile, dest, move, call);
+    if (!StartProgram || !StartProgram(call.Program, call.Arguments)) {
+        QFile::remove(listFile);
+        return false;
+    }
+    // Both programs read the list after they have started; it goes when the program ends.
+    if (TempListFiles)
+        *TempListFiles << listFile;
+    if (view)
+        view->FListView->ClearSelection();
+    return true;
+}
+
+void TKRFileOpCommands::CopyMoveFiles(int paneIndex, const QStringList* files, QString dest, bool move)
+{
+    TKorvandelView* view = nullptr;
+    if (!files) {
+        view = GetView(paneIndex);
+        if (!view || view->LocationKind() != lkLocal || !WorkingList)
+            return;
+        if (view->FillWorkingFileList(WorkingList, false, false, false) <= 0)
+            return;
+    } else if (files->isEmpty()) {
+        return;
+    }
+    if (!IsFolder(dest)) {
+        dest = SelectDestination(VerbText(move)
+                                 + LangText(QStringLiteral("SELECTDEST"), QStringLiteral(" - Select a destination")));
+        if (dest.isEmpty())
+            return;
+    }
+    SetLastDestination(dest);
+
+    const QStringList sources = files ? *files : WorkingList->FileNames();
+    if (view && LastSelection)
+        view->FListView->CopySelection(LastSelection);
+    if (RunExternalCopy(sources, view, dest, move))
+        return;
+
+    TKRFileOperation* op = NewOperation();
+    op->SourceList = sources;
+    op->DestFolder = dest;
+    op->OperationType = move ? KRFO_MOVE : KRFO_COPY;
+    if (view)
+        view->FListView->ClearSelection();
+    Operations->Add(op);
+    op->Start();
+}
+
+void TKRFileOpCommands::DeleteFiles(int paneIndex, const QStringList* files, int mode, int extraFlags, bool /*confirm*/)
+{
+    TKorvandelView* view = GetView(paneIndex);
+    // The remote sites delete through their own source and archives are read-only here: both
+    // have nothing to do until those sources exist.
+    if (!view || view->LocationKind() != lkLocal)
+        return;
+    QStringList sources;
+    if (!files) {
+        if (!WorkingList || view->FillWorkingFileList(WorkingList, false, false, false) <= 0)
+            return;
+        sources = WorkingList->FileNames();
+    } else {
+        if (files->isEmpty())
+            return;
+        sources = *files;
+    }
+    if (mode < qdmRecycleBin || mode > qdmShred)
+        return;
+    if ((Settings ? Settings->DelConfirm : true) || mode != qdmRecycleBin) {
+        if (!AskDelete || !AskDelete(int(sources.size()), KRFileSys::FileNameOf(sources.first()), mode))
+            return;
+    }
+    TKRFileOperation* op = NewOperation();
+    op->SourceList = sources;
+    if (!files) {
+        if (LastSelection)
+            view->FListView->CopySelection(LastSelection);
+        view->FListView->ClearSelection();
+    }
+    op->SourceFolder = view->FAdapter->GetCurrentPath();
+    op->OperationType = KRFO_DELETE;
+    op->Flags = quint8((mode == qdmRecycleBin ? fofRecycle : mode == qdmShred ? fofShred : 0) | extraFlags);
+    Operations->Add(op);
+    op->Start();
+}
+
+void TKRFileOpCommands::CopyMoveToOther(int source, int target, bool move)
+{
+    TKorvandelView* from = GetView(source);
+    TKorvandelView* to = GetView(target);
+    if (!from || !to)
+        return; // single pane
+    // Transfers to and from remote sites belong to the remote source, which this build does
+    // not have; archives take no copies this way.
+    if (from->LocationKind() != lkLocal || to->LocationKind() != lkLocal)
+        return;
+    const QString text =
+        LangFormat(target == 1 ? LangText(QStringLiteral("MSG_TORIGHT"), QStringLiteral("Do you want to %s to the right?"))
+                               : LangText(QStringLiteral("MSG_TOLEFT"), QStringLiteral("Do you want to %s to the left?")),
+                   VerbText(move).left(128));
+    if (!AskYesNo || !AskYesNo(LangText(QStringLiteral("TITLE_FILEOPERATION"), QStringLiteral("File Operation")), text))
+        return;
+    CopyMoveFiles(source, nullptr, to->FAdapter->GetCurrentPath(), move);
+}
+
+void TKRFileOpCommands::CopyMoveToRight(bool move)
+{
+    CopyMoveToOther(0, 1, move);
+}
+
+void TKRFileOpCommands::CopyMoveToLeft(bool move)
+{
+    CopyMoveToOther(1, 0, move);
+}
+
+void TKRFileOpCommands::OperationDone(WPARAM wParam)
+{
+    if (!Operations)
+        return;
+    TKRFileOperation* op = nullptr;
+    for (int i = 0; i < Operations->GetCount(); ++i)
+        if (reinterpret_cast<WPARAM>(Operations->GetItem(i)) == wParam)
+            op = dynamic_cast<TKRFileOperation*>(Operations->GetItem(i));
+    if (!op)
+        return; // not ours, or handled already
+    const bool aborted = op->Aborted;
+    const QString sourceFolder = CleanPath(op->SourceFolder);
+    for (int i = 0; i < 2; ++i) {
+        TKorvandelView* v = GetView(i);
+        if (!v || !v->FChangeNotify)
+            continue;
+        if (op->OperationType == KRFO_DELETE && !sourceFolder.isEmpty()
+            && CleanPath(v->FAdapter->GetCurrentPath()) == sourceFolder) {
+            v->FChangeNotify->Clear();
+            v->RefreshList(true, true);
+        } else {
+            v->FChangeNotify->Trigger();
+        }
+    }
+    Operations->Remove(op);
+    if (aborted)
+        return;
+    if (Settings && Settings->CompleteSound && PlaySound) {
+        const QString wav = ProgramDir + QStringLiteral("/complete.wav");
+        if (QFileInfo(wav).isFile())
+            PlaySound(wav);
+    }
+    if (FocusMainWindow)
+        FocusMainWindow();
+}
+
+// ---- the main window's side ----------------------------------------------------------------
+
+void TfMain::CreateFileOps()
+{
+    FOpDialogs = std::make_unique<TKRFileOpDialogs>();
+    FFileOps = std::make_unique<TKRFileOpCommands>();
+    TKRFileOpCommands& f = *FFileOps;
+    f.GetView = [this](int index) { return GetView(index); };
+    f.ActiveView = [this] { return FActiveView; };
+    f.Settings = GlobalSetting;
+    f.WorkingList = FWorkingList.get();
+    f.LastSelection = FLastSelection.get();
+    f.Operations = FOperations.get();
+    f.UI = FOpDialogs.get();
+    f.Owner = this;
+    const Nwyrcore::HWND trap = FMessageTrap.Handle;
+    f.NotifyWindow = [trap](UINT msg, WPARAM wParam, LPARAM lParam) { Nwyrcore::PostTrapMessage(trap, msg, wParam, lParam); };
+    f.ProgramDir = FProgramDir;
+    f.LastDestination = &FLastDestination;
+    f.TempListFiles = &FTempListFiles;
+    // The panes' player: the desktop's, not waited for.
+    f.PlaySound = [this](const QString& file) {
+        TKorvandelView* v = GetView(0);
+        return v && v->FPlaySound && v->FPlaySound(file);
+    };
+    f.FocusMainWindow = [this] {
+        activateWindow();
+        raise();
+    };
+    FMessageTrap.RegisterMessageEvent(WM_OPERATION_DONE, [this](Nwyrcore::TMessageTrap*, Nwyrcore::TMessage& m) {
+        if (FFileOps && !FDone)
+            FFileOps->OperationDone(m.WParam);
+    });
+}
+
+void TfMain::CopyMoveFiles(int paneIndex, const QStringList* files, const QString& dest, bool move)
+{
+    if (FFileOps)
+        FFileOps->CopyMoveFiles(paneIndex, files, dest, move);
+}
+
+void TfMain::DeleteFiles(int paneIndex, const QStringList* files, int mode, int extraFlags, bool confirm)
+{
+    if (FFileOps)
+        FFileOps->DeleteFiles(paneIndex, files, mode, extraFlags, confirm);
+}
+
+void TfMain::RecycleBinButtonClick()
+{
+    const int action = RecycleButtonAction(QGuiApplication::keyboardModifiers());
+    if (!FActiveView || action == rbNothing)
+        return;
+    if (action == rbOpenTrash) {
+        // The desktop's trash window, where the desktop has one.
+        QDesktopServices::openUrl(QUrl(QStringLiteral("trash:///")));
+        return;
+    }
+    DeleteFiles(FActiveView->FIndex, nullptr, action, 0, true);
+}

@@ -1,0 +1,78 @@
+// The main window's copy, move and delete commands: a pane's selection (or a given list)
+// becomes a background file operation, or a call of the configured external copy program;
+// the completion of an operation refreshes the panes and frees it. Main thread only.
+//
+// Kept apart from the window so that it can be driven with real panes and scripted questions:
+// the window fills in the members and the question hooks once, at start-up.
+#pragma once
+
+#include "operations/BaseOperation.h"
+#include "operations/FileOpCommands.h"
+#include "panels/View.h"
+
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class QObject;
+class TKorvandelSetting;
+class TKRFileOpUI;
+class TKRSelectedFiles;
+class TKRWorkingFileList;
+
+// What the Recycle Bin button does for the modifiers held: a delete mode (0 trash, 1 delete,
+// 2 shred), rbOpenTrash for the trash window, or rbNothing.
+enum { rbNothing = -1, rbOpenTrash = -2 };
+int RecycleButtonAction(Qt::KeyboardModifiers mods);
+
+class TKRFileOpCommands {
+public:
+    // Panes by index (null when there is none) and the active pane.
+    std::function<TKorvandelView*(int index)> GetView;
+    std::function<TKorvandelView*()> ActiveView;
+
+    TKorvandelSetting* Settings = nullptr;
+    TKRWorkingFileList* WorkingList = nullptr;
+    TKRSelectedFiles* LastSelection = nullptr;
+    TKROperations* Operations = nullptr;
+    TKRFileOpUI* UI = nullptr;
+    QPointer<QObject> Owner;
+    TKRNotifyWindow NotifyWindow;
+    QString ProgramDir;
+    QString* LastDestination = nullptr;
+    QStringList* TempListFiles = nullptr; // list files of the external program, deleted at exit
+
+    // The questions; each has a default that shows the program's own window.
+    // (caption, active folder, suggested folder) -> chosen folder or empty.
+    std::function<QString(const QString& caption, const QString& current, const QString& suggested)> AskDestination;
+    // ConfirmDelete of the shell layer: may turn mode 0 into 1.
+    std::function<bool(int count, const QString& name, int& mode)> AskDelete;
+    // (caption, text) -> true for Yes.
+    std::function<bool(const QString& caption, const QString& text)> AskYesNo;
+    // Starts a program detached with its arguments as they are; false when it could not start.
+    std::function<bool(const QString& program, const QStringList& arguments)> StartProgram;
+    std::function<bool(const QString& file)> PlaySound;
+    std::function<void()> FocusMainWindow;
+
+    TKRFileOpCommands();
+    ~TKRFileOpCommands();
+
+    // dest empty or no existing folder: the destination is asked for. files null: the pane's
+    // selection (or focused item) of a local pane.
+    void CopyMoveFiles(int paneIndex, const QStringList* files, QString dest, bool move);
+    // mode 0 trash, 1 delete, 2 shred; extraFlags join the operation's flags.
+    void DeleteFiles(int paneIndex, const QStringList* files, int mode, int extraFlags, bool confirm);
+    void CopyMoveToRight(bool move);
+    void CopyMoveToLeft(bool move);
+    void SetLastDestination(const QString& folder);
+    // The destination question with the other pane's folder proposed; empty when cancelled.
+    QString SelectDestination(const QString& caption);
+    // WM_OPERATION_DONE: op is looked up among the running operations before it is used.
+    void OperationDone(WPARAM op);
+
+private:
+    void CopyMoveToOther(int source, int target, bool move);
+    bool RunExternalCopy(const QStringList& sources, TKorvandelView* view, const QString& dest, bool move);
+    TKRFileOperation* NewOperation();
+};
