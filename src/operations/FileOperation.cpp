@@ -19,6 +19,8 @@ namespace {
 
 constexpr quint64 kSameVolumeUnit = 4000; // what one renamed entry counts in the progress
 constexpr size_t kShredBlock = 65535;
+// A ContentIsFolder mark: an entry whose name cannot be spelled as a path (not valid UTF-8).
+constexpr char kUnaddressable = 2;
 constexpr DWORD kAttrConfirm = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 
 bool isDone(int r) { return r >= frFolderReplaced && r <= frDone; }
@@ -269,6 +271,16 @@ void TKRFileOperation::CollectFolder(const QString& folder, TKRFileWorkItem* ite
                 if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
                     continue;
                 const QString full = JoinPath(path, QFile::decodeName(name));
+                if (item && NativePath(FileNameOf(full)) != name) {
+                    // Not valid UTF-8: its decoded path names no entry, or another one. A copy
+                    // lists it to fail on its own and does not enter a folder of such a name
+                    // (a delete works by descriptors and names, so it reaches them).
+                    item->Contents << full;
+                    item->ContentIsFolder.push_back(kUnaddressable);
+                    if (files)
+                        ++*files;
+                    continue;
+                }
                 if (S_ISDIR(st.st_mode)) {
                     // Entered only when it can be opened (the access check).
                     DirFd sub(::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -627,6 +639,18 @@ void TKRFileOperation::CopyMoveFolder(int i)
         }
         const QString& content = wi->Contents[j];
         const QString t = target + content.mid(srcLen);
+        if (wi->ContentIsFolder[size_t(j)] == kUnaddressable) {
+            FLastSrcFile = content;
+            UpdateFileLabels();
+            partial = true;
+            result = ERROR_INVALID_NAME;
+            ShowError(ERROR_INVALID_NAME, QStringLiteral("The name is not valid UTF-8 and cannot be copied or moved:\n%1").arg(content));
+            if (j != n - 1 && !AskContinue(content)) {
+                SetAborted(true);
+                break;
+            }
+            continue;
+        }
         if (wi->ContentIsFolder[size_t(j)]) {
             if (isRealFolder(t))
                 continue;

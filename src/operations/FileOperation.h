@@ -62,7 +62,8 @@ enum TDelConfirmAnswer { dcNo = 2, dcYes = 4, dcAll = 8, dcCancel = 16 };
 struct TKRFileWorkItem {
     bool IsFolder = false;
     // Every path below the folder, a folder before its contents (copy and move only), with
-    // ContentIsFolder telling which of them are real folders (links are not).
+    // ContentIsFolder telling which of them are real folders (links are not); 2 marks an entry
+    // whose name is not valid UTF-8, which fails with an error instead of being acted on.
     QStringList Contents;
     std::vector<char> ContentIsFolder;
     quint64 Size = 0;

@@ -4,7 +4,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace KRFileSys;
 
@@ -13,10 +16,10 @@ namespace {
 // Merges an existing folder, cancels any other conflict, and records errors.
 struct MergingUI : TKRFileOpUI {
     std::vector<DWORD> errors;
-    int folderConflicts = 0;
+    int folderConflicts = 0, fileConflicts = 0;
     unsigned AskFileExists(TKRFileOperation*, const QString&, const QString&, bool isFolder, unsigned) override
     {
-        folderConflicts += isFolder;
+        (isFolder ? folderConflicts : fileConflicts) += 1;
         return isFolder ? unsigned(feOverwrite) : unsigned(feCancel);
     }
     int ConfirmAttrDelete(TKRFileOperation*, const QString&, DWORD) override { return dcCancel; }
@@ -51,5 +54,43 @@ TEST(FileOpsReview, AFolderNamedWithATrailingSlashKeepsItsFilesInside)
         EXPECT_EQ(t.readFile("dst/dir/a"), "one");
         EXPECT_EQ(t.readFile("dst/dir/sub/b"), "two");
         EXPECT_EQ(QDir(t.filePath("dst")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"dir"});
+    }
+}
+
+// A name that is not valid UTF-8 cannot be spelled as a path here: its entry fails with a
+// clear error, and neither it nor a sibling whose valid name it reads as is taken in its place.
+TEST(FileOpsReview, ANameThatIsNotUtf8FailsAndNeverStandsForAnotherFile)
+{
+    for (const TKRFileOpType type : {KRFO_COPY, KRFO_MOVE}) {
+        SCOPED_TRACE(type == KRFO_COPY ? "copy" : "move");
+        TestDir t;
+        t.createFileWithContent("src/dir/ok", "fine");
+        const QByteArray folder = QFile::encodeName(t.filePath("src/dir/"));
+        const QByteArray bad = folder + "bad\xff", lookalike = folder + "bad\xef\xbf\xbd";
+        for (const QByteArray& p : {bad, lookalike}) {
+            const int fd = ::open(p.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::write(fd, p.constData() + folder.size(), size_t(p.size() - folder.size())), p.size() - folder.size());
+            ::close(fd);
+        }
+        t.createDir("dst/dir"); // merged file by file, also by the move
+        MergingUI ui;
+        TKRFileOperation op(nullptr, {}, &ui);
+        op.OperationType = type;
+        op.SourceList = {t.filePath("src/dir")};
+        op.DestFolder = t.filePath("dst");
+        op.Start();
+        ASSERT_TRUE(op.WaitForWorker(60000));
+        EXPECT_EQ(op.GetResult(0), frFolderPartial);
+        EXPECT_EQ(ui.folderConflicts, 1);
+        EXPECT_EQ(ui.fileConflicts, 0); // nothing was copied twice
+        EXPECT_EQ(ui.errors, std::vector<DWORD>{ERROR_INVALID_NAME});
+        EXPECT_EQ(t.readFile("dst/dir/ok"), "fine");
+        QFile look(QFile::decodeName(lookalike.mid(folder.size()).prepend(QFile::encodeName(t.filePath("dst/dir/")))));
+        ASSERT_TRUE(look.open(QIODevice::ReadOnly));
+        EXPECT_EQ(look.readAll(), QByteArray("bad\xef\xbf\xbd"));
+        struct stat st;
+        EXPECT_EQ(::lstat(bad.constData(), &st), 0); // the source entry stays, also in a move
+        EXPECT_TRUE(QFile::exists(t.filePath("src/dir")));
     }
 }
