@@ -42,8 +42,13 @@ TfMain::TfMain(const QStringList& arguments, const QString& programDir, QWidget*
     setMinimumSize(250, 250);
     resize(813, 778);
 
-    FOptions = ParseCommandLine(arguments, QDir::currentPath(),
-                                [](const QString& p) { return QFileInfo(p).isDir(); });
+    QStringList missingDirs;
+    FOptions = ParseCommandLine(arguments, QDir::currentPath(), [&missingDirs](const QString& p) {
+        const bool ok = QFileInfo(p).isDir();
+        if (!ok)
+            missingDirs << p;
+        return ok;
+    });
     FProgramDir = programDir.isEmpty() ? FindProgramDir(QCoreApplication::applicationDirPath()) : programDir;
 
     const TUserDirChoice choice = ChooseUserDataDir(FOptions, FProgramDir, UserAppDataDir());
@@ -55,6 +60,9 @@ TfMain::TfMain(const QStringList& arguments, const QString& programDir, QWidget*
         FQuitAtStart = true;
         return;
     }
+    // A start folder that is not there is passed over; the pane opens its usual folder.
+    for (const QString& d : std::as_const(missingDirs))
+        FStartUpProblems << LangFormat(QStringLiteral("\"%s\"\n%s"), d, SystemErrorText(ERROR_PATH_NOT_FOUND));
     FUserDataDir = choice.Dir;
     if (choice.CopyTemplates)
         CopyDefaultUserFiles(FProgramDir + QStringLiteral("/default"), FUserDataDir);
@@ -150,7 +158,6 @@ void TfMain::ReportStartUpProblems()
                                          QStringLiteral("Korvandel started with default values for what it could not read.")),
                                 QMessageBox::Ok, this);
     box->setObjectName(QStringLiteral("StartUpProblems"));
-    box->setDetailedText(FStartUpProblems.join(u'\n'));
     box->setInformativeText(FStartUpProblems.join(u'\n'));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();

@@ -116,11 +116,15 @@ TEST(MainWindow, CorruptFilesStartWithDefaultsAndSaySo)
 {
     MainWindowEnv env;
     env.t.createFileWithContent("user/toolbar.xml", "<toolbar><button");
-    TfMain w(env.args(), KORV_DATA_DIR);
+    QStringList args = env.args();
+    args << "/dir2:" + env.t.filePath("gone");
+    TfMain w(args, KORV_DATA_DIR);
     ASSERT_FALSE(w.QuitAtStart());
     EXPECT_EQ(w.FToolBar->ButtonCount(), 0);
     EXPECT_TRUE(w.StartUpProblems().join('\n').contains("toolbar.xml")) << w.StartUpProblems().join('\n').toStdString();
-    EXPECT_EQ(w.FViewCount, 2);
+    EXPECT_TRUE(w.StartUpProblems().join('\n').contains(env.t.filePath("gone")));
+    ASSERT_EQ(w.FViewCount, 2);
+    EXPECT_NE(currentPath(w, 1), env.t.filePath("gone"));
 }
 
 TEST(MainWindow, SinglePaneOptionOverridesTheSetting)
