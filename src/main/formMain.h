@@ -172,6 +172,8 @@ public:
     void CopyMoveFiles(int paneIndex, const QStringList* files, const QString& dest, bool move);
     void DeleteFiles(int paneIndex, const QStringList* files, int mode, int extraFlags, bool confirm);
     void RecycleBinButtonClick();
+    // The destination question with the other pane's folder proposed; empty when cancelled.
+    QString SelectDestination(const QString& caption);
     std::unique_ptr<TKRFileOpDialogs> FOpDialogs; // answers the operations' questions; outlives them
     std::unique_ptr<TKRFileOpCommands> FFileOps;
 

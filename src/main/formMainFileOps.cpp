@@ -321,6 +321,11 @@ void TfMain::DeleteFiles(int paneIndex, const QStringList* files, int mode, int 
         FFileOps->DeleteFiles(paneIndex, files, mode, extraFlags, confirm);
 }
 
+QString TfMain::SelectDestination(const QString& caption)
+{
+    return FFileOps ? FFileOps->SelectDestination(caption) : QString();
+}
+
 void TfMain::RecycleBinButtonClick()
 {
     const int action = RecycleButtonAction(QGuiApplication::keyboardModifiers());

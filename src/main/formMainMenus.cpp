@@ -228,10 +228,12 @@ void TfMain::CreateMenus()
     pmFile->addSeparator();
     add(pmFile, "miCopyTo", "&C. Copy To...", internal("CopyTo"));
     add(pmFile, "miMoveTo", "&V. Move To...", internal("MoveTo"));
-    add(pmFile, "miDelete", "&D. Send to RecycleBin...", [this] {
+    // Shift held deletes at once instead of sending to the trash.
+    const auto miDeleteClick = [this] {
         if (FActiveView)
             DeleteFiles(FActiveView->FIndex, nullptr, QGuiApplication::keyboardModifiers() & Qt::ShiftModifier ? 1 : 0, 0, true);
-    });
+    };
+    add(pmFile, "miDelete", "&D. Send to RecycleBin...", miDeleteClick);
     add(pmFile, "miShred", "&S. Shred and Delete...", internal("Shred"));
     pmFile->addSeparator();
     add(pmFile, "miRename", "&R. Rename...");
@@ -434,9 +436,9 @@ void TfMain::CreateMenus()
     add(pmMain, "mipEdit", "&B. Edit");
     add(pmMain, "mipOpenInNewTab", "&N. Open in New Tab");
     pmMain->addSeparator();
-    add(pmMain, "mipCopyTo", "&Y. Copy To...");
-    add(pmMain, "mipMoveTo", "&M. Move To...");
-    add(pmMain, "mipDelete", "&D. Delete");
+    add(pmMain, "mipCopyTo", "&Y. Copy To...", internal("CopyTo"));
+    add(pmMain, "mipMoveTo", "&M. Move To...", internal("MoveTo"));
+    add(pmMain, "mipDelete", "&D. Delete", miDeleteClick);
     add(pmMain, "mipRename", "&R. Rename...");
     pmMain->addSeparator();
     add(pmMain, "mipEditCut", "&X. Cut", {}, 1);

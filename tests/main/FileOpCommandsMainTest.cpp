@@ -465,7 +465,7 @@ TEST(FileOpCommandsMain, MainWindowRunsTheDeleteCommandToItsCompletion)
         ASSERT_FALSE(w.QuitAtStart());
         w.show();
         QCoreApplication::processEvents();
-        for (const char* name : {"miCopyTo", "miMoveTo", "miDelete", "miShred"}) {
+        for (const char* name : {"miCopyTo", "miMoveTo", "miDelete", "miShred", "mipCopyTo", "mipMoveTo", "mipDelete"}) {
             ASSERT_NE(w.MenuItem(name), nullptr) << name;
             EXPECT_TRUE(w.MenuItem(name)->isEnabled()) << name;
         }
