@@ -460,7 +460,7 @@ void TfMain::LayoutClient()
     if (!pVertBar->isHidden()) {
         x -= pVertBar->width();
         pVertBar->setGeometry(x, 0, pVertBar->width(), h);
-        iVertThumb->move((pVertBar->width() - iVertThumb->width()) / 2, h - iVertThumb->height() - 8);
+        iVertThumb->move((pVertBar->width() - iVertThumb->width()) / 2, h - iVertThumb->height() - 4);
     }
     if (FViews[0])
         FViews[0]->setGeometry(0, 0, qMax(0, x), h);

@@ -28,7 +28,7 @@ namespace {
 
 QImage skinImage(const QString& name)
 {
-    if (!GlobalSkin)
+    if (!GlobalSkin || name.isEmpty())
         return {};
     return QImage(GlobalSkin->SkinDir + u'/' + name);
 }
@@ -85,7 +85,7 @@ void TfMain::CreateControls()
         auto* b = new TKRPngButton(pVertBar);
         b->setObjectName(QLatin1String(name));
         b->setToolTip(hint);
-        b->resize(18, 18);
+        b->resize(16, 16);
         b->OnClick = [click](QWidget*) { click(); };
         return b;
     };
@@ -107,7 +107,7 @@ void TfMain::CreateControls()
     int y = 8;
     for (TKRPngButton* b : {bSyncPathToRight, bSyncPathToLeft, bSelectAll, bClearSelection, bCopyToRight, bCopyToLeft,
                             bSort, bColCount}) {
-        b->move(0, y);
+        b->move(1, y);
         y += 22;
     }
 
@@ -565,23 +565,24 @@ void TfMain::ApplySkin()
     tbMainMenu->update();
     FToolbarBackground = skinImage(QStringLiteral("tb_background.png"));
     pToolbar->update();
-    pVertBar->SetColor(s.GetColor(QStringLiteral("vertbarback"), 0x000000));
-    const QImage btn = skinImage(QStringLiteral("vbbtn.png"));
-    const QImage over = skinImage(QStringLiteral("vbbtn_over.png"));
-    const int cell = btn.isNull() ? 0 : btn.height();
+    // The vertical bar: its colour (the splitter's too), the thumb and the button cells.
+    const TColor vbBack = s.GetColor(QStringLiteral("vbback"), 0x000000);
+    pVertBar->SetColor(vbBack);
+    VertSplitter->Color = vbBack;
+    VertSplitter->update();
+    const QImage btn = skinImage(s.GetString(QStringLiteral("vbbtnimgs"), QString()));
+    const QImage over = skinImage(s.GetString(QStringLiteral("vbbtnoverimgs"), QString()));
+    static const int cells[8] = {0, 1, 2, 3, 4, 5, 6, 8};
     int i = 0;
     for (TKRPngButton* b : {bSyncPathToRight, bSyncPathToLeft, bSelectAll, bClearSelection, bCopyToRight, bCopyToLeft,
                             bSort, bColCount}) {
-        // The strip holds one square cell per button in this order.
-        if (cell > 0 && btn.width() >= (i + 1) * cell) {
-            b->SetNormalImage(btn.copy(i * cell, 0, cell, cell));
-            if (!over.isNull() && over.width() >= (i + 1) * cell)
-                b->SetOverImage(over.copy(i * cell, 0, cell, cell));
-            b->resize(cell, cell);
-        }
-        ++i;
+        const int x = 16 * cells[i++];
+        if (btn.width() >= x + 16)
+            b->SetNormalImage(btn.copy(x, 0, 16, 16).convertToFormat(QImage::Format_RGBA8888));
+        if (over.width() >= x + 16)
+            b->SetOverImage(over.copy(x, 0, 16, 16).convertToFormat(QImage::Format_RGBA8888));
     }
-    const QImage thumb = skinImage(QStringLiteral("vertthumb.png"));
+    const QImage thumb = skinImage(s.GetString(QStringLiteral("vbthumb"), QStringLiteral("vertthumb.png")));
     if (!thumb.isNull()) {
         iVertThumb->Image = thumb;
         iVertThumb->resize(thumb.size());
