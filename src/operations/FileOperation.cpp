@@ -109,6 +109,11 @@ unsigned ConflictDisabledAnswers(const QString& existing, const QString& incomin
     } else {
         if (haveEx && ex.IsDir)
             disabled |= feOverwrite | feOverwriteNewer;
+        // A link put over the file it leads to would leave nothing but a link to itself.
+        TKRStat through;
+        if (haveEx && haveIn && in.IsLink && GetStat(incoming, through, true) == ERROR_SUCCESS
+            && through.Dev == ex.Dev && through.Ino == ex.Ino)
+            disabled |= feOverwrite | feOverwriteNewer;
         if (!haveEx || !haveIn || !ex.IsRegular || !in.IsRegular || ex.Size >= in.Size)
             disabled |= feResume;
     }

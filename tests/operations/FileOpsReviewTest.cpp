@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,14 +14,17 @@ using namespace KRFileSys;
 
 namespace {
 
-// Merges an existing folder, cancels any other conflict, and records errors.
+// Merges an existing folder, answers a file conflict with fileAnswer, and records errors.
 struct MergingUI : TKRFileOpUI {
     std::vector<DWORD> errors;
     int folderConflicts = 0, fileConflicts = 0;
-    unsigned AskFileExists(TKRFileOperation*, const QString&, const QString&, bool isFolder, unsigned) override
+    unsigned fileAnswer = feCancel;
+    unsigned lastDisabled = 0;
+    unsigned AskFileExists(TKRFileOperation*, const QString&, const QString&, bool isFolder, unsigned disabled) override
     {
         (isFolder ? folderConflicts : fileConflicts) += 1;
-        return isFolder ? unsigned(feOverwrite) : unsigned(feCancel);
+        lastDisabled = disabled;
+        return isFolder ? unsigned(feOverwrite) : fileAnswer;
     }
     int ConfirmAttrDelete(TKRFileOperation*, const QString&, DWORD) override { return dcCancel; }
     bool AskNewName(TKRFileOperation*, QString&) override { return false; }
@@ -92,5 +96,31 @@ TEST(FileOpsReview, ANameThatIsNotUtf8FailsAndNeverStandsForAnotherFile)
         struct stat st;
         EXPECT_EQ(::lstat(bad.constData(), &st), 0); // the source entry stays, also in a move
         EXPECT_TRUE(QFile::exists(t.filePath("src/dir")));
+    }
+}
+
+// A link copied or moved over the very file it points to would leave only a link to itself:
+// Overwrite is not offered there, and a remembered Overwrite skips the entry.
+TEST(FileOpsReview, ALinkNeverReplacesTheFileItPointsTo)
+{
+    for (const TKRFileOpType type : {KRFO_COPY, KRFO_MOVE}) {
+        SCOPED_TRACE(type == KRFO_COPY ? "copy" : "move");
+        TestDir t;
+        const QString real = t.createFileWithContent("dst/x", "only copy");
+        t.createSymlink("src/x", real);
+        MergingUI ui;
+        ui.fileAnswer = feOverwrite | feApplyToAll;
+        TKRFileOperation op(nullptr, {}, &ui);
+        op.OperationType = type;
+        op.SourceList = {t.filePath("src/x")};
+        op.DestFolder = t.filePath("dst");
+        op.Start();
+        ASSERT_TRUE(op.WaitForWorker(60000));
+        EXPECT_EQ(op.GetResult(0), frSkipped);
+        ASSERT_EQ(ui.fileConflicts, 1);
+        EXPECT_TRUE(ui.lastDisabled & feOverwrite);
+        EXPECT_TRUE(ui.lastDisabled & feOverwriteNewer);
+        EXPECT_FALSE(QFileInfo(real).isSymLink());
+        EXPECT_EQ(t.readFile("dst/x"), "only copy");
     }
 }
