@@ -4,6 +4,8 @@
 #include "platform/Paths.h"
 
 #include <QDir>
+#include <QGuiApplication>
+#include <QThread>
 #include <QHash>
 #include <QMimeDatabase>
 #include <QStorageInfo>
@@ -15,6 +17,8 @@
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <chrono>
+#include <future>
 #include <vector>
 
 std::unique_ptr<TKRFileListEnumerator> MakeFileSystemEnumerator()
@@ -216,60 +220,101 @@ bool TKRFileSystemEnumerator::SetPath(const QString& path)
     return true;
 }
 
-int TKRFileSystemEnumerator::GetList(TKRFileList* list)
-{
-    TKRFileListUpdate update(*list);
-    list->Clear();
+namespace {
 
+// What one pass over a folder found; made without touching the list, so that it can run off
+// the main thread.
+struct Collected {
     std::vector<Entry> entries;
-    const QByteArray native = QFile::encodeName(FPath);
-    const int dirfd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     struct stat parent {};
     bool haveParent = false;
+    DWORD error = 0;
+};
+
+Collected collect(const QString& path, const QString& maskText, bool showHidden, std::function<void()> beforeRead)
+{
+    Collected c;
+    if (beforeRead)
+        beforeRead();
+    const QByteArray native = QFile::encodeName(path);
+    const int dirfd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirfd < 0) {
-        FLastError = ErrnoToWin32(errno);
-    } else {
-        FLastError = 0;
-        haveParent = ::fstatat(dirfd, "..", &parent, 0) == 0;
-        if (DIR* dir = ::fdopendir(dirfd)) {
-            const Mask mask(FMask);
-            entries.reserve(1024);
-            while (const dirent* d = ::readdir(dir)) {
-                const char* n = d->d_name;
-                if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
-                    continue;
-                if (n[0] == '.' && !FShowHidden)
-                    continue;
-                struct stat st;
-                if (::fstatat(dirfd, n, &st, AT_SYMLINK_NOFOLLOW) != 0)
-                    continue; // gone since readdir
-                const bool link = S_ISLNK(st.st_mode);
-                if (link) {
-                    struct stat target;
-                    if (::fstatat(dirfd, n, &target, 0) == 0)
-                        st = target; // shown as what it points to
-                }
-                const bool folder = S_ISDIR(st.st_mode);
-                if (!folder && !mask.matches(n))
-                    continue;
-                DWORD a = 0;
-                if (folder)
-                    a |= FILE_ATTRIBUTE_DIRECTORY;
-                if (link)
-                    a |= FILE_ATTRIBUTE_REPARSE_POINT;
-                if (n[0] == '.')
-                    a |= FILE_ATTRIBUTE_HIDDEN;
-                if (!writable(st))
-                    a |= FILE_ATTRIBUTE_READONLY;
-                // The locale is UTF-8; a name that does not decode shows as Qt decodes it.
-                entries.push_back({QString::fromUtf8(n), quint64(st.st_size), fileTime(st), a, quint32(st.st_mode), link, folder});
-            }
-            ::closedir(dir); // closes dirfd too
-        } else {
-            FLastError = ErrnoToWin32(errno);
-            ::close(dirfd);
-        }
+        c.error = ErrnoToWin32(errno);
+        return c;
     }
+    c.haveParent = ::fstatat(dirfd, "..", &c.parent, 0) == 0;
+    DIR* dir = ::fdopendir(dirfd);
+    if (!dir) {
+        c.error = ErrnoToWin32(errno);
+        ::close(dirfd);
+        return c;
+    }
+    const Mask mask(maskText);
+    c.entries.reserve(1024);
+    while (const dirent* d = ::readdir(dir)) {
+        const char* n = d->d_name;
+        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
+            continue;
+        if (n[0] == '.' && !showHidden)
+            continue;
+        struct stat st;
+        if (::fstatat(dirfd, n, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue; // gone since readdir
+        const bool link = S_ISLNK(st.st_mode);
+        if (link) {
+            struct stat target;
+            if (::fstatat(dirfd, n, &target, 0) == 0)
+                st = target; // shown as what it points to
+        }
+        const bool folder = S_ISDIR(st.st_mode);
+        if (!folder && !mask.matches(n))
+            continue;
+        DWORD a = 0;
+        if (folder)
+            a |= FILE_ATTRIBUTE_DIRECTORY;
+        if (link)
+            a |= FILE_ATTRIBUTE_REPARSE_POINT;
+        if (n[0] == '.')
+            a |= FILE_ATTRIBUTE_HIDDEN;
+        if (!writable(st))
+            a |= FILE_ATTRIBUTE_READONLY;
+        // The locale is UTF-8; a name that does not decode shows as Qt decodes it.
+        c.entries.push_back({QString::fromUtf8(n), quint64(st.st_size), fileTime(st), a, quint32(st.st_mode), link, folder});
+    }
+    ::closedir(dir); // closes dirfd too
+    return c;
+}
+
+} // namespace
+
+int TKRFileSystemEnumerator::GetList(TKRFileList* list)
+{
+    // A folder on a slow or dead mount can take long to read: the reading runs on a worker
+    // while the window goes on painting (input waits), unless this is no GUI thread.
+    const QString path = FPath;
+    Collected found;
+    const bool gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())
+                     && QThread::currentThread() == QCoreApplication::instance()->thread();
+    if (gui && !FListing) {
+        FListing = true;
+        auto pending = std::async(std::launch::async, collect, path, FMask, FShowHidden, OnReadFolder);
+        while (pending.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready)
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+        found = pending.get();
+        FListing = false;
+        // Something handled meanwhile moved this source elsewhere and listed that: keep it.
+        if (FPath != path)
+            return list->Count();
+    } else {
+        found = collect(path, FMask, FShowHidden, OnReadFolder);
+    }
+    FLastError = found.error;
+    const std::vector<Entry>& entries = found.entries;
+    const struct stat& parent = found.parent;
+    const bool haveParent = found.haveParent;
+
+    TKRFileListUpdate update(*list);
+    list->Clear();
 
     TypeNames& types = typeNames();
     if (!IsRoot()) {

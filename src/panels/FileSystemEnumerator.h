@@ -6,6 +6,8 @@
 #include "panels/ListAdapter.h"
 #include "platform/Win32.h"
 
+#include <functional>
+
 class TKRFileSystemEnumerator : public TKRFileListEnumerator {
 public:
     TKRFileSystemEnumerator();
@@ -29,6 +31,11 @@ public:
     // Resolves a path as SetPath would, without checking it; empty when it cannot be resolved.
     QString ResolvePath(const QString& path) const;
 
+    // Called on the reading thread just before a folder is read; lets a test stand for a slow
+    // mount.  Must be safe to call from another thread.
+    std::function<void()> OnReadFolder;
+
 private:
     DWORD FLastError = 0;
+    bool FListing = false; // a read is under way and events are being handled meanwhile
 };

@@ -5,6 +5,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTimer>
+#include <chrono>
+#include <thread>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -222,4 +225,38 @@ TEST(FileSystemEnumerator, UnreadableFolderIsRefused)
     EXPECT_FALSE(e.SetPath(locked));
     EXPECT_EQ(e.LastError(), DWORD(ERROR_ACCESS_DENIED));
     ::chmod(QFile::encodeName(locked).constData(), 0700);
+}
+
+TEST(FileSystemEnumerator, SlowFolderKeepsTheWindowPaintingAndListsWhatItRead)
+{
+    TestDir t;
+    t.createFile("slow/a.txt", 1);
+    t.createFile("slow/b.txt", 1);
+    TKRFileSystemEnumerator e;
+    ASSERT_TRUE(e.SetPath(t.filePath("slow")));
+    e.OnReadFolder = [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); };
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(20);
+    TKRFileList list;
+    e.GetList(&list);
+    EXPECT_GE(ticks, 3); // timers and painting went on while the folder was read
+    EXPECT_EQ(names(list), (QStringList{"..", "a.txt", "b.txt"}));
+
+    // A listing started while one waits for its folder: the later one wins, nothing is doubled.
+    t.createFile("other/c.txt", 1);
+    bool nested = false;
+    QTimer::singleShot(50, [&] {
+        nested = true;
+        e.OnReadFolder = nullptr;
+        ASSERT_TRUE(e.SetPath(t.filePath("other")));
+        e.GetList(&list);
+    });
+    e.OnReadFolder = [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); };
+    ASSERT_TRUE(e.SetPath(t.filePath("slow")));
+    e.GetList(&list);
+    EXPECT_TRUE(nested);
+    EXPECT_EQ(e.GetPath(), t.filePath("other"));
+    EXPECT_EQ(names(list), (QStringList{"..", "c.txt"}));
 }
