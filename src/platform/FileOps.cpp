@@ -167,8 +167,9 @@ DWORD copySpecial(const QByteArray& s, const QByteArray& d, const struct stat& s
 }
 
 // Creates (or, resuming, opens) the target and copies into it; removes what it created when
-// anything fails.
-DWORD copyInto(int in, const struct stat& st, const QString& dst, bool resume,
+// anything fails. durable: the content is on disk before it counts as copied (it is about to
+// replace a target or to be the only one left of a moved source).
+DWORD copyInto(int in, const struct stat& st, const QString& dst, bool resume, bool durable,
                const TKRCopyProgress& progress)
 {
     const QByteArray d = NativePath(dst);
@@ -193,13 +194,61 @@ DWORD copyInto(int in, const struct stat& st, const QString& dst, bool resume,
     if (r == ERROR_SUCCESS) {
         ::fchmod(out.fd, copyableMode(st));
         copyTimes(out.fd, st);
-        if (::close(out.release()) != 0) // a network file system reports a late write error here
+        if (durable && ::fsync(out.fd) != 0)
+            r = lastError();
+        if (r == ERROR_SUCCESS && ::close(out.release()) != 0) // a network file system reports a late write error here
             r = lastError();
     }
     if (r != ERROR_SUCCESS && !resume) {
         if (out.fd >= 0)
             ::close(out.release());
         ::unlink(d.constData());
+    }
+    return r;
+}
+
+// Makes the folder's entries durable (a new name in it); some file systems cannot, which is no error.
+void syncFolder(const QString& folder)
+{
+    Fd d(::open(NativePath(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (d.fd >= 0)
+        ::fsync(d.fd);
+}
+
+DWORD copyFile(const QString& src, const QString& dst, TKRCopyMode mode, bool durable, const TKRCopyProgress& progress)
+{
+    const QByteArray s = NativePath(src);
+    struct stat st;
+    if (::lstat(s.constData(), &st) != 0)
+        return lastError();
+    if (S_ISDIR(st.st_mode))
+        return ERROR_DIRECTORY;
+    if (mode == cmResume && !S_ISREG(st.st_mode))
+        mode = cmReplace;
+
+    const QString target = mode == cmReplace ? tempSibling(dst) : dst;
+    DWORD r;
+    if (!S_ISREG(st.st_mode)) {
+        r = copySpecial(s, NativePath(target), st);
+    } else {
+        // O_NONBLOCK: should the entry have been swapped for a FIFO since the lstat, opening it
+        // must not hang; fstat below then refuses it.
+        Fd in(::open(s.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (in.fd < 0)
+            return lastError();
+        if (::fstat(in.fd, &st) != 0)
+            return lastError();
+        if (!S_ISREG(st.st_mode))
+            return ERROR_NOT_SUPPORTED;
+        ::fcntl(in.fd, F_SETFL, ::fcntl(in.fd, F_GETFL) & ~O_NONBLOCK);
+        r = copyInto(in.fd, st, target, mode == cmResume, durable, progress);
+    }
+    if (r == ERROR_SUCCESS && mode == cmReplace) {
+        // The only deliberate replacing rename: the complete new content takes the target's name.
+        if (::rename(NativePath(target).constData(), NativePath(dst).constData()) != 0) {
+            r = lastError();
+            ::unlink(NativePath(target).constData());
+        }
     }
     return r;
 }
@@ -255,40 +304,7 @@ bool Exists(const QString& path)
 
 DWORD CopyFile(const QString& src, const QString& dst, TKRCopyMode mode, const TKRCopyProgress& progress)
 {
-    const QByteArray s = NativePath(src);
-    struct stat st;
-    if (::lstat(s.constData(), &st) != 0)
-        return lastError();
-    if (S_ISDIR(st.st_mode))
-        return ERROR_DIRECTORY;
-    if (mode == cmResume && !S_ISREG(st.st_mode))
-        mode = cmReplace;
-
-    const QString target = mode == cmReplace ? tempSibling(dst) : dst;
-    DWORD r;
-    if (!S_ISREG(st.st_mode)) {
-        r = copySpecial(s, NativePath(target), st);
-    } else {
-        // O_NONBLOCK: should the entry have been swapped for a FIFO since the lstat, opening it
-        // must not hang; fstat below then refuses it.
-        Fd in(::open(s.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        if (in.fd < 0)
-            return lastError();
-        if (::fstat(in.fd, &st) != 0)
-            return lastError();
-        if (!S_ISREG(st.st_mode))
-            return ERROR_NOT_SUPPORTED;
-        ::fcntl(in.fd, F_SETFL, ::fcntl(in.fd, F_GETFL) & ~O_NONBLOCK);
-        r = copyInto(in.fd, st, target, mode == cmResume, progress);
-    }
-    if (r == ERROR_SUCCESS && mode == cmReplace) {
-        // The only deliberate replacing rename: the complete new content takes the target's name.
-        if (::rename(NativePath(target).constData(), NativePath(dst).constData()) != 0) {
-            r = lastError();
-            ::unlink(NativePath(target).constData());
-        }
-    }
-    return r;
+    return copyFile(src, dst, mode, mode == cmReplace, progress);
 }
 
 DWORD RenameNoReplace(const QString& src, const QString& dst)
@@ -342,9 +358,10 @@ DWORD MoveFile(const QString& src, const QString& dst, TKRCopyMode mode, const T
         return lastError();
     if (S_ISDIR(st.st_mode))
         return ERROR_NOT_SAME_DEVICE;
-    DWORD r = CopyFile(src, dst, mode, progress);
+    DWORD r = copyFile(src, dst, mode, true, progress);
     if (r != ERROR_SUCCESS)
         return r;
+    syncFolder(ParentOf(dst)); // the copy's name too must outlast a power cut before the source goes
     if (::unlink(s.constData()) != 0) {
         r = lastError();
         // The move failed as a whole: take back the copy it made (a replaced target is the

@@ -10,7 +10,8 @@
 //  - a copy that fails or is cancelled leaves no partial target behind (except when resuming,
 //    where the partial target is the user's own file), and never changes its source;
 //  - a replacing copy writes a temporary sibling and renames it over the target only when the
-//    new content is complete, so the old target survives any failure.
+//    new content is complete and on disk, so the old target survives any failure;
+//  - a move across file systems removes its source only once the copy is on disk.
 #pragma once
 
 #include "platform/Win32.h"
