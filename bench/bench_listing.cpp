@@ -1,6 +1,6 @@
 // Listing a folder of 100,000 files into a panel's file list (enumerate, stat, type names,
 // sort), against a plain C loop of readdir plus one statx per entry over the same folder and
-// against `ls -l`, measured in the same run with a warm cache.  Prints milliseconds (median of
+// against `ls -l`, measured in the same run with a warm cache.  Prints milliseconds (best of
 // several runs) and the ratios.
 #include "controls/KRFileList.h"
 #include "controls/KRFileListView.h"
@@ -26,7 +26,8 @@
 
 namespace {
 
-double medianMs(int runs, const std::function<void()>& f)
+// Best of several runs: on a shared machine the other processes only ever add time.
+double bestMs(int runs, const std::function<void()>& f)
 {
     std::vector<double> t;
     for (int i = 0; i < runs; ++i) {
@@ -35,8 +36,7 @@ double medianMs(int runs, const std::function<void()>& f)
         f();
         t.push_back(timer.nsecsElapsed() / 1e6);
     }
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
+    return *std::min_element(t.begin(), t.end());
 }
 
 long cLoop(const QByteArray& dir)
@@ -78,10 +78,10 @@ int main(int argc, char** argv)
         QDir().mkdir(QString("%1/Folder %2").arg(dir).arg(i));
     const QByteArray native = QFile::encodeName(dir);
 
-    const int runs = 5;
+    const int runs = 7;
     volatile long sink = 0;
-    const double c = medianMs(runs, [&] { sink = sink + cLoop(native); });
-    const double ls = medianMs(runs, [&] {
+    const double c = bestMs(runs, [&] { sink = sink + cLoop(native); });
+    const double ls = bestMs(runs, [&] {
         QProcess p;
         p.setStandardOutputFile(QProcess::nullDevice());
         p.start("ls", {"-l", dir});
@@ -91,7 +91,7 @@ int main(int argc, char** argv)
     TKRFileSystemEnumerator e;
     e.SetPath(dir);
     e.GetList(&list); // the MIME database loads once per process
-    const double panel = medianMs(runs, [&] { e.GetList(&list); });
+    const double panel = bestMs(runs, [&] { e.GetList(&list); });
 
     // The whole road of a panel: adapter, source, list control, first screen painted.
     TKorvandelView view(nullptr);
@@ -104,7 +104,7 @@ int main(int argc, char** argv)
     };
     view.GoToFolder(dir);
     paintOnce();
-    const double pane = medianMs(runs, [&] {
+    const double pane = bestMs(runs, [&] {
         view.RefreshList(false, false);
         paintOnce();
     });
