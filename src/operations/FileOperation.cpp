@@ -636,6 +636,7 @@ void TKRFileOperation::CopyMoveFolder(int i)
     while (srcLen > 0 && src[srcLen - 1] == QLatin1Char('/'))
         --srcLen;
     const qsizetype n = wi->Contents.size();
+    QString unmade; // a subfolder that could not be made: its contents are not copied
     for (qsizetype j = 0; j < n; ++j) {
         if (Aborted) {
             if (result <= 0)
@@ -644,6 +645,16 @@ void TKRFileOperation::CopyMoveFolder(int i)
         }
         const QString& content = wi->Contents[j];
         const QString t = target + content.mid(srcLen);
+        if (!unmade.isEmpty() && content.startsWith(unmade)) {
+            // What stands in its place (a link, a file) must not receive them; the folder's
+            // error was shown.
+            partial = true;
+            if (wi->ContentIsFolder[size_t(j)] != 1) {
+                ++DoneFiles;
+                AddDoneBytes(sizeOf(content));
+            }
+            continue;
+        }
         if (wi->ContentIsFolder[size_t(j)] == kUnaddressable) {
             FLastSrcFile = content;
             UpdateFileLabels();
@@ -663,6 +674,14 @@ void TKRFileOperation::CopyMoveFolder(int i)
             if (r != ERROR_SUCCESS) {
                 partial = true;
                 result = int(r);
+                unmade = content + QLatin1Char('/');
+                FLastSrcFile = content;
+                FLastDestFile = t;
+                ShowError(r);
+                if (j != n - 1 && !AskContinue(content)) {
+                    SetAborted(true);
+                    break;
+                }
             } else {
                 folders.emplace_back(content, t);
                 if (result == frPending)

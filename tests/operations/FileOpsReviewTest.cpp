@@ -124,3 +124,29 @@ TEST(FileOpsReview, ALinkNeverReplacesTheFileItPointsTo)
         EXPECT_EQ(t.readFile("dst/x"), "only copy");
     }
 }
+
+// Merging into a target whose subfolder is a link (or a file): the subfolder cannot be made,
+// and its contents are not written through that link into a folder outside the target.
+TEST(FileOpsReview, ContentsOfASubfolderThatCannotBeMadeStayOutOfALinkInItsPlace)
+{
+    for (const TKRFileOpType type : {KRFO_COPY, KRFO_MOVE}) {
+        SCOPED_TRACE(type == KRFO_COPY ? "copy" : "move");
+        TestDir t;
+        t.createFileWithContent("src/dir/sub/f", "new");
+        t.createFileWithContent("src/dir/g", "also");
+        t.createDir("elsewhere");
+        t.createSymlink("dst/dir/sub", t.filePath("elsewhere"));
+        MergingUI ui;
+        TKRFileOperation op(nullptr, {}, &ui);
+        op.OperationType = type;
+        op.SourceList = {t.filePath("src/dir")};
+        op.DestFolder = t.filePath("dst");
+        op.Start();
+        ASSERT_TRUE(op.WaitForWorker(60000));
+        EXPECT_EQ(op.GetResult(0), frFolderPartial);
+        EXPECT_FALSE(Exists(t.filePath("elsewhere/f")));
+        EXPECT_EQ(t.readFile("src/dir/sub/f"), "new");
+        EXPECT_EQ(t.readFile("dst/dir/g"), "also");
+        EXPECT_FALSE(ui.errors.empty());
+    }
+}
