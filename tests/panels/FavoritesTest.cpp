@@ -25,12 +25,12 @@ TEST(Favorites, CurrentFormLineAndRoundTrip)
 {
     TestDir dir;
     TKRFolderFavorites f;
-    EXPECT_EQ(f.SetFavorite(3, "Work", "/data/work"), 3);
+    EXPECT_EQ(f.SetFavorite(3, "Work", "/data/jobs"), 3);
     EXPECT_EQ(f.SetFavorite(12, "2024 photos", "/p/2024"), 12);
     f[5] = {5, "NoPath", ""};
     ASSERT_EQ(f.SaveToFile(dir.filePath("favorits.save")), DWORD(ERROR_SUCCESS));
     EXPECT_EQ(Utf16Text(dir.readFile("favorits.save")),
-              "KORVANDELFAV.VER2.1\r\n03Work\t/data/work\r\n122024 photos\t/p/2024\r\n");
+              "KORVANDELFAV.VER2.1\r\n03Work\t/data/jobs\r\n122024 photos\t/p/2024\r\n");
 
     TKRFolderFavorites r;
     r.SetFavorite(0, "stale", "/stale");
@@ -38,7 +38,7 @@ TEST(Favorites, CurrentFormLineAndRoundTrip)
     EXPECT_TRUE(r.IsEmpty(0));
     EXPECT_EQ(r.Count(), 2);
     EXPECT_EQ(r[3].Name, "Work");
-    EXPECT_EQ(r[3].Path, "/data/work");
+    EXPECT_EQ(r[3].Path, "/data/jobs");
     EXPECT_EQ(r[12].Index, 12);
     EXPECT_EQ(r[12].Name, "2024 photos");
 }
@@ -51,7 +51,7 @@ TEST(Favorites, CurrentFormSkipsLinesThatDoNotFit)
     EXPECT_EQ(f.Count(), 3);
     EXPECT_EQ(f[0].Name, "07"); // two digits of slot, then a name of digits
     EXPECT_EQ(f[0].Path, "/data/seven");
-    EXPECT_EQ(f[3].Path, "/home/u/work");
+    EXPECT_EQ(f[3].Path, "/home/u/jobs");
     EXPECT_EQ(f[19].Name, "Last");
     EXPECT_TRUE(f.IsEmpty(4)); // a name without a path
 }
@@ -65,7 +65,7 @@ TEST(Favorites, OlderVersionIsReadAndRewritten)
     EXPECT_EQ(f[12].Path, "/srv/music");
     EXPECT_EQ(f[3].Name, "Work");
     EXPECT_EQ(Utf16Text(dir.readFile("favorits.save")),
-              "KORVANDELFAV.VER2.1\r\n03Work\t/home/u/work\r\n12Music\t/srv/music\r\n");
+              "KORVANDELFAV.VER2.1\r\n03Work\t/home/u/jobs\r\n12Music\t/srv/music\r\n");
     (void)p;
 }
 
