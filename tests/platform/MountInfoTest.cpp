@@ -160,8 +160,13 @@ TEST(MountInfo, SystemTableAlwaysHoldsTheRoot)
     ASSERT_NE(root, nullptr);
     EXPECT_TRUE(root->IsDrive());
     EXPECT_EQ(MountRootOf(t, QStringLiteral("/proc/self")), QStringLiteral("/"));
-    // A second call without a mount change returns the same picture.
-    EXPECT_EQ(CurrentMountTablePtr()->Entries().size(), t.Entries().size());
+    // The shared, cached table holds the root as well.  (Its size is not compared with the first
+    // read: other tests mount and unmount file systems while this one runs.)
+    const auto shared = CurrentMountTablePtr();
+    ASSERT_TRUE(shared);
+    const MountEntry* sharedRoot = shared->DriveAt(QStringLiteral("/"));
+    ASSERT_NE(sharedRoot, nullptr);
+    EXPECT_TRUE(sharedRoot->IsDrive());
 }
 
 TEST(Volume, LabelAndSerialComeFromTheDeviceLinks)
