@@ -212,15 +212,12 @@ void TKRFileList::Delete(int index)
 
 int TKRFileList::IndexOfName(QStringView name) const
 {
-    int folded = -1;
-    for (int i = 0, n = Count(); i < n; ++i) {
-        const TKRFileItem* item = FItems[std::size_t(i)].get();
-        if (item->FileNameEquals(name, Qt::CaseSensitive))
+    // Exact: names are bytes, and README and readme, or two names that only look alike, are
+    // two files.
+    for (int i = 0, n = Count(); i < n; ++i)
+        if (FItems[std::size_t(i)]->FileNameEquals(name, Qt::CaseSensitive))
             return i;
-        if (folded < 0 && item->FileNameEquals(name, Qt::CaseInsensitive))
-            folded = i;
-    }
-    return folded;
+    return -1;
 }
 
 int TKRFileList::IndexOf(const TKRFileItem* item) const
@@ -472,15 +469,10 @@ void TKRSelectedFiles::Clear()
 
 int TKRSelectedFiles::IndexOf(QStringView name) const
 {
-    int folded = -1;
-    for (int i = 0, n = GetCount(); i < n; ++i) {
-        const QString& line = FLines[std::size_t(i)].Name;
-        if (line == name)
+    for (int i = 0, n = GetCount(); i < n; ++i)
+        if (FLines[std::size_t(i)].Name == name)
             return i;
-        if (folded < 0 && name.compare(line, Qt::CaseInsensitive) == 0)
-            folded = i;
-    }
-    return folded;
+    return -1;
 }
 
 void TKRSelectedFiles::Delete(QStringView name)

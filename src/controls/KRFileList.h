@@ -156,8 +156,8 @@ public:
     // Frees the entry at index (std::out_of_range outside the list), then reports the change.
     void Delete(int index);
 
-    // The entry whose display name is name: the exact match, else the first case-insensitive
-    // one (names differing only in case may stand side by side); -1 when none.
+    // The entry whose display name is exactly name (names are bytes: README and readme, or two
+    // names that only look alike, are two files); -1 when none.
     int IndexOfName(QStringView name) const;
     int IndexOf(const TKRFileItem* item) const;
     int CountOfKind(int kind) const;
@@ -223,10 +223,10 @@ public:
     // Appends a line; with an entry its Size joins the total.  Duplicates are not checked.
     void Add(const QString& name, TKRFileItem* item);
     void Clear();
-    // Removes the line of name (the exact one, else the first case-insensitive one) and takes
-    // back the size it added; an unknown name does nothing.
+    // Removes the line of exactly name and takes back the size it added; an unknown name does
+    // nothing.
     void Delete(QStringView name);
-    // The line of name, exact match first; -1 when none.
+    // The line of exactly name; -1 when none.
     int IndexOf(QStringView name) const;
 
     // std::out_of_range outside 0..Count()-1.

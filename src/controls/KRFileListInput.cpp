@@ -1,6 +1,7 @@
 // The input side of the file list control: focus moves, the keyboard model of each style,
 // selection by keys and mouse, quick search, scrolling by wheel, and the name tooltip.
 #include "controls/KRFileListView.h"
+#include "platform/NameCodec.h"
 
 #include "controls/KRScrollBar.h"
 #include "shell/KRSysImageList.h"
@@ -797,7 +798,7 @@ void TKRCustomFileListView::ShowToolTip(TKRFileItem* item)
         return;
     QRect r = GetItemRect(item).translated(contentsRect().topLeft());
     r.moveTopLeft(mapToGlobal(r.topLeft()));
-    const QString name = item->GetFileName();
+    const QString name = platform::VisibleName(item->GetFileName());
     const QFontMetrics fm(font());
     FToolTip->setFont(font());
     if (FListStyle != qlsThumbnails) {

@@ -2,6 +2,7 @@
 // rectangles and hit tests.  Every divisor is kept at 1 or more: a pane can be 0 or 1 pixel
 // wide while it is hidden or being laid out.
 #include "controls/KRFileListView.h"
+#include "platform/NameCodec.h"
 
 #include "controls/KRScrollBar.h"
 #include "shell/KRSysImageList.h"
@@ -627,7 +628,8 @@ int TKRCustomFileListView::GetThumbnailTextHeight(const TKRFileItem* item, int m
 {
     if (!item)
         return 0;
-    const QString text = item->Kind == fkDrive ? QStringLiteral("%1 (%2)").arg(item->Ext, item->Name) : item->GetFileName();
+    const QString text = item->Kind == fkDrive ? QStringLiteral("%1 (%2)").arg(item->Ext, item->Name)
+                                               : platform::VisibleName(item->GetFileName());
     bool cut = false;
     const QStringList lines = BreakThumbnailText(FMeasure, StrCharCase(text), maxWidth, maxLines, cut);
     const int nl = int(lines.size());

@@ -1,4 +1,5 @@
 #include "controls/KRFileListLoader.h"
+#include "platform/NameCodec.h"
 
 #include "shell/KRSysImageList.h"
 
@@ -28,7 +29,7 @@ bool IsSharedThumbnailExt(const QString& ext)
 
 QString ThumbnailCachePath(const QString& path, int cacheSize)
 {
-    const QByteArray uri = QUrl::fromLocalFile(path).toEncoded();
+    const QByteArray uri = platform::EncodedFileUrl(path);
     const QByteArray md5 = QCryptographicHash::hash(uri, QCryptographicHash::Md5).toHex();
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/thumbnails/");
     return base + (cacheSize > 128 ? QStringLiteral("large/") : QStringLiteral("normal/")) + QString::fromLatin1(md5) + QStringLiteral(".png");
@@ -83,13 +84,13 @@ QImage ExtractThumbnail(const QString& path, int size, const std::function<bool(
     if (size <= 0 || !QDir::isAbsolutePath(path))
         return QImage();
     struct stat st {};
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = platform::EncodeName(path);
     // stat, not open: a FIFO or device would block the worker.
     if (::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size > KRThumbMaxFileSize)
         return QImage();
     const int cacheSize = size > 128 ? 256 : 128;
     const QString cacheFile = ThumbnailCachePath(path, cacheSize);
-    const QByteArray uri = QUrl::fromLocalFile(path).toEncoded();
+    const QByteArray uri = platform::EncodedFileUrl(path);
     const qint64 mtime = qint64(st.st_mtim.tv_sec);
     {
         // Qt's reader splits text keys at ':', so the keys are checked on the decoded picture.

@@ -5,6 +5,7 @@
 
 #include "controls/KRControlTypes.h"
 #include "controls/KRFileColorMap.h"
+#include "platform/NameCodec.h"
 #include "shell/KRSysImageList.h"
 #include "shell/LangManager.h"
 
@@ -34,6 +35,8 @@ QString attrLetters(DWORD a)
 }
 
 constexpr int kTextFlags = Qt::AlignVCenter | Qt::TextSingleLine;
+// Names shown with escapes: a strong red that reads on the light and the dark skins.
+constexpr TColor kEscapedNameColor = 0x003030E0;
 
 } // namespace
 
@@ -373,6 +376,9 @@ void TKRCustomFileListView::DrawListItem(QPainter& p, int x, int y, int index)
         FShellImageList->Draw(&p, quaneShell::qsisSmall, x + 12, y + (FRowHeight - 16) / 2, icon, false, ghost, overlay);
     }
     const TColor cellText = text;
+    // A name shown with escapes (invalid bytes, control characters) is drawn in a colour of its
+    // own too, so it stands out from a look-alike name beside it.
+    const TColor nameColor = platform::NeedsVisibleName(fileName) ? kEscapedNameColor : itemColor;
     auto textIn = [&](int l, int rgt, const QString& s, TColor c, int align) {
         if (rgt <= l)
             return;
@@ -428,7 +434,7 @@ void TKRCustomFileListView::DrawListItem(QPainter& p, int x, int y, int index)
                 bool cut = false;
                 const QString shown = ElideText(want, nr - l, cut);
                 truncated = cut;
-                textIn(l, nr, shown, itemColor, Qt::AlignLeft);
+                textIn(l, nr, shown, nameColor, Qt::AlignLeft);
             }
             break;
         case qfifExt:
@@ -436,7 +442,7 @@ void TKRCustomFileListView::DrawListItem(QPainter& p, int x, int y, int index)
                 bool cut = false;
                 const QString shown = ElideText(StrCharCase(ext), rgt - l, cut);
                 truncated = truncated || cut;
-                textIn(l, rgt, shown, itemColor, Qt::AlignLeft);
+                textIn(l, rgt, shown, nameColor, Qt::AlignLeft);
             }
             break;
         case qfifSize:
@@ -514,6 +520,7 @@ void TKRCustomFileListView::DrawThumbnailItem(QPainter& p, int x, int y, int ind
     const int ts = EffectiveThumbSize();
     const TColor back = Basic(KRBACK);
     const QString text = it->Kind == fkDrive ? QStringLiteral("%1 (%2)").arg(it->Ext, it->Name) : it->GetFileName();
+    const QString shownText = platform::VisibleName(text);
     const int t = GetThumbnailTextHeight(it, ts, 4, 2);
     if (index == FItemIndex || it->Selected || index == FDropTargetIndex)
         DrawThumbFocus(p, QRect(x + (FItemWidth - ts - 12) / 2 + 1, y + 1, ts + 10, FRowHeight + t - 2), it);
@@ -537,9 +544,9 @@ void TKRCustomFileListView::DrawThumbnailItem(QPainter& p, int x, int y, int ind
         p.drawPixmap(QRect(x + (FItemWidth - sz.width()) / 2, y + 6 + (ts - sz.height()) / 2, sz.width(), sz.height()), pm);
         p.setOpacity(old);
     }
-    p.setPen(qc(Basic(KRFORE)));
+    p.setPen(qc(shownText == text ? Basic(KRFORE) : kEscapedNameColor));
     bool cut = false;
-    DrawThumbnailText(p, x + (FItemWidth - ts) / 2, y + FRowHeight - 6, text, ts, 4, 2, cut);
+    DrawThumbnailText(p, x + (FItemWidth - ts) / 2, y + FRowHeight - 6, shownText, ts, 4, 2, cut);
     it->NameTruncated = cut;
     quint64 total = 0, free = 0;
     if (it->Kind == fkDrive && DriveSpace && DriveSpace(it->Name, total, free) && total > 0) {

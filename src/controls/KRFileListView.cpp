@@ -1,6 +1,8 @@
 // Construction, properties, events and the reaction to list changes of the file list control.
 #include "controls/KRFileListView.h"
 
+#include "platform/NameCodec.h"
+
 #include "controls/KRControlTypes.h"
 #include "controls/KRFileColorMap.h"
 #include "controls/KRFileListLoader.h"
@@ -367,16 +369,18 @@ QString TKRCustomFileListView::TimeToStr(FILETIME64 time) const
     return text;
 }
 
+// Names are shown in their visible form: invalid bytes as "\xNN" and control characters as
+// escapes, so a name can be told from its look-alike and a line break is never a blank.
 QString TKRCustomFileListView::NameCellText(const TKRFileItem* item) const
 {
     if (FAttachExtension || (item->Name.isEmpty() && item->Kind == fkFile))
-        return item->GetFileName();
-    return item->Name;
+        return platform::VisibleName(item->GetFileName());
+    return platform::VisibleName(item->Name);
 }
 
 QString TKRCustomFileListView::ExtCellText(const TKRFileItem* item) const
 {
-    return item->Kind == fkFile && !item->Name.isEmpty() ? item->Ext : QString();
+    return item->Kind == fkFile && !item->Name.isEmpty() ? platform::VisibleName(item->Ext) : QString();
 }
 
 QString TKRCustomFileListView::SizeCellText(const TKRFileItem* item) const

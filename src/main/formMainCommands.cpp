@@ -86,12 +86,12 @@ void TfMain::ExecuteCommand(const QString& command, bool forceInternal)
         const QString onPath = QStandardPaths::findExecutable(program);
         if (!onPath.isEmpty())
             resolved = onPath;
-        else if (!workDir.isEmpty() && QFileInfo(platform::JoinPath(workDir, program)).isDir())
+        else if (!workDir.isEmpty() && quaneShell::FolderExists(platform::JoinPath(workDir, program)))
             resolved = platform::JoinPath(workDir, program);
         else
             return; // a bare name is never taken from the shown folder
     }
-    if (QFileInfo(resolved).isDir()) {
+    if (quaneShell::FolderExists(resolved)) {
         if (FActiveView)
             FActiveView->GoToFolder(QFileInfo(resolved).absoluteFilePath());
         return;
@@ -194,25 +194,15 @@ void TfMain::ExecuteInternalCommand(const QString& name, const QString& /*argume
             list()->SelectAll(true);
         break;
     case 35: ExchangePaths(); break;
+    // Marks go through the list, which keeps its selection set in step: the commands that
+    // work on the selected files read that set.
     case 41: // SelectCurrAndMove
-        if (list()) {
-            if (TKRFileItem* f = list()->ItemFocused()) {
-                if (f->GetFileName() != QLatin1String(".."))
-                    f->SetSelected(!f->Selected);
-                WORD key = VK_DOWN;
-                list()->KeyDown(key, {});
-                list()->update();
-            }
-        }
+        if (list())
+            list()->SelectCurrAndMove();
         break;
     case 42: // Select
-        if (list()) {
-            if (TKRFileItem* f = list()->ItemFocused()) {
-                if (f->GetFileName() != QLatin1String(".."))
-                    f->SetSelected(!f->Selected);
-                list()->update();
-            }
-        }
+        if (list() && list()->ItemFocused())
+            list()->Select(list()->ItemIndex(), !list()->ItemFocused()->Selected);
         break;
     case 43: // DeselectAll
         if (list())

@@ -299,7 +299,7 @@ void TfMain::CreateMenus()
     add(pmEdit, "miCopyFileName", "&A. Copy File Name", {}, 1);
     add(pmEdit, "miCopyPath", "&R. Copy Path", {}, 2);
     pmEdit->addSeparator();
-    add(pmEdit, "miSelect", "&E. Select\\tSpacebar", internal("Select"));
+    add(pmEdit, "miSelect", "&E. Select\\tSpacebar", internal("SelectCurrAndMove"));
     add(pmEdit, "miSelectAll", "&U. Select All", internal("SelectAll"));
     add(pmEdit, "miInvertSelection", "&I. Invert Selection");
     add(pmEdit, "miAdvSelect", "&P. Select by Pattern...");

@@ -1,4 +1,5 @@
 #include "operations/FileOperation.h"
+#include "platform/NameCodec.h"
 
 #include "platform/FileOps.h"
 #include "platform/Trash.h"
@@ -275,7 +276,7 @@ void TKRFileOperation::CollectFolder(const QString& folder, TKRFileWorkItem* ite
                 struct stat st;
                 if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
                     continue;
-                const QString full = JoinPath(path, QFile::decodeName(name));
+                const QString full = JoinPath(path, platform::DecodeName(name));
                 if (item && NativePath(FileNameOf(full)) != name) {
                     // Not valid UTF-8: its decoded path names no entry, or another one. A copy
                     // lists it to fail on its own and does not enter a folder of such a name
@@ -721,7 +722,7 @@ DWORD TKRFileOperation::RemoveFolderTree(const QString& folder, bool deleteFiles
         if (::fstatat(dir.fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         if (S_ISDIR(st.st_mode)) {
-            result = RemoveFolderTree(JoinPath(folder, QFile::decodeName(name)), deleteFiles);
+            result = RemoveFolderTree(JoinPath(folder, platform::DecodeName(name)), deleteFiles);
             if (result == ERROR_SUCCESS && ::unlinkat(dir.fd, name.constData(), AT_REMOVEDIR) != 0)
                 result = ErrnoToWin32(errno);
         } else if (deleteFiles && ::unlinkat(dir.fd, name.constData(), 0) != 0) {
@@ -828,7 +829,7 @@ int TKRFileOperation::DeleteFolderContents(int dirFd, const QString& folder)
     int result = ERROR_SUCCESS;
     for (size_t k = 0; k < names.size(); ++k) {
         const QByteArray& name = names[k];
-        const QString full = JoinPath(folder, QFile::decodeName(name));
+        const QString full = JoinPath(folder, platform::DecodeName(name));
         struct stat st;
         if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             result = int(ErrnoToWin32(errno));

@@ -1,9 +1,11 @@
 #include "panels/FileSystemEnumerator.h"
+#include "platform/NameCodec.h"
 
 #include "controls/KRFileList.h"
 #include "platform/Paths.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QThread>
 #include <QHash>
@@ -18,6 +20,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <future>
 #include <vector>
 
@@ -146,7 +151,7 @@ struct Mask {
                 pieces.clear();
                 return;
             }
-            pieces.push_back(piece.toUtf8());
+            pieces.push_back(platform::EncodeName(piece));
         }
     }
     bool matches(const char* name) const
@@ -201,23 +206,77 @@ bool TKRFileSystemEnumerator::SetPath(const QString& path)
         FLastError = ERROR_PATH_NOT_FOUND;
         return false;
     }
-    const QByteArray native = QFile::encodeName(target);
-    struct stat st;
-    if (::stat(native.constData(), &st) != 0) {
-        FLastError = errno == ENOENT ? ERROR_PATH_NOT_FOUND : ErrnoToWin32(errno);
+    FLastError = FolderListError(target, FCheckTimeoutMs, OnCheckFolder);
+    if (FLastError != 0)
         return false;
-    }
-    if (!S_ISDIR(st.st_mode)) {
-        FLastError = ERROR_DIRECTORY;
-        return false;
-    }
-    if (::access(native.constData(), R_OK | X_OK) != 0) {
-        FLastError = ErrnoToWin32(errno);
-        return false;
-    }
-    FLastError = 0;
     FPath = target;
     return true;
+}
+
+namespace {
+
+bool onGuiThread()
+{
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance())
+        && QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+DWORD folderAccess(const QByteArray& native)
+{
+    struct stat st;
+    if (::stat(native.constData(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : ErrnoToWin32(errno);
+    if (!S_ISDIR(st.st_mode))
+        return ERROR_DIRECTORY;
+    // The effective ids decide, as they do for the open that lists the folder.
+    if (::faccessat(AT_FDCWD, native.constData(), R_OK | X_OK, AT_EACCESS) != 0)
+        return ErrnoToWin32(errno);
+    return 0;
+}
+
+} // namespace
+
+DWORD FolderListError(const QString& path, int timeoutMs, const std::function<void()>& beforeCheck)
+{
+    const QByteArray native = platform::EncodeName(path);
+    if (!onGuiThread()) {
+        if (beforeCheck)
+            beforeCheck();
+        return folderAccess(native);
+    }
+    // A worker of its own that is left behind when the mount does not answer: nothing waits for
+    // it then, and it drops its answer whenever the call returns.
+    struct State {
+        std::mutex lock;
+        std::condition_variable ready;
+        bool done = false;
+        DWORD result = 0;
+    };
+    auto state = std::make_shared<State>();
+    std::thread([state, native, beforeCheck] {
+        if (beforeCheck)
+            beforeCheck();
+        const DWORD r = folderAccess(native);
+        std::lock_guard<std::mutex> g(state->lock);
+        state->result = r;
+        state->done = true;
+        state->ready.notify_all();
+    }).detach();
+    QElapsedTimer waited;
+    waited.start();
+    std::unique_lock<std::mutex> l(state->lock);
+    // A folder that answers at once is the common case: no events are handled for it.
+    if (state->ready.wait_for(l, std::chrono::milliseconds(20), [&] { return state->done; }))
+        return state->result;
+    while (!state->done) {
+        if (waited.elapsed() >= timeoutMs)
+            return ERROR_NOT_READY;
+        l.unlock();
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+        l.lock();
+        state->ready.wait_for(l, std::chrono::milliseconds(5), [&] { return state->done; });
+    }
+    return state->result;
 }
 
 namespace {
@@ -236,7 +295,7 @@ Collected collect(const QString& path, const QString& maskText, bool showHidden,
     Collected c;
     if (beforeRead)
         beforeRead();
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = platform::EncodeName(path);
     const int dirfd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirfd < 0) {
         c.error = ErrnoToWin32(errno);
@@ -278,8 +337,7 @@ Collected collect(const QString& path, const QString& maskText, bool showHidden,
             a |= FILE_ATTRIBUTE_HIDDEN;
         if (!writable(st))
             a |= FILE_ATTRIBUTE_READONLY;
-        // The locale is UTF-8; a name that does not decode shows as Qt decodes it.
-        c.entries.push_back({QString::fromUtf8(n), quint64(st.st_size), fileTime(st), a, quint32(st.st_mode), link, folder});
+        c.entries.push_back({platform::DecodeName(n), quint64(st.st_size), fileTime(st), a, quint32(st.st_mode), link, folder});
     }
     ::closedir(dir); // closes dirfd too
     return c;
@@ -293,8 +351,7 @@ int TKRFileSystemEnumerator::GetList(TKRFileList* list)
     // while the window goes on painting (input waits), unless this is no GUI thread.
     const QString path = FPath;
     Collected found;
-    const bool gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())
-                     && QThread::currentThread() == QCoreApplication::instance()->thread();
+    const bool gui = onGuiThread();
     if (gui && !FListing) {
         FListing = true;
         auto pending = std::async(std::launch::async, collect, path, FMask, FShowHidden, OnReadFolder);

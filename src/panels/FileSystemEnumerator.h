@@ -8,6 +8,17 @@
 
 #include <functional>
 
+// A mount that does not answer this long is taken as not ready: a user who waits longer than
+// this for a folder to open believes the program hung.
+constexpr int kFolderCheckTimeoutMs = 5000;
+
+// Whether this user can enter and list the folder: 0, or why not (ERROR_PATH_NOT_FOUND,
+// ERROR_DIRECTORY, ERROR_ACCESS_DENIED, ERROR_NOT_READY when it did not answer in time).
+// On the GUI thread the check runs on a worker while the window goes on painting, so a hung
+// network mount never freezes it; `beforeCheck` runs on that worker first (for tests).
+DWORD FolderListError(const QString& path, int timeoutMs = kFolderCheckTimeoutMs,
+                      const std::function<void()>& beforeCheck = {});
+
 class TKRFileSystemEnumerator : public TKRFileListEnumerator {
 public:
     TKRFileSystemEnumerator();
@@ -34,6 +45,10 @@ public:
     // Called on the reading thread just before a folder is read; lets a test stand for a slow
     // mount.  Must be safe to call from another thread.
     std::function<void()> OnReadFolder;
+    // Called on the checking thread just before SetPath looks at a folder, for the same purpose.
+    std::function<void()> OnCheckFolder;
+    // How long SetPath waits for a folder to answer before it counts as not ready.
+    int FCheckTimeoutMs = kFolderCheckTimeoutMs;
 
 private:
     DWORD FLastError = 0;

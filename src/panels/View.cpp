@@ -42,11 +42,7 @@ QString firstComponentBelow(const QString& root, const QString& path)
     return slash < 0 ? rest : rest.left(slash);
 }
 
-bool listableFolder(const QString& path)
-{
-    const QByteArray native = QFile::encodeName(path);
-    return QFileInfo(path).isDir() && ::access(native.constData(), R_OK | X_OK) == 0;
-}
+bool listableFolder(const QString& path) { return FolderListError(path) == 0; }
 
 } // namespace
 
@@ -228,7 +224,7 @@ void TKorvandelView::RefreshList(bool keepFocus, bool keepSelection, const QStri
 
 bool TKorvandelView::GoToFolder(const QString& path)
 {
-    if (path.isEmpty() || !QFileInfo::exists(path))
+    if (path.isEmpty() || FolderListError(path) == ERROR_PATH_NOT_FOUND)
         return false;
     if (!FAdapter->SetMode(lmFileSystem))
         return false;

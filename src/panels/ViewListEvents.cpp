@@ -4,6 +4,7 @@
 
 #include "controls/KRFileList.h"
 #include "controls/KRFileListView.h"
+#include "panels/FileSystemEnumerator.h"
 #include "panels/History.h"
 #include "settings/Setting.h"
 #include "shell/Common.h"
@@ -127,10 +128,16 @@ void TKorvandelView::ExecuteItem(TKRFileItem* item)
     if (!item || !FAdapter)
         return;
     switch (item->Kind) {
-    case fkFolder:
+    case fkFolder: {
         // ".." arrives as the name ".." and so counts as going up.
-        FAdapter->ChangePath(item->GetFileName(), true);
+        const QString name = item->GetFileName();
+        if (!FAdapter->ChangePath(name, true) && LocationKind() == lkLocal) {
+            // The pane stays; the user learns why the folder did not open.
+            auto* fs = static_cast<TKRFileSystemEnumerator*>(FAdapter->EnumeratorOf(lmFileSystem));
+            FHost->ShowFolderError(this, fs->ResolvePath(name), fs->LastError());
+        }
         break;
+    }
     case fkFile:
         if (LocationKind() == lkLocal)
             OpenLocalFile(item);

@@ -1,4 +1,5 @@
 #include "platform/FileOps.h"
+#include "platform/NameCodec.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -255,7 +256,7 @@ DWORD copyFile(const QString& src, const QString& dst, TKRCopyMode mode, bool du
 
 } // namespace
 
-QByteArray NativePath(const QString& path) { return QFile::encodeName(path); }
+QByteArray NativePath(const QString& path) { return platform::EncodeName(path); }
 
 QString FileNameOf(const QString& path)
 {
@@ -463,7 +464,7 @@ QString MountType(const QString& path)
             }
             out += s[i];
         }
-        return QFile::decodeName(out);
+        return platform::DecodeName(out);
     };
     while (!f.atEnd()) {
         const QList<QByteArray> fields = f.readLine().trimmed().split(' ');

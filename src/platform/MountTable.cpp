@@ -1,4 +1,5 @@
 #include "platform/MountTable.h"
+#include "platform/NameCodec.h"
 
 #include "platform/Paths.h"
 #include "platform/Win32.h"
@@ -114,7 +115,7 @@ QString DecodeMountField(const QByteArray& field)
         }
         out.append(c);
     }
-    return QFile::decodeName(out);
+    return platform::DecodeName(out);
 }
 
 unsigned MountTable::Classify(const MountEntry& e, const MountEnv& env)
@@ -211,7 +212,7 @@ void MountTable::DropFileBindMounts()
         if (!e.IsDrive() || e.Root == QLatin1String("/") || e.DriveType == DRIVE_REMOTE)
             continue;
         struct stat st {};
-        if (::lstat(QFile::encodeName(e.MountPoint).constData(), &st) == 0 && !S_ISDIR(st.st_mode))
+        if (::lstat(platform::EncodeName(e.MountPoint).constData(), &st) == 0 && !S_ISDIR(st.st_mode))
             e.DriveType = DRIVE_NO_ROOT_DIR;
     }
 }

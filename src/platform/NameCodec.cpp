@@ -125,17 +125,19 @@ bool HasEscapedBytes(const QString& name)
     return false;
 }
 
-QString VisibleName(const QString& name)
+bool NeedsVisibleName(QStringView name)
 {
-    bool plain = true;
     for (QChar c : name) {
         const char16_t u = c.unicode();
-        if (u < 0x20 || (u >= 0x7F && u < 0xA0) || IsEscapedByte(c)) {
-            plain = false;
-            break;
-        }
+        if (u < 0x20 || (u >= 0x7F && u < 0xA0) || IsEscapedByte(c))
+            return true;
     }
-    if (plain)
+    return false;
+}
+
+QString VisibleName(const QString& name)
+{
+    if (!NeedsVisibleName(name))
         return name;
     static const char hex[] = "0123456789ABCDEF";
     QString out;
@@ -165,6 +167,20 @@ QString VisibleName(const QString& name)
         out += QLatin1Char(hex[v & 0xF]);
     }
     return out;
+}
+
+QByteArray EncodedFileUrl(const QString& path)
+{
+    return QByteArrayLiteral("file://") + EncodeName(path).toPercentEncoding("/");
+}
+
+QUrl FileUrl(const QString& path) { return QUrl::fromEncoded(EncodedFileUrl(path), QUrl::StrictMode); }
+
+QString PathFromFileUrl(const QUrl& url)
+{
+    if (!url.isLocalFile())
+        return QString();
+    return DecodeName(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
 }
 
 } // namespace platform

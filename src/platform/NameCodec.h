@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QUrl>
 
 namespace platform {
 
@@ -29,5 +30,14 @@ inline unsigned char EscapedByteValue(QChar c) { return static_cast<unsigned cha
 // or "\xNN", so a name that is not valid UTF-8, or holds a line break, can be told from its
 // look-alike. Everything else stays as it is.
 QString VisibleName(const QString& name);
+// True when VisibleName changes the name: it holds invalid bytes or control characters.
+bool NeedsVisibleName(QStringView name);
+
+// A local path as a file URL whose percent escapes are the path's own bytes (what text/uri-list,
+// the thumbnail cache and other programs expect), so a name that is not valid UTF-8 survives.
+QByteArray EncodedFileUrl(const QString& path);
+QUrl FileUrl(const QString& path);
+// The path a file URL names, from its percent-encoded bytes; empty when it is no local file URL.
+QString PathFromFileUrl(const QUrl& url);
 
 } // namespace platform

@@ -1,4 +1,5 @@
 #include "platform/Volume.h"
+#include "platform/NameCodec.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,7 +16,7 @@ namespace {
 // udev writes unsafe characters of labels as "\xHH".
 QString DecodeUdevName(const QString& name)
 {
-    QByteArray raw = QFile::encodeName(name);
+    QByteArray raw = platform::EncodeName(name);
     QByteArray out;
     for (qsizetype i = 0; i < raw.size(); ++i) {
         if (raw[i] == '\\' && i + 3 < raw.size() && raw[i + 1] == 'x') {
@@ -29,7 +30,7 @@ QString DecodeUdevName(const QString& name)
         }
         out.append(raw[i]);
     }
-    return QString::fromUtf8(out);
+    return platform::DecodeName(out);
 }
 
 // The name of the link in <DevDiskRoot>/<kind> that leads to the mount's device: the same device
@@ -44,7 +45,7 @@ QString FindDeviceLink(const MountEntry& e, const MountEnv& env, const char* kin
     for (const QString& name : dir.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
         const QString link = dir.filePath(name);
         struct stat st {};
-        if (e.Major != 0 && ::stat(QFile::encodeName(link).constData(), &st) == 0 && S_ISBLK(st.st_mode) && st.st_rdev == want)
+        if (e.Major != 0 && ::stat(platform::EncodeName(link).constData(), &st) == 0 && S_ISBLK(st.st_mode) && st.st_rdev == want)
             return name;
         if (!source.isEmpty() && QFileInfo(link).canonicalFilePath() == source)
             return name;
@@ -83,7 +84,7 @@ QString VolumeSerial(const MountEntry& e, const MountEnv& env)
     const QString fromUuid = SerialFromUuid(VolumeUuid(e, env));
     if (!fromUuid.isEmpty())
         return fromUuid;
-    const QByteArray mp = QFile::encodeName(e.MountPoint);
+    const QByteArray mp = platform::EncodeName(e.MountPoint);
     struct statvfs vfs {};
     if (::statvfs(mp.constData(), &vfs) != 0)
         return QString();
@@ -102,7 +103,7 @@ QString VolumeSerial(const MountEntry& e, const MountEnv& env)
 bool ReadVolumeSpace(const QString& path, VolumeSpace& out)
 {
     struct statvfs vfs {};
-    if (::statvfs(QFile::encodeName(path).constData(), &vfs) != 0)
+    if (::statvfs(platform::EncodeName(path).constData(), &vfs) != 0)
         return false;
     out.Total = std::uint64_t(vfs.f_blocks) * vfs.f_frsize;
     out.Free = std::uint64_t(vfs.f_bavail) * vfs.f_frsize;

@@ -1,4 +1,5 @@
 #include "shell/Common.h"
+#include "platform/NameCodec.h"
 
 #include "shell/MarkupLabel.h"
 #include "shell/formDelWarning.h"
@@ -238,7 +239,7 @@ bool MakeOrCheckPrivateFolder(const QByteArray& path)
 QString MakeFreshPrivateFolder(const QByteArray& stem)
 {
     QByteArray tmpl = stem + "-XXXXXX";
-    return ::mkdtemp(tmpl.data()) ? QFile::decodeName(tmpl) : QString(); // mkdtemp makes it 0700
+    return ::mkdtemp(tmpl.data()) ? platform::DecodeName(tmpl) : QString(); // mkdtemp makes it 0700
 }
 
 bool UsableRuntimeFolder(const QString& dir)
@@ -246,7 +247,7 @@ bool UsableRuntimeFolder(const QString& dir)
     if (dir.isEmpty() || !dir.startsWith(u'/'))
         return false;
     struct stat st {};
-    const QByteArray p = QFile::encodeName(dir);
+    const QByteArray p = platform::EncodeName(dir);
     return ::lstat(p.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
 }
 
@@ -256,8 +257,8 @@ QString PrivateFolderIn(const QString& base, const QString& name)
 {
     if (base.isEmpty() || name.isEmpty())
         return {};
-    const QByteArray path = QFile::encodeName(base + u'/' + name);
-    return MakeOrCheckPrivateFolder(path) ? QFile::decodeName(path) : MakeFreshPrivateFolder(path);
+    const QByteArray path = platform::EncodeName(base + u'/' + name);
+    return MakeOrCheckPrivateFolder(path) ? platform::DecodeName(path) : MakeFreshPrivateFolder(path);
 }
 
 QString GetAppTempFolder()
@@ -268,14 +269,14 @@ QString GetAppTempFolder()
     const bool useRuntime = UsableRuntimeFolder(runtime);
     const QString base = useRuntime ? runtime : QDir::tempPath();
     const QString name = useRuntime ? QStringLiteral("KorvandelTmp") : QStringLiteral("KorvandelTmp-%1").arg(::geteuid());
-    const QByteArray path = QFile::encodeName(base + u'/' + name);
+    const QByteArray path = platform::EncodeName(base + u'/' + name);
     if (MakeOrCheckPrivateFolder(path))
-        return QFile::decodeName(path);
+        return platform::DecodeName(path);
     // The name is taken by something we must not use: one fresh folder for this process.
     static std::mutex lock;
     static QString fallback;
     std::lock_guard<std::mutex> g(lock);
-    if (fallback.isEmpty() || !CheckPrivateFolder(QFile::encodeName(fallback), false))
+    if (fallback.isEmpty() || !CheckPrivateFolder(platform::EncodeName(fallback), false))
         fallback = MakeFreshPrivateFolder(path);
     return fallback;
 }

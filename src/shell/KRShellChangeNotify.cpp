@@ -1,4 +1,5 @@
 #include "shell/KRShellChangeNotify.h"
+#include "platform/NameCodec.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -25,11 +26,10 @@ public:
     TNotifyWatch(const QString& folder, TShellChangeFilter filter, bool subFolders, std::function<void()> notify)
         : m_filter(filter), m_subFolders(subFolders), m_notify(std::move(notify))
     {
-        m_mask = IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+        // IN_ATTRIB always: a watched folder whose permissions change may no longer be readable.
+        m_mask = IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_ATTRIB;
         if (filter & (cfFileName | cfFolderName))
             m_mask |= IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
-        if (filter & (cfAttributes | cfSecurity | cfLastWrite))
-            m_mask |= IN_ATTRIB;
         if (filter & (cfSize | cfLastWrite))
             m_mask |= IN_MODIFY;
         if (subFolders)
@@ -59,7 +59,7 @@ public:
 private:
     int addWatch(const QString& path)
     {
-        const int wd = inotify_add_watch(m_fd, QFile::encodeName(path).constData(), m_mask);
+        const int wd = inotify_add_watch(m_fd, platform::EncodeName(path).constData(), m_mask);
         if (wd >= 0)
             m_paths.insert(wd, path);
         return wd;
@@ -90,7 +90,7 @@ private:
             for (ssize_t off = 0; off < n;) {
                 const auto* ev = reinterpret_cast<const inotify_event*>(buf + off);
                 off += ssize_t(sizeof(inotify_event) + ev->len);
-                const QString name = ev->len ? QFile::decodeName(ev->name) : QString();
+                const QString name = ev->len ? platform::DecodeName(ev->name) : QString();
                 changed = handle(*ev, name, ended) || changed;
             }
         }
@@ -129,7 +129,7 @@ private:
         if (ev.mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO))
             return m_filter & (isDir ? cfFolderName : cfFileName);
         if (ev.mask & IN_ATTRIB)
-            return m_filter & (cfAttributes | cfSecurity | cfLastWrite);
+            return (m_filter & (cfAttributes | cfSecurity | cfLastWrite)) || (root && ev.len == 0);
         if (ev.mask & IN_MODIFY)
             return m_filter & (cfSize | cfLastWrite);
         return false;

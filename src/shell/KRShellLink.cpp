@@ -1,4 +1,5 @@
 #include "shell/KRShellLink.h"
+#include "platform/NameCodec.h"
 
 #include "platform/FileOps.h"
 
@@ -21,19 +22,19 @@ DWORD CreateShortcut(const QString& target, const QString& folder)
         return ERROR_INVALID_NAME;
     const QString link = KRFileSys::JoinPath(folder, name + QStringLiteral(".lnk"));
     // symlink() never replaces an existing entry, so a file of that name is safe.
-    if (::symlink(QFile::encodeName(cleanTarget).constData(), QFile::encodeName(link).constData()) != 0)
+    if (::symlink(platform::EncodeName(cleanTarget).constData(), platform::EncodeName(link).constData()) != 0)
         return errno == EEXIST ? DWORD(ERROR_ALREADY_EXISTS) : ErrnoToWin32(errno);
     return ERROR_SUCCESS;
 }
 
 QString GetShortcutTarget(const QString& shortcutFile, TKRLinkTargetData* findData)
 {
-    const QByteArray native = QFile::encodeName(shortcutFile);
+    const QByteArray native = platform::EncodeName(shortcutFile);
     std::vector<char> buf(PATH_MAX + 1);
     const ssize_t n = ::readlink(native.constData(), buf.data(), buf.size() - 1);
     if (n <= 0)
         return {}; // not a link, or unreadable
-    QString target = QFile::decodeName(QByteArray(buf.data(), int(n)));
+    QString target = platform::DecodeName(QByteArray(buf.data(), int(n)));
     if (!QDir::isAbsolutePath(target))
         target = QDir(QFileInfo(shortcutFile).absolutePath()).filePath(target);
     target = QDir::cleanPath(target);

@@ -1,7 +1,9 @@
 #include "shell/KRShellUtils.h"
+#include "platform/NameCodec.h"
 
 #include "platform/MountTable.h"
 #include "platform/Paths.h"
+#include "platform/Spawn.h"
 #include "platform/Volume.h"
 #include "shell/CommonText.h"
 #include "shell/LangManager.h"
@@ -36,7 +38,7 @@ namespace quaneShell {
 
 namespace {
 
-QByteArray Native(const QString& path) { return QFile::encodeName(path); }
+QByteArray Native(const QString& path) { return platform::EncodeName(path); }
 
 bool StatPath(const QString& path, struct stat& st, bool follow = true)
 {
@@ -337,10 +339,10 @@ bool ExecuteFile(const QString& file, const QStringList& arguments, const QStrin
     if (!FileExists(path))
         return false;
     if (FolderExists(path) || !IsProgram(path))
-        return OpenUrl(QUrl::fromLocalFile(path));
+        return OpenUrl(platform::FileUrl(path));
     const QString workDir = !folder.isEmpty() && FolderExists(folder) ? folder : QFileInfo(path).path();
     qint64 pid = 0;
-    if (!QProcess::startDetached(path, arguments, workDir, &pid))
+    if (!platform::StartDetached(path, arguments, workDir, &pid))
         return false;
     if (wait && pid > 0)
         WaitForProcess(pid);

@@ -1,4 +1,5 @@
 #include "shell/KRSysImageList.h"
+#include "platform/NameCodec.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -85,7 +86,7 @@ int TKRShellImageList::GetIconIndex(const QString& path, DWORD attributes, bool 
     bool exec = false;
     if (useFile && QDir::isAbsolutePath(path)) {
         struct stat st {};
-        const QByteArray native = QFile::encodeName(path);
+        const QByteArray native = platform::EncodeName(path);
         if (::stat(native.constData(), &st) == 0) {
             dir = S_ISDIR(st.st_mode);
             exec = S_ISREG(st.st_mode) && (st.st_mode & 0111) != 0;
@@ -105,7 +106,7 @@ int TKRShellImageList::GetIconIndex(const QString& path, DWORD attributes, bool 
 int TKRShellImageList::OverlayOf(const QString& path)
 {
     struct stat st {};
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = platform::EncodeName(path);
     if (::lstat(native.constData(), &st) == 0 && S_ISLNK(st.st_mode))
         return qovLink;
     return qovNone;

@@ -292,12 +292,13 @@ TEST(FileListTest, LookupsAndTotals)
     list.GetItems(1)->Size = 999; // a computed folder size does not count
 
     EXPECT_EQ(list.GetTotalSize(), (quint64(8) << 32) + 1);
-    EXPECT_EQ(list.IndexOfName(u"readme.TXT"), list.IndexOfName(u"README.txt"));
+    // Names are exact: a name that differs in case names another file, or none.
+    EXPECT_EQ(list.IndexOfName(u"readme.TXT"), -1);
     EXPECT_GE(list.IndexOfName(u"README.txt"), 0);
-    // Names that differ only in case: the exact one wins, whichever comes first.
     EXPECT_EQ(list.GetItems(list.IndexOfName(u"a.txt"))->GetFileName(), u"a.txt");
     EXPECT_EQ(list.GetItems(list.IndexOfName(u"A.txt"))->GetFileName(), u"A.txt");
-    EXPECT_EQ(list.IndexOfName(u"docs"), 1);
+    EXPECT_EQ(list.IndexOfName(u"docs"), -1);
+    EXPECT_EQ(list.IndexOfName(u"Docs"), 1);
     EXPECT_EQ(list.IndexOfName(u"a.tx"), -1);
     EXPECT_EQ(list.IndexOfName(u"a"), -1);
 

@@ -92,7 +92,7 @@ TEST(SelectionTest, SizeChangedWhileSelectedDoesNotWrap)
     EXPECT_EQ(set.TotalSize(), 10u);
 }
 
-TEST(SelectionTest, DeleteMatchesExactNameFirst)
+TEST(SelectionTest, DeleteMatchesTheExactNameOnly)
 {
     auto upper = MakeItem("A.txt", 1), lower = MakeItem("a.txt", 2);
     TKRSelectedFiles set;
@@ -101,9 +101,9 @@ TEST(SelectionTest, DeleteMatchesExactNameFirst)
     set.Delete(u"a.txt");
     ASSERT_EQ(set.Count(), 1);
     EXPECT_EQ(set.GetNames(0), u"A.txt");
-    set.Delete(u"A.TXT"); // no exact line: the case-insensitive one goes
-    EXPECT_EQ(set.Count(), 0);
-    EXPECT_EQ(set.TotalSize(), 0u);
+    set.Delete(u"A.TXT"); // another name: the line of A.txt stays
+    EXPECT_EQ(set.Count(), 1);
+    EXPECT_EQ(set.TotalSize(), 1u);
 }
 
 TEST(SelectionTest, UpdateCounterNestsAndStopsAtZero)
