@@ -4,6 +4,12 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdexcept>
+#include <unistd.h>
+
 void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 void PrintTo(const QByteArray& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
@@ -64,3 +70,54 @@ QByteArray TestDir::readFile(const QString& rel) const
 }
 
 QString fixturePath(const QString& rel) { return QStringLiteral(KORV_FIXTURES_DIR "/") + rel; }
+
+AsOrdinaryUser::AsOrdinaryUser()
+{
+    if (::geteuid() != 0)
+        return;
+    if (::setegid(kId) != 0 || ::seteuid(kId) != 0)
+        throw std::runtime_error("cannot act as an ordinary user");
+    m_switched = true;
+}
+
+AsOrdinaryUser::~AsOrdinaryUser()
+{
+    if (m_switched && (::seteuid(0) != 0 || ::setegid(0) != 0))
+        std::abort(); // the rest of the suite would run with the wrong rights
+}
+
+bool CreateFileBytes(const QByteArray& path, const QByteArray& content)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const bool ok = ::write(fd, content.constData(), size_t(content.size())) == content.size();
+    return ::close(fd) == 0 && ok;
+}
+
+QList<QByteArray> FolderNameBytes(const QByteArray& folder)
+{
+    QList<QByteArray> names;
+    if (DIR* d = ::opendir(folder.constData())) {
+        while (const dirent* e = ::readdir(d))
+            if (qstrcmp(e->d_name, ".") != 0 && qstrcmp(e->d_name, "..") != 0)
+                names << QByteArray(e->d_name);
+        ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+QByteArray ReadFileBytes(const QByteArray& path)
+{
+    QByteArray out;
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0)
+        out.append(buf, n);
+    ::close(fd);
+    return out;
+}

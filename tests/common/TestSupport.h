@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QTemporaryDir>
 #include <ostream>
@@ -29,6 +30,28 @@ public:
 private:
     QTemporaryDir m_dir;
 };
+
+// For the rest of a scope the process acts as an ordinary user (uid and gid 65534) when it
+// runs as root, so that permission bits count (root ignores them); as any other user it changes
+// nothing. Every thread of the process changes with it. Files made before it are root's.
+class AsOrdinaryUser {
+public:
+    AsOrdinaryUser();
+    ~AsOrdinaryUser();
+    AsOrdinaryUser(const AsOrdinaryUser&) = delete;
+    AsOrdinaryUser& operator=(const AsOrdinaryUser&) = delete;
+    static constexpr unsigned kId = 65534;
+
+private:
+    bool m_switched = false;
+};
+
+// Creates a file under a path given as bytes (a name need not be valid UTF-8); true on success.
+bool CreateFileBytes(const QByteArray& path, const QByteArray& content);
+// The names in a folder given as bytes, sorted, without "." and "..".
+QList<QByteArray> FolderNameBytes(const QByteArray& folder);
+// The content of a file given as bytes; empty when it cannot be read.
+QByteArray ReadFileBytes(const QByteArray& path);
 
 // The folder of the test fixture files.
 QString fixturePath(const QString& rel);

@@ -1,12 +1,15 @@
 #include "controls/KRFileList.h"
 #include "panels/FileSystemEnumerator.h"
 #include "panels/ListAdapter.h"
+#include "platform/NameCodec.h"
 #include "TestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTimer>
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -216,15 +219,68 @@ TEST(FileSystemEnumerator, SymlinkedFolderKeepsItsLogicalParent)
 
 TEST(FileSystemEnumerator, UnreadableFolderIsRefused)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root may enter any folder; the permission check cannot fail";
     TestDir t;
     const QString locked = t.createDir("locked");
+    const QString open = t.createDir("open");
+    ::chmod(QFile::encodeName(t.path()).constData(), 0755);
     ::chmod(QFile::encodeName(locked).constData(), 0);
+    AsOrdinaryUser user;
     TKRFileSystemEnumerator e;
+    ASSERT_TRUE(e.SetPath(open));
     EXPECT_FALSE(e.SetPath(locked));
     EXPECT_EQ(e.LastError(), DWORD(ERROR_ACCESS_DENIED));
-    ::chmod(QFile::encodeName(locked).constData(), 0700);
+    EXPECT_EQ(e.GetPath(), open);
+    EXPECT_EQ(FolderListError(locked), DWORD(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(FolderListError(t.filePath("none")), DWORD(ERROR_PATH_NOT_FOUND));
+}
+
+TEST(FileSystemEnumerator, AFolderThatDoesNotAnswerIsNotReadyAndTheWindowGoesOn)
+{
+    TestDir t;
+    t.createDir("hung");
+    TKRFileSystemEnumerator e;
+    ASSERT_TRUE(e.SetPath(t.path()));
+    // Stands for a network mount that does not answer: the check blocks until the test ends
+    // (or, should it run on this thread, for two seconds).
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    e.OnCheckFolder = [release] {
+        for (int i = 0; i < 200 && !*release; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+    e.FCheckTimeoutMs = 400;
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(20);
+    EXPECT_FALSE(e.SetPath(t.filePath("hung")));
+    EXPECT_EQ(e.LastError(), DWORD(ERROR_NOT_READY));
+    EXPECT_EQ(e.GetPath(), t.path());
+    EXPECT_GE(ticks, 3);
+    *release = true;
+}
+
+TEST(FileSystemEnumerator, NamesThatAreNotUtf8AreListedAsThemselves)
+{
+    TestDir t;
+    const QByteArray dir = QFile::encodeName(t.path()) + '/';
+    const QList<QByteArray> names = {"caf\xC3\xA9.txt", "caf\xE9.txt", "caf\xEF\xBF\xBD.txt", "new\nline.txt"};
+    for (const QByteArray& n : names)
+        ASSERT_TRUE(CreateFileBytes(dir + n, n));
+    TKRFileSystemEnumerator e;
+    ASSERT_TRUE(e.SetPath(t.path()));
+    TKRFileList list;
+    e.GetList(&list);
+    ASSERT_EQ(list.Count(), 1 + names.size());
+    for (const QByteArray& n : names) {
+        const int i = list.IndexOfName(platform::DecodeName(n));
+        ASSERT_GE(i, 0) << n.toHex().toStdString();
+        EXPECT_EQ(platform::EncodeName(list.Items(i)->GetFileName()), n);
+    }
+    // A mask is matched against the bytes too: the one with the invalid byte, not its neighbours.
+    e.FMask = platform::DecodeName("caf\xE9*");
+    e.GetList(&list);
+    ASSERT_EQ(list.Count(), 2);
+    EXPECT_EQ(platform::EncodeName(list.Items(1)->GetFileName()), "caf\xE9.txt");
 }
 
 TEST(FileSystemEnumerator, SlowFolderKeepsTheWindowPaintingAndListsWhatItRead)

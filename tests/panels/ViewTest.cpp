@@ -9,11 +9,18 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
 struct RecordingHost : TKRViewHost {
     QStringList notices;
+    struct FolderError { QString path; DWORD code; };
+    std::vector<FolderError> folderErrors;
+    void ShowFolderError(TKorvandelView*, const QString& path, DWORD code) override { folderErrors.push_back({path, code}); }
     QString backHint;
     bool canBack = false;
     void ShowNotice(TKorvandelView*, const QString& text) override { notices << text; }
@@ -155,6 +162,41 @@ TEST(View, FollowsChangesAndLeavesAFolderThatIsGone)
     EXPECT_TRUE(waitFor([&] { return list->IndexOfName(u"new.txt") >= 0; }));
 
     QDir(t.filePath("top/shown")).removeRecursively();
+    EXPECT_TRUE(waitFor([&] { return v.FAdapter->GetCurrentPath() == t.filePath("top"); }));
+    ASSERT_EQ(host.notices.size(), 1);
+    EXPECT_TRUE(host.notices[0].contains(t.filePath("top/shown")));
+}
+
+TEST(View, AFolderThatCannotBeReadIsLeftOrNotEnteredAndTheUserIsTold)
+{
+    TestDir t;
+    t.createDir("top/shown/inner");
+    t.createDir("top/locked");
+    t.createFile("top/a.txt", 1);
+    for (const char* p : {"", "top", "top/shown", "top/shown/inner"})
+        ::chmod(QFile::encodeName(t.filePath(p)).constData(), 0755);
+    // The ordinary user owns the shown folder, so that it can close it to itself.
+    ::chown(QFile::encodeName(t.filePath("top/shown")).constData(), AsOrdinaryUser::kId, AsOrdinaryUser::kId);
+    ::chmod(QFile::encodeName(t.filePath("top/locked")).constData(), 0);
+    AsOrdinaryUser user;
+    RecordingHost host;
+    TKorvandelView v(nullptr, &host);
+    ASSERT_TRUE(v.GoToFolder(t.filePath("top")));
+    TKRFileList* list = v.FListView->FileList();
+
+    // Enter on a folder that cannot be read: the pane stays, and says why.
+    v.FListView->SetItemIndex(list->IndexOfName(u"locked"));
+    WORD enter = VK_RETURN;
+    v.FListView->KeyDown(enter, 0);
+    EXPECT_EQ(v.FAdapter->GetCurrentPath(), t.filePath("top"));
+    ASSERT_EQ(host.folderErrors.size(), 1u);
+    EXPECT_EQ(host.folderErrors[0].path, t.filePath("top/locked"));
+    EXPECT_EQ(host.folderErrors[0].code, DWORD(ERROR_ACCESS_DENIED));
+
+    // The shown folder becomes unreadable: the pane goes to the nearest readable parent.
+    ASSERT_TRUE(v.GoToFolder(t.filePath("top/shown")));
+    v.FChangeNotify->Delay = 50;
+    ASSERT_EQ(::chmod(QFile::encodeName(t.filePath("top/shown")).constData(), 0), 0);
     EXPECT_TRUE(waitFor([&] { return v.FAdapter->GetCurrentPath() == t.filePath("top"); }));
     ASSERT_EQ(host.notices.size(), 1);
     EXPECT_TRUE(host.notices[0].contains(t.filePath("top/shown")));
