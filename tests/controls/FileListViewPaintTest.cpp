@@ -3,6 +3,7 @@
 
 #include "controls/KRControlTypes.h"
 #include "controls/KRFileColorMap.h"
+#include "platform/NameCodec.h"
 
 #include <QImage>
 #include <gtest/gtest.h>
@@ -120,4 +121,37 @@ TEST(FileListViewPaint, SettersAndColourKeys)
     v->SetUseDateAge(false);
     v->SetDateFormat(QStringLiteral("dddd, d MMMM yyyy"));
     EXPECT_GT(date->MaxWidth, w);
+}
+
+TEST(FileListViewPaint, NamesWithInvalidBytesOrControlCharactersAreShownEscapedAndInTheirOwnColour)
+{
+    auto v = MakeView(600, 200, qlsDetails);
+    const struct {
+        QByteArray bytes;
+        QString shown;
+        bool marked;
+    } names[] = {
+        {"caf\xC3\xA9", QStringLiteral("caf\u00E9"), false},
+        {"caf\xE9", QStringLiteral("caf\\xE9"), true},
+        {"caf\xEF\xBF\xBD", QStringLiteral("caf\uFFFD"), false},
+        {"line\nbreak", QStringLiteral("line\\nbreak"), true},
+        {"bell\x07", QStringLiteral("bell\\x07"), true},
+    };
+    QStringList listed;
+    for (const auto& n : names)
+        listed << platform::DecodeName(n.bytes);
+    FillList(*v, listed);
+    v->SetItemIndex(v->FileList()->IndexOfName(listed[0])); // the focused row is drawn inverted
+    const QImage image = v->grab().toImage();
+    const QRgb escaped = qRgb(0xE0, 0x30, 0x30);
+    for (const auto& n : names) {
+        const TKRFileItem* it = v->FileList()->GetItems(v->FileList()->IndexOfName(platform::DecodeName(n.bytes)));
+        EXPECT_EQ(v->NameCellText(it), n.shown);
+        const QRect r = v->GetItemRect(it).intersected(image.rect());
+        int pixels = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                pixels += image.pixel(x, y) == escaped;
+        EXPECT_EQ(pixels > 0, n.marked) << n.shown.toStdString();
+    }
 }

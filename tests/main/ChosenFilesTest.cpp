@@ -1,0 +1,241 @@
+// Every command that works on "the selected files" touches exactly the files the user chose:
+// a name is its bytes (three names that decode or look alike are three files), and marked
+// files are the selection, the focused one only when nothing is marked.
+#include "controls/KRFileList.h"
+#include "controls/KRFileListView.h"
+#include "main/formMain.h"
+#include "main/formMainFileOps.h"
+#include "operations/BaseOperation.h"
+#include "panels/View.h"
+#include "platform/NameCodec.h"
+#include "TestSupport.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QKeyEvent>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+
+bool waitFor(const std::function<bool()>& done, int ms = 10000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+void pressKey(QWidget* target, Qt::Key key, const QString& text = {})
+{
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(target, &release);
+}
+
+void clearFolder(const QByteArray& folder)
+{
+    for (const QByteArray& n : FolderNameBytes(folder))
+        ::unlink((folder + '/' + n).constData());
+}
+
+// What a command does to the files it works on.
+enum Effect { Copied, Moved, Deleted, Trashed, Passed };
+
+struct Command {
+    const char* name;
+    Effect effect;
+};
+
+// The commands, each as a user runs it; Passed: an external program receives the files.
+const Command kCommands[] = {
+    {"CopyTo", Copied}, {"MoveTo", Moved}, {"RecycleBin", Trashed},
+    {"Delete", Deleted}, {"Shred", Deleted}, {"$(SELECTED)", Passed},
+};
+
+// A main window on a left and a right folder, a trash and an external program that writes
+// the bytes of its arguments, one per line.
+struct Window {
+    TestDir t;
+    QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME"), oldData = qgetenv("XDG_DATA_HOME");
+    QByteArray left, right, trashFiles, trashInfo, argvOut;
+    QString script;
+    std::unique_ptr<TfMain> w;
+
+    Window()
+    {
+        t.createDir("home/.config");
+        t.createDir("home/.local/share/Trash/files");
+        t.createDir("home/.local/share/Trash/info");
+        t.createDir("user");
+        t.createDir("left");
+        t.createDir("right");
+        const QByteArray root = QFile::encodeName(t.path());
+        left = root + "/left";
+        right = root + "/right";
+        trashFiles = root + "/home/.local/share/Trash/files";
+        trashInfo = root + "/home/.local/share/Trash/info";
+        argvOut = root + "/argv.out";
+        qputenv("HOME", root + "/home");
+        qputenv("XDG_CONFIG_HOME", root + "/home/.config");
+        qputenv("XDG_DATA_HOME", root + "/home/.local/share");
+        qputenv("KORV_NO_MODAL", "1");
+        qputenv("KORV_ARGV_OUT", argvOut);
+        script = t.createFileWithContent(
+            "args.sh", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$KORV_ARGV_OUT.tmp\"\n"
+                       "mv \"$KORV_ARGV_OUT.tmp\" \"$KORV_ARGV_OUT\"\n");
+        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        w = std::make_unique<TfMain>(QStringList{"/userdir:" + t.filePath("user"), "/dir1:" + t.filePath("left"),
+                                                 "/dir2:" + t.filePath("right")},
+                                     KORV_DATA_DIR);
+        w->show();
+        QCoreApplication::processEvents();
+        w->FActiveView = w->GetView(0);
+        w->FFileOps->AskDestination = [this](const QString&, const QString&, const QString&) { return t.filePath("right"); };
+        w->FFileOps->AskDelete = [](int, const QString&, int&) { return true; };
+    }
+    ~Window()
+    {
+        w->close();
+        w.reset();
+        // The temporary folder's own removal goes through a lossy decoding of the names.
+        for (const QByteArray& f : {left, right, trashFiles, trashInfo})
+            clearFolder(f);
+        qputenv("HOME", oldHome);
+        qputenv("XDG_CONFIG_HOME", oldConfig);
+        qputenv("XDG_DATA_HOME", oldData);
+        qunsetenv("KORV_NO_MODAL");
+        qunsetenv("KORV_ARGV_OUT");
+    }
+
+    TKorvandelView* pane() const { return w->GetView(0); }
+    TKRFileListView* list() const { return pane()->FListView; }
+
+    // Fresh files in the left folder (each holds its own name), empty right folder and trash.
+    void reset(const QList<QByteArray>& names)
+    {
+        for (const QByteArray& f : {left, right, trashFiles, trashInfo})
+            clearFolder(f);
+        ::unlink(argvOut.constData());
+        for (const QByteArray& n : names)
+            ASSERT_TRUE(CreateFileBytes(left + '/' + n, n));
+        w->GetView(1)->RefreshList(false, false);
+        pane()->RefreshList(false, false);
+        list()->ClearSelection();
+    }
+
+    void focus(const QByteArray& name)
+    {
+        const int i = list()->FileList()->IndexOfName(platform::DecodeName(name));
+        ASSERT_GE(i, 0) << "not listed: " << name.toHex().toStdString();
+        list()->SetItemIndex(i);
+    }
+
+    void run(const Command& c)
+    {
+        if (c.effect == Passed) {
+            w->ExecuteCommand("\"" + script + "\" " + c.name, false);
+            ASSERT_TRUE(waitFor([&] { return ::access(argvOut.constData(), F_OK) == 0; })) << c.name;
+            return;
+        }
+        w->ExecuteInternalCommand(c.name, {});
+        ASSERT_TRUE(waitFor([&] { return w->FOperations->GetCount() == 0; })) << c.name;
+    }
+
+    // Checks that the command worked on `chosen` and left every other name as it was.
+    void expectOnly(const Command& c, const QList<QByteArray>& all, const QList<QByteArray>& chosen)
+    {
+        QList<QByteArray> others;
+        for (const QByteArray& n : all)
+            if (!chosen.contains(n))
+                others << n;
+        const bool leftHasChosen = c.effect == Copied || c.effect == Passed;
+        QList<QByteArray> expectLeft = leftHasChosen ? all : others;
+        std::sort(expectLeft.begin(), expectLeft.end());
+        QList<QByteArray> sortedChosen = chosen;
+        std::sort(sortedChosen.begin(), sortedChosen.end());
+        EXPECT_EQ(FolderNameBytes(left), expectLeft) << c.name;
+        for (const QByteArray& n : expectLeft)
+            EXPECT_EQ(ReadFileBytes(left + '/' + n), n) << c.name << " changed " << n.toHex().toStdString();
+        const bool inRight = c.effect == Copied || c.effect == Moved;
+        EXPECT_EQ(FolderNameBytes(right), inRight ? sortedChosen : QList<QByteArray>()) << c.name;
+        if (inRight)
+            for (const QByteArray& n : chosen)
+                EXPECT_EQ(ReadFileBytes(right + '/' + n), n) << c.name;
+        if (c.effect == Trashed) {
+            QList<QByteArray> contents;
+            for (const QByteArray& n : FolderNameBytes(trashFiles))
+                contents << ReadFileBytes(trashFiles + '/' + n);
+            std::sort(contents.begin(), contents.end());
+            EXPECT_EQ(contents, sortedChosen) << c.name;
+        } else {
+            EXPECT_TRUE(FolderNameBytes(trashFiles).isEmpty()) << c.name;
+        }
+        if (c.effect == Passed) {
+            QByteArray expected;
+            for (const QByteArray& n : chosen)
+                expected += left + '/' + n + '\n';
+            EXPECT_EQ(ReadFileBytes(argvOut), expected) << c.name;
+        }
+    }
+};
+
+} // namespace
+
+TEST(ChosenFiles, NamesThatLookOrDecodeAlikeAreEachTheirOwnFile)
+{
+    Window env;
+    // Latin-1 e-acute (not UTF-8), a real U+FFFD, and UTF-8 e-acute: a lossy decoding makes the
+    // first two one name, and all three look alike.
+    const QList<QByteArray> names = {"caf\xE9", "caf\xEF\xBF\xBD", "caf\xC3\xA9"};
+    for (const Command& c : kCommands) {
+        for (const QByteArray& chosen : names) {
+            SCOPED_TRACE(std::string(c.name) + " on " + chosen.toHex().toStdString());
+            env.reset(names);
+            ASSERT_EQ(env.list()->FileList()->CountOfKind(fkFile), names.size());
+            env.focus(chosen);
+            env.run(c);
+            env.expectOnly(c, names, {chosen});
+        }
+    }
+}
+
+TEST(ChosenFiles, MarkedFilesAreTheSelectionAndTheFocusedOneOnlyWithoutMarks)
+{
+    Window env;
+    const QList<QByteArray> names = {"a.txt", "b.txt", "c.txt", "d.txt"};
+    for (const Command& c : kCommands) {
+        SCOPED_TRACE(c.name);
+        env.reset(names);
+        env.focus("a.txt");
+        // Space marks the focused file and moves on: a and b marked, the cursor on c.
+        pressKey(env.list(), Qt::Key_Space, " ");
+        pressKey(env.list(), Qt::Key_Space, " ");
+        ASSERT_EQ(env.list()->ItemFocused()->GetFileName(), "c.txt");
+        ASSERT_EQ(env.list()->SelectedFiles()->NameList(), (QStringList{"a.txt", "b.txt"}));
+        env.run(c);
+        env.expectOnly(c, names, {"a.txt", "b.txt"});
+    }
+
+    // Select (the focus stays) marks too, and Deselect All clears every mark: then the focused
+    // file alone is taken.
+    const Command& trash = kCommands[2];
+    env.reset(names);
+    env.focus("b.txt");
+    env.w->ExecuteInternalCommand("Select", {});
+    EXPECT_EQ(env.list()->ItemFocused()->GetFileName(), "b.txt");
+    EXPECT_EQ(env.list()->SelectedFiles()->NameList(), (QStringList{"b.txt"}));
+    env.focus("d.txt");
+    env.w->ExecuteInternalCommand("SelectCurrAndMove", {});
+    EXPECT_EQ(env.list()->SelectedFiles()->NameList(), (QStringList{"b.txt", "d.txt"}));
+    env.w->ExecuteInternalCommand("DeselectAll", {});
+    EXPECT_EQ(env.list()->GetSelCount(), 0);
+    for (int i = 0; i < env.list()->FileList()->Count(); ++i)
+        EXPECT_FALSE(env.list()->FileList()->Items(i)->Selected) << i;
+    env.focus("c.txt");
+    env.run(trash);
+    env.expectOnly(trash, names, {"c.txt"});
+}
