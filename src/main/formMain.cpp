@@ -15,6 +15,7 @@
 #include "settings/ToolBar.h"
 #include "shell/Common.h"
 #include "shell/KRDriveList.h"
+#include "shell/KRShellUtils.h"
 #include "shell/LangManager.h"
 #include "shell/formMessage.h"
 #include "shell/formGetText.h"
@@ -44,7 +45,7 @@ TfMain::TfMain(const QStringList& arguments, const QString& programDir, QWidget*
 
     QStringList missingDirs;
     FOptions = ParseCommandLine(arguments, QDir::currentPath(), [&missingDirs](const QString& p) {
-        const bool ok = QFileInfo(p).isDir();
+        const bool ok = quaneShell::FolderExists(p);
         if (!ok)
             missingDirs << p;
         return ok;

@@ -112,13 +112,8 @@ static TMacroPane macroPane(TKorvandelView* v)
     } else {
         p.Root = p.Path.left(p.Path.indexOf(u'/', p.Path.indexOf(QLatin1String("//")) + 2) + 1);
     }
-    TKRFileList* list = v->FListView->FileList();
-    for (int i = 0; i < list->Count(); ++i) {
-        TKRFileItem* item = list->Items(i);
-        const QString name = item->GetFileName();
-        if (item->Selected && name != QLatin1String(".."))
-            p.SelectedNames << name;
-    }
+    // The marks, as every other command on "the selected files" takes them.
+    p.SelectedNames = v->FListView->SelectedFiles()->NameList();
     if (TKRFileItem* f = v->FListView->ItemFocused()) {
         const QString name = f->GetFileName();
         if (name != QLatin1String("..")) {
@@ -219,7 +214,7 @@ void TfMain::ExecuteInternalCommand(const QString& name, const QString& /*argume
             v->FAdapter->GoParent(true);
         break;
     case 51: // GoToLastDest
-        if (v && !FLastDestination.isEmpty() && QFileInfo(FLastDestination).isDir()) {
+        if (v && !FLastDestination.isEmpty() && quaneShell::FolderExists(FLastDestination)) {
             v->FAdapter->SetMode(lmFileSystem);
             v->FAdapter->ChangePath(FLastDestination, true);
         }

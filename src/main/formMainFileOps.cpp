@@ -8,8 +8,10 @@
 #include "operations/FileOperation.h"
 #include "operations/formSelectDest.h"
 #include "platform/FileOps.h"
+#include "platform/Spawn.h"
 #include "settings/Setting.h"
 #include "shell/Common.h"
+#include "shell/KRShellUtils.h"
 #include "shell/CommonText.h"
 #include "shell/KRShellChangeNotify.h"
 #include "shell/LangManager.h"
@@ -20,14 +22,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QProcess>
 #include <QUrl>
 
 namespace {
 
 bool IsFolder(const QString& path)
 {
-    return !path.isEmpty() && QFileInfo(path).isDir();
+    return !path.isEmpty() && quaneShell::FolderExists(path);
 }
 
 QString CleanPath(const QString& path)
@@ -67,7 +68,7 @@ TKRFileOpCommands::TKRFileOpCommands()
         return ShowMsgBox(caption, QString(), text, MB_YESNO | MB_ICONQUESTION) == IDYES;
     };
     StartProgram = [](const QString& program, const QStringList& arguments) {
-        return QProcess::startDetached(program, arguments);
+        return platform::StartDetached(program, arguments, QString());
     };
 }
 

@@ -1,6 +1,7 @@
 // The program entry: the application object, the main window, the message loop.
 #include "main/formMain.h"
 #include "main/formMainParts.h"
+#include "platform/NameCodec.h"
 #include "shell/formMessage.h"
 
 #include <QApplication>
@@ -16,8 +17,11 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Korvandel"));
     QApplication::setApplicationDisplayName(QStringLiteral("Korvandel"));
     try {
-        QStringList args = QCoreApplication::arguments();
-        args.removeFirst();
+        // From argv itself (Qt has taken out its own options by now): a folder given by a name
+        // that is not valid UTF-8 stays that folder.
+        QStringList args;
+        for (int i = 1; i < argc; ++i)
+            args << platform::DecodeName(argv[i]);
         // A debug aid: grab the window into an image once it is up, then quit.
         // --screenshot-menu=N first drops main menu N down.
         QString screenshot;

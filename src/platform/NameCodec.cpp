@@ -176,11 +176,4 @@ QByteArray EncodedFileUrl(const QString& path)
 
 QUrl FileUrl(const QString& path) { return QUrl::fromEncoded(EncodedFileUrl(path), QUrl::StrictMode); }
 
-QString PathFromFileUrl(const QUrl& url)
-{
-    if (!url.isLocalFile())
-        return QString();
-    return DecodeName(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
-}
-
 } // namespace platform

@@ -37,7 +37,5 @@ bool NeedsVisibleName(QStringView name);
 // the thumbnail cache and other programs expect), so a name that is not valid UTF-8 survives.
 QByteArray EncodedFileUrl(const QString& path);
 QUrl FileUrl(const QString& path);
-// The path a file URL names, from its percent-encoded bytes; empty when it is no local file URL.
-QString PathFromFileUrl(const QUrl& url);
 
 } // namespace platform

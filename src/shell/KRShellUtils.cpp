@@ -24,6 +24,7 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -103,10 +104,13 @@ bool IsProgram(const QString& path)
     struct stat st {};
     if (!StatPath(path, st) || !S_ISREG(st.st_mode) || ::access(Native(path).constData(), X_OK) != 0)
         return false;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    const int fd = ::open(Native(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return false;
-    const QByteArray head = f.read(4);
+    char buf[4];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    ::close(fd);
+    const QByteArray head(buf, n > 0 ? int(n) : 0);
     return head == "\x7f" "ELF" || head.startsWith("#!");
 }
 
@@ -203,7 +207,11 @@ QString ResolveExistingPart(const QString& path)
     QString head = platform::CleanPath(path);
     QString tail;
     while (!head.isEmpty()) {
-        const QString canon = QFileInfo(head).canonicalFilePath();
+        QString canon;
+        if (char* real = ::realpath(Native(head).constData(), nullptr)) {
+            canon = platform::DecodeName(real);
+            ::free(real);
+        }
         if (!canon.isEmpty())
             return tail.isEmpty() ? canon : platform::JoinPath(canon, tail);
         if (head == QLatin1String("/"))

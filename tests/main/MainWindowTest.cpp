@@ -240,16 +240,15 @@ TEST(MainWindow, ExternalCommandGetsEachSelectedNameAsOneArgument)
     TKRFileList* list = left->FListView->FileList();
     for (int i = 0; i < list->Count(); ++i)
         if (hostile.contains(list->Items(i)->GetFileName()))
-            list->Items(i)->SetSelected(true);
+            left->FListView->Select(i, true);
 
     struct Case {
         QString arguments;
         QStringList expected;
     };
     QStringList selected;
-    for (int i = 0; i < list->Count(); ++i)
-        if (list->Items(i)->Selected)
-            selected << env.t.filePath("left/" + list->Items(i)->GetFileName());
+    for (const QString& n : left->FListView->SelectedFiles()->NameList())
+        selected << env.t.filePath("left/" + n);
     ASSERT_EQ(selected.size(), hostile.size());
     for (int i = 0; i < list->Count(); ++i)
         if (list->Items(i)->GetFileName() == "c d")

@@ -1,5 +1,6 @@
 #include "operations/FileOperation.h"
 #include "platform/FileOps.h"
+#include "platform/NameCodec.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -61,22 +62,19 @@ TEST(FileOpsReview, AFolderNamedWithATrailingSlashKeepsItsFilesInside)
     }
 }
 
-// A name that is not valid UTF-8 cannot be spelled as a path here: its entry fails with a
-// clear error, and neither it nor a sibling whose valid name it reads as is taken in its place.
-TEST(FileOpsReview, ANameThatIsNotUtf8FailsAndNeverStandsForAnotherFile)
+// A name that is not valid UTF-8 is copied and moved under its own bytes, and a sibling whose
+// name a lossy decoding would give it is a file of its own.
+TEST(FileOpsReview, ANameThatIsNotUtf8IsCopiedAsItselfAndNeverStandsForAnotherFile)
 {
     for (const TKRFileOpType type : {KRFO_COPY, KRFO_MOVE}) {
         SCOPED_TRACE(type == KRFO_COPY ? "copy" : "move");
         TestDir t;
         t.createFileWithContent("src/dir/ok", "fine");
         const QByteArray folder = QFile::encodeName(t.filePath("src/dir/"));
-        const QByteArray bad = folder + "bad\xff", lookalike = folder + "bad\xef\xbf\xbd";
-        for (const QByteArray& p : {bad, lookalike}) {
-            const int fd = ::open(p.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-            ASSERT_GE(fd, 0);
-            ASSERT_EQ(::write(fd, p.constData() + folder.size(), size_t(p.size() - folder.size())), p.size() - folder.size());
-            ::close(fd);
-        }
+        const QByteArray target = QFile::encodeName(t.filePath("dst/dir/"));
+        const QList<QByteArray> odd = {"bad\xff", "bad\xef\xbf\xbd"};
+        for (const QByteArray& n : odd)
+            ASSERT_TRUE(CreateFileBytes(folder + n, n));
         t.createDir("dst/dir"); // merged file by file, also by the move
         MergingUI ui;
         TKRFileOperation op(nullptr, {}, &ui);
@@ -85,17 +83,20 @@ TEST(FileOpsReview, ANameThatIsNotUtf8FailsAndNeverStandsForAnotherFile)
         op.DestFolder = t.filePath("dst");
         op.Start();
         ASSERT_TRUE(op.WaitForWorker(60000));
-        EXPECT_EQ(op.GetResult(0), frFolderPartial);
         EXPECT_EQ(ui.folderConflicts, 1);
         EXPECT_EQ(ui.fileConflicts, 0); // nothing was copied twice
-        EXPECT_EQ(ui.errors, std::vector<DWORD>{ERROR_INVALID_NAME});
+        EXPECT_TRUE(ui.errors.empty());
         EXPECT_EQ(t.readFile("dst/dir/ok"), "fine");
-        QFile look(QFile::decodeName(lookalike.mid(folder.size()).prepend(QFile::encodeName(t.filePath("dst/dir/")))));
-        ASSERT_TRUE(look.open(QIODevice::ReadOnly));
-        EXPECT_EQ(look.readAll(), QByteArray("bad\xef\xbf\xbd"));
-        struct stat st;
-        EXPECT_EQ(::lstat(bad.constData(), &st), 0); // the source entry stays, also in a move
-        EXPECT_TRUE(QFile::exists(t.filePath("src/dir")));
+        for (const QByteArray& n : odd) {
+            EXPECT_EQ(ReadFileBytes(target + n), n);
+            struct stat st;
+            EXPECT_EQ(::lstat((folder + n).constData(), &st) == 0, type == KRFO_COPY);
+        }
+        EXPECT_EQ(FolderNameBytes(target.chopped(1)).size(), 3);
+        // The temporary folder's own removal would not find these names.
+        for (const QByteArray& f : {folder, target})
+            for (const QByteArray& n : FolderNameBytes(f.chopped(1)))
+                ::unlink((f + n).constData());
     }
 }
 

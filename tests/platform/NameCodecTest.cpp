@@ -68,3 +68,18 @@ TEST(NameCodec, ControlCharactersAreMarked)
     for (const auto& c : cases)
         EXPECT_EQ(VisibleName(c.in), QString::fromUtf8(c.out)) << c.out;
 }
+
+TEST(NameCodec, FileUrlsCarryTheBytesOfTheName)
+{
+    struct { const char* path; const char* url; } cases[] = {
+        {"/tmp/caf\xE9", "file:///tmp/caf%E9"},
+        {"/tmp/caf\xEF\xBF\xBD", "file:///tmp/caf%EF%BF%BD"},
+        {"/tmp/caf\xC3\xA9", "file:///tmp/caf%C3%A9"},
+        {"/a b/100%#?.txt", "file:///a%20b/100%25%23%3F.txt"},
+    };
+    for (const auto& c : cases) {
+        const QString path = DecodeName(QByteArray(c.path));
+        EXPECT_EQ(EncodedFileUrl(path), QByteArray(c.url)) << c.url;
+        EXPECT_EQ(FileUrl(path).toEncoded(), QByteArray(c.url)) << c.url;
+    }
+}
