@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <QTemporaryDir>
+#include <functional>
 #include <ostream>
 
 void PrintTo(const QString& s, std::ostream* os);
@@ -52,6 +53,9 @@ bool CreateFileBytes(const QByteArray& path, const QByteArray& content);
 QList<QByteArray> FolderNameBytes(const QByteArray& folder);
 // The content of a file given as bytes; empty when it cannot be read.
 QByteArray ReadFileBytes(const QByteArray& path);
+
+// Handles events until `done` holds or `ms` milliseconds passed; returns `done`'s last answer.
+bool WaitFor(const std::function<bool()>& done, int ms = 10000);
 
 // The folder of the test fixture files.
 QString fixturePath(const QString& rel);

@@ -11,22 +11,12 @@
 #include "TestSupport.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 namespace {
-
-bool waitFor(const std::function<bool()>& done, int ms = 10000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
 
 void pressKey(QWidget* target, Qt::Key key, const QString& text = {})
 {
@@ -138,11 +128,11 @@ struct Window {
     {
         if (c.effect == Passed) {
             w->ExecuteCommand("\"" + script + "\" " + c.name, false);
-            ASSERT_TRUE(waitFor([&] { return ::access(argvOut.constData(), F_OK) == 0; })) << c.name;
+            ASSERT_TRUE(WaitFor([&] { return ::access(argvOut.constData(), F_OK) == 0; })) << c.name;
             return;
         }
         w->ExecuteInternalCommand(c.name, {});
-        ASSERT_TRUE(waitFor([&] { return w->FOperations->GetCount() == 0; })) << c.name;
+        ASSERT_TRUE(WaitFor([&] { return w->FOperations->GetCount() == 0; })) << c.name;
     }
 
     // Checks that the command worked on `chosen` and left every other name as it was.

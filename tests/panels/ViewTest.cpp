@@ -7,7 +7,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -35,15 +34,6 @@ QString focusedName(TKorvandelView& v)
 {
     TKRFileItem* f = v.FListView->ItemFocused();
     return f ? f->GetFileName() : QString();
-}
-
-bool waitFor(const std::function<bool()>& done, int ms = 5000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
 }
 
 } // namespace
@@ -159,10 +149,10 @@ TEST(View, FollowsChangesAndLeavesAFolderThatIsGone)
     v.FChangeNotify->Delay = 50;
     TKRFileList* list = v.FListView->FileList();
     t.createFile("top/shown/new.txt", 1);
-    EXPECT_TRUE(waitFor([&] { return list->IndexOfName(u"new.txt") >= 0; }));
+    EXPECT_TRUE(WaitFor([&] { return list->IndexOfName(u"new.txt") >= 0; }));
 
     QDir(t.filePath("top/shown")).removeRecursively();
-    EXPECT_TRUE(waitFor([&] { return v.FAdapter->GetCurrentPath() == t.filePath("top"); }));
+    EXPECT_TRUE(WaitFor([&] { return v.FAdapter->GetCurrentPath() == t.filePath("top"); }));
     ASSERT_EQ(host.notices.size(), 1);
     EXPECT_TRUE(host.notices[0].contains(t.filePath("top/shown")));
 }
@@ -197,7 +187,7 @@ TEST(View, AFolderThatCannotBeReadIsLeftOrNotEnteredAndTheUserIsTold)
     ASSERT_TRUE(v.GoToFolder(t.filePath("top/shown")));
     v.FChangeNotify->Delay = 50;
     ASSERT_EQ(::chmod(QFile::encodeName(t.filePath("top/shown")).constData(), 0), 0);
-    EXPECT_TRUE(waitFor([&] { return v.FAdapter->GetCurrentPath() == t.filePath("top"); }));
+    EXPECT_TRUE(WaitFor([&] { return v.FAdapter->GetCurrentPath() == t.filePath("top"); }));
     ASSERT_EQ(host.notices.size(), 1);
     EXPECT_TRUE(host.notices[0].contains(t.filePath("top/shown")));
 }
