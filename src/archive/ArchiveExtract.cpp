@@ -123,6 +123,14 @@ TKRExtractTarget::TResult TKRExtractTarget::Refused(const QString& reason)
     return erRefused;
 }
 
+TKRExtractTarget::TResult TKRExtractTarget::AnswerFor(const struct stat& st, const QStringList& components,
+                                                      const TAskOverwrite& ask)
+{
+    if (S_ISDIR(st.st_mode))
+        return Refused(LangText("ARC_FOLDEREXISTS", "A folder of the same name exists."));
+    return ask ? ask(LocalPath(components), UnixToFileTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec)) : erSkipped;
+}
+
 bool TKRExtractTarget::Exists(int dir, const QByteArray& name, struct stat* st) const
 {
     return ::fstatat(dir, name.constData(), st, AT_SYMLINK_NOFOLLOW) == 0;
@@ -206,9 +214,7 @@ TKRExtractTarget::TResult TKRExtractTarget::WriteFile(const QStringList& compone
     struct stat st;
     const bool exists = Exists(dir, name, &st);
     if (exists) {
-        if (S_ISDIR(st.st_mode))
-            return Refused(LangText("ARC_FOLDEREXISTS", "A folder of the same name exists."));
-        const TResult answer = ask ? ask(LocalPath(components), UnixToFileTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec)) : erSkipped;
+        const TResult answer = AnswerFor(st, components, ask);
         if (answer != erWritten)
             return answer;
     }
@@ -282,9 +288,7 @@ TKRExtractTarget::TResult TKRExtractTarget::MakeSymlink(const QStringList& compo
     const QByteArray name = enc(components.last());
     struct stat st;
     if (Exists(dir, name, &st)) {
-        if (S_ISDIR(st.st_mode))
-            return Refused(LangText("ARC_FOLDEREXISTS", "A folder of the same name exists."));
-        const TResult answer = ask ? ask(LocalPath(components), UnixToFileTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec)) : erSkipped;
+        const TResult answer = AnswerFor(st, components, ask);
         if (answer != erWritten)
             return answer;
         QByteArray tmp;
@@ -330,9 +334,7 @@ TKRExtractTarget::TResult TKRExtractTarget::MakeHardlink(const QStringList& comp
     const QByteArray name = enc(components.last());
     struct stat st;
     if (Exists(dir, name, &st)) {
-        const TResult answer = S_ISDIR(st.st_mode) ? Refused(LangText("ARC_FOLDEREXISTS", "A folder of the same name exists."))
-                             : ask ? ask(LocalPath(components), UnixToFileTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec))
-                                   : erSkipped;
+        const TResult answer = AnswerFor(st, components, ask);
         if (answer != erWritten || ::unlinkat(dir, name.constData(), 0) != 0) {
             ::close(fromDir);
             return answer != erWritten ? answer : Failed(errno, {});

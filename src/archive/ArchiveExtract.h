@@ -68,6 +68,8 @@ private:
     int OpenParent(const QStringList& components, bool create);
     TResult Failed(int err, const QString& what);
     TResult Refused(const QString& reason);
+    // What to do about something standing at an entry's place: a folder refuses, else the question.
+    TResult AnswerFor(const struct stat& st, const QStringList& components, const TAskOverwrite& ask);
     // Whether something stands at name in dir; its stat in *st.
     bool Exists(int dir, const QByteArray& name, struct stat* st) const;
 
