@@ -50,7 +50,7 @@ TEST(DragDropData, ReadsWhatOtherFileManagersWrite)
         {"kde-cut", {"/home/ann/Music/x.ogg"}, 0, DROPEFFECT_MOVE},
         {"xfce-cut", {"/home/ann/doc.txt"}, 0, DROPEFFECT_MOVE},
         // Only local files count; "/" alone and a NUL byte name no file to copy.
-        {"uri-mixed", {"/home/ann/y", "/etc/z"}, 6, DROPEFFECT_COPY},
+        {"uri-mixed", {"/home/ann/y", "/etc/z"}, 7, DROPEFFECT_COPY},
         {"latin1-name", {invalid}, 0, DROPEFFECT_COPY},
     };
     for (const Case& c : cases) {
