@@ -124,7 +124,7 @@ QByteArray ReadFileBytes(const QByteArray& path)
     return out;
 }
 
-bool WaitFor(const std::function<bool()>& done, int ms)
+bool WaitUntil(const std::function<bool()>& done, int ms)
 {
     QElapsedTimer t;
     t.start();

@@ -55,7 +55,7 @@ QList<QByteArray> FolderNameBytes(const QByteArray& folder);
 QByteArray ReadFileBytes(const QByteArray& path);
 
 // Handles events until `done` holds or `ms` milliseconds passed; returns `done`'s last answer.
-bool WaitFor(const std::function<bool()>& done, int ms = 10000);
+bool WaitUntil(const std::function<bool()>& done, int ms = 10000);
 
 // The folder of the test fixture files.
 QString fixturePath(const QString& rel);

@@ -128,11 +128,11 @@ struct Window {
     {
         if (c.effect == Passed) {
             w->ExecuteCommand("\"" + script + "\" " + c.name, false);
-            ASSERT_TRUE(WaitFor([&] { return ::access(argvOut.constData(), F_OK) == 0; })) << c.name;
+            ASSERT_TRUE(WaitUntil([&] { return ::access(argvOut.constData(), F_OK) == 0; })) << c.name;
             return;
         }
         w->ExecuteInternalCommand(c.name, {});
-        ASSERT_TRUE(WaitFor([&] { return w->FOperations->GetCount() == 0; })) << c.name;
+        ASSERT_TRUE(WaitUntil([&] { return w->FOperations->GetCount() == 0; })) << c.name;
     }
 
     // Checks that the command worked on `chosen` and left every other name as it was.

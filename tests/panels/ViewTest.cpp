@@ -149,10 +149,10 @@ TEST(View, FollowsChangesAndLeavesAFolderThatIsGone)
     v.FChangeNotify->Delay = 50;
     TKRFileList* list = v.FListView->FileList();
     t.createFile("top/shown/new.txt", 1);
-    EXPECT_TRUE(WaitFor([&] { return list->IndexOfName(u"new.txt") >= 0; }));
+    EXPECT_TRUE(WaitUntil([&] { return list->IndexOfName(u"new.txt") >= 0; }));
 
     QDir(t.filePath("top/shown")).removeRecursively();
-    EXPECT_TRUE(WaitFor([&] { return v.FAdapter->GetCurrentPath() == t.filePath("top"); }));
+    EXPECT_TRUE(WaitUntil([&] { return v.FAdapter->GetCurrentPath() == t.filePath("top"); }));
     ASSERT_EQ(host.notices.size(), 1);
     EXPECT_TRUE(host.notices[0].contains(t.filePath("top/shown")));
 }
@@ -187,7 +187,7 @@ TEST(View, AFolderThatCannotBeReadIsLeftOrNotEnteredAndTheUserIsTold)
     ASSERT_TRUE(v.GoToFolder(t.filePath("top/shown")));
     v.FChangeNotify->Delay = 50;
     ASSERT_EQ(::chmod(QFile::encodeName(t.filePath("top/shown")).constData(), 0), 0);
-    EXPECT_TRUE(WaitFor([&] { return v.FAdapter->GetCurrentPath() == t.filePath("top"); }));
+    EXPECT_TRUE(WaitUntil([&] { return v.FAdapter->GetCurrentPath() == t.filePath("top"); }));
     ASSERT_EQ(host.notices.size(), 1);
     EXPECT_TRUE(host.notices[0].contains(t.filePath("top/shown")));
 }
