@@ -171,7 +171,9 @@ QString VisibleName(const QString& name)
 
 QByteArray EncodedFileUrl(const QString& path)
 {
-    return QByteArrayLiteral("file://") + EncodeName(path).toPercentEncoding("/");
+    // Escapes what QUrl escapes in a path, so a valid name gives the URL it always gave (the
+    // thumbnail caches of other programs are keyed by it).
+    return QByteArrayLiteral("file://") + EncodeName(path).toPercentEncoding("/!$&'()*+,;=:@[]");
 }
 
 QUrl FileUrl(const QString& path) { return QUrl::fromEncoded(EncodedFileUrl(path), QUrl::StrictMode); }

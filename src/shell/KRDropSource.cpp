@@ -119,7 +119,9 @@ QMimeData* CreateFileMimeData(const QStringList& paths, DWORD effect)
     data->setData(QString::fromLatin1(MimeGnomeCopied), gnome);
     if (cut)
         data->setData(QString::fromLatin1(MimeKdeCut), QByteArrayLiteral("1"));
-    data->setText(text.join(u'\n'));
+    // The paths as text are their bytes too (setText would write a name that is not valid
+    // UTF-8 as another name).
+    data->setData(QStringLiteral("text/plain"), platform::EncodeName(text.join(u'\n')));
     return data;
 }
 

@@ -8,9 +8,13 @@
 #include "operations/BaseOperation.h"
 #include "panels/View.h"
 #include "platform/NameCodec.h"
+#include "shell/KRDropSource.h"
 #include "TestSupport.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QFile>
 #include <QKeyEvent>
 #include <gtest/gtest.h>
@@ -33,17 +37,18 @@ void clearFolder(const QByteArray& folder)
 }
 
 // What a command does to the files it works on.
-enum Effect { Copied, Moved, Deleted, Trashed, Passed };
+enum Effect { Copied, Moved, Deleted, Trashed, Passed, Clipped };
 
 struct Command {
     const char* name;
     Effect effect;
 };
 
-// The commands, each as a user runs it; Passed: an external program receives the files.
+// The commands, each as a user runs it; Passed: an external program receives the files;
+// Clipped: they are put on the clipboard.
 const Command kCommands[] = {
-    {"CopyTo", Copied}, {"MoveTo", Moved}, {"RecycleBin", Trashed},
-    {"Delete", Deleted}, {"Shred", Deleted}, {"$(SELECTED)", Passed},
+    {"CopyTo", Copied}, {"MoveTo", Moved}, {"RecycleBin", Trashed}, {"Delete", Deleted},
+    {"Shred", Deleted}, {"$(SELECTED)", Passed}, {"EditCopy", Clipped},
 };
 
 // A main window on a left and a right folder, a trash and an external program that writes
@@ -131,6 +136,8 @@ struct Window {
             ASSERT_TRUE(WaitUntil([&] { return ::access(argvOut.constData(), F_OK) == 0; })) << c.name;
             return;
         }
+        if (QClipboard* clip = QGuiApplication::clipboard())
+            clip->clear();
         w->ExecuteInternalCommand(c.name, {});
         ASSERT_TRUE(WaitUntil([&] { return w->FOperations->GetCount() == 0; })) << c.name;
     }
@@ -142,7 +149,7 @@ struct Window {
         for (const QByteArray& n : all)
             if (!chosen.contains(n))
                 others << n;
-        const bool leftHasChosen = c.effect == Copied || c.effect == Passed;
+        const bool leftHasChosen = c.effect == Copied || c.effect == Passed || c.effect == Clipped;
         QList<QByteArray> expectLeft = leftHasChosen ? all : others;
         std::sort(expectLeft.begin(), expectLeft.end());
         QList<QByteArray> sortedChosen = chosen;
@@ -169,6 +176,17 @@ struct Window {
             for (const QByteArray& n : chosen)
                 expected += left + '/' + n + '\n';
             EXPECT_EQ(ReadFileBytes(argvOut), expected) << c.name;
+        }
+        if (c.effect == Clipped) {
+            const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+            ASSERT_NE(data, nullptr);
+            QByteArray urls, text;
+            for (const QByteArray& n : chosen) {
+                urls += Krdropsource::FileUrlOfPath(platform::DecodeName(left + '/' + n)) + "\r\n";
+                text += (text.isEmpty() ? "" : "\n") + left + '/' + n;
+            }
+            EXPECT_EQ(data->data(QStringLiteral("text/uri-list")), urls);
+            EXPECT_EQ(data->data(QStringLiteral("text/plain")), text);
         }
     }
 };

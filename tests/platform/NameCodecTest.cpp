@@ -82,4 +82,9 @@ TEST(NameCodec, FileUrlsCarryTheBytesOfTheName)
         EXPECT_EQ(EncodedFileUrl(path), QByteArray(c.url)) << c.url;
         EXPECT_EQ(FileUrl(path).toEncoded(), QByteArray(c.url)) << c.url;
     }
+    // A valid name gives the URL Qt (and so every other program) gives it.
+    for (const char* valid : {"/a b/100%#?.txt", "/x/it's (1)+a,b;c=d:e@f!$&*[]{}^`|\\\"<>", "/caf\xC3\xA9/\xE6\x97\xA5"}) {
+        const QString path = QString::fromUtf8(valid);
+        EXPECT_EQ(EncodedFileUrl(path), QUrl::fromLocalFile(path).toEncoded()) << valid;
+    }
 }

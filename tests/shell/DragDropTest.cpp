@@ -84,7 +84,7 @@ TEST(DragDropData, WrittenListsRoundTripExactBytes)
         // Qt's own reading of the list (what every Qt program gets) sees the valid names too.
         EXPECT_EQ(data->urls().value(0).toLocalFile(), paths[0]);
         EXPECT_EQ(data->urls().value(1).toLocalFile(), paths[1]);
-        EXPECT_EQ(data->text(), paths.join(u'\n'));
+        EXPECT_EQ(data->data(QStringLiteral("text/plain")), platform::EncodeName(paths.join(u'\n')));
     }
     EXPECT_EQ(FileUrlOfPath(platform::DecodeName(QByteArray("/a/\xFF b"))), QByteArray("file:///a/%FF%20b"));
 }
