@@ -451,10 +451,9 @@ void TSimpleSFTP::Init()
     FCurrentDir = SetCurrentDir(FCurrentDir);
 }
 
-QByteArray TSimpleSFTP::OpenFile(const QByteArray& path, std::uint32_t pflags)
+QByteArray TSimpleSFTP::OpenHandle(std::uint8_t type, const QByteArray& fields, const QString& message)
 {
-    const QString message = QStringLiteral("Unable to open file: ") + Text(path);
-    const Packet reply = Request(SSH_FXP_OPEN, Str(path) + U32(pflags) + U32(0));
+    const Packet reply = Request(type, fields);
     CheckStatus(reply, message);
     if (reply.Type != SSH_FXP_HANDLE)
         DoError(message);
@@ -465,18 +464,14 @@ QByteArray TSimpleSFTP::OpenFile(const QByteArray& path, std::uint32_t pflags)
     return handle;
 }
 
+QByteArray TSimpleSFTP::OpenFile(const QByteArray& path, std::uint32_t pflags)
+{
+    return OpenHandle(SSH_FXP_OPEN, Str(path) + U32(pflags) + U32(0), QStringLiteral("Unable to open file: ") + Text(path));
+}
+
 QByteArray TSimpleSFTP::OpenDir(const QByteArray& path)
 {
-    const QString message = QStringLiteral("Unable to open directory: ") + Text(path);
-    const Packet reply = Request(SSH_FXP_OPENDIR, Str(path));
-    CheckStatus(reply, message);
-    if (reply.Type != SSH_FXP_HANDLE)
-        DoError(message);
-    sftpwire::Reader r(reply.Body);
-    QByteArray handle = r.String();
-    if (handle.size() > kMaxHandleLength)
-        throw ESFTPProtocolError(QStringLiteral("Protocol error: handle of %1 bytes").arg(handle.size()));
-    return handle;
+    return OpenHandle(SSH_FXP_OPENDIR, Str(path), QStringLiteral("Unable to open directory: ") + Text(path));
 }
 
 void TSimpleSFTP::CloseHandle(const QByteArray& handle)

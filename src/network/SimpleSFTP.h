@@ -152,6 +152,8 @@ private:
     Packet Request(std::uint8_t type, const QByteArray& fields, std::uint8_t expectedType = 0);
     bool CheckStatus(const Packet& reply, const QString& message);
     [[noreturn]] void DoError(const QString& text);
+    // OPEN or OPENDIR: the handle of a HANDLE reply, else the message.
+    QByteArray OpenHandle(std::uint8_t type, const QByteArray& fields, const QString& message);
     QByteArray OpenFile(const QByteArray& path, std::uint32_t pflags);
     QByteArray OpenDir(const QByteArray& path);
     void CloseHandle(const QByteArray& handle);

@@ -11,6 +11,9 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+#undef signals // a GLib header uses the word
+#include <gio/gio.h>
+#define signals Q_SIGNALS
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
@@ -66,7 +69,7 @@ public:
         int out[2];
         if (::pipe2(out, O_CLOEXEC) != 0)
             return;
-        m_dbus = Spawn({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"}, -1, out[1]);
+        m_dbus = Spawn({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"}, -1, out[1], -1);
         ::close(out[1]);
         QByteArray address;
         QElapsedTimer t;
@@ -86,13 +89,15 @@ public:
             Reason = "dbus-daemon gave no address";
             return;
         }
+        for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "HOME", "XDG_DATA_HOME"})
+            m_saved.push_back({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
         qputenv("DBUS_SESSION_BUS_ADDRESS", address.trimmed());
         qputenv("HOME", m_home.path().toLocal8Bit());
         qputenv("XDG_DATA_HOME", (m_home.path() + "/data").toLocal8Bit());
         int in[2];
         if (::pipe2(in, O_CLOEXEC) != 0)
             return;
-        m_keyring = Spawn({"/usr/bin/gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, in[0], -1);
+        m_keyring = Spawn({"/usr/bin/gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, in[0], -1, -1);
         ::close(in[0]);
         if (::write(in[1], "throwaway", 9) != 9)
             Reason = "cannot unlock the keyring";
@@ -113,36 +118,29 @@ public:
     }
     ~KeyringSession()
     {
+        // The secret-store client's bus connection would raise SIGTERM when its bus goes away.
+        if (GDBusConnection* bus = m_ready ? g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr) : nullptr) {
+            g_dbus_connection_set_exit_on_close(bus, FALSE);
+            g_object_unref(bus);
+        }
         for (pid_t pid : {m_keyring, m_dbus})
             if (pid > 0) {
                 ::kill(pid, SIGTERM);
                 ::waitpid(pid, nullptr, 0);
             }
+        for (const Saved& v : m_saved)
+            v.set ? qputenv(v.name, v.value) : qunsetenv(v.name);
     }
     bool Ready() const { return m_ready; }
     std::string Reason;
 
 private:
-    static pid_t Spawn(const QStringList& args, int in, int out)
-    {
-        std::vector<QByteArray> bytes;
-        for (const QString& a : args)
-            bytes.push_back(a.toLocal8Bit());
-        std::vector<char*> argv;
-        for (QByteArray& b : bytes)
-            argv.push_back(b.data());
-        argv.push_back(nullptr);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            if (in >= 0)
-                ::dup2(in, 0);
-            if (out >= 0)
-                ::dup2(out, 1);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        return pid;
-    }
+    struct Saved {
+        const char* name;
+        QByteArray value;
+        bool set;
+    };
+    std::vector<Saved> m_saved;
     QTemporaryDir m_home;
     pid_t m_dbus = -1, m_keyring = -1;
     bool m_ready = false;

@@ -11,16 +11,6 @@
 
 namespace {
 
-QString ErrorOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const ESimpleSFTPError& e) {
-        return e.Message;
-    }
-    return QStringLiteral("(no error)");
-}
-
 QByteArray ReadAll(const QString& path)
 {
     QFile f(path);

@@ -42,7 +42,8 @@ void StopChild(pid_t pid)
     }
 }
 
-// fork + exec with stdin/stdout/stderr given (-1 leaves one alone) and an optional uid.
+} // namespace
+
 pid_t Spawn(const QStringList& args, int in, int out, int err, uid_t uid)
 {
     std::vector<QByteArray> bytes;
@@ -54,6 +55,8 @@ pid_t Spawn(const QStringList& args, int in, int out, int err, uid_t uid)
     argv.push_back(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
+        // A session of its own: a daemon that signals its process group on exit hits only itself.
+        ::setsid();
         if (in >= 0)
             ::dup2(in, 0);
         if (out >= 0)
@@ -68,7 +71,16 @@ pid_t Spawn(const QStringList& args, int in, int out, int err, uid_t uid)
     return pid;
 }
 
-} // namespace
+
+QString ErrorOf(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const ESimpleSFTPError& e) {
+        return e.Message;
+    }
+    return QStringLiteral("(no error)");
+}
 
 int RunCommand(const QStringList& args, QByteArray* output, int timeoutMs)
 {

@@ -112,5 +112,10 @@ public:
     void WarnChangedHostKey(const THostKeyInfo& key) override { Warned.push_back(key); }
 };
 
+// fork + exec with stdin/stdout/stderr given (-1 leaves one alone), as root or as uid.
+pid_t Spawn(const QStringList& args, int in, int out, int err, uid_t uid = 0);
+// The message of the ESimpleSFTPError that f raises, or "(no error)".
+QString ErrorOf(const std::function<void()>& f);
+
 // Runs a command (argument list, no shell) and returns its exit code, waiting at most timeoutMs.
 int RunCommand(const QStringList& args, QByteArray* output = nullptr, int timeoutMs = 30000);

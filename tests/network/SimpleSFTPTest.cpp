@@ -38,16 +38,6 @@ struct Counter {
     }
 };
 
-QString ErrorOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const ESimpleSFTPError& e) {
-        return e.Message;
-    }
-    return QStringLiteral("(no error)");
-}
-
 QStringList FolderEntries(const QString& folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
