@@ -6,7 +6,7 @@
 // the same way for each client) taken off, so that the transfer and the listing are compared.
 #include "SftpTestSupport.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -15,11 +15,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr int kRuns = 5;
+constexpr int kListings = 10;
 
 class AcceptAll : public THostKeyQuestion {
 public:
@@ -94,7 +96,7 @@ void Report(const char* what, double ours, double theirs, bool higherIsBetter, d
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     TSshdServer server;
     if (!server.Running()) {
         std::printf("bench_sftp: not run: %s\n", qPrintable(server.Reason));
@@ -152,16 +154,22 @@ int main(int argc, char** argv)
     const double theirsPut = Best([&] { return b.Theirs("put " + QFile::encodeName(up) + " " + upRemote + "\n"); }) - theirsLogin;
     Report("upload 256 MiB (speed)", oursPut, theirsPut, true, 0.9);
 
+    // Ten listings in one session each, so that the listing and not the log-in is measured.
     const QByteArray many = QFile::encodeName(remote + "/many");
-    const double oursList = Best([&] {
+    const double oursList = (Best([&] {
         return b.Ours([&](TSimpleSFTP& c) {
-            TSFTPFileList list;
-            c.ListDir(many, list);
-            if (list.Count() != 10002)
-                std::fprintf(stderr, "listing gave %d entries\n", list.Count());
+            for (int i = 0; i < kListings; ++i) {
+                TSFTPFileList list;
+                c.ListDir(many, list);
+                if (list.Count() != 10002)
+                    std::fprintf(stderr, "listing gave %d entries\n", list.Count());
+            }
         });
-    }) - oursLogin;
-    const double theirsList = Best([&] { return b.Theirs("ls -l " + many + "\n"); }) - theirsLogin;
-    Report("list 10,000 entries (time)", oursList, theirsList, false, 1.5);
+    }) - oursLogin) / kListings;
+    QByteArray listCommands;
+    for (int i = 0; i < kListings; ++i)
+        listCommands += "ls -l " + many + "\n";
+    const double theirsList = (Best([&] { return b.Theirs(listCommands); }) - theirsLogin) / kListings;
+    Report("list 10,000 entries (time each)", oursList, theirsList, false, 1.5);
     return 0;
 }

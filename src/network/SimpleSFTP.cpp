@@ -780,11 +780,18 @@ std::int64_t TSimpleSFTP::PutFile(const QString& LocalFileName, const QByteArray
                     if (n < 0)
                         DoError(QStringLiteral("Unable to read file: ") + LocalFileName + QStringLiteral("\r\n") + SysError(errno));
                     if (n > 0) {
-                        QByteArray fields = Str(handle);
-                        sftpwire::PutU64(fields, std::uint64_t(offset));
-                        sftpwire::PutString(fields, QByteArray::fromRawData(block.constData(), n));
-                        inFlight.push_back({FRequestID, offset, n});
-                        SendPacket(BuildPacket(SSH_FXP_WRITE, fields));
+                        // Built in place: the block is copied once, into the packet.
+                        QByteArray packet;
+                        packet.reserve(4 + 1 + 4 + 4 + handle.size() + 8 + 4 + qsizetype(n));
+                        sftpwire::PutU32(packet, std::uint32_t(1 + 4 + 4 + handle.size() + 8 + 4 + n));
+                        packet.append(char(SSH_FXP_WRITE));
+                        sftpwire::PutU32(packet, FRequestID);
+                        sftpwire::PutString(packet, handle);
+                        sftpwire::PutU64(packet, std::uint64_t(offset));
+                        sftpwire::PutU32(packet, std::uint32_t(n));
+                        packet.append(block.constData(), n);
+                        inFlight.push_back({FRequestID++, offset, n});
+                        SendPacket(packet);
                         offset += n;
                         readPos += n;
                         sent += n;
