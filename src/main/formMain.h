@@ -214,6 +214,10 @@ private:
     void CreateMenus();
     void CreateFileOps();
     void HookClipboardCommands();
+public:
+    // Hands the changed drive list to every pane.
+    void RefreshDriveLists();
+private:
     void LayoutClient();
     void SetVertBarVisible(bool visible);
     void Shutdown();

@@ -164,6 +164,9 @@ public:
     QString FDropPath;
     QPoint FDragStart{-1, -1};
 
+    // The drive list changed: the drive entries (and the pane's drive bar) follow it.
+    void DrivesChanged();
+
     // Adapter event handlers.
     void PathChanging(const QString& oldPath, const QString& newPath, TKRPathChangeKind kind);
     void PathChanged(const QString& oldPath, const QString& newPath, TKRPathChangeKind kind);
