@@ -269,6 +269,8 @@ void TfMain::SaveExitState()
         s.LastPath[size_t(i)] = v->FAdapter->GetCurrentPath();
         s.Sort[size_t(i)] = qint16(v->FListView->GetSortType());
         s.SortDesc[size_t(i)] = v->FListView->GetSortDescend();
+        s.ViewStyle[size_t(i)] = qint16(v->FListView->ListStyle());
+        s.ListColumn[size_t(i)] = qint16(v->FListView->CustomColCount());
     }
     if (!s.SaveDriveFolders)
         s.ClearDriveFolders();

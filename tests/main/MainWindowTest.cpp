@@ -389,3 +389,28 @@ TEST(MainWindow, AMountAndUnmountReachBothPanesDriveEntries)
     EXPECT_TRUE(seen);
     EXPECT_TRUE(waitFor([&] { return !hasDrive(0) && !hasDrive(1); }));
 }
+
+TEST(MainWindow, ARestartShowsTheSameView)
+{
+    MainWindowEnv env;
+    env.t.createFile("right/b.txt", 3);
+    {
+        TfMain w(env.args(), KORV_DATA_DIR);
+        ASSERT_FALSE(w.QuitAtStart());
+        TKRFileListView* l = w.GetView(1)->FListView;
+        l->SetListStyle(qlsDetails);
+        l->SetCustomColCount(2);
+        l->SetSortType(qfstTime);
+        l->SetSortDescend(true);
+        w.close();
+    }
+    TfMain again({"/userdir:" + env.t.filePath("user")}, KORV_DATA_DIR);
+    ASSERT_FALSE(again.QuitAtStart());
+    ASSERT_NE(again.GetView(1), nullptr);
+    const TKRFileListView* l = again.GetView(1)->FListView;
+    EXPECT_EQ(l->ListStyle(), qlsDetails);
+    EXPECT_EQ(l->CustomColCount(), 2);
+    EXPECT_EQ(l->GetSortType(), qfstTime);
+    EXPECT_TRUE(l->GetSortDescend());
+    EXPECT_EQ(currentPath(again, 1), env.t.filePath("right"));
+}
