@@ -524,13 +524,7 @@ void TKRFileOperation::CopyMoveItems()
         auto refuse = [&](DWORD code, const QString& text) {
             UpdateFileLabels();
             Results[size_t(i)] = int(code);
-            ShowError(code, text);
-            if (!IsLast(i) && !AskContinue(src))
-                SetAborted(true);
-            if (!Aborted) {
-                AddDoneBytes(wi ? wi->Size : sizeOf(src));
-                DoneFiles += wi ? wi->FileCount - 1 : 0;
-            }
+            FailItem(i, src, code, text);
         };
         if (folder && IntoItself(i, FLastDestFile)) {
             // Into itself: the copy would never end and a move is impossible.
@@ -566,6 +560,11 @@ void TKRFileOperation::CopyMoveItems()
                     refuse(ERROR_ENTRY_CHANGED, changedText(src));
                     continue;
                 }
+                // Its folders are known now: a bind mount of one of them may be the target.
+                if (IntoItself(i, FLastDestFile)) {
+                    refuse(ERROR_INVALID_PARAMETER, QString::fromLatin1(kIntoItself));
+                    continue;
+                }
             }
         }
         if (wi && wi->IsFolder) {
@@ -580,6 +579,18 @@ void TKRFileOperation::CopyMoveItems()
         } else {
             CopyMoveFile(i, src, FLastDestFile, true);
         }
+    }
+}
+
+void TKRFileOperation::FailItem(int i, const QString& src, DWORD code, const QString& text)
+{
+    const TKRFileWorkItem* wi = WorkItems[size_t(i)].get();
+    ShowError(code, text);
+    if (!IsLast(i) && !AskContinue(src))
+        SetAborted(true);
+    if (!Aborted) {
+        AddDoneBytes(wi ? wi->Size : sizeOf(src));
+        DoneFiles += wi ? wi->FileCount - 1 : 0;
     }
 }
 
@@ -786,14 +797,8 @@ void TKRFileOperation::CopyMoveFolder(int i)
         }
         if (itemAnswer & feOverwriteNewer) {
             if (result > 0) {
-                ShowError(DWORD(result), result == int(ERROR_INVALID_PARAMETER)
-                              ? QStringLiteral("The folder to be replaced holds the source folder:\n%1").arg(target) : QString());
-                if (!IsLast(i) && !AskContinue(src))
-                    SetAborted(true);
-                if (!Aborted) {
-                    AddDoneBytes(wi->Size);
-                    DoneFiles += wi->FileCount - 1;
-                }
+                FailItem(i, src, DWORD(result), result == int(ERROR_INVALID_PARAMETER)
+                         ? QStringLiteral("The folder to be replaced holds the source folder:\n%1").arg(target) : QString());
                 return;
             }
             result = frFolderReplaced;
@@ -857,13 +862,7 @@ void TKRFileOperation::CopyMoveFolder(int i)
         if (top->src.fd < 0) {
             const DWORD r = errno == ESTALE || errno == ELOOP || errno == ENOTDIR ? ERROR_ENTRY_CHANGED : ErrnoToWin32(errno);
             result = int(r);
-            ShowError(r, r == ERROR_ENTRY_CHANGED ? changedText(src) : QString());
-            if (!IsLast(i) && !AskContinue(src))
-                SetAborted(true);
-            if (!Aborted) {
-                AddDoneBytes(wi->Size);
-                DoneFiles += wi->FileCount - 1;
-            }
+            FailItem(i, src, r, r == ERROR_ENTRY_CHANGED ? changedText(src) : QString());
             return;
         }
         ::fstat(top->src.fd, &top->srcSt);

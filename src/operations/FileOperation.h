@@ -157,6 +157,8 @@ private:
     bool IntoItself(int i, const QString& target);
     bool HoldsSource(const QString& folder, const QString& src);
     void CleanTargetFolder(int dirFd);
+    // A whole source entry fails: the error shown, the continue question, its bytes counted.
+    void FailItem(int i, const QString& src, DWORD code, const QString& text);
 
     void CopyMoveItems();
     // One file; inside a folder srcDir/dstDir are the folders' descriptors and id the file as
