@@ -364,5 +364,6 @@ void TKorvandelView::UpdatePathAndStatus()
 {
     if (!FListView || !FAdapter)
         return;
+    UpdateCurrentTab();
     FHost->PathAndStatusChanged(this);
 }
