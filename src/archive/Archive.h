@@ -63,9 +63,6 @@ struct TKRArchiveItem {
 
 enum TKRArchiveProgressKind : int { apStartFile = 0, apProgress = 1, apFinished = 2, apItemCount = 3, apTotalSize = 4 };
 
-// Overwrite answers, the bits of the file-exists question.
-enum : int { feApplyToAll = 0x02, feOverwrite = 0x04, feOverwriteNewer = 0x08, feRename = 0x10, feSkip = 0x20, feCancel = 0x80 };
-
 // What extraction did not write and why (the path inside the archive, the reason's text).
 struct TKRArchiveRefusal {
     QString InnerPath;
@@ -74,6 +71,9 @@ struct TKRArchiveRefusal {
 
 class TKRArchive {
 public:
+    // Overwrite answers: the bits of the file operations' file-exists question.
+    enum : int { feApplyToAll = 0x02, feOverwrite = 0x04, feOverwriteNewer = 0x08, feRename = 0x10, feSkip = 0x20, feCancel = 0x80 };
+
     using TProgressEvent = std::function<void(TKRArchive* Sender, TKRArchiveProgressKind kind, const QString& text, qint64 value)>;
     using TOverwriteEvent = std::function<void(TKRArchive* Sender, const TKRArchiveItem* item, const QString& localPath, int& answer)>;
     using TPasswordEvent = std::function<void(TKRArchive* Sender, const QString& name, QString& password, bool& cancel)>;

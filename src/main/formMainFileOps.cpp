@@ -141,6 +141,12 @@ void TKRFileOpCommands::CopyMoveFiles(int paneIndex, const QStringList* files, Q
     TKorvandelView* view = nullptr;
     if (!files) {
         view = GetView(paneIndex);
+        if (view && view->LocationKind() == lkArchive) {
+            // Entries are extracted; the archive itself is not changed by a move.
+            if (ExtractFromArchive)
+                ExtractFromArchive(view, dest);
+            return;
+        }
         if (!view || view->LocationKind() != lkLocal || !WorkingList)
             return;
         if (view->FillWorkingFileList(WorkingList, false, false, false) <= 0)
@@ -217,7 +223,7 @@ void TKRFileOpCommands::CopyMoveToOther(int source, int target, bool move)
         return; // single pane
     // Transfers to and from remote sites belong to the remote source, which this build does
     // not have; archives take no copies this way.
-    if (from->LocationKind() != lkLocal || to->LocationKind() != lkLocal)
+    if ((from->LocationKind() != lkLocal && from->LocationKind() != lkArchive) || to->LocationKind() != lkLocal)
         return;
     const QString text =
         LangFormat(target == 1 ? LangText(QStringLiteral("MSG_TORIGHT"), QStringLiteral("Do you want to %s to the right?"))

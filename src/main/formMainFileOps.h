@@ -54,6 +54,9 @@ public:
     std::function<bool(const QString& program, const QStringList& arguments)> StartProgram;
     std::function<bool(const QString& file)> PlaySound;
     std::function<void()> FocusMainWindow;
+    // Copy and move out of an archive pane: its selection is extracted into dest (asked for
+    // when it is no folder).
+    std::function<void(TKorvandelView* view, const QString& dest)> ExtractFromArchive;
 
     TKRFileOpCommands();
     ~TKRFileOpCommands();
