@@ -351,7 +351,8 @@ void TKRArchiveCommands::AddToArchive(bool move)
         view->FChangeNotify->SetActive(true);
 }
 
-bool TKRArchiveCommands::CompressFiles(const TKRArcAddInfo& info, const QStringList& sources, const QString& sourceFolder)
+bool TKRArchiveCommands::CompressFiles(const TKRArcAddInfo& info, const QStringList& sources, const QString& sourceFolder,
+                                       const QString& innerFolder)
 {
     if (info.Format == akNone || Busy())
         return false;
@@ -364,9 +365,57 @@ bool TKRArchiveCommands::CompressFiles(const TKRArcAddInfo& info, const QStringL
     archive.FLevel = info.Level;
     archive.FSelection = sources;
     archive.FSourceFolder = sourceFolder;
+    archive.FTargetFolder = innerFolder;
     // The external archivers show no progress of their own here: the window still offers Cancel.
     const bool ok = RunJob(archive, Caption("COMPRESSING", "Adding to the archive..."), [&] { return archive.Compress(); });
     if (!ok && !archive.CompressError().isEmpty() && ShowError)
         ShowError(archive.CompressError());
     return ok;
+}
+
+namespace {
+
+// Only a ZIP is written by this program itself; the other formats take no changes in a pane.
+bool WritableArchive(const QString& path, const std::function<void(const QString&)>& showError)
+{
+    if (ArchiveKindFromExt(path) == akZIP && QFileInfo(path).suffix().compare(u"zip", Qt::CaseInsensitive) == 0)
+        return true;
+    if (showError)
+        showError(LangText(QStringLiteral("ARC_READONLY"), QStringLiteral("Only a ZIP archive can be changed here.")));
+    return false;
+}
+
+} // namespace
+
+void TKRArchiveCommands::DeleteInArchive(TKorvandelView* view, const QStringList& innerPaths)
+{
+    TKRArchiveSource* source = view ? view->ArchiveSource() : nullptr;
+    if (!source || Busy() || innerPaths.isEmpty() || !WritableArchive(source->GetArchiveName(), ShowError))
+        return;
+    TKRArchive archive;
+    archive.FFileName = source->GetArchiveName();
+    const bool ok = RunJob(archive, Caption("DELETING", "Deleting..."), [&] { return archive.DeleteEntries(innerPaths); });
+    if (!ok && !archive.CompressError().isEmpty() && ShowError)
+        ShowError(archive.CompressError());
+    view->FListView->ClearSelection();
+    view->RefreshList(true, false);
+}
+
+void TKRArchiveCommands::CopyIntoArchive(TKorvandelView* from, TKorvandelView* to)
+{
+    TKRArchiveSource* source = to ? to->ArchiveSource() : nullptr;
+    if (!from || !source || Busy() || from->LocationKind() != lkLocal || !WorkingList
+        || !WritableArchive(source->GetArchiveName(), ShowError))
+        return;
+    if (from->FillWorkingFileList(WorkingList, false, true, false) <= 0)
+        return;
+    const QStringList names = WorkingList->FileNames();
+    TKRArcAddInfo info;
+    info.ArchivePath = source->GetArchiveName();
+    info.Format = akZIP;
+    if (LastSelection)
+        from->FListView->CopySelection(LastSelection);
+    from->FListView->ClearSelection();
+    CompressFiles(info, names, from->FAdapter->GetCurrentPath(), to->FAdapter->GetCurrentPath());
+    to->RefreshList(true, false);
 }

@@ -87,7 +87,12 @@ public:
     // Add to Archive: the dialog, then the archive is built from the active local pane's
     // selection.
     void AddToArchive(bool move);
-    bool CompressFiles(const TKRArcAddInfo& info, const QStringList& sources, const QString& sourceFolder);
+    bool CompressFiles(const TKRArcAddInfo& info, const QStringList& sources, const QString& sourceFolder,
+                       const QString& innerFolder = QString());
+    // Delete inside a ZIP pane: the archive is written anew without the entries.
+    void DeleteInArchive(TKorvandelView* view, const QStringList& innerPaths);
+    // Copy from a local pane into the inner folder a ZIP pane shows.
+    void CopyIntoArchive(TKorvandelView* from, TKorvandelView* to);
 
     // A job is running: the window must not close or start another.
     bool Busy() const { return FBusy > 0; }

@@ -105,10 +105,15 @@ void TfMain::CreateArchiveCommands()
         return true;
     };
     // Copy and move out of an archive pane extract what it has selected.
-    if (FFileOps)
+    if (FFileOps) {
         FFileOps->ExtractFromArchive = [this](TKorvandelView* view, const QString& dest) {
             FArchiveCmds->ExtractFromPane(view, dest);
         };
+        FFileOps->DeleteInArchive = [this](TKorvandelView* view, const QStringList& entries) {
+            FArchiveCmds->DeleteInArchive(view, entries);
+        };
+        FFileOps->CopyIntoArchive = [this](TKorvandelView* from, TKorvandelView* to) { FArchiveCmds->CopyIntoArchive(from, to); };
+    }
 }
 
 void TfMain::AskPassword(TKorvandelView*, const QString& name, QString& password, bool& cancel)

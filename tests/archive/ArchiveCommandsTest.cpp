@@ -173,3 +173,42 @@ TEST(ArchiveCommands, CompressFromAPaneThroughTheWorker)
     EXPECT_TRUE(r.FindFile("a.txt"));
     EXPECT_EQ(w.view->FListView->ItemFocused()->GetFileName(), QStringLiteral("packed.zip"));
 }
+
+// Copy into a ZIP pane adds below the inner folder it shows; delete inside rebuilds without the
+// entries (a folder goes with what it holds); the pane lists the new archive.
+TEST(ArchiveCommands, CopyIntoAndDeleteInsideAZipPane)
+{
+    TestDir dir;
+    const QString zip = dir.filePath("arc/a.zip");
+    dir.createDir("arc");
+    ASSERT_TRUE(WriteFixtureArchive(zip, "zip", "", {{"in/old.txt", "old"}, {"in/gone/x.txt", "x"}, {"keep.txt", "k"}}));
+    dir.createFileWithContent("src/new.txt", "new");
+    Window w;
+    TKorvandelView from(nullptr, &w.host);
+    from.FWorkingList = &w.working;
+    ASSERT_TRUE(from.GoToFolder(dir.filePath("src")));
+    ASSERT_TRUE(w.view->GoToFolder(dir.filePath("arc")));
+    ASSERT_TRUE(w.view->EnterArchive(zip));
+    w.view->FAdapter->ChangePath("in", true);
+
+    const int i = from.FListView->FileList()->IndexOfName(u"new.txt");
+    ASSERT_GE(i, 0);
+    from.FListView->Select(i, true);
+    w.cmds.CopyIntoArchive(&from, w.view.get());
+    QStringList shown;
+    for (int k = 0; k < w.view->FListView->FileList()->Count(); ++k)
+        shown << w.view->FListView->FileList()->Items(k)->GetFileName();
+    shown.sort();
+    EXPECT_EQ(shown, (QStringList{"..", "gone", "new.txt", "old.txt"}));
+
+    w.cmds.DeleteInArchive(w.view.get(), {"in/gone", "in/old.txt"});
+    TKRArchive r;
+    r.Open(zip);
+    QStringList files;
+    for (const auto& f : r.Files())
+        files << f->Key;
+    files.sort();
+    EXPECT_EQ(files, (QStringList{"in/new.txt", "keep.txt"}));
+    EXPECT_TRUE(w.errors.isEmpty()) << w.errors.join("\n").toStdString();
+    EXPECT_EQ(QDir(dir.filePath("arc")).entryList(QDir::Files | QDir::Hidden), QStringList{"a.zip"});
+}
