@@ -38,6 +38,7 @@ class TKRFileOpDialogs;
 class TKRFileOpCommands;
 class TKRArchiveCommands;
 class TKRDropFileSource;
+class TKRFileColorMap;
 
 // Command strings of a function-bar hint cell, in cell order.
 extern const char* const AltFunctionCommands[8];
@@ -134,6 +135,10 @@ public:
     std::unique_ptr<TKRArchiveCommands> FArchiveCmds;
     void CopyMoveFiles(TKorvandelView* view, const QStringList& files, const QString& dest, bool move) override;
     bool ConfirmDrop(TKorvandelView* view, int count, bool move) override;
+    QString UserDataDir() const override { return FUserDataDir; }
+    // The edited options to the window and both panes; the ini file and the colour file are
+    // written at once (formMainWindow).
+    void ApplySettings(TKRFileColorMap* colors);
 
     // Clipboard commands (formMainClipboard): the active pane's selection cut or copied, the
     // clipboard's files pasted into it (as links with asShortcut).
@@ -227,6 +232,10 @@ private:
     void CreateFileOps();
     void CreateArchiveCommands();
     void HookClipboardCommands();
+public:
+    // Hands the changed drive list to every pane.
+    void RefreshDriveLists();
+private:
     void LayoutClient();
     void SetVertBarVisible(bool visible);
     void Shutdown();
