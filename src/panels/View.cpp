@@ -437,5 +437,6 @@ void TKorvandelView::UpdatePathAndStatus()
 {
     if (!FListView || !FAdapter)
         return;
+    UpdateCurrentTab();
     FHost->PathAndStatusChanged(this);
 }
