@@ -252,7 +252,7 @@ void TfMain::CreateMenus()
 
     add(pmFolder, "miFolderTree", "&T. Folder Tree...");
     add(pmFolder, "miFavorites", "&V. Favorites", internal("Favorites"))->setEnabled(false);
-    add(pmFolder, "miNewFolder", "&C. New Folder...");
+    add(pmFolder, "miNewFolder", "&C. New Folder...", internal("NewFolder"));
     pmFolder->addSeparator();
     add(pmFolder, "miHistoryBack", "&B. Back", internal("Back"));
     add(pmFolder, "miHistoryForward", "&F. Forward", internal("Forward"));
@@ -407,8 +407,8 @@ void TfMain::CreateMenus()
     add(pmConnect, "miMapNetworkDrive", "&N. Connect Network Drive...");
     add(pmConnect, "miUnmapNetworkDrive", "&U. Disconnect Network Drive...");
 
-    add(pmTools, "miTextViewer", "&V. View");
-    add(pmTools, "miTextEditor", "&E. Edit");
+    add(pmTools, "miTextViewer", "&V. View", internal("View"));
+    add(pmTools, "miTextEditor", "&E. Edit", internal("Edit"));
     pmTools->addSeparator();
     add(pmTools, "miSaveList", "&L. Save File List...");
     add(pmTools, "miClearDescriptions", "&C. Clear All Comments");
@@ -432,8 +432,8 @@ void TfMain::CreateMenus()
     ApplyMenuStyle(pmMain);
     add(pmMain, "mipOpen", "&Q. Open/Execute\\tEnter", internal("Open"));
     add(pmMain, "mipOpenWith", "&W. Open With");
-    add(pmMain, "mipView", "&F. View");
-    add(pmMain, "mipEdit", "&B. Edit");
+    add(pmMain, "mipView", "&F. View", internal("View"));
+    add(pmMain, "mipEdit", "&B. Edit", internal("Edit"));
     add(pmMain, "mipOpenInNewTab", "&N. Open in New Tab");
     pmMain->addSeparator();
     add(pmMain, "mipCopyTo", "&Y. Copy To...", internal("CopyTo"));
@@ -493,17 +493,7 @@ void TfMain::MainMenuHidden(QMenu*)
 
 void TfMain::FolderMenuPopup()
 {
-    bool back = false, forward = false;
-    if (FToolbarBackButton)
-        back = FToolbarBackButton->isEnabled();
-    if (FToolbarForwardButton)
-        forward = FToolbarForwardButton->isEnabled();
-    if (QAction* a = MenuItem(QStringLiteral("miHistoryBack")))
-        a->setEnabled(FActiveView && (back || !FToolbarBackButton));
-    if (QAction* a = MenuItem(QStringLiteral("miHistoryForward")))
-        a->setEnabled(FActiveView && (forward || !FToolbarForwardButton));
-    if (QAction* a = MenuItem(QStringLiteral("miToLastDest")))
-        a->setEnabled(!FLastDestination.isEmpty());
+    UpdateCommandStates();
 }
 
 void TfMain::ViewMenuPopup()

@@ -458,7 +458,7 @@ TEST(FileOpCommandsMain, MainWindowRunsTheDeleteCommandToItsCompletion)
     const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
     qputenv("HOME", QFile::encodeName(t.filePath("home")));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(t.filePath("home/.config")));
-    qputenv("KORV_NO_MODAL", "1");
+    const TMessageBoxHook oldHook = SetMessageBoxHook([](const QString&, const QString&, UINT) { return IDOK; });
     {
         TfMain w({"/userdir:" + t.filePath("user"), "/dir1:" + t.filePath("left"), "/dir2:" + t.filePath("right")},
                  KORV_DATA_DIR);
@@ -486,5 +486,5 @@ TEST(FileOpCommandsMain, MainWindowRunsTheDeleteCommandToItsCompletion)
     }
     qputenv("HOME", oldHome);
     qputenv("XDG_CONFIG_HOME", oldConfig);
-    qunsetenv("KORV_NO_MODAL");
+    SetMessageBoxHook(oldHook);
 }
