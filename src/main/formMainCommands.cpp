@@ -296,6 +296,8 @@ void TfMain::ExecuteInternalCommand(const QString& name, const QString& /*argume
         return;
     }
     ShowKeyHint(0);
+    if (RunClipboardCommand(name))
+        return;
     TKorvandelView* v = FActiveView;
     auto list = [v] { return v ? v->FListView : nullptr; };
     switch (id) {
