@@ -239,7 +239,7 @@ void TfMain::CreateMenus()
     add(pmFile, "miRename", "&R. Rename...");
     add(pmFile, "miAdvRename", "&N. Advanced Rename...");
     add(pmFile, "miChangeAttributes", "&Z. Change Attributes/Time...");
-    add(pmFile, "miCalculateSelectedFolderSize", "&L. Calculate Selected Folder Size");
+    add(pmFile, "miCalculateSelectedFolderSize", "&F. Calculate Selected Folder Size");
     add(pmFile, "miDescription", "&T. Add/Edit Comment...");
     add(pmFile, "miProperties", "&E. Properties");
     add(pmFile, "miFileInfo", "&I. What is this file?");
@@ -287,7 +287,7 @@ void TfMain::CreateMenus()
     add(pmFolder, "miToDownloads", "&L. Downloads", [this] { GoToSpecialFolder(qufDownloads); });
     add(pmFolder, "miNetwork", "&E. Network");
     pmFolder->addSeparator();
-    add(pmFolder, "miRefresh", "&R. Refresh", internal("Refresh"));
+    add(pmFolder, "miRefresh", "&A. Refresh", internal("Refresh"));
     connect(pmFolder, &QMenu::aboutToShow, this, [this] { FolderMenuPopup(); });
 
     add(pmEdit, "miEditCopy", "&C. Copy");
@@ -354,7 +354,7 @@ void TfMain::CreateMenus()
         if (i == 0)
             colMenu->addSeparator();
     }
-    QMenu* sortMenu = sub(pmView, "miSortBy", "&O. Sort by");
+    QMenu* sortMenu = sub(pmView, "miSortBy", "&N. Sort by");
     static const char* const sortNames[7] = {"miSortByNone", "miSortByName", "miSortByExt", "miSortBySize",
                                              "miSortByTime", "miSortByAttr", "miSortByColor"};
     static const char* const sortCaptions[7] = {"&O. None", "&N. Name", "&E. Type", "&S. Size", "&T. Time",
@@ -367,7 +367,7 @@ void TfMain::CreateMenus()
     }
     sortMenu->addSeparator();
     add(sortMenu, "miSortDescend", "&D. Descend")->setCheckable(true);
-    add(pmView, "miFilterCustom", "&F. Filter...");
+    add(pmView, "miFilterCustom", "&E. Filter...");
     pmView->addSeparator();
     miSkin = sub(pmView, "miSkin", "&K. Skin");
     sub(pmView, "miLanguage", "&G. Language");
@@ -380,7 +380,7 @@ void TfMain::CreateMenus()
     add(pmSystem, "miRecycleBin", "&R. Recycle Bin...");
     add(pmSystem, "miEmptyRecycleBin", "&E. Empty Recycle Bin...");
     pmSystem->addSeparator();
-    add(pmSystem, "miControlPanel", "&C. Control Panel...");
+    add(pmSystem, "miControlPanel", "&P. Control Panel...");
     add(pmSystem, "miAddRemoveProg", "&A. Add/Remove Programs...");
     add(pmSystem, "miCleanupDisk", "&K. Disk Clean-Up...");
     pmSystem->addSeparator();
@@ -446,7 +446,7 @@ void TfMain::CreateMenus()
     add(pmMain, "mipEditPaste", "&V. Paste");
     pmMain->addSeparator();
     add(pmMain, "mipAddToArchive", "&A. Add To Archive...");
-    add(pmMain, "mipArcExtractAuto", "&Q. Auto Extract", {}, 3);
+    add(pmMain, "mipArcExtractAuto", "&E. Auto Extract", {}, 3);
     pmMain->addSeparator();
     add(pmMain, "mipDescription", "&G. Edit Comment...");
     add(pmMain, "mipProperties", "&T. Properties");

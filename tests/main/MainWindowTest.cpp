@@ -2,6 +2,7 @@
 #include "controls/KRFileList.h"
 #include "controls/KRFileListView.h"
 #include "main/formMain.h"
+#include "main/formMainParts.h"
 #include "panels/History.h"
 #include "settings/Setting.h"
 #include "settings/ShortCut.h"
@@ -19,6 +20,8 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QStyleOptionMenuItem>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -546,5 +549,83 @@ TEST(MainWindow, ViewEditAndNewFolderRunFromTheirFunctionKeys)
     ASSERT_NE(v->FListView->ItemFocused(), nullptr);
     EXPECT_EQ(v->FListView->ItemFocused()->GetFileName(), "made");
     EXPECT_FALSE(QFileInfo::exists(env.t.filePath("left/a")));
+    w.close();
+}
+
+// Every menu of the window: no two visible items share an accelerator letter, and each label and
+// shortcut text fits the room the item was measured with.
+TEST(MainWindow, MenuLabelsFitBesideTheShortcutColumnAndAcceleratorsAreUnique)
+{
+    MainWindowEnv env;
+    TfMain w(env.args(), KORV_DATA_DIR);
+    w.show();
+    QCoreApplication::processEvents();
+    QList<QMenu*> menus(w.FMainMenus.begin(), w.FMainMenus.end());
+    menus << w.pmMain << w.pmVertBar;
+    for (qsizetype m = 0; m < menus.size(); ++m) {
+        QMenu* menu = menus[m];
+        const QFontMetrics fm(menu->font());
+        int tabWidth = 0;
+        for (QAction* a : menu->actions()) {
+            if (a->menu())
+                menus << a->menu();
+            const qsizetype tab = a->text().indexOf(u'\t');
+            if (tab >= 0)
+                tabWidth = std::max(tabWidth, fm.horizontalAdvance(a->text().mid(tab + 1)));
+        }
+        menu->adjustSize();
+        QMap<QChar, QString> letters;
+        for (QAction* a : menu->actions()) {
+            if (a->isSeparator() || !a->isVisible())
+                continue;
+            const QString name = menu->objectName() + "/" + a->objectName();
+            const TKRMenuCaption c = SplitMenuCaption(a->text());
+            const QString withLetter = c.Prefix.isEmpty() ? c.Label : c.Prefix;
+            const qsizetype amp = withLetter.indexOf(u'&');
+            if (amp >= 0 && amp + 1 < withLetter.size()) {
+                const QChar letter = withLetter[amp + 1].toUpper();
+                EXPECT_FALSE(letters.contains(letter)) << name.toStdString() << " and " << letters.value(letter).toStdString()
+                                                       << " share &" << QString(letter).toStdString();
+                letters.insert(letter, name);
+            }
+            QStyleOptionMenuItem opt;
+            opt.font = menu->font();
+            opt.text = a->text();
+            opt.reservedShortcutWidth = tabWidth;
+            opt.menuItemType = a->menu() ? QStyleOptionMenuItem::SubMenu : QStyleOptionMenuItem::Normal;
+            opt.rect = menu->actionGeometry(a);
+            const TKRMenuItemLayout l = MenuItemLayout(opt);
+            QString label = c.Label;
+            label.remove(u'&');
+            EXPECT_LE(fm.horizontalAdvance(label), l.Label.width()) << name.toStdString();
+            EXPECT_LT(l.Label.right(), l.Column.left()) << name.toStdString();
+            EXPECT_LE(fm.horizontalAdvance(c.Shortcut), l.Column.width() - 4) << name.toStdString();
+        }
+    }
+    w.close();
+}
+
+TEST(MainWindow, LeftAndRightMoveBetweenTheOpenMenusOfTheMenuBar)
+{
+    MainWindowEnv env;
+    TfMain w(env.args(), KORV_DATA_DIR);
+    w.show();
+    QCoreApplication::processEvents();
+    const auto& m = w.FMainMenus;
+    w.tbMainMenu->DropDown(3);
+    ASSERT_TRUE(m[3]->isVisible());
+    QTest::keyClick(m[3], Qt::Key_Right);
+    EXPECT_FALSE(m[3]->isVisible());
+    EXPECT_TRUE(m[4]->isVisible());
+    QTest::keyClick(m[4], Qt::Key_Left);
+    QTest::keyClick(m[3], Qt::Key_Left);
+    EXPECT_TRUE(m[2]->isVisible());
+    m[2]->hide();
+    // The ends wrap around.
+    w.tbMainMenu->DropDown(0);
+    QTest::keyClick(m[0], Qt::Key_Left);
+    EXPECT_TRUE(m[8]->isVisible());
+    EXPECT_EQ(w.FHotMenuIndex, 8);
+    m[8]->hide();
     w.close();
 }
