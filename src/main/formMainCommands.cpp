@@ -71,6 +71,7 @@ constexpr int kBuiltCommands[] = {
     49, // GoToRoot
     50, // GoToParent
     51, // GoToLastDest
+    52, 53, 54, // EditCopy, EditCut, EditPaste (RunClipboardCommand)
 };
 
 // A command string taken apart: an internal command's name and argument, or a program with

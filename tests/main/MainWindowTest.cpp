@@ -24,6 +24,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
 namespace {
 
 bool waitFor(const std::function<bool()>& done, int ms = 5000)
@@ -446,7 +448,7 @@ TEST(MainWindow, UnknownOrUnbuiltCommandIsReportedOnce)
         w.ExecuteCommand("#nosuchcommand:x", false);
         w.ExecuteCommand("#None", false);
     }
-    ASSERT_EQ(env.boxes.size(), 1);
+    ASSERT_EQ(env.boxes.size(), 1) << env.boxes.join("\n|").toStdString();
     EXPECT_TRUE(env.boxes[0].contains("NoSuchCommand")) << env.boxes[0].toStdString();
     // Every command without a handler says so once, through the executor's last branch.
     for (int id = 1; id < InternalCommandCount; ++id) {
@@ -628,4 +630,51 @@ TEST(MainWindow, LeftAndRightMoveBetweenTheOpenMenusOfTheMenuBar)
     EXPECT_EQ(w.FHotMenuIndex, 8);
     m[8]->hide();
     w.close();
+}
+
+TEST(MainWindow, AMountAndUnmountReachBothPanesDriveEntries)
+{
+    MainWindowEnv env;
+    const QString point = env.t.createDir("home/stick"); // below the home folder: shown as a place
+    const QByteArray native = QFile::encodeName(point);
+    TfMain w(env.args(), KORV_DATA_DIR);
+    ASSERT_FALSE(w.QuitAtStart());
+    w.show();
+    auto hasDrive = [&](int pane) {
+        TKRFileList* list = w.GetView(pane)->FListView->FileList();
+        const int i = list->IndexOfName(point);
+        return i >= 0 && list->Items(i)->Kind == fkDrive;
+    };
+    ASSERT_FALSE(hasDrive(0));
+    if (::mount("korvtest", native.constData(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "mounting needs privileges this run does not have";
+    const bool seen = waitFor([&] { return hasDrive(0) && hasDrive(1); });
+    ::umount(native.constData());
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(waitFor([&] { return !hasDrive(0) && !hasDrive(1); }));
+}
+
+TEST(MainWindow, ARestartShowsTheSameView)
+{
+    MainWindowEnv env;
+    env.t.createFile("right/b.txt", 3);
+    {
+        TfMain w(env.args(), KORV_DATA_DIR);
+        ASSERT_FALSE(w.QuitAtStart());
+        TKRFileListView* l = w.GetView(1)->FListView;
+        l->SetListStyle(qlsDetails);
+        l->SetCustomColCount(2);
+        l->SetSortType(qfstTime);
+        l->SetSortDescend(true);
+        w.close();
+    }
+    TfMain again({"/userdir:" + env.t.filePath("user")}, KORV_DATA_DIR);
+    ASSERT_FALSE(again.QuitAtStart());
+    ASSERT_NE(again.GetView(1), nullptr);
+    const TKRFileListView* l = again.GetView(1)->FListView;
+    EXPECT_EQ(l->ListStyle(), qlsDetails);
+    EXPECT_EQ(l->CustomColCount(), 2);
+    EXPECT_EQ(l->GetSortType(), qfstTime);
+    EXPECT_TRUE(l->GetSortDescend());
+    EXPECT_EQ(currentPath(again, 1), env.t.filePath("right"));
 }
