@@ -370,5 +370,6 @@ void TKorvandelView::UpdatePathAndStatus()
 {
     if (!FListView || !FAdapter)
         return;
+    UpdateCurrentTab();
     FHost->PathAndStatusChanged(this);
 }

@@ -123,6 +123,7 @@ void TKorvandelView::ApplySettings(TKorvandelSetting* s, TKRFileColorMap* colors
     } else {
         RefreshList(true, true);
     }
+    ShowTabBar(s->UseTab);
     UpdatePathAndStatus();
     update();
 }
