@@ -21,6 +21,8 @@
 #include "shell/formGetText.h"
 #include "operations/FileOpDialogs.h"
 #include "main/formMainFileOps.h"
+#include "main/formMainArchive.h"
+#include "archive/ArchiveEnumerator.h"
 #include "controls/KRPngButton.h"
 #include "main/formMainParts.h"
 
@@ -96,6 +98,8 @@ TfMain::TfMain(const QStringList& arguments, const QString& programDir, QWidget*
     AskText = [this](const QString& caption, const QString& message, QString& text) {
         return InputTextDialog(this, caption, message, text) == 1;
     };
+    TKRArchiveEnumerator::Register();
+    CreateArchiveCommands();
     FShortCutList = std::make_unique<TKRShortCutList>();
     FToolBar = std::make_unique<TKRToolBar>(this);
     // A missing definition is no fault: the shipped one stands in, and without that the bar
@@ -224,6 +228,12 @@ void TfMain::closeEvent(QCloseEvent* e)
 {
     if (FQuitAtStart) {
         e->accept();
+        return;
+    }
+    // The archive job's worker still uses what the window owns: it is stopped first.
+    if (FArchiveCmds && FArchiveCmds->Busy()) {
+        FArchiveCmds->CancelJob();
+        e->ignore();
         return;
     }
     if (FOperations && FOperations->GetCount() > 0) {
@@ -596,7 +606,7 @@ void TfMain::ShowFolderError(TKorvandelView*, const QString& path, DWORD code)
 void TfMain::PathAndStatusChanged(TKorvandelView* view)
 {
     if (view && view == FActiveView)
-        setWindowTitle(view->FAdapter->GetCurrentPath() + QStringLiteral(" - Korvandel"));
+        setWindowTitle(view->DisplayPath() + QStringLiteral(" - Korvandel"));
     if (tbMainMenu)
         tbMainMenu->update();
 }

@@ -71,6 +71,7 @@ constexpr int kBuiltCommands[] = {
     49, // GoToRoot
     50, // GoToParent
     51, // GoToLastDest
+    29, 30, 31, // AddToArchive, Extract, AutoExtract
     52, 53, 54, // EditCopy, EditCut, EditPaste (RunClipboardCommand)
 };
 
@@ -301,6 +302,14 @@ void TfMain::ExecuteInternalCommand(const QString& name, const QString& /*argume
         return;
     TKorvandelView* v = FActiveView;
     auto list = [v] { return v ? v->FListView : nullptr; };
+    if (id == InternalCommandIndex(QStringLiteral("AddToArchive"))) {
+        miArcAddToArchiveClick(0);
+        return;
+    }
+    if (id == InternalCommandIndex(QStringLiteral("Extract")) || id == InternalCommandIndex(QStringLiteral("AutoExtract"))) {
+        miArcExtractClick(id == InternalCommandIndex(QStringLiteral("Extract")) ? 0 : 3);
+        return;
+    }
     switch (id) {
     case 1: // Open
         if (list()) {
@@ -309,8 +318,8 @@ void TfMain::ExecuteInternalCommand(const QString& name, const QString& /*argume
             list()->KeyDown(key, 0);
         }
         break;
-    case 3: // CopyTo
-        if (v && v->LocationKind() == lkLocal)
+    case 3: // CopyTo: out of an archive pane it extracts
+        if (v && (v->LocationKind() == lkLocal || v->LocationKind() == lkArchive))
             CopyMoveFiles(v->FIndex, nullptr, QString(), false);
         break;
     case 4: // MoveTo
