@@ -260,8 +260,10 @@ void TKorvandelView::RefreshList(bool keepFocus, bool keepSelection, const QStri
             target = 0;
         } else {
             target = list->IndexOfName(oldFocus);
+            // The entry gone (moved, trashed): its neighbour among the files, never one of the
+            // drive entries listed after them.
             if (target < 0)
-                target = oldIndex < count ? oldIndex : count - list->CountOfKind(fkDrive) - 1;
+                target = std::min(oldIndex, count - list->CountOfKind(fkDrive) - 1);
         }
         FListView->SetItemIndex(std::max(target, 0));
     }
