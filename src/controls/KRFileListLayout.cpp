@@ -50,6 +50,27 @@ int TKRTextMeasure::Width(const QString& text) const
     return w;
 }
 
+void TKRTextMeasure::Prepare()
+{
+    const QFontMetrics fm(FFont);
+    for (std::size_t u = 0; u < FAdvance.size(); ++u)
+        if (FAdvance[u] < 0)
+            FAdvance[u] = QChar(char16_t(u)).isSurrogate() ? 0 : fm.horizontalAdvance(QChar(char16_t(u)));
+}
+
+bool TKRTextMeasure::TryWidth(QStringView text, int& width) const
+{
+    int w = 0;
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if (u >= FAdvance.size() || FAdvance[u] < 0)
+            return false;
+        w += FAdvance[u];
+    }
+    width = w;
+    return true;
+}
+
 QStringList BreakThumbnailText(const TKRTextMeasure& m, const QString& text, int maxWidth, int maxLines, bool& cut)
 {
     cut = false;
@@ -131,6 +152,51 @@ int TKRCustomFileListView::GetFieldMaxWidth(int index, bool refit)
     if (!refit && f->MaxWidth != -1)
         return f->MaxWidth;
     int maxw = 0;
+    const TKRListMeasures* measured = ListMeasures();
+    if (measured && (f->Id == qfifName || f->Id == qfifExt || f->Id == qfifSize || f->Id == qfifDesc)) {
+        // Measured with the refill; only the few texts the worker could not measure are left.
+        switch (f->Id) {
+        case qfifName: {
+            long long total = measured->NameTotal;
+            maxw = measured->NameMax;
+            for (const QString& t : measured->Names) {
+                const int w = FMeasure.Width(t);
+                maxw = qMax(maxw, w);
+                total += w;
+            }
+            FMaxNameWidth = maxw;
+            FTotalNameWidth = int(qMin<long long>(total, INT_MAX));
+            break;
+        }
+        case qfifExt: {
+            long long total = measured->ExtTotal;
+            int count = measured->ExtCount;
+            maxw = measured->ExtMax;
+            for (const QString& t : measured->Exts) {
+                const int w = FMeasure.Width(t);
+                maxw = qMax(maxw, w);
+                if (w > 0) {
+                    total += w;
+                    ++count;
+                }
+            }
+            FMaxExtWidth = maxw;
+            FTotalExtWidth = int(qMin<long long>(total, INT_MAX));
+            FAvgExtWidth = count > 0 ? int(total / count) : 0;
+            break;
+        }
+        case qfifSize:
+            maxw = qMax(measured->SizeMax, FMeasure.Width(GetString(QStringLiteral("DIR"), QStringLiteral("[DIR]"))));
+            break;
+        default:
+            maxw = measured->DescMax;
+            for (const QString& t : measured->Descs)
+                maxw = qMax(maxw, FMeasure.Width(t));
+            break;
+        }
+        f->MaxWidth = maxw;
+        return maxw;
+    }
     switch (f->Id) {
     case qfifName: {
         long long total = 0;

@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QVBoxLayout>
 
 #include <unistd.h>
@@ -124,7 +125,8 @@ void TKorvandelView::Initialize()
         start = QDir::homePath();
     if (!listableFolder(start))
         start = NearestExistingFolder(start);
-    FAdapter->ChangePath(start, true);
+    // The pane shows its frame and the folder's name before the folder is read.
+    GoToFolderInBackground(start);
     show();
 }
 
@@ -169,6 +171,15 @@ void TKorvandelView::RefreshList(bool keepFocus, bool keepSelection, const QStri
 {
     if (!FAdapter || !FListView || FAdapter->GetCurrentPath().isEmpty())
         return;
+    // A local folder is read in the background: the old list stays on screen and answers
+    // keys and the mouse until the new one is swapped in.
+    if (ReadInBackground(true, keepFocus, keepSelection, focusName))
+        return;
+    SwapInRefill(nullptr, keepFocus, keepSelection, focusName);
+}
+
+void TKorvandelView::SwapInRefill(TKRFolderListing* listing, bool keepFocus, bool keepSelection, const QString& focusName)
+{
     TKRFileList* list = FListView->FileList();
     TKRSelectedFiles oldSelection;
     const int scroll = FListView->ScrollTop();
@@ -190,7 +201,14 @@ void TKorvandelView::RefreshList(bool keepFocus, bool keepSelection, const QStri
         }
     }
 
-    FAdapter->ChangePath(FAdapter->GetCurrentPath(), true);
+    const QString path = FAdapter->GetCurrentPath();
+    if (listing) {
+        auto* fs = static_cast<TKRFileSystemEnumerator*>(FAdapter->Enumerator());
+        if (!FAdapter->ChangePathFilled(path, [&](TKRFileListEnumerator*) { fs->TakeListing(list, std::move(*listing)); }))
+            FreeItemsLater(std::move(listing->Items)); // the folder went meanwhile: the monitor follows
+    } else {
+        FAdapter->ChangePath(path, true);
+    }
 
     const int count = list->Count();
     if (count == 0) {
@@ -224,6 +242,54 @@ void TKorvandelView::RefreshList(bool keepFocus, bool keepSelection, const QStri
         }
     }
     FListView->update();
+}
+
+bool TKorvandelView::ReadInBackground(bool refresh, bool keepFocus, bool keepSelection, const QString& focusName)
+{
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()) || FAdapter->GetMode() != lmFileSystem)
+        return false;
+    auto* fs = static_cast<TKRFileSystemEnumerator*>(FAdapter->Enumerator());
+    if (!fs)
+        return false;
+    const QString path = fs->GetPath();
+    const quint64 mine = ++FReadSerial;
+    FReadTicket = mine;
+    fs->ReadAsync(FListView->FileList(), this,
+        [this, mine, path, refresh, keepFocus, keepSelection, focusName](TKRFolderListing&& listing) {
+            // A move elsewhere (or a newer read) since the start makes this one stale.
+            if (FReadTicket != mine || FAdapter->GetMode() != lmFileSystem || FAdapter->GetCurrentPath() != path) {
+                FreeItemsLater(std::move(listing.Items));
+                return;
+            }
+            if (refresh) {
+                SwapInRefill(&listing, keepFocus, keepSelection, focusName);
+            } else {
+                auto* source = static_cast<TKRFileSystemEnumerator*>(FAdapter->Enumerator());
+                source->TakeListing(FListView->FileList(), std::move(listing));
+                FocusName(QString());
+                UpdatePathAndStatus();
+            }
+            ReadingDone();
+        });
+    FListView->SetReading(true);
+    return true;
+}
+
+void TKorvandelView::ReadingDone()
+{
+    FReadTicket = 0;
+    FListView->SetReading(false);
+}
+
+bool TKorvandelView::GoToFolderInBackground(const QString& path)
+{
+    if (path.isEmpty() || !FAdapter->SetMode(lmFileSystem))
+        return false;
+    if (!FAdapter->ChangePath(path, false))
+        return false;
+    if (!ReadInBackground(false, false, false, QString()))
+        RefreshList(false, false);
+    return true;
 }
 
 bool TKorvandelView::GoToFolder(const QString& path)
@@ -277,6 +343,8 @@ void TKorvandelView::FocusName(const QString& name)
 
 void TKorvandelView::PathChanged(const QString& oldPath, const QString& newPath, TKRPathChangeKind kind)
 {
+    // Whatever was being read for the old state of the pane is not wanted any more.
+    ReadingDone();
     FListView->ClearSearchText();
     QString focus;
     switch (LocationKind()) {

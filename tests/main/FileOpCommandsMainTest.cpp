@@ -174,7 +174,12 @@ struct Commands {
         c.OperationDone(w);
         return true;
     }
-    bool listed(TKorvandelView& v, const QString& name) { return v.FListView->FileList()->IndexOfName(name) >= 0; }
+    // Whether the pane lists the name once a re-read it started has arrived.
+    bool listed(TKorvandelView& v, const QString& name)
+    {
+        EXPECT_TRUE(waitFor([&] { return !v.IsReading(); }));
+        return v.FListView->FileList()->IndexOfName(name) >= 0;
+    }
 };
 
 } // namespace
@@ -381,7 +386,7 @@ TEST(FileOpCommandsMain, DeleteConfirmationAndModes)
         EXPECT_EQ(QFileInfo::exists(f.t.filePath("left/a.txt")), !k.gone) << k.name;
         EXPECT_EQ(QFileInfo::exists(f.t.filePath("data/Trash/files/a.txt")), k.trashed) << k.name;
         EXPECT_TRUE(QFileInfo::exists(f.t.filePath("left/b.txt"))) << k.name;
-        // The pane that showed the deleted item lists it no more, at once.
+        // The pane that showed the deleted item lists it no more.
         EXPECT_EQ(f.listed(*f.left, "a.txt"), !k.gone) << k.name;
     }
 }
