@@ -144,6 +144,7 @@ quint64 TKRFileSystemEnumerator::ReadAsync(TKRFileList* list, QObject* context,
     QPointer<QObject> guard(context);
     auto current = FCurrent; // outlives this source: a late result only sees the ticket moved on
     current->store(ticket);
+    rq->Cancelled = [current, ticket] { return current->load() != ticket; };
     QThreadPool::globalInstance()->start([rq, guard, ticket, current, done = std::move(done)] {
         auto listing = std::make_shared<TKRFolderListing>(ReadFolder(*rq));
         QObject* target = guard.data();

@@ -216,6 +216,8 @@ void readShare(int dirfd, const Names& names, std::size_t from, std::size_t to, 
     const QString folderType = typeNames().forFolder();
     const TKRRefillSpec* spec = rq.Spec.get();
     for (std::size_t i = from; i < to; ++i) {
+        if ((i & 1023) == 0 && rq.Cancelled && rq.Cancelled())
+            return; // nobody waits for this read any more
         const char* n = names.bytes.data() + names.starts[i];
         if (n[0] == '.' && !rq.ShowHidden)
             continue;
@@ -270,7 +272,7 @@ void readShare(int dirfd, const Names& names, std::size_t from, std::size_t to, 
             (folder ? share.folders : share.files)->Add(item.get());
         share.items.push_back(std::move(item));
     }
-    if (sort) {
+    if (sort && !(rq.Cancelled && rq.Cancelled())) {
         share.folders->Sort();
         share.files->Sort();
     }

@@ -24,6 +24,7 @@ struct TKRFolderRequest {
     std::shared_ptr<const TKRRefillSpec> Spec; // the control's colours, measuring and order
     TKRFileList* Owner = nullptr;  // stored in the entries
     std::function<void()> BeforeRead; // called on the reading thread first
+    std::function<bool()> Cancelled;  // polled by the readers: true stops the read early
     int Threads = 0;               // 0: as many as the machine has cores, at most 8
 };
 

@@ -27,6 +27,18 @@ bool waitFor(const std::function<bool()>& done, int ms = 10000)
     return done();
 }
 
+// The panes read their start folders in the background: waits until both have arrived.
+void waitListed(TfMain& w)
+{
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(waitFor([&] {
+        for (int i = 0; i < 2; ++i)
+            if (w.GetView(i) && w.GetView(i)->IsReading())
+                return false;
+        return true;
+    }));
+}
+
 // The engine's questions: conflicts cancel, attribute confirmations say yes, errors are kept.
 struct QuietUI : TKRFileOpUI {
     std::mutex m;
@@ -469,7 +481,7 @@ TEST(FileOpCommandsMain, MainWindowRunsTheDeleteCommandToItsCompletion)
                  KORV_DATA_DIR);
         ASSERT_FALSE(w.QuitAtStart());
         w.show();
-        QCoreApplication::processEvents();
+        waitListed(w);
         for (const char* name : {"miCopyTo", "miMoveTo", "miDelete", "miShred", "mipCopyTo", "mipMoveTo", "mipDelete"}) {
             ASSERT_NE(w.MenuItem(name), nullptr) << name;
             EXPECT_TRUE(w.MenuItem(name)->isEnabled()) << name;

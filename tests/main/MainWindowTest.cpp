@@ -15,6 +15,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include "panels/View.h"
 #include <gtest/gtest.h>
 
 namespace {
@@ -26,6 +27,18 @@ bool waitFor(const std::function<bool()>& done, int ms = 5000)
     while (!done() && t.elapsed() < ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return done();
+}
+
+// The panes read their start folders in the background: waits until both have arrived.
+void waitListed(TfMain& w)
+{
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(waitFor([&] {
+        for (int i = 0; i < 2; ++i)
+            if (w.GetView(i) && w.GetView(i)->IsReading())
+                return false;
+        return true;
+    }));
 }
 
 // A home of its own for every window test, so nothing of the real user is read or written.
@@ -77,7 +90,7 @@ TEST(MainWindow, StartsWithTwoPanesAndSavesTheStateAtClose)
         TfMain w(env.args(), KORV_DATA_DIR);
         ASSERT_FALSE(w.QuitAtStart());
         w.show();
-        QCoreApplication::processEvents();
+        waitListed(w);
         ASSERT_EQ(w.FViewCount, 2);
         EXPECT_EQ(currentPath(w, 0), env.t.filePath("left"));
         EXPECT_EQ(currentPath(w, 1), env.t.filePath("right"));
@@ -148,7 +161,7 @@ TEST(MainWindow, KeysGoToMenusThenBindingsThenTheList)
     env.t.createDir("left/sub");
     TfMain w(env.args(), KORV_DATA_DIR);
     w.show();
-    QCoreApplication::processEvents();
+    waitListed(w);
     TKRFileListView* list = w.GetView(0)->FListView;
     w.FActiveView = w.GetView(0);
     const TShortCut ctrlJ = ShortCut('J', ssCtrl);
@@ -234,7 +247,7 @@ TEST(MainWindow, ExternalCommandGetsEachSelectedNameAsOneArgument)
 
     TfMain w(env.args(), KORV_DATA_DIR);
     w.show();
-    QCoreApplication::processEvents();
+    waitListed(w);
     TKorvandelView* left = w.GetView(0);
     w.FActiveView = left;
     TKRFileList* list = left->FListView->FileList();
@@ -348,7 +361,7 @@ TEST(MainWindow, FunctionBarHintsRunTheirCommandsForced)
     env.t.createFile("left/b.txt", 1);
     TfMain w(env.args(), KORV_DATA_DIR);
     w.show();
-    QCoreApplication::processEvents();
+    waitListed(w);
     w.FActiveView = w.GetView(0);
     GlobalSetting->FuncKeys[3] = "[Up]#GoToParent";
     w.FillFunctionBar();
