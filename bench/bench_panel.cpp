@@ -7,6 +7,7 @@
 // The program runs the window in a child process (this binary again, started per run) so
 // that "after the process start" means what it says; each figure is printed with its target
 // and whether it is met, runs are repeated and their spread shown.
+#include "BenchFolder.h"
 #include "controls/KRFileList.h"
 #include "controls/KRFileListView.h"
 #include "main/formMain.h"
@@ -319,20 +320,8 @@ int main(int argc, char** argv)
 
     QTemporaryDir tmp(QDir::tempPath() + "/korv-bench-XXXXXX");
     const QString big = tmp.filePath("big"), empty = tmp.filePath("empty");
-    QDir().mkpath(big);
     QDir().mkpath(empty);
-    const char* exts[] = {"txt", "jpg", "cpp", "h", "pdf", "tar.gz", "md", "png"};
-    for (int i = 0; i < count; ++i) {
-        const QByteArray name = QFile::encodeName(QString("%1/File %2 v%3.%4").arg(big).arg(i % 997).arg(i).arg(exts[i % 8]));
-        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT, 0644);
-        if (fd >= 0) {
-            if (i % 3 == 0 && ::write(fd, "abc", 3) < 0)
-                std::perror("write");
-            ::close(fd);
-        }
-    }
-    for (int i = 0; i < count / 100; ++i)
-        QDir().mkdir(QString("%1/Folder %2").arg(big).arg(i));
+    MakeBenchFolder(big, count);
     const QByteArray native = QFile::encodeName(big);
 
     volatile long sink = 0;

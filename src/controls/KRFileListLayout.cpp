@@ -9,6 +9,7 @@
 #include <QFontMetrics>
 #include <QHash>
 #include <QSet>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -152,87 +153,60 @@ int TKRCustomFileListView::GetFieldMaxWidth(int index, bool refit)
     if (!refit && f->MaxWidth != -1)
         return f->MaxWidth;
     int maxw = 0;
+    // Measured with the refill, when it was read: only the few texts the reading thread could
+    // not measure are left for here.
     const TKRListMeasures* measured = ListMeasures();
-    if (measured && (f->Id == qfifName || f->Id == qfifExt || f->Id == qfifSize || f->Id == qfifDesc)) {
-        // Measured with the refill; only the few texts the worker could not measure are left.
-        switch (f->Id) {
-        case qfifName: {
-            long long total = measured->NameTotal;
-            maxw = measured->NameMax;
-            for (const QString& t : measured->Names) {
-                const int w = FMeasure.Width(t);
-                maxw = qMax(maxw, w);
-                total += w;
-            }
-            FMaxNameWidth = maxw;
-            FTotalNameWidth = int(qMin<long long>(total, INT_MAX));
-            break;
-        }
-        case qfifExt: {
-            long long total = measured->ExtTotal;
-            int count = measured->ExtCount;
-            maxw = measured->ExtMax;
-            for (const QString& t : measured->Exts) {
-                const int w = FMeasure.Width(t);
-                maxw = qMax(maxw, w);
-                if (w > 0) {
-                    total += w;
-                    ++count;
-                }
-            }
-            FMaxExtWidth = maxw;
-            FTotalExtWidth = int(qMin<long long>(total, INT_MAX));
-            FAvgExtWidth = count > 0 ? int(total / count) : 0;
-            break;
-        }
-        case qfifSize:
-            maxw = qMax(measured->SizeMax, FMeasure.Width(GetString(QStringLiteral("DIR"), QStringLiteral("[DIR]"))));
-            break;
-        default:
-            maxw = measured->DescMax;
-            for (const QString& t : measured->Descs)
-                maxw = qMax(maxw, FMeasure.Width(t));
-            break;
-        }
-        f->MaxWidth = maxw;
-        return maxw;
-    }
     switch (f->Id) {
     case qfifName: {
-        long long total = 0;
-        for (int i = 0; i < n; ++i) {
-            const TKRFileItem* it = FFileList->GetItems(i);
-            if (it->Kind != fkFile && it->Kind != fkFolder)
-                continue;
-            const int w = FMeasure.Width(StrCharCase(NameCellText(it)));
+        long long total = measured ? measured->NameTotal : 0;
+        maxw = measured ? measured->NameMax : 0;
+        auto add = [&](const QString& text) {
+            const int w = FMeasure.Width(text);
             maxw = qMax(maxw, w);
             total += w;
-        }
+        };
+        if (measured)
+            std::for_each(measured->Names.begin(), measured->Names.end(), add);
+        else
+            for (int i = 0; i < n; ++i) {
+                const TKRFileItem* it = FFileList->GetItems(i);
+                if (it->Kind == fkFile || it->Kind == fkFolder)
+                    add(StrCharCase(NameCellText(it)));
+            }
         FMaxNameWidth = maxw;
         FTotalNameWidth = int(qMin<long long>(total, INT_MAX));
         break;
     }
     case qfifExt: {
-        long long total = 0;
-        int count = 0;
-        for (int i = 0; i < n; ++i) {
-            const TKRFileItem* it = FFileList->GetItems(i);
-            const QString ext = ExtCellText(it);
-            if (ext.isEmpty())
-                continue;
-            const int w = FMeasure.Width(StrCharCase(ext));
+        long long total = measured ? measured->ExtTotal : 0;
+        int count = measured ? measured->ExtCount : 0;
+        maxw = measured ? measured->ExtMax : 0;
+        auto add = [&](const QString& text) {
+            const int w = FMeasure.Width(text);
             maxw = qMax(maxw, w);
             if (w > 0) {
                 total += w;
                 ++count;
             }
-        }
+        };
+        if (measured)
+            std::for_each(measured->Exts.begin(), measured->Exts.end(), add);
+        else
+            for (int i = 0; i < n; ++i) {
+                const QString ext = ExtCellText(FFileList->GetItems(i));
+                if (!ext.isEmpty())
+                    add(StrCharCase(ext));
+            }
         FMaxExtWidth = maxw;
         FTotalExtWidth = int(qMin<long long>(total, INT_MAX));
         FAvgExtWidth = count > 0 ? int(total / count) : 0;
         break;
     }
     case qfifSize:
+        if (measured) {
+            maxw = qMax(measured->SizeMax, FMeasure.Width(GetString(QStringLiteral("DIR"), QStringLiteral("[DIR]"))));
+            break;
+        }
         for (int i = 0; i < n; ++i) {
             const TKRFileItem* it = FFileList->GetItems(i);
             if (it->Size == 0 || (it->Kind != fkFile && it->Kind != fkFolder))
@@ -281,6 +255,12 @@ int TKRCustomFileListView::GetFieldMaxWidth(int index, bool refit)
         break;
     }
     case qfifDesc:
+        if (measured) {
+            maxw = measured->DescMax;
+            for (const QString& t : measured->Descs)
+                maxw = qMax(maxw, FMeasure.Width(t));
+            break;
+        }
         for (int i = 0; i < n; ++i) {
             const TKRFileItem* it = FFileList->GetItems(i);
             if (it->Kind != fkFile && it->Kind != fkFolder)

@@ -7,6 +7,7 @@
 #include "settings/Setting.h"
 #include "shell/Common.h"
 #include "TestSupport.h"
+#include "WindowWait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -25,18 +26,6 @@ bool waitFor(const std::function<bool()>& done, int ms = 10000)
     while (!done() && t.elapsed() < ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return done();
-}
-
-// The panes read their start folders in the background: waits until both have arrived.
-void waitListed(TfMain& w)
-{
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(waitFor([&] {
-        for (int i = 0; i < 2; ++i)
-            if (w.GetView(i) && w.GetView(i)->IsReading())
-                return false;
-        return true;
-    }));
 }
 
 // The engine's questions: conflicts cancel, attribute confirmations say yes, errors are kept.

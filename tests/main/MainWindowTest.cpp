@@ -7,6 +7,7 @@
 #include "settings/ToolBar.h"
 #include "shell/Common.h"
 #include "TestSupport.h"
+#include "WindowWait.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -15,7 +16,6 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
-#include "panels/View.h"
 #include <gtest/gtest.h>
 
 namespace {
@@ -27,18 +27,6 @@ bool waitFor(const std::function<bool()>& done, int ms = 5000)
     while (!done() && t.elapsed() < ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return done();
-}
-
-// The panes read their start folders in the background: waits until both have arrived.
-void waitListed(TfMain& w)
-{
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(waitFor([&] {
-        for (int i = 0; i < 2; ++i)
-            if (w.GetView(i) && w.GetView(i)->IsReading())
-                return false;
-        return true;
-    }));
 }
 
 // A home of its own for every window test, so nothing of the real user is read or written.
