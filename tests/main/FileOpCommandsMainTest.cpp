@@ -487,6 +487,7 @@ TEST(FileOpCommandsMain, MainWindowRunsTheDeleteCommandToItsCompletion)
         // The completion arrives through the window's message trap and frees the operation.
         EXPECT_TRUE(waitFor([&] { return w.FOperations->GetCount() == 0; }));
         EXPECT_FALSE(QFileInfo::exists(t.filePath("left/gone.txt")));
+        waitListed(w); // the pane's refresh
         EXPECT_LT(v->FListView->FileList()->IndexOfName(u"gone.txt"), 0);
         w.close();
     }
