@@ -68,6 +68,8 @@ TKorvandelView::TKorvandelView(QWidget* parent, TKRViewHost* host) : TKRPaintPan
     outer->setSpacing(0);
     FClientPanel = new TKRPaintPanel(this);
     FClientPanel->SetBevelOuter(bvNone);
+    FClientPanel->SetCustomDraw(true);
+    FClientPanel->OnPaint = [this](TKRPaintPanel*, QPainter* p, const QRect& r) { PaintFrame(p, r); };
     outer->addWidget(FClientPanel);
     auto* inner = new QVBoxLayout(FClientPanel);
     inner->setContentsMargins(1, 1, 1, 1);
@@ -118,18 +120,15 @@ TKorvandelView::~TKorvandelView()
 
 void TKorvandelView::Initialize()
 {
-    QString start;
+    ApplySkin(GlobalSkin, true);
     if (GlobalSetting) {
-        const int i = FIndex == 1 ? 1 : 0;
-        FAdapter->SetShowHidden(GlobalSetting->ShowHidden[i]);
-        start = GlobalSetting->LastPath[i];
+        ApplySettings(GlobalSetting, nullptr, true);
+    } else {
+        QString start = QDir::homePath();
+        if (!listableFolder(start))
+            start = NearestExistingFolder(start);
+        GoToFolderInBackground(start);
     }
-    if (start.isEmpty() || !listableFolder(start))
-        start = QDir::homePath();
-    if (!listableFolder(start))
-        start = NearestExistingFolder(start);
-    // The pane shows its frame and the folder's name before the folder is read.
-    GoToFolderInBackground(start);
     show();
 }
 
