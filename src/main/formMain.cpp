@@ -272,6 +272,8 @@ void TfMain::SaveExitState()
         s.SortDesc[size_t(i)] = v->FListView->GetSortDescend();
         s.ViewStyle[size_t(i)] = qint16(v->FListView->ListStyle());
         s.ListColumn[size_t(i)] = qint16(v->FListView->CustomColCount());
+        if (v->FTabSet && i < s.TabSetting.Count())
+            s.TabSetting.GetTabList(i) = v->TabLines();
     }
     if (!s.SaveDriveFolders)
         s.ClearDriveFolders();

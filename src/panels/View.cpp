@@ -435,5 +435,6 @@ void TKorvandelView::UpdatePathAndStatus()
 {
     if (!FListView || !FAdapter)
         return;
+    UpdateCurrentTab();
     FHost->PathAndStatusChanged(this);
 }

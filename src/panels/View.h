@@ -25,6 +25,7 @@ class TKRWorkingFileList;
 class TKRStringHistory;
 class TKorvandelView;
 class TKRDropFileTarget;
+class TKRTabSet;
 class TKorvandelSetting;
 class TKRFileColorMap;
 class TKRFileSkin;
@@ -89,6 +90,9 @@ QFont ListFontOf(const TKRFontSetting& f);
 // Where a pane starts: its start folder when that is on and exists, else its last folder,
 // else the home folder.
 QString StartFolderOf(const TKorvandelSetting& s, int index);
+// What a tab's value opens: the value, or the nearest existing folder above it (an archive tab
+// whose inner folder is gone opens the archive's folder); empty when nothing exists.
+QString TabTargetOf(const QString& value);
 
 // What decides the effect a drop on a pane proposes.
 struct TKRDropProposal {
@@ -194,6 +198,20 @@ public:
     QString FDragSourceFolder;
     QString FDropPath;
     QPoint FDragStart{-1, -1};
+
+    // Tabs (ViewTabs.cpp): the bar exists while the setting is on and shows with two tabs.
+    void ShowTabBar(bool show);
+    void ApplyTabSkin(TKRFileSkin* skin);
+    void TabClick(int index);
+    void TabClose(int index, bool& canClose);
+    // The current tab follows the pane's folder.
+    void UpdateCurrentTab();
+    void NewTab();
+    // Ctrl+Tab / Ctrl+Shift+Tab: the next or previous tab, which moves the pane.
+    void CycleTab(bool backwards);
+    // The tab lines (caption, TAB, folder) for the tab file.
+    QStringList TabLines() const;
+    TKRTabSet* FTabSet = nullptr;
 
     // The drive list changed: the drive entries (and the pane's drive bar) follow it.
     void DrivesChanged();

@@ -124,6 +124,7 @@ void TKorvandelView::ApplySettings(TKorvandelSetting* s, TKRFileColorMap* colors
     } else {
         RefreshList(true, true);
     }
+    ShowTabBar(s->UseTab);
     UpdatePathAndStatus();
     update();
 }

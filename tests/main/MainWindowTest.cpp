@@ -1,6 +1,7 @@
 #include "controls/KRButtonBar.h"
 #include "controls/KRFileList.h"
 #include "controls/KRFileListView.h"
+#include "controls/KRTabSet.h"
 #include "main/formMain.h"
 #include "settings/Setting.h"
 #include "settings/ShortCut.h"
@@ -414,4 +415,24 @@ TEST(MainWindow, ARestartShowsTheSameView)
     EXPECT_EQ(l->GetSortType(), qfstTime);
     EXPECT_TRUE(l->GetSortDescend());
     EXPECT_EQ(currentPath(again, 1), env.t.filePath("right"));
+}
+
+TEST(MainWindow, TabsAreSavedAndComeBack)
+{
+    MainWindowEnv env;
+    env.t.createDir("left/sub");
+    {
+        TfMain w(env.args(), KORV_DATA_DIR);
+        ASSERT_FALSE(w.QuitAtStart());
+        TKorvandelView* v = w.GetView(0);
+        ASSERT_NE(v->FTabSet, nullptr);
+        v->NewTab();
+        ASSERT_TRUE(v->GoToFolder(env.t.filePath("left/sub")));
+        w.close();
+    }
+    TfMain again({"/userdir:" + env.t.filePath("user")}, KORV_DATA_DIR);
+    TKorvandelView* v = again.GetView(0);
+    ASSERT_NE(v->FTabSet, nullptr);
+    EXPECT_EQ(v->TabLines(), (QStringList{"left\t" + env.t.filePath("left"), "sub\t" + env.t.filePath("left/sub")}));
+    EXPECT_EQ(v->FTabSet->TabIndex(), 1);
 }
