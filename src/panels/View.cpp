@@ -226,8 +226,9 @@ void TKorvandelView::RefreshList(bool keepFocus, bool keepSelection, const QStri
     if (!FAdapter || !FListView || (FAdapter->GetCurrentPath().isEmpty() && LocationKind() != lkArchive))
         return;
     // A local folder is read in the background: the old list stays on screen and answers
-    // keys and the mouse until the new one is swapped in.
-    if (ReadInBackground(true, keepFocus, keepSelection, focusName))
+    // keys and the mouse until the new one is swapped in.  A caller that names an entry to
+    // focus acts on it next, so that list is read at once.
+    if (focusName.isEmpty() && ReadInBackground(true, keepFocus, keepSelection, focusName))
         return;
     SwapInRefill(nullptr, keepFocus, keepSelection, focusName);
 }
