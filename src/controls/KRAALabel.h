@@ -18,6 +18,8 @@ QImage DrawAntiAliasedText(int width, int height, int factor, const QString& tex
 
 class TKRAALabel : public QWidget {
     Q_OBJECT
+    // The caption a language file's "Caption" line sets.
+    Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
 public:
     explicit TKRAALabel(QWidget* parent = nullptr);
 

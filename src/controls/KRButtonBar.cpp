@@ -28,6 +28,7 @@ void TKRButtonBar::SetItems(const QStringList& items)
 {
     ItemsChanging(this);
     FItems = items;
+    FItemDisabled = QList<bool>(FItems.size(), false);
     if (FHotIndex >= FItems.size())
         FHotIndex = -1;
     if (FDownIndex >= FItems.size())
@@ -46,6 +47,30 @@ void TKRButtonBar::ItemsChange(QObject*)
         OnItemsChange(this);
     FUpdating = false;
     CalcItemWidth();
+    update();
+}
+
+void TKRButtonBar::SetItemEnabled(int index, bool enabled)
+{
+    if (index < 0 || index >= FItems.size() || FItemDisabled[index] == !enabled)
+        return;
+    FItemDisabled[index] = !enabled;
+    if (!enabled && FHotIndex == index)
+        FHotIndex = -1;
+    update();
+}
+
+bool TKRButtonBar::ItemEnabled(int index) const
+{
+    return index >= 0 && index < FItems.size() && !FItemDisabled[index];
+}
+
+void TKRButtonBar::SetTranslatableItemText(int index, const QString& text)
+{
+    if (index < 0 || index >= FItems.size())
+        return;
+    const QString key = ItemKey(index);
+    FItems[index] = text.contains(u'=') || (key.isEmpty() && !FItems[index].contains(u'=')) ? text : key + u'=' + text;
     update();
 }
 
@@ -126,7 +151,7 @@ void TKRButtonBar::paintEvent(QPaintEvent*)
     }
     CalcItemWidth();
     for (int i = 0; i < FItems.size(); ++i)
-        DrawItem(p, i, ItemRect(i), i == FHotIndex);
+        DrawItem(p, i, ItemRect(i), i == FHotIndex && ItemEnabled(i));
 }
 
 void TKRButtonBar::DrawItem(QPainter& p, int index, QRect r, bool hot)
@@ -155,9 +180,11 @@ void TKRButtonBar::DrawItem(QPainter& p, int index, QRect r, bool hot)
     L += 5;
     const QFontMetrics fm(font());
     p.setFont(font());
+    const bool enabled = ItemEnabled(index);
+    const QColor grey = pal.color(QPalette::Disabled, QPalette::WindowText);
     if (FDrawHeader) {
         const QString key = ItemKey(index);
-        p.setPen(KRColorToQColor(FHeadColor, pal));
+        p.setPen(enabled ? KRColorToQColor(FHeadColor, pal) : grey);
         p.drawText(QRect(L, T, std::max(R - L, 0), std::max(B - T, 0)), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, key);
         L += fm.horizontalAdvance(key) + 8;
     }
@@ -166,7 +193,7 @@ void TKRButtonBar::DrawItem(QPainter& p, int index, QRect r, bool hot)
         L += 1; T += 1; R += 1; B += 1;
     }
     const QString caption = fm.elidedText(ItemCaption(index).left(255), Qt::ElideRight, std::max(R - L, 0));
-    p.setPen(KRColorToQColor(hot ? FHotColor : FFontColor, pal));
+    p.setPen(!enabled ? grey : KRColorToQColor(hot ? FHotColor : FFontColor, pal));
     const int align = (FDrawHeader ? Qt::AlignLeft : Qt::AlignHCenter) | Qt::AlignVCenter | Qt::TextSingleLine;
     p.drawText(QRect(L, T, std::max(R - L, 0), std::max(B - T, 0)), align, caption);
     const bool last = index == n - 1;
@@ -238,7 +265,7 @@ void TKRButtonBar::mousePressEvent(QMouseEvent* e)
     }
     if (e->button() == Qt::LeftButton) {
         const int i = GetItemAt(pt.x(), pt.y());
-        if (i >= 0) {
+        if (i >= 0 && ItemEnabled(i)) {
             FDownIndex = i;
             update();
         }
@@ -261,7 +288,9 @@ void TKRButtonBar::mouseMoveEvent(QMouseEvent* e)
         else
             unsetCursor();
     }
-    const int i = GetItemAt(pt.x(), pt.y());
+    int i = GetItemAt(pt.x(), pt.y());
+    if (!ItemEnabled(i))
+        i = -1;
     if (i != FHotIndex) {
         FHotIndex = i;
         update();

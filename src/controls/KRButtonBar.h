@@ -4,6 +4,7 @@
 #pragma once
 
 #include "controls/KRControlTypes.h"
+#include "shell/LangManager.h"
 
 #include <QImage>
 #include <QStringList>
@@ -16,7 +17,7 @@ using TKRBBDrawEvent = std::function<void(QWidget* Sender, QPainter* ACanvas, co
 using TKRBBDrawItemEvent = std::function<void(QWidget* Sender, QPainter* ACanvas, int AIndex, const QRect& ARect,
                                               bool AHotItem, bool AIsDownState)>;
 
-class TKRButtonBar : public QWidget {
+class TKRButtonBar : public QWidget, public IKRTranslatableItems {
     Q_OBJECT
 public:
     explicit TKRButtonBar(QWidget* parent = nullptr);
@@ -33,6 +34,15 @@ public:
     // "=" is all caption.
     QString ItemKey(int index) const;
     QString ItemCaption(int index) const;
+    // A disabled item shows its caption greyed, is never hot and gives no click. New items
+    // (SetItems, SetText) start enabled.
+    void SetItemEnabled(int index, bool enabled);
+    bool ItemEnabled(int index) const;
+
+    // A language file's list replaces the items in order: an entry holding "=" is a whole line,
+    // an entry without one replaces the caption and keeps the key.
+    int TranslatableItemCount() const override { return int(FItems.size()); }
+    void SetTranslatableItemText(int index, const QString& text) override;
 
     TColor HotColor() const { return FHotColor; }
     void SetHotColor(TColor c);
@@ -89,6 +99,7 @@ private:
     int Grip() const { return FSizeGrip ? 18 : 0; }
 
     QStringList FItems;
+    QList<bool> FItemDisabled; // parallel to FItems
     bool FShowDivier = true;
     bool FSizeGrip = true;
     int FItemWidth = 0;

@@ -288,9 +288,12 @@ DWORD TKRFileColorMap::LoadFromFile(const QString& path)
     const bool current = std::any_of(lines.begin(), lines.end(),
                                      [](const QString& l) { return l.compare(kHeader, Qt::CaseInsensitive) == 0; });
     QString value;
+    bool oldKeys = false; // some key of the older form is there
     for (int i = 0; i < KR_BASIC_COLOR_COUNT; ++i) {
         const QLatin1StringView key(current ? kBasic[i].Key : kBasic[i].OldKey);
-        if (FindValue(lines, key, value) && !value.isEmpty())
+        const bool found = FindValue(lines, key, value);
+        oldKeys = oldKeys || found;
+        if (found && !value.isEmpty())
             FBasic[std::size_t(i)] = current ? RGBStrToColor(value, clBlack) : DecimalColor(value);
     }
 
@@ -312,7 +315,9 @@ DWORD TKRFileColorMap::LoadFromFile(const QString& path)
         }
     }
 
-    if (!current)
+    // Only a colour file of the older form is converted; an empty or unrelated file is left as
+    // it is.
+    if (!current && (oldKeys || GetCount() > 0))
         SaveToFile(path);
     return ERROR_SUCCESS;
 }

@@ -25,6 +25,8 @@ int KRImageButtonCell(int numImages, bool pressed, bool hot, bool enabled);
 
 class TKRImageButton : public QWidget {
     Q_OBJECT
+    // The caption a language file's "Caption" line sets.
+    Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
 public:
     explicit TKRImageButton(QWidget* parent = nullptr);
 

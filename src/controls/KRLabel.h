@@ -33,6 +33,8 @@ QStringList SplitCaptionLines(const QString& text);
 
 class TKRLabel : public QWidget {
     Q_OBJECT
+    // The caption a language file's "Caption" line sets.
+    Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
 public:
     explicit TKRLabel(QWidget* parent = nullptr);
 

@@ -22,6 +22,8 @@ QImage KRHalfAlphaImage(const QImage& img);
 
 class TKRPngButton : public QWidget {
     Q_OBJECT
+    // The caption a language file's "Caption" line sets.
+    Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
 public:
     explicit TKRPngButton(QWidget* parent = nullptr);
 

@@ -119,6 +119,14 @@ void CopyDefaultUserFiles(const QString& sourceDir, const QString& targetDir)
     }
 }
 
+QString CompanionFile(const QString& userDir, const QString& programDir, const QString& name)
+{
+    const QString user = QDir(userDir).filePath(name);
+    if (QFileInfo::exists(user) || QFileInfo(user).isSymLink())
+        return user;
+    return QDir(programDir).filePath(QStringLiteral("default/") + name);
+}
+
 std::unique_ptr<QLockFile> AcquireSingleInstanceLock()
 {
     QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);

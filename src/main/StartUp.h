@@ -52,6 +52,12 @@ QString UserAppDataDir();
 // `targetDir`, each only when the target has no such file.  Failures are ignored.
 void CopyDefaultUserFiles(const QString& sourceDir, const QString& targetDir);
 
+// The companion file `name` (toolbar.xml, korvandel.col, treeexcludes.ini) as the user-data
+// folder has it; when the user has none, the shipped default of the program folder's
+// "default" folder.  A user's file that exists is always the one returned, readable or not, so
+// that its fault can be reported.
+QString CompanionFile(const QString& userDir, const QString& programDir, const QString& name);
+
 // The single-instance rule: a lock in the user's runtime folder.  Returns the held lock, or null
 // when another instance holds it.
 std::unique_ptr<QLockFile> AcquireSingleInstanceLock();

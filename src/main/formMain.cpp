@@ -56,9 +56,10 @@ TfMain::TfMain(const QStringList& arguments, const QString& programDir, QWidget*
 
     const TUserDirChoice choice = ChooseUserDataDir(FOptions, FProgramDir, UserAppDataDir());
     if (choice.Quit) {
-        QMessageBox box(QMessageBox::Critical, QStringLiteral("Korvandel"), choice.ErrorText, QMessageBox::Ok, this);
-        if (qEnvironmentVariableIsEmpty("KORV_NO_MODAL"))
+        if (!AnswerMessageBoxByHook(QStringLiteral("Korvandel"), choice.ErrorText, MB_OK | MB_ICONERROR, nullptr)) {
+            QMessageBox box(QMessageBox::Critical, QStringLiteral("Korvandel"), choice.ErrorText, QMessageBox::Ok, this);
             box.exec();
+        }
         FStartUpProblems << choice.ErrorText;
         FQuitAtStart = true;
         return;
@@ -75,7 +76,11 @@ TfMain::TfMain(const QStringList& arguments, const QString& programDir, QWidget*
                                        FUserDataDir);
 
     GlobalSetting = new TKorvandelSetting(FUserDataDir);
-    for (const TKRFileError& e : GlobalSetting->LoadSettings(sfAll))
+    // Without a settings file of the user's the shipped template gives the first values (the
+    // function keys among them); the next save writes the user's own file.
+    QList<TKRFileError> loadErrors = GlobalSetting->LoadSettings(sfAllButIni);
+    loadErrors += GlobalSetting->LoadSettings(sfIni, CompanionFile(FUserDataDir, FProgramDir, QStringLiteral("korvandel.ini")));
+    for (const TKRFileError& e : std::as_const(loadErrors))
         FStartUpProblems << LangFormat(QStringLiteral("\"%s\"\n%s"), e.Path, SystemErrorText(e.Code));
 
     if (GlobalSetting->RunOnce) {
@@ -90,16 +95,18 @@ TfMain::TfMain(const QStringList& arguments, const QString& programDir, QWidget*
     FOperations = std::make_unique<TKROperations>();
     FLastSelection = std::make_unique<TKRSelectedFiles>();
     CreateFileOps();
+    AskText = [this](const QString& caption, const QString& message, QString& text) {
+        return InputTextDialog(this, caption, message, text) == 1;
+    };
     TKRArchiveEnumerator::Register();
     CreateArchiveCommands();
     FShortCutList = std::make_unique<TKRShortCutList>();
     FToolBar = std::make_unique<TKRToolBar>(this);
+    // A missing definition is no fault: the shipped one stands in, and without that the bar
+    // stays empty.  A file that is there and cannot be read is reported.
     FToolBar->OnMessage = [this](const QString& text) {
-        FStartUpProblems << (text == QLatin1String("NOFILE")
-                                 ? LangFormat(LangText(QStringLiteral("MSG_NOTOOLBAR"),
-                                                       QStringLiteral("The toolbar definition \"%s\" was not found.")),
-                                              FUserDataDir + QStringLiteral("/toolbar.xml"))
-                                 : text);
+        if (text != QLatin1String("NOFILE"))
+            FStartUpProblems << text;
     };
     GlobalSkin = new TKRFileSkin();
     GlobalSkin->OnMessage = [this](const QString& text) { FStartUpProblems << text; };
@@ -164,10 +171,12 @@ void TfMain::ReportStartUpProblems()
 {
     if (FStartUpProblems.isEmpty())
         return;
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Korvandel"),
-                                LangText(QStringLiteral("MSG_STARTDEFAULTS"),
-                                         QStringLiteral("Korvandel started with default values for what it could not read.")),
-                                QMessageBox::Ok, this);
+    const QString summary = LangText(QStringLiteral("MSG_STARTDEFAULTS"),
+                                     QStringLiteral("Korvandel started with default values for what it could not read."));
+    if (AnswerMessageBoxByHook(QStringLiteral("Korvandel"), summary + u'\n' + FStartUpProblems.join(u'\n'),
+                               MB_OK | MB_ICONWARNING, nullptr))
+        return;
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Korvandel"), summary, QMessageBox::Ok, this);
     box->setObjectName(QStringLiteral("StartUpProblems"));
     box->setInformativeText(FStartUpProblems.join(u'\n'));
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -229,12 +238,16 @@ void TfMain::closeEvent(QCloseEvent* e)
         return;
     }
     if (FOperations && FOperations->GetCount() > 0) {
-        QMessageBox box(QMessageBox::Question, LangText(QStringLiteral("TITLE_INFO"), QStringLiteral("Korvandel Information")),
-                        LangText(QStringLiteral("STILL_HAVE_OPERATION"),
-                                 QStringLiteral("There is an working operation.\nDo you really want to quit this operation and close the program?")),
-                        QMessageBox::Yes | QMessageBox::No);
-        box.setDefaultButton(QMessageBox::No);
-        if (box.exec() != QMessageBox::Yes) {
+        const QString title = LangText(QStringLiteral("TITLE_INFO"), QStringLiteral("Korvandel Information"));
+        const QString text = LangText(QStringLiteral("STILL_HAVE_OPERATION"),
+                                      QStringLiteral("There is an working operation.\nDo you really want to quit this operation and close the program?"));
+        int answer = IDNO;
+        if (!AnswerMessageBoxByHook(title, text, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, &answer)) {
+            QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No);
+            box.setDefaultButton(QMessageBox::No);
+            answer = box.exec() == QMessageBox::Yes ? IDYES : IDNO;
+        }
+        if (answer != IDYES) {
             e->ignore();
             return;
         }
@@ -366,6 +379,7 @@ TKorvandelView* TfMain::CreateView()
     FViews[size_t(FViewCount)] = v;
     ++FViewCount;
     v->Initialize();
+    v->FListView->SetColorMapFile(CompanionFile(FUserDataDir, FProgramDir, QStringLiteral("korvandel.col")));
     if (!FActiveView)
         FActiveView = v;
     LayoutClient();
@@ -386,9 +400,8 @@ void TfMain::DestroyView(int index)
         FViews[1] = nullptr;
         FViews[0]->FIndex = 0;
     }
-    if (FToolbarBackButton)
-        FToolbarBackButton->setEnabled(false);
     delete v;
+    UpdateCommandStates();
     if (FActiveView && !FShuttingDown)
         FActiveView->FListView->setFocus();
 }
@@ -564,6 +577,7 @@ void TfMain::ViewActivated(TKorvandelView* view)
 {
     FActiveView = view;
     PathAndStatusChanged(view);
+    UpdateCommandStates();
 }
 
 void TfMain::UpdateHistoryButtons(TKorvandelView* view, const QString& backHint, bool canBack,
@@ -571,14 +585,13 @@ void TfMain::UpdateHistoryButtons(TKorvandelView* view, const QString& backHint,
 {
     if (view != FActiveView)
         return;
-    if (FToolbarBackButton) {
-        FToolbarBackButton->setEnabled(canBack);
+    Q_UNUSED(canBack);
+    Q_UNUSED(canForward);
+    if (FToolbarBackButton)
         FToolbarBackButton->setToolTip(backHint);
-    }
-    if (FToolbarForwardButton) {
-        FToolbarForwardButton->setEnabled(canForward);
+    if (FToolbarForwardButton)
         FToolbarForwardButton->setToolTip(forwardHint);
-    }
+    UpdateCommandStates();
 }
 
 void TfMain::ShowNotice(TKorvandelView* view, const QString& text)
@@ -588,8 +601,7 @@ void TfMain::ShowNotice(TKorvandelView* view, const QString& text)
 
 void TfMain::ShowFolderError(TKorvandelView*, const QString& path, DWORD code)
 {
-    if (qEnvironmentVariableIsEmpty("KORV_NO_MODAL"))
-        ShowSystemError(code, path, false);
+    ShowSystemError(code, path, false);
 }
 
 void TfMain::PathAndStatusChanged(TKorvandelView* view)

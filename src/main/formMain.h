@@ -11,10 +11,12 @@
 
 #include <QLockFile>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 #include <array>
+#include <functional>
 #include <memory>
 
 class QMenu;
@@ -43,6 +45,9 @@ class TKRFileColorMap;
 // Command strings of a function-bar hint cell, in cell order.
 extern const char* const AltFunctionCommands[8];
 extern const char* const CtrlFunctionCommands[8];
+
+// Whether the internal command of this id has a handler in this build; id 0 ("None") has none.
+bool InternalCommandBuilt(int id);
 
 // Pane widths: pane 1's width from the available width and its percentage, and the
 // percentages (left, right) that the current widths make, always summing to 100.
@@ -93,6 +98,17 @@ public:
     void ExecuteInternalCommand(const QString& name, const QString& argument);
     // The arguments of an external command with the macros filled in, as an argument list.
     QStringList ExpandCommandMacros(int paneIndex, const QString& arguments) const;
+
+    // Whether a command string does something now: an external command always; an internal
+    // one when it is built and its condition holds (Back and Forward need history, Go to Last
+    // Destination a destination that exists).
+    bool CommandAvailable(const QString& command, bool forceInternal) const;
+    // Brings the enabled state of every control that runs a command (toolbar buttons, function
+    // bar cells, the history and last-destination menu items) in line with its command.
+    void UpdateCommandStates();
+    // Asks for a text (caption, message, in/out text); true for OK.  InputTextDialog unless a
+    // test replaces it.
+    std::function<bool(const QString& caption, const QString& message, QString& text)> AskText;
 
     void FillFunctionBar();
     void RunFunctionKey(int slot) override;
@@ -256,6 +272,11 @@ private:
     bool KeyTargetFocused(QWidget* target) const;
     QAction* FindMenuShortcut(TShortCut key) const;
     void ReportStartUpProblems();
+    // An unknown command name, or one not built yet, is reported once per name.
+    void ReportUnavailableCommand(const QString& name);
+    void OpenWithExternalProgram(bool edit);
+    void NewFolder();
+    QSet<QString> FReportedCommands;
 
     bool FQuitAtStart = false;
     bool FShownOnce = false;

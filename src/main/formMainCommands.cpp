@@ -8,6 +8,7 @@
 #include "main/CommandMacros.h"
 #include "main/formMainFileOps.h"
 #include "main/formMainParts.h"
+#include "panels/History.h"
 #include "platform/Paths.h"
 #include "settings/InternalCommand.h"
 #include "settings/Setting.h"
@@ -19,8 +20,12 @@
 #include "shell/KRShellUtils.h"
 #include "shell/LangManager.h"
 #include "shell/formGetText.h"
+#include "shell/formMsgBox.h"
+#include "platform/FileOps.h"
 
 #include <QApplication>
+#include <QDate>
+#include <QLocale>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenu>
@@ -28,6 +33,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStorageInfo>
+#include <algorithm>
 
 const char* const AltFunctionCommands[8] = {"CopyTo", "MoveTo", "Delete", "Rename", "NewFolder", "SelectAll", "View", "Edit"};
 const char* const CtrlFunctionCommands[8] = {"ChangeAttr", "AddToArchive", "Extract", "GoToDesktop",
@@ -35,36 +41,177 @@ const char* const CtrlFunctionCommands[8] = {"ChangeAttr", "AddToArchive", "Extr
 
 // ---- command executor ----------------------------------------------------------------------
 
-void TfMain::ExecuteCommand(const QString& command, bool forceInternal)
+namespace {
+
+// The ids that ExecuteInternalCommand has a handler for.
+constexpr int kBuiltCommands[] = {
+    1,  // Open
+    3,  // CopyTo
+    4,  // MoveTo
+    5,  // CopyToLeft
+    6,  // CopyToRight
+    7,  // MoveToLeft
+    8,  // MoveToRight
+    9,  // Delete
+    10, // RecycleBin
+    11, // Shred
+    18, // NewFolder
+    19, // Refresh
+    20, 21, 22, 23, 24, 25, // GoToDesktop .. GoToDownloads
+    26, // View
+    27, // Edit
+    28, // SelectAll
+    33, // SelectAllWithFolder
+    35, // ExchangePath
+    41, // SelectCurrAndMove
+    42, // Select
+    43, // DeselectAll
+    45, // Back
+    46, // Forward
+    49, // GoToRoot
+    50, // GoToParent
+    51, // GoToLastDest
+    29, 30, 31, // AddToArchive, Extract, AutoExtract
+    52, 53, 54, // EditCopy, EditCut, EditPaste (RunClipboardCommand)
+};
+
+// A command string taken apart: an internal command's name and argument, or a program with
+// its arguments.  Ignored: a "*" command that was not forced.
+struct TParsedCommand {
+    bool Ignored = false;
+    bool Internal = false;
+    QString Name, Argument;     // internal
+    QString Program, Arguments; // external
+};
+
+TParsedCommand ParseCommand(const QString& command, bool forceInternal, const QString& programDir)
 {
-    if (command.isEmpty())
-        return;
-    ShowKeyHint(0);
+    TParsedCommand p;
     QString cmd = command;
     if (cmd.startsWith(u'*')) {
-        if (!forceInternal)
-            return;
         // A "*" command is an internal command that only the keys and the toolbar may run.
+        if (!forceInternal) {
+            p.Ignored = true;
+            return p;
+        }
         cmd.remove(0, 1);
     }
     if (forceInternal || cmd.startsWith(u'#')) {
         if (cmd.startsWith(u'#'))
             cmd.remove(0, 1);
-        QString name = cmd, argument;
+        p.Internal = true;
+        p.Name = cmd;
         const qsizetype colon = cmd.indexOf(u':');
         if (colon >= 0) {
-            name = cmd.left(colon);
-            argument = ExpandProgramMacros(cmd.mid(colon + 1), FProgramDir);
+            p.Name = cmd.left(colon);
+            p.Argument = ExpandProgramMacros(cmd.mid(colon + 1), programDir);
         }
-        ExecuteInternalCommand(name, argument);
+        return p;
+    }
+    SplitCommandString(cmd, p.Program, p.Arguments);
+    p.Program = ExpandProgramMacros(p.Program, programDir);
+    if (!p.Arguments.isEmpty())
+        p.Arguments = ExpandProgramMacros(p.Arguments, programDir);
+    return p;
+}
+
+} // namespace
+
+bool InternalCommandBuilt(int id)
+{
+    return std::find(std::begin(kBuiltCommands), std::end(kBuiltCommands), id) != std::end(kBuiltCommands);
+}
+
+bool TfMain::CommandAvailable(const QString& command, bool forceInternal) const
+{
+    if (command.isEmpty())
+        return false;
+    const TParsedCommand p = ParseCommand(command, forceInternal, FProgramDir);
+    if (p.Ignored)
+        return false;
+    if (!p.Internal)
+        return true;
+    const int id = InternalCommandIndex(p.Name);
+    if (!InternalCommandBuilt(id))
+        return false;
+    const TKorvandelView* v = FActiveView;
+    switch (id) {
+    case 45: return v && v->FHistory && v->FHistory->CanBack();
+    case 46: return v && v->FHistory && v->FHistory->CanForward();
+    case 51: return !FLastDestination.isEmpty() && QFileInfo(FLastDestination).isDir();
+    default: return true;
+    }
+}
+
+void TfMain::UpdateCommandStates()
+{
+    if (FShuttingDown)
+        return;
+    if (FToolBar) {
+        for (int i = 0; i < FToolBar->ButtonCount(); ++i) {
+            TKRToolButton* b = FToolBar->GetButton(i);
+            const TKRToolButtonInfo* info = b->Info.get();
+            bool on = false;
+            switch (info->Type) {
+            case tbtSeparator:
+                continue;
+            case tbtContainer:
+                for (int k = 0; k < info->SubItemCount() && !on; ++k) {
+                    const TKRToolButtonInfo* item = info->GetSubItem(k);
+                    on = item->Type != tbtSeparator && CommandAvailable(item->Command, item->Type == tbtInternalCommand);
+                }
+                break;
+            default:
+                on = CommandAvailable(info->Command, info->Type == tbtInternalCommand);
+            }
+            b->setEnabled(on);
+        }
+    }
+    if (bbFunctions) {
+        for (int i = 0; i < bbFunctions->Items().size(); ++i) {
+            bool on = false;
+            if (FHintMode == 0)
+                on = GlobalSetting && CommandAvailable(GlobalSetting->GetFuncKeyCommand(i), false);
+            else if (i < 8)
+                on = CommandAvailable(QLatin1String(FHintMode == 1 ? AltFunctionCommands[i] : CtrlFunctionCommands[i]), true);
+            bbFunctions->SetItemEnabled(i, on);
+        }
+    }
+    for (const auto& [item, command] : {std::pair{"miHistoryBack", "Back"}, std::pair{"miHistoryForward", "Forward"},
+                                        std::pair{"miToLastDest", "GoToLastDest"}})
+        if (QAction* a = MenuItem(QLatin1String(item)))
+            a->setEnabled(CommandAvailable(QLatin1String(command), true));
+}
+
+void TfMain::ReportUnavailableCommand(const QString& name)
+{
+    const QString key = name.toLower();
+    if (name.isEmpty() || FReportedCommands.contains(key))
+        return;
+    FReportedCommands.insert(key);
+    const int id = InternalCommandIndex(name);
+    const QString text = id == 0
+        ? LangFormat(LangText(QStringLiteral("MSG_UNKNOWNCOMMAND"), QStringLiteral("\"%s\" is no command of Korvandel.")), name)
+        : LangFormat(LangText(QStringLiteral("MSG_COMMANDNOTBUILT"),
+                              QStringLiteral("The command \"%s\" is not available in this version of Korvandel.")),
+                     InternalCommandCaption(InternalCommandName(id)));
+    ShowMsgBox(QString(), QString(), text, MB_OK | MB_ICONWARNING);
+}
+
+void TfMain::ExecuteCommand(const QString& command, bool forceInternal)
+{
+    if (command.isEmpty())
+        return;
+    ShowKeyHint(0);
+    const TParsedCommand p = ParseCommand(command, forceInternal, FProgramDir);
+    if (p.Ignored)
+        return;
+    if (p.Internal) {
+        ExecuteInternalCommand(p.Name, p.Argument);
         return;
     }
-
-    QString program, arguments;
-    SplitCommandString(cmd, program, arguments);
-    program = ExpandProgramMacros(program, FProgramDir);
-    if (!arguments.isEmpty())
-        arguments = ExpandProgramMacros(arguments, FProgramDir);
+    const QString program = p.Program;
+    QString arguments = p.Arguments;
     if (TakeEditParameterMark(arguments)) {
         QString edited = arguments;
         if (InputTextDialog(this, LangText(QStringLiteral("TITLE_EDITPARAM"), QStringLiteral("Edit Parameters")),
@@ -144,8 +291,12 @@ QStringList TfMain::ExpandCommandMacros(int paneIndex, const QString& arguments)
 void TfMain::ExecuteInternalCommand(const QString& name, const QString& /*argument*/)
 {
     const int id = InternalCommandIndex(name);
-    if (id == 0)
+    if (id == 0) {
+        // "None" is the empty command; any other name is a mistake in a binding or the toolbar.
+        if (name.compare(InternalCommandName(0), Qt::CaseInsensitive) != 0)
+            ReportUnavailableCommand(name);
         return;
+    }
     ShowKeyHint(0);
     if (RunClipboardCommand(name))
         return;
@@ -185,6 +336,7 @@ void TfMain::ExecuteInternalCommand(const QString& name, const QString& /*argume
         if (v)
             DeleteFiles(v->FIndex, nullptr, id == 9 ? 1 : id == 10 ? 0 : 2, 0, true);
         break;
+    case 18: NewFolder(); break;
     case 19: // Refresh
         if (v)
             v->RefreshList(true, true);
@@ -195,6 +347,8 @@ void TfMain::ExecuteInternalCommand(const QString& name, const QString& /*argume
     case 23: GoToSpecialFolder(2); break;
     case 24: GoToSpecialFolder(4); break;
     case 25: GoToSpecialFolder(5); break;
+    case 26: OpenWithExternalProgram(false); break;
+    case 27: OpenWithExternalProgram(true); break;
     case 28: // SelectAll
         if (list())
             list()->SelectAll(GlobalSetting->SelectFolder);
@@ -245,10 +399,54 @@ void TfMain::ExecuteInternalCommand(const QString& name, const QString& /*argume
         }
         break;
     default:
-        // The remaining commands belong to the file operations, archives, remote sites and
-        // tools; their menu items stay disabled until those arrive.
+        // Its controls are disabled; a binding or a toolbar file may still name it.
+        ReportUnavailableCommand(name);
         break;
     }
+}
+
+void TfMain::OpenWithExternalProgram(bool edit)
+{
+    TKorvandelView* v = FActiveView;
+    if (!v || v->LocationKind() != lkLocal)
+        return;
+    TKRFileItem* item = v->FListView->ItemFocused();
+    if (!item || item->Kind != fkFile)
+        return;
+    const QString path = v->FullPathOf(item->GetFileName());
+    const QString program = ExpandProgramMacros(edit ? GlobalSetting->TextEditor : GlobalSetting->TextViewer, FProgramDir);
+    // Without a program of the user's, the desktop's application for the file's type opens it.
+    const bool started = program.isEmpty() ? quaneShell::ExecuteFile(path, QStringList(), QString(), false)
+                                           : quaneShell::ExecuteFile(program, QStringList{path}, QString(), false);
+    if (!started)
+        ShowMsgBox(QString(), QString(),
+                   LangFormat(LangText(QStringLiteral("MSG_CANNOTOPEN"), QStringLiteral("\"%s\" could not be opened.")),
+                              program.isEmpty() ? path : program),
+                   MB_OK | MB_ICONERROR);
+}
+
+void TfMain::NewFolder()
+{
+    TKorvandelView* v = FActiveView;
+    if (!v || v->LocationKind() != lkLocal)
+        return;
+    QString name = QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat);
+    name.replace(u'/', u'-').replace(u'\\', u'-');
+    if (!AskText || !AskText(LangText(QStringLiteral("TITLE_NEWFOLDER"), QStringLiteral("New Folder")),
+                             LangText(QStringLiteral("MSG_NEWFOLDER"), QStringLiteral("Type a folder name to be created.")), name)
+        || name.isEmpty())
+        return;
+    // One name in the shown folder: a separator would reach into another folder.
+    if (name == u"." || name == u".." || name.contains(u'/') || name.contains(QChar(0))) {
+        ShowSystemError(ERROR_INVALID_NAME, QString(), false);
+        return;
+    }
+    const DWORD err = KRFileSys::CreateFolder(v->FullPathOf(name));
+    if (err != ERROR_SUCCESS) {
+        ShowSystemError(err, QString(), false);
+        return;
+    }
+    v->RefreshList(true, true, name);
 }
 
 // ---- function bar and key hints -------------------------------------------------------------
@@ -256,28 +454,23 @@ void TfMain::ExecuteInternalCommand(const QString& name, const QString& /*argume
 void TfMain::FillFunctionBar()
 {
     QStringList lines;
-    for (int slot = 0; slot <= 6; ++slot) {
-        const QString value = GlobalSetting->FuncKeys[size_t(slot)];
-        QString caption;
-        if (value.startsWith(u'[') && value.indexOf(u']') > 0)
-            caption = value.mid(1, value.indexOf(u']') - 1);
-        else if (value.startsWith(u'#'))
-            caption = InternalCommandCaption(value.mid(1).section(u':', 0, 0));
-        else
-            caption = value;
-        lines << LangFormat(QStringLiteral("F%d=%s"), slot + 2, caption);
-    }
+    for (int slot = 0; slot <= 6; ++slot)
+        lines << LangFormat(QStringLiteral("F%d=%s"), slot + 2, GlobalSetting->GetFuncKeyCaption(slot));
     bbFunctions->BeginUpdate();
     bbFunctions->SetItems(lines);
     bbFunctions->EndUpdate();
-    FFunctionBarText = lines.join(u'\n');
+    // The language file's captions for the bar replace the built ones.
+    TranslateForm(QStringLiteral("formMain"), this, bbFunctions);
+    FFunctionBarText = bbFunctions->Items().join(u'\n');
     FHintMode = 0;
+    UpdateCommandStates();
 }
 
 void TfMain::RunFunctionKey(int slot)
 {
     const QString command = GlobalSetting ? GlobalSetting->GetFuncKeyCommand(slot) : QString();
-    if (!command.isEmpty())
+    // A key whose command is not built (or cannot run now) does nothing; its cell is grey.
+    if (CommandAvailable(command, false))
         ExecuteCommand(command, false);
 }
 
@@ -295,17 +488,19 @@ void TfMain::ShowKeyHint(int mode)
                        : LangText(QStringLiteral("CTRLFUNCTIONS"),
                                   QStringLiteral("Z=Change Attr\nA=Add To Archive\nE=Extract\nD=Desktop\nG=Documents\nB=RecycleBin\n<-=Copy To Left\n->=Copy To Right")))
                 .split(u'\n'));
+        UpdateCommandStates();
         return;
     }
     if (FHintMode != 0) {
         FHintMode = 0;
         bbFunctions->SetItems(FFunctionBarText.split(u'\n'));
+        UpdateCommandStates();
     }
 }
 
 void TfMain::FunctionBarClick(int index)
 {
-    if (index < 0)
+    if (index < 0 || !bbFunctions->ItemEnabled(index))
         return;
     if (FHintMode == 0)
         RunFunctionKey(index);
@@ -401,7 +596,9 @@ bool TfMain::TntFormShortCut(QWidget* target, QKeyEvent* event)
     } else {
         const QString name = FShortCutList->FindCommandByShortCut(key);
         if (!name.isEmpty() && InternalCommandIndex(name) != 0) {
-            ExecuteCommand(name, true);
+            // A command that cannot run takes the key all the same: it reaches nothing.
+            if (CommandAvailable(name, true))
+                ExecuteCommand(name, true);
             handled = true;
         } else if (event->modifiers() == Qt::AltModifier && event->key() >= Qt::Key_A && event->key() <= Qt::Key_Z) {
             // Alt and the marked letter of a menu-bar caption drops that menu down.
@@ -478,7 +675,7 @@ void TfMain::BuildToolbar()
     const int h = GlobalSkin->GetInteger(QStringLiteral("tbbtnheight"), 32);
     FToolbarBackButton = nullptr;
     FToolbarForwardButton = nullptr;
-    FToolBar->LoadFromFile(FUserDataDir + QStringLiteral("/toolbar.xml"));
+    FToolBar->LoadFromFile(CompanionFile(FUserDataDir, FProgramDir, QStringLiteral("toolbar.xml")));
     const QString skinDir = FProgramDir + QStringLiteral("/skin/") + GlobalSetting->Skin;
     for (int i = 0; i < FToolBar->ButtonCount(); ++i) {
         TKRToolButton* b = FToolBar->GetButton(i);
@@ -512,10 +709,8 @@ void TfMain::BuildToolbar()
                 const QString c = info->Command;
                 if (c.compare(QLatin1String("Back"), Qt::CaseInsensitive) == 0) {
                     FToolbarBackButton = b;
-                    b->setEnabled(false);
                 } else if (c.compare(QLatin1String("Forward"), Qt::CaseInsensitive) == 0) {
                     FToolbarForwardButton = b;
-                    b->setEnabled(false);
                 } else if (c.compare(QLatin1String("RecycleBin"), Qt::CaseInsensitive) == 0) {
                     b->OnClick = [this](QWidget*) { RecycleBinButtonClick(); };
                     b->setToolTip(LangText(QStringLiteral("RECYCLEBIN_HINT"),
@@ -529,6 +724,7 @@ void TfMain::BuildToolbar()
     // The history buttons follow the active pane again.
     if (FActiveView)
         FActiveView->UpdatePathAndStatus();
+    UpdateCommandStates();
 }
 
 void TfMain::PlaceToolbarButtons()
@@ -564,6 +760,7 @@ void TfMain::FillToolbarMenu(QMenu* menu, TKRToolButton* button)
         a->setProperty("Tag", i);
         const QString command = item->Command;
         const bool internal = item->Type == tbtInternalCommand;
+        a->setEnabled(CommandAvailable(command, internal));
         connect(a, &QAction::triggered, this, [this, command, internal] { ExecuteCommand(command, internal); });
     }
 }

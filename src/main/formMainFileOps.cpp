@@ -79,6 +79,8 @@ void TKRFileOpCommands::SetLastDestination(const QString& folder)
         *LastDestination = folder;
     if (Settings)
         Settings->DestPathHistory.AddPath(folder);
+    if (LastDestinationChanged)
+        LastDestinationChanged();
 }
 
 QString TKRFileOpCommands::SelectDestination(const QString& caption)
@@ -321,6 +323,7 @@ void TfMain::CreateFileOps()
         TKorvandelView* v = GetView(0);
         return v && v->FPlaySound && v->FPlaySound(file);
     };
+    f.LastDestinationChanged = [this] { UpdateCommandStates(); };
     f.FocusMainWindow = [this] {
         activateWindow();
         raise();

@@ -54,6 +54,8 @@ public:
     std::function<bool(const QString& program, const QStringList& arguments)> StartProgram;
     std::function<bool(const QString& file)> PlaySound;
     std::function<void()> FocusMainWindow;
+    // After the last destination changed (Go to Last Destination can run from now on).
+    std::function<void()> LastDestinationChanged;
     // Copy and move out of an archive pane: its selection is extracted into dest (asked for
     // when it is no folder).
     std::function<void(TKorvandelView* view, const QString& dest)> ExtractFromArchive;

@@ -239,7 +239,7 @@ void TfMain::CreateMenus()
     add(pmFile, "miRename", "&R. Rename...");
     add(pmFile, "miAdvRename", "&N. Advanced Rename...");
     add(pmFile, "miChangeAttributes", "&Z. Change Attributes/Time...");
-    add(pmFile, "miCalculateSelectedFolderSize", "&L. Calculate Selected Folder Size");
+    add(pmFile, "miCalculateSelectedFolderSize", "&F. Calculate Selected Folder Size");
     add(pmFile, "miDescription", "&T. Add/Edit Comment...");
     add(pmFile, "miProperties", "&E. Properties");
     add(pmFile, "miFileInfo", "&I. What is this file?");
@@ -252,7 +252,7 @@ void TfMain::CreateMenus()
 
     add(pmFolder, "miFolderTree", "&T. Folder Tree...");
     add(pmFolder, "miFavorites", "&V. Favorites", internal("Favorites"))->setEnabled(false);
-    add(pmFolder, "miNewFolder", "&C. New Folder...");
+    add(pmFolder, "miNewFolder", "&C. New Folder...", internal("NewFolder"));
     pmFolder->addSeparator();
     add(pmFolder, "miHistoryBack", "&B. Back", internal("Back"));
     add(pmFolder, "miHistoryForward", "&F. Forward", internal("Forward"));
@@ -287,7 +287,7 @@ void TfMain::CreateMenus()
     add(pmFolder, "miToDownloads", "&L. Downloads", [this] { GoToSpecialFolder(qufDownloads); });
     add(pmFolder, "miNetwork", "&E. Network");
     pmFolder->addSeparator();
-    add(pmFolder, "miRefresh", "&R. Refresh", internal("Refresh"));
+    add(pmFolder, "miRefresh", "&A. Refresh", internal("Refresh"));
     connect(pmFolder, &QMenu::aboutToShow, this, [this] { FolderMenuPopup(); });
 
     add(pmEdit, "miEditCopy", "&C. Copy");
@@ -354,7 +354,7 @@ void TfMain::CreateMenus()
         if (i == 0)
             colMenu->addSeparator();
     }
-    QMenu* sortMenu = sub(pmView, "miSortBy", "&O. Sort by");
+    QMenu* sortMenu = sub(pmView, "miSortBy", "&N. Sort by");
     static const char* const sortNames[7] = {"miSortByNone", "miSortByName", "miSortByExt", "miSortBySize",
                                              "miSortByTime", "miSortByAttr", "miSortByColor"};
     static const char* const sortCaptions[7] = {"&O. None", "&N. Name", "&E. Type", "&S. Size", "&T. Time",
@@ -367,7 +367,7 @@ void TfMain::CreateMenus()
     }
     sortMenu->addSeparator();
     add(sortMenu, "miSortDescend", "&D. Descend")->setCheckable(true);
-    add(pmView, "miFilterCustom", "&F. Filter...");
+    add(pmView, "miFilterCustom", "&E. Filter...");
     pmView->addSeparator();
     miSkin = sub(pmView, "miSkin", "&K. Skin");
     sub(pmView, "miLanguage", "&G. Language");
@@ -380,7 +380,7 @@ void TfMain::CreateMenus()
     add(pmSystem, "miRecycleBin", "&R. Recycle Bin...");
     add(pmSystem, "miEmptyRecycleBin", "&E. Empty Recycle Bin...");
     pmSystem->addSeparator();
-    add(pmSystem, "miControlPanel", "&C. Control Panel...");
+    add(pmSystem, "miControlPanel", "&P. Control Panel...");
     add(pmSystem, "miAddRemoveProg", "&A. Add/Remove Programs...");
     add(pmSystem, "miCleanupDisk", "&K. Disk Clean-Up...");
     pmSystem->addSeparator();
@@ -408,8 +408,8 @@ void TfMain::CreateMenus()
     add(pmConnect, "miMapNetworkDrive", "&N. Connect Network Drive...");
     add(pmConnect, "miUnmapNetworkDrive", "&U. Disconnect Network Drive...");
 
-    add(pmTools, "miTextViewer", "&V. View");
-    add(pmTools, "miTextEditor", "&E. Edit");
+    add(pmTools, "miTextViewer", "&V. View", internal("View"));
+    add(pmTools, "miTextEditor", "&E. Edit", internal("Edit"));
     pmTools->addSeparator();
     add(pmTools, "miSaveList", "&L. Save File List...");
     add(pmTools, "miClearDescriptions", "&C. Clear All Comments");
@@ -433,8 +433,8 @@ void TfMain::CreateMenus()
     ApplyMenuStyle(pmMain);
     add(pmMain, "mipOpen", "&Q. Open/Execute\\tEnter", internal("Open"));
     add(pmMain, "mipOpenWith", "&W. Open With");
-    add(pmMain, "mipView", "&F. View");
-    add(pmMain, "mipEdit", "&B. Edit");
+    add(pmMain, "mipView", "&F. View", internal("View"));
+    add(pmMain, "mipEdit", "&B. Edit", internal("Edit"));
     add(pmMain, "mipOpenInNewTab", "&N. Open in New Tab");
     pmMain->addSeparator();
     add(pmMain, "mipCopyTo", "&Y. Copy To...", internal("CopyTo"));
@@ -447,7 +447,7 @@ void TfMain::CreateMenus()
     add(pmMain, "mipEditPaste", "&V. Paste");
     pmMain->addSeparator();
     add(pmMain, "mipAddToArchive", "&A. Add To Archive...", [this] { miArcAddToArchiveClick(0); });
-    add(pmMain, "mipArcExtractAuto", "&Q. Auto Extract", [this] { miArcExtractClick(3); }, 3);
+    add(pmMain, "mipArcExtractAuto", "&E. Auto Extract", [this] { miArcExtractClick(3); }, 3);
     pmMain->addSeparator();
     add(pmMain, "mipDescription", "&G. Edit Comment...");
     add(pmMain, "mipProperties", "&T. Properties");
@@ -496,17 +496,7 @@ void TfMain::MainMenuHidden(QMenu*)
 
 void TfMain::FolderMenuPopup()
 {
-    bool back = false, forward = false;
-    if (FToolbarBackButton)
-        back = FToolbarBackButton->isEnabled();
-    if (FToolbarForwardButton)
-        forward = FToolbarForwardButton->isEnabled();
-    if (QAction* a = MenuItem(QStringLiteral("miHistoryBack")))
-        a->setEnabled(FActiveView && (back || !FToolbarBackButton));
-    if (QAction* a = MenuItem(QStringLiteral("miHistoryForward")))
-        a->setEnabled(FActiveView && (forward || !FToolbarForwardButton));
-    if (QAction* a = MenuItem(QStringLiteral("miToLastDest")))
-        a->setEnabled(!FLastDestination.isEmpty());
+    UpdateCommandStates();
 }
 
 void TfMain::ViewMenuPopup()

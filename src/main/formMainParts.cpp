@@ -7,7 +7,9 @@
 
 #include <QMenu>
 #include <QMouseEvent>
+#include <QKeyEvent>
 #include <QPainter>
+#include <QStyleOption>
 #include <QStyleOptionMenuItem>
 
 namespace {
@@ -32,6 +34,8 @@ void TKRMainMenuBar::AddButton(const QString& caption, QMenu* menu)
 {
     FCaptions << caption;
     FMenus << menu;
+    if (menu)
+        menu->installEventFilter(this);
     updateGeometry();
     update();
 }
@@ -122,6 +126,32 @@ void TKRMainMenuBar::mouseMoveEvent(QMouseEvent* e)
     }
 }
 
+bool TKRMainMenuBar::eventFilter(QObject* watched, QEvent* e)
+{
+    if (e->type() == QEvent::KeyPress) {
+        const int index = int(FMenus.indexOf(qobject_cast<QMenu*>(watched)));
+        const int key = static_cast<QKeyEvent*>(e)->key();
+        if (index >= 0 && (key == Qt::Key_Left || key == Qt::Key_Right)) {
+            QMenu* menu = FMenus[index];
+            if (key == Qt::Key_Right && menu->activeAction() && menu->activeAction()->menu())
+                return false; // into the submenu
+            const int n = int(FMenus.size());
+            const int next = (index + (key == Qt::Key_Right ? 1 : n - 1)) % n;
+            menu->hide();
+            DropDown(next);
+            if (QMenu* m = FMenus[next]; m && !m->actions().isEmpty()) {
+                for (QAction* a : m->actions())
+                    if (!a->isSeparator() && a->isVisible()) {
+                        m->setActiveAction(a);
+                        break;
+                    }
+            }
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, e);
+}
+
 void TKRMainMenuBar::leaveEvent(QEvent*)
 {
     FHot = -1;
@@ -189,6 +219,45 @@ TKRMenuCaption SplitMenuCaption(const QString& caption)
     return c;
 }
 
+namespace {
+constexpr int kLabelLeft = 16; // the tick's room
+constexpr int kLabelGap = 12;  // between a label and the shortcut column
+constexpr int kArrowRoom = 18; // a submenu's arrow, drawn inside the column
+int prefixWidth(const QFontMetrics& fm) { return fm.horizontalAdvance(QStringLiteral("W. ")) + 2; }
+int columnWidth(const QStyleOptionMenuItem& mi, const QFontMetrics& fm)
+{
+    const int min = fm.horizontalAdvance(QStringLiteral("  Shift+Alt+Enter  "));
+    return qMax(qMax(mi.reservedShortcutWidth, 0) + 14, qMax(min, kArrowRoom));
+}
+QString plainLabel(const QString& label)
+{
+    QString t = label;
+    t.replace(QLatin1String("&&"), QLatin1String("\x01"));
+    t.remove(u'&');
+    t.replace(u'\x01', u'&');
+    return t;
+}
+} // namespace
+
+TKRMenuItemLayout MenuItemLayout(const QStyleOptionMenuItem& mi)
+{
+    const QFontMetrics fm(mi.font);
+    const QRect r = mi.rect;
+    const int w = columnWidth(mi, fm);
+    TKRMenuItemLayout l;
+    l.Column = QRect(r.right() - w + 1, r.top(), w, r.height());
+    const int left = r.left() + kLabelLeft + prefixWidth(fm);
+    l.Label = QRect(left, r.top(), qMax(0, l.Column.left() - kLabelGap - left), r.height());
+    return l;
+}
+
+int MenuItemWidth(const QStyleOptionMenuItem& mi)
+{
+    const QFontMetrics fm(mi.font);
+    const TKRMenuCaption c = SplitMenuCaption(mi.text);
+    return kLabelLeft + prefixWidth(fm) + fm.horizontalAdvance(plainLabel(c.Label)) + kLabelGap + columnWidth(mi, fm);
+}
+
 TKRMenuStyle::TKRMenuStyle() : QProxyStyle() {}
 
 int TKRMenuStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const
@@ -222,14 +291,7 @@ QSize TKRMenuStyle::sizeFromContents(ContentsType type, const QStyleOption* opti
     const QFontMetrics fm(mi->font);
     if (mi->menuItemType == QStyleOptionMenuItem::Separator)
         return {size.width(), 9};
-    const TKRMenuCaption c = SplitMenuCaption(mi->text);
-    QString caption = c.Prefix.isEmpty() ? c.Label : c.Prefix + u' ' + c.Label;
-    caption.remove(u'&');
-    int w = fm.horizontalAdvance(caption) + 32;
-    if (c.Prefix.isEmpty())
-        w += fm.horizontalAdvance(QStringLiteral("W. "));
-    w += 16 + qMax(mi->reservedShortcutWidth, 0) + 14;
-    return {w, fm.height() + 6};
+    return {MenuItemWidth(*mi), fm.height() + 6};
 }
 
 void TKRMenuStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
@@ -249,8 +311,8 @@ void TKRMenuStyle::drawControl(ControlElement element, const QStyleOption* optio
     if (selected)
         painter->fillRect(r.adjusted(-2, 0, 2, 0), skinColor(&TKRFileSkin::MHighlight, 0x804000));
     const QFontMetrics fm(mi->font);
-    const int shortcutWidth = qMax(mi->reservedShortcutWidth + 14, fm.horizontalAdvance(QStringLiteral("  Shift+Alt+Enter  ")));
-    const QRect column(r.right() - shortcutWidth + 1, r.top(), shortcutWidth, r.height());
+    const TKRMenuItemLayout layout = MenuItemLayout(*mi);
+    const QRect column = layout.Column;
 
     if (mi->menuItemType == QStyleOptionMenuItem::Separator) {
         painter->setPen(skinColor(&TKRFileSkin::MDivider, 0x606060));
@@ -275,14 +337,11 @@ void TKRMenuStyle::drawControl(ControlElement element, const QStyleOption* optio
         }
     }
     const TKRMenuCaption c = SplitMenuCaption(mi->text);
-    const int labelLeft = r.left() + 16;
-    const int prefixWidth = fm.horizontalAdvance(QStringLiteral("W. ")) + 2;
     painter->setPen(text);
-    const QRect textRect(labelLeft, r.top(), column.left() - labelLeft, r.height());
     const int flags = Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine | Qt::TextShowMnemonic;
     if (!c.Prefix.isEmpty())
-        painter->drawText(textRect, flags, c.Prefix);
-    painter->drawText(textRect.adjusted(prefixWidth, 0, 0, 0), flags, c.Label);
+        painter->drawText(QRect(r.left() + 16, r.top(), layout.Label.left() - r.left() - 16, r.height()), flags, c.Prefix);
+    painter->drawText(layout.Label, flags, c.Label);
     painter->fillRect(column, skinColor(&TKRFileSkin::MRBack, 0x303030));
     if (!c.Shortcut.isEmpty()) {
         painter->setPen(selected ? skinColor(&TKRFileSkin::MROver, 0xFFFFFF) : skinColor(&TKRFileSkin::MRText, 0xA0A0A0));

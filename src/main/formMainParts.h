@@ -38,6 +38,8 @@ protected:
     void mousePressEvent(QMouseEvent*) override;
     void mouseMoveEvent(QMouseEvent*) override;
     void leaveEvent(QEvent*) override;
+    // Left and Right in an open menu move to the menu beside it (Right opens a submenu first).
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     QStringList FCaptions;
@@ -67,6 +69,17 @@ private:
     int FStartX = 0;
     bool FDragging = false;
 };
+
+class QStyleOptionMenuItem;
+// Where a menu item's parts go in its rectangle: the label after the accelerator column, and
+// the shortcut column at the right end, which the label never reaches into.
+struct TKRMenuItemLayout {
+    QRect Label;  // room for the label text
+    QRect Column; // the shortcut column
+};
+TKRMenuItemLayout MenuItemLayout(const QStyleOptionMenuItem& item);
+// The width an item asks for, so that its label fits beside the column.
+int MenuItemWidth(const QStyleOptionMenuItem& item);
 
 // Draws menus in the skin's colours: the accelerator prefix in its own column, the labels
 // aligned after it, the shortcut column on its own background, a three-pixel frame.

@@ -8,7 +8,10 @@
 #include "shell/LangManager.h"
 #include "shell/formMsgBox.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
+#include <QCompleter>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -201,6 +204,11 @@ TfSelectDest::TfSelectDest(QWidget* parent) : QDialog(parent)
     cbPath->setObjectName(QStringLiteral("cbPath"));
     cbPath->setEditable(true);
     cbPath->setToolTip(QStringLiteral("Alt+D"));
+    // Enter in the path box answers the dialog instead of adding the text to the box's items.
+    cbPath->setInsertPolicy(QComboBox::NoInsert);
+    // Room for a real path: about forty characters before the buttons.
+    cbPath->setMinimumWidth(cbPath->fontMetrics().averageCharWidth() * 40);
+    cbPath->lineEdit()->installEventFilter(this);
     btnTree = new QPushButton(QStringLiteral("&Folder Tree"), this);
     btnTree->setObjectName(QStringLiteral("btnTree"));
     btnOk = new QPushButton(QStringLiteral("OK"), this);
@@ -349,6 +357,9 @@ void TfSelectDest::showEvent(QShowEvent* e)
         Select(0);
     }
     EnableAutoComplete(cbPath, false);
+    // The completion list closes on a click outside it; that click still reaches its target.
+    if (QCompleter* c = cbPath->completer(); c && c->popup())
+        c->popup()->installEventFilter(this);
     QDialog::showEvent(e);
 }
 
@@ -373,8 +384,36 @@ void TfSelectDest::btnOkClick()
         btnTreeClick(); // a drive's root means "show me that drive", not "copy to its root"
         return;
     }
-    if (folderExists(text))
+    if (folderExists(text)) {
         Choose(text);
+        return;
+    }
+    if (text.isEmpty())
+        return;
+    // A folder that is not there yet is made after asking; what cannot be a folder is refused.
+    if (!text.startsWith(u'/') || QFileInfo(text).exists()) {
+        ShowMsgBox(QString(), QString(),
+                   LangFormat(LangText(QStringLiteral("SELDEST_NOFOLDER"), QStringLiteral("\"%s\" is no folder.")), text),
+                   MB_OK | MB_ICONWARNING);
+        return;
+    }
+    if (!Confirm(LangFormat(LangText(QStringLiteral("SELDEST_CREATEFOLDER"),
+                                     QStringLiteral("The folder \"%s\" does not exist. Do you want to create it?")),
+                            text)))
+        return;
+    const QStringList parts = text.split(u'/', Qt::SkipEmptyParts);
+    QString path;
+    for (const QString& part : parts) {
+        path += u'/' + part;
+        if (folderExists(path))
+            continue;
+        const DWORD err = KRFileSys::CreateFolder(path);
+        if (err != ERROR_SUCCESS) {
+            ShowSystemError(err, path, false);
+            return;
+        }
+    }
+    Choose(text);
 }
 
 void TfSelectDest::btnTreeClick()
@@ -513,6 +552,29 @@ void TfSelectDest::keyPressEvent(QKeyEvent* e)
 
 bool TfSelectDest::eventFilter(QObject* o, QEvent* e)
 {
+    const QCompleter* completer = cbPath->completer();
+    if (o == cbPath->lineEdit() && e->type() == QEvent::KeyPress) {
+        // Enter in the path box is OK, once; while the completion list is open it takes the entry.
+        const int key = static_cast<QKeyEvent*>(e)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !(completer && completer->popup()->isVisible())) {
+            btnOkClick();
+            return true;
+        }
+    }
+    if (completer && o == completer->popup() && e->type() == QEvent::MouseButtonPress) {
+        auto* me = static_cast<QMouseEvent*>(e);
+        const QPoint global = me->globalPosition().toPoint();
+        if (!completer->popup()->rect().contains(completer->popup()->mapFromGlobal(global))) {
+            completer->popup()->hide();
+            // The completer would swallow the click that closes its list: hand it on.
+            if (QWidget* target = QApplication::widgetAt(global); target && target->window() == this) {
+                const QPointF local = target->mapFromGlobal(me->globalPosition());
+                QCoreApplication::postEvent(target, new QMouseEvent(QEvent::MouseButtonPress, local, me->globalPosition(),
+                                                                    me->button(), me->buttons(), me->modifiers()));
+            }
+            return true;
+        }
+    }
     if (o == lbList && e->type() == QEvent::KeyPress && lbListKeyDown(static_cast<QKeyEvent*>(e)))
         return true;
     if (o == lbList->viewport() && e->type() == QEvent::MouseButtonPress) {

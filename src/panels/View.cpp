@@ -281,8 +281,10 @@ void TKorvandelView::SwapInRefill(TKRFolderListing* listing, bool keepFocus, boo
             target = 0;
         } else {
             target = list->IndexOfName(oldFocus);
+            // The entry gone (moved, trashed): its neighbour among the files, never one of the
+            // drive entries listed after them.
             if (target < 0)
-                target = oldIndex < count ? oldIndex : count - list->CountOfKind(fkDrive) - 1;
+                target = std::min(oldIndex, count - list->CountOfKind(fkDrive) - 1);
         }
         FListView->SetItemIndex(std::max(target, 0));
     }

@@ -12,6 +12,7 @@
 #include "shell/KRShellLink.h"
 #include "shell/KRShellUtils.h"
 #include "shell/LangManager.h"
+#include "shell/formMsgBox.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -173,8 +174,13 @@ void TKorvandelView::OpenLocalFile(TKRFileItem* item)
     const QFileInfo info(path);
     if (info.isFile() && info.isExecutable() && GlobalSetting)
         GlobalSetting->AddExeHistory(path);
-    if (FExecuteFile)
-        FExecuteFile(path, folder);
+    // A file nothing on this desktop opens says so, in a box rather than on standard error.
+    if (FExecuteFile && !FExecuteFile(path, folder))
+        ShowMsgBox(QString(), QString(),
+                   LangFormat(LangText(QStringLiteral("MSG_NOAPPLICATION"),
+                                       QStringLiteral("No application is set to open \"%s\".")),
+                              item->GetFileName()),
+                   MB_OK | MB_ICONINFORMATION);
 }
 
 bool TKorvandelView::GoToDrive(const QString& root)

@@ -65,12 +65,40 @@ QString SystemErrorText(DWORD code)
                       qint64(code));
 }
 
+namespace {
+TMessageBoxHook& MessageBoxHook()
+{
+    static TMessageBoxHook hook;
+    return hook;
+}
+} // namespace
+
+TMessageBoxHook SetMessageBoxHook(TMessageBoxHook hook)
+{
+    std::swap(MessageBoxHook(), hook);
+    return hook;
+}
+
+bool AnswerMessageBoxByHook(const QString& title, const QString& text, UINT flags, int* result)
+{
+    const TMessageBoxHook& hook = MessageBoxHook();
+    if (!hook)
+        return false;
+    const int r = hook(title, text, flags);
+    if (result)
+        *result = r;
+    return true;
+}
+
 bool ShowSystemError(DWORD code, const QString& title, bool ask)
 {
     QString text = SystemErrorText(code);
     if (ask)
         text += u'\n' + LangText(QStringLiteral("MSG_WANTTOCONTINUE2"),
                                  QStringLiteral("Do you want to keep working on the rest of the files?"));
+    int answer = 0;
+    if (AnswerMessageBoxByHook(title, text, (ask ? MB_YESNO : MB_OK) | MB_ICONERROR, &answer))
+        return answer == IDYES || answer == IDOK;
     QMessageBox box(QMessageBox::Critical,
                     title.isEmpty() ? LangText(QStringLiteral("TITLE_ERROR"), QStringLiteral("Korvandel Error")) : title, text,
                     ask ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);

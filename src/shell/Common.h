@@ -43,6 +43,15 @@ QWidget* ApplicationMainForm();
 
 // --- Errors and questions -----------------------------------------------------------------
 
+// Every message box of the program (ShowMsgBox, ShowSystemError, the main window's own) asks
+// this hook first when one is installed: it gets the title, the text and the MB_ flags and
+// answers with an ID code instead of the box being shown.  Tests install one; nothing else
+// does.  Returns the hook that was in place.  Main thread.
+using TMessageBoxHook = std::function<int(const QString& title, const QString& text, UINT flags)>;
+TMessageBoxHook SetMessageBoxHook(TMessageBoxHook hook);
+// True, with the hook's answer in *result, when a hook answered.
+bool AnswerMessageBoxByHook(const QString& title, const QString& text, UINT flags, int* result);
+
 // The system's text for an error code, or the translated unknown-error text with the number.
 QString SystemErrorText(DWORD code);
 // Shows the error box for a code (title empty: the program's error title).  With `ask` the box

@@ -336,8 +336,20 @@ bool ExecuteFile(const QString& file, const QStringList& arguments, const QStrin
     }
     if (!FileExists(path))
         return false;
-    if (FolderExists(path) || !IsProgram(path))
+    if (FolderExists(path))
         return OpenUrl(QUrl::fromLocalFile(path));
+    if (!IsProgram(path)) {
+        // The desktop's opener would only complain on standard error: a document without an
+        // application is "not started" here, and the caller says so.
+        bool hooked = false;
+        {
+            QMutexLocker l(&HookLock());
+            hooked = bool(UrlHook());
+        }
+        if (!hooked && !HasDefaultApplication(path))
+            return false;
+        return OpenUrl(QUrl::fromLocalFile(path));
+    }
     const QString workDir = !folder.isEmpty() && FolderExists(folder) ? folder : QFileInfo(path).path();
     qint64 pid = 0;
     if (!QProcess::startDetached(path, arguments, workDir, &pid))

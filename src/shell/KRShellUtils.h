@@ -59,6 +59,8 @@ bool ExecuteFile(const QString& file, const QStringList& arguments, const QStrin
 // A malformed parameter text starts nothing and gives false with the reason in *error.
 bool ExecuteFile(const QString& file, const QString& parameters, const QString& folder, bool wait,
                  QString* error = nullptr);
+// Whether the desktop names an application for the file's type.  Main thread.
+bool HasDefaultApplication(const QString& path);
 // The opener of documents, folders and URLs (QDesktopServices::openUrl unless replaced; tests
 // replace it). Returns the hook that was in place.
 using OpenUrlHook = std::function<bool(const QUrl&)>;

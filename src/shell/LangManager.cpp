@@ -362,9 +362,13 @@ void setCaption(QObject* o, const QString& v)
         b->setText(v);
     else if (auto* g = qobject_cast<QGroupBox*>(o))
         g->setTitle(v);
-    else if (auto* a = qobject_cast<QAction*>(o))
+    else if (auto* a = qobject_cast<QAction*>(o)) {
         a->setText(v);
-    else if (auto* m = qobject_cast<QMenu*>(o))
+        // A menu item that keeps its designed caption beside its text (to add the key text of
+        // its binding) keeps the translated one instead.
+        if (a->property("Caption").isValid())
+            a->setProperty("Caption", v);
+    } else if (auto* m = qobject_cast<QMenu*>(o))
         m->setTitle(v);
     else if (setProperty(o, "Caption", v) || setProperty(o, "text", v) || setProperty(o, "title", v))
         ;
@@ -465,7 +469,7 @@ void applyLine(const QString& kind, QObject* o, const QString& value)
 
 } // namespace
 
-void TKRLangManager::TranslateForm(const QString& section, QWidget* form) const
+void TKRLangManager::TranslateForm(const QString& section, QWidget* form, const QObject* only) const
 {
     if (!form)
         return;
@@ -484,13 +488,14 @@ void TKRLangManager::TranslateForm(const QString& section, QWidget* form) const
         QString key, value;
         SplitAtFirst(u'=', line, key, value);
         if (key.compare(QLatin1String("Form.Caption"), Qt::CaseInsensitive) == 0) {
-            form->setWindowTitle(value);
+            if (!only)
+                form->setWindowTitle(value);
             continue;
         }
         QString kind, name;
         SplitAtFirst(u'.', key, kind, name);
         QObject* target = byName.value(name.toLower());
-        if (target)
+        if (target && (!only || target == only))
             applyLine(kind, target, value);
     }
 }
@@ -513,10 +518,10 @@ void GetLangTextBuf(const QString& key, const QString& defaultText, char16_t* bu
     buffer[n] = u'\0';
 }
 
-void TranslateForm(const QString& section, QWidget* form)
+void TranslateForm(const QString& section, QWidget* form, const QObject* only)
 {
     if (GlobalLangManager)
-        GlobalLangManager->TranslateForm(section, form);
+        GlobalLangManager->TranslateForm(section, form, only);
 }
 
 QString LangFormatList(const QString& format, const QVariantList& args)

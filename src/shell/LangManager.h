@@ -68,8 +68,9 @@ public:
     // wins) with "\n" and "\t" turned into line feed and tab, or the default.
     QString LookupString(const QString& key, const QString& defaultText) const;
     // Main thread. Applies the lines of "[section]" to the form and the objects it holds, found
-    // by object name.
-    void TranslateForm(const QString& section, QWidget* form) const;
+    // by object name; with `only`, just the lines for that object (a control whose texts its
+    // owner has just rebuilt).
+    void TranslateForm(const QString& section, QWidget* form, const QObject* only = nullptr) const;
 
     // The lines of the loaded file (snapshots).
     QStringList ResStrings() const;
@@ -107,7 +108,7 @@ QString LangText(const QString& key, const QString& defaultText);
 // The same text cut to size-1 characters and terminated, copied into the caller's buffer.
 void GetLangTextBuf(const QString& key, const QString& defaultText, char16_t* buffer, int size);
 // TranslateForm on GlobalLangManager; nothing when there is none.
-void TranslateForm(const QString& section, QWidget* form);
+void TranslateForm(const QString& section, QWidget* form, const QObject* only = nullptr);
 
 // Fills a (possibly translated) text: each "%s", "%d", "%i" or "%u" takes the next argument as
 // text, "%%" gives "%", and anything else (unknown conversions, conversions beyond the given

@@ -224,6 +224,10 @@ int TfMsgBox::Execute(const QString& title, const QString& summary, UINT flags, 
 
 int ShowMsgBox(const QString& title, const QString& summary, const QString& text, UINT flags)
 {
+    int answer = IDCANCEL;
+    if (AnswerMessageBoxByHook(title.isEmpty() ? QStringLiteral("Korvandel") : title,
+                               summary.isEmpty() ? text : summary + u'\n' + text, flags, &answer))
+        return answer;
     QPointer<TfMsgBox> box = new TfMsgBox(ApplicationMainForm());
     int result = IDCANCEL;
     try {

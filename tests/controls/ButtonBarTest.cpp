@@ -126,6 +126,7 @@ TEST(ButtonBar, OwnerDrawnItemsGetNoDividerAndNoGrip)
         drawn.emplace_back(i, hot, down);
     };
     const QImage img = bar.grab().toImage();
+    img.save("/tmp/h3bar.png");
     EXPECT_EQ(drawn.size(), 2u);
     for (int y = 0; y < img.height(); ++y)
         for (int x = 0; x < img.width(); ++x)
@@ -150,4 +151,45 @@ TEST(ButtonBar, UpdatesSuspendPainting)
     EXPECT_FALSE(bar.Updating());
     bar.SetText("F1=Help");
     EXPECT_EQ(changes, 2);
+}
+
+TEST(ButtonBar, DisabledItemIsGreyNeverHotAndGivesNoClick)
+{
+    TKRButtonBar bar;
+    bar.resize(400, 19);
+    bar.SetText("F3=View\nF4=Edit");
+    bar.SetColor(0xFFFFFF);
+    bar.SetFontColor(0x000000);
+    bar.SetHotColor(0x0000FF);
+    bar.SetDrawHeader(false);
+    bar.SetItemEnabled(1, false);
+    int clicks = 0;
+    bar.OnClick = [&](QWidget*, int) { ++clicks; };
+    const QRect r = bar.ItemRect(1);
+    const QPoint mid = r.center();
+    SendMove(bar, mid);
+    EXPECT_EQ(bar.HotIndex(), -1);
+    QTest::mouseClick(&bar, Qt::LeftButton, {}, mid);
+    EXPECT_EQ(clicks, 0);
+    QTest::mouseClick(&bar, Qt::LeftButton, {}, bar.ItemRect(0).center());
+    EXPECT_EQ(clicks, 1);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&bar, &leave);
+
+    // The disabled caption is drawn in the palette's disabled text colour, not the font colour.
+    const QImage img = bar.grab().toImage();
+    const int grey = bar.palette().color(QPalette::Disabled, QPalette::WindowText).lightness();
+    ASSERT_GT(grey, 60);
+    auto darkest = [&](const QRect& area) {
+        int d = 255;
+        for (int y = area.top(); y < area.bottom(); ++y)
+            for (int x = area.left(); x < area.right(); ++x)
+                d = std::min(d, img.pixelColor(x, y).lightness());
+        return d;
+    };
+    EXPECT_GT(darkest(r), grey / 2 + 20);
+    EXPECT_LT(darkest(bar.ItemRect(0)), 40);
+    // New items start enabled.
+    bar.SetText("F5=Copy\nF6=Move");
+    EXPECT_TRUE(bar.ItemEnabled(1));
 }

@@ -238,20 +238,19 @@ TEST(ColorMapTest, FailuresAndMalformedFiles)
     EXPECT_EQ(map.GetBasic(KRBACK), clAqua);
     EXPECT_NE(map.SaveToFile(dir.filePath(QStringLiteral("no/such/dir.col"))), ERROR_SUCCESS);
 
-    // Garbage and empty files load, keep the colours the file does not name, and are taken
-    // as the older form (and rewritten) since they lack the header.
+    // Garbage and empty files load and keep the colours the file does not name; having no key
+    // of either form, they are no colour file of the older form and are left as they are.
     for (const char* name : {"garbage.col", "empty.col"}) {
         SCOPED_TRACE(name);
         const QString path = strcmp(name, "empty.col") == 0 ? dir.createFile(QString::fromLatin1(name), 0)
                                                             : CopyFixture(dir, name);
+        const QByteArray before = ReadAll(path);
         TKRFileColorMap fresh;
         ASSERT_EQ(fresh.LoadFromFile(path), ERROR_SUCCESS);
         for (int i = 0; i < KR_BASIC_COLOR_COUNT; ++i)
             EXPECT_EQ(fresh.GetBasic(TKRBasicColor(i)), TKRFileColorMap::DefaultBasic(i)) << i;
         EXPECT_EQ(fresh.GetCount(), 0);
-        TKRFileColorMap reread;
-        ASSERT_EQ(reread.LoadFromFile(path), ERROR_SUCCESS);
-        EXPECT_TRUE(Utf16Text(ReadAll(path)).startsWith(u"[KORVANDELCOLOR5]\r\n"));
+        EXPECT_EQ(ReadAll(path), before);
     }
 }
 

@@ -303,8 +303,16 @@ TEST(FileListViewInput, WheelScrollsByNotchesOnly)
                       Qt::NoModifier, Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(v.get(), &e);
     };
+    const int notch = QApplication::wheelScrollLines() * (v->RowHeight() + v->LineSpace());
+    // Away from the top first, so that a horizontal turn that scrolled would show in either way.
+    wheel(QPoint(0, -120));
+    ASSERT_EQ(v->ScrollTop(), notch);
     wheel(QPoint(120, 0)); // horizontal only: nothing
-    EXPECT_EQ(v->ScrollTop(), 0);
+    EXPECT_EQ(v->ScrollTop(), notch);
+    wheel(QPoint(-120, 0));
+    EXPECT_EQ(v->ScrollTop(), notch);
+    wheel(QPoint(0, 120));
+    ASSERT_EQ(v->ScrollTop(), 0);
     wheel(QPoint(0, -60));
     EXPECT_EQ(v->ScrollTop(), 0);
     wheel(QPoint(0, -60)); // two halves make one notch

@@ -86,7 +86,11 @@ TEST(Label, LinesAddLineHeightPlusLineSpaceAndBoldDoesNotCarryOver)
     EXPECT_EQ(label.height(), label.LineHeight() + 2 * (2 + label.LineHeight()));
     ASSERT_GT(label.TextWidth("<b>second"), label.TextWidth("second")) << "test font must show bold wider";
     EXPECT_EQ(label.width(), std::max(label.TextWidth("<b>first"), label.TextWidth("second")));
-    EXPECT_GE(h, 1);
+    // Without bold the lines are as high as the plain font.
+    TKRLabel plain;
+    plain.SetLineSpace(2);
+    plain.SetCaption("first\nsecond");
+    EXPECT_EQ(plain.height(), h + 2 + h);
 }
 
 TEST(Label, RightAlignedShadowGrowsLeftAndKeepsTheRightEdge)

@@ -51,9 +51,11 @@ TEST_F(Strip, ThreeTabsFitWithoutScrolling)
     EXPECT_FALSE(tabs.LeftScrollButton()->isVisibleTo(&tabs));
     EXPECT_EQ(tabs.TabIndex(), 0);
     EXPECT_EQ(clicks, std::vector<int>{0}) << "the first tab is selected and reported";
-    EXPECT_FALSE(tabs.CloseButton()->isVisibleTo(&tabs) && tabs.Tabs().size() < 2);
     EXPECT_TRUE(tabs.CloseButton()->isVisibleTo(&tabs));
     EXPECT_EQ(tabs.CloseButton()->x(), 16 + tabs.TabWidth() - 12 - 4);
+    // A single tab cannot be closed.
+    Fill(1);
+    EXPECT_FALSE(tabs.CloseButton()->isVisibleTo(&tabs));
 }
 
 TEST_F(Strip, TwentyTabsScrollByWholeTabs)

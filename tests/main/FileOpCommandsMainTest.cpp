@@ -464,7 +464,7 @@ TEST(FileOpCommandsMain, MainWindowRunsTheDeleteCommandToItsCompletion)
     const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
     qputenv("HOME", QFile::encodeName(t.filePath("home")));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(t.filePath("home/.config")));
-    qputenv("KORV_NO_MODAL", "1");
+    const TMessageBoxHook oldHook = SetMessageBoxHook([](const QString&, const QString&, UINT) { return IDOK; });
     {
         TfMain w({"/userdir:" + t.filePath("user"), "/dir1:" + t.filePath("left"), "/dir2:" + t.filePath("right")},
                  KORV_DATA_DIR);
@@ -493,5 +493,21 @@ TEST(FileOpCommandsMain, MainWindowRunsTheDeleteCommandToItsCompletion)
     }
     qputenv("HOME", oldHome);
     qputenv("XDG_CONFIG_HOME", oldConfig);
-    qunsetenv("KORV_NO_MODAL");
+    SetMessageBoxHook(oldHook);
+}
+
+// The completion sound ships with the program: a PCM WAV that the desktop's players read.
+TEST(FileOpCommandsMain, TheCompletionSoundIsShippedAsPcmWave)
+{
+    QFile f(QStringLiteral(KORV_DATA_DIR "/complete.wav"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray wav = f.readAll();
+    ASSERT_GT(wav.size(), 44);
+    auto u32 = [&](int at) { return quint32(quint8(wav[at])) | quint32(quint8(wav[at + 1])) << 8 | quint32(quint8(wav[at + 2])) << 16 | quint32(quint8(wav[at + 3])) << 24; };
+    EXPECT_EQ(wav.left(4), "RIFF");
+    EXPECT_EQ(wav.mid(8, 8), "WAVEfmt ");
+    EXPECT_EQ(quint8(wav[20]), 1); // PCM
+    EXPECT_EQ(wav.mid(36, 4), "data");
+    EXPECT_EQ(u32(4), quint32(wav.size() - 8));
+    EXPECT_EQ(u32(40), quint32(wav.size() - 44));
 }

@@ -3,9 +3,14 @@
 #include "controls/KRFileListView.h"
 #include "controls/KRTabSet.h"
 #include "main/formMain.h"
+#include "main/formMainParts.h"
+#include "panels/History.h"
 #include "settings/Setting.h"
 #include "settings/ShortCut.h"
+#include "settings/InternalCommand.h"
 #include "settings/ToolBar.h"
+#include "shell/KRShellUtils.h"
+#include "main/formMainFileOps.h"
 #include "shell/Common.h"
 #include "TestSupport.h"
 #include "WindowWait.h"
@@ -17,6 +22,8 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QStyleOptionMenuItem>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
@@ -44,14 +51,20 @@ struct MainWindowEnv {
         t.createDir("right");
         qputenv("HOME", QFile::encodeName(t.filePath("home")));
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(t.filePath("home/.config")));
-        qputenv("KORV_NO_MODAL", "1");
+        // No box ever waits for a click: each is recorded and answered OK (No for a question).
+        oldHook = SetMessageBoxHook([this](const QString&, const QString& text, UINT flags) {
+            boxes << text;
+            return (flags & 0x0F) == MB_YESNO ? IDNO : IDOK;
+        });
     }
     ~MainWindowEnv()
     {
+        SetMessageBoxHook(oldHook);
         qputenv("HOME", oldHome);
         qputenv("XDG_CONFIG_HOME", oldConfig);
-        qunsetenv("KORV_NO_MODAL");
     }
+    QStringList boxes;
+    TMessageBoxHook oldHook;
     QStringList args() const
     {
         return {"/userdir:" + t.filePath("user"), "/dir1:" + t.filePath("left"), "/dir2:\"" + t.filePath("right") + "\""};
@@ -368,6 +381,257 @@ TEST(MainWindow, FunctionBarHintsRunTheirCommandsForced)
     w.bbFunctions->OnClick(w.bbFunctions, 5);
     EXPECT_EQ(w.GetView(0)->FListView->GetSelCount(), 2);
     EXPECT_EQ(w.bbFunctions->Items().join('\n'), w.FFunctionBarText);
+    w.close();
+}
+
+// An empty user-data folder: the shipped toolbar, the template's function keys, no warning; a
+// control is enabled exactly when its command has a handler and can run.
+TEST(MainWindow, FreshStartHasTheShippedToolbarAndLabelledFunctionKeysWithoutWarning)
+{
+    MainWindowEnv env;
+    env.t.createFile("left/a.txt", 1);
+    TfMain w(env.args(), KORV_DATA_DIR);
+    w.show();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(w.StartUpProblems().isEmpty()) << w.StartUpProblems().join('\n').toStdString();
+    EXPECT_TRUE(env.boxes.isEmpty()) << env.boxes.join('\n').toStdString();
+
+    EXPECT_EQ(w.bbFunctions->Items(), QStringList({"F2=Rename", "F3=View", "F4=Edit", "F5=Copy", "F6=Move",
+                                                   "F7=New Folder", "F8=Delete"}));
+    for (int slot = 0; slot < 7; ++slot) {
+        const QString command = GlobalSetting->GetFuncKeyCommand(slot);
+        ASSERT_TRUE(command.startsWith('#')) << slot;
+        EXPECT_EQ(w.bbFunctions->ItemEnabled(slot), InternalCommandBuilt(InternalCommandIndex(command.mid(1))))
+            << command.toStdString();
+    }
+    EXPECT_FALSE(w.bbFunctions->ItemEnabled(0)); // Rename comes later
+    EXPECT_TRUE(w.bbFunctions->ItemEnabled(3));
+
+    ASSERT_GT(w.FToolBar->ButtonCount(), 10);
+    int disabled = 0;
+    for (int i = 0; i < w.FToolBar->ButtonCount(); ++i) {
+        TKRToolButton* b = w.FToolBar->GetButton(i);
+        if (b->Info->Type != tbtInternalCommand)
+            continue;
+        const int id = InternalCommandIndex(b->Info->Command);
+        const TKRStringHistory& h = *w.GetView(0)->FHistory;
+        const bool expected = InternalCommandBuilt(id) && (id != 45 || h.CanBack()) && (id != 46 || h.CanForward());
+        EXPECT_EQ(b->isEnabled(), expected) << b->Info->Command.toStdString();
+        disabled += expected ? 0 : 1;
+    }
+    EXPECT_GT(disabled, 2);
+
+    // A disabled key and a binding to a command without a handler reach nothing: no command,
+    // no box, and not the list either.
+    TKRFileListView* list = w.GetView(0)->FListView;
+    list->setFocus();
+    w.FActiveView = w.GetView(0);
+    list->SetItemIndex(0);
+    w.FShortCutList->Entries << "Rename=Down";
+    ASSERT_EQ(w.FShortCutList->FindCommandByShortCut(ShortCut(VK_DOWN, 0)), "Rename");
+    TKRFileItem* focused = list->ItemFocused();
+    pressKey(list, Qt::Key_Down);
+    EXPECT_EQ(list->ItemFocused(), focused);
+    w.RunFunctionKey(0);
+    w.bbFunctions->OnClick(w.bbFunctions, 0);
+    EXPECT_TRUE(env.boxes.isEmpty()) << env.boxes.join('\n').toStdString();
+    w.close();
+}
+
+TEST(MainWindow, UnknownOrUnbuiltCommandIsReportedOnce)
+{
+    MainWindowEnv env;
+    TfMain w(env.args(), KORV_DATA_DIR);
+    w.show();
+    QCoreApplication::processEvents();
+    env.boxes.clear();
+    for (int i = 0; i < 2; ++i) {
+        w.ExecuteCommand("#NoSuchCommand", false);
+        w.ExecuteCommand("#nosuchcommand:x", false);
+        w.ExecuteCommand("#None", false);
+    }
+    ASSERT_EQ(env.boxes.size(), 1) << env.boxes.join("\n|").toStdString();
+    EXPECT_TRUE(env.boxes[0].contains("NoSuchCommand")) << env.boxes[0].toStdString();
+    // Every command without a handler says so once, through the executor's last branch.
+    for (int id = 1; id < InternalCommandCount; ++id) {
+        if (InternalCommandBuilt(id))
+            continue;
+        const qsizetype before = env.boxes.size();
+        w.ExecuteInternalCommand(InternalCommandName(id), {});
+        w.ExecuteInternalCommand(InternalCommandName(id), {});
+        EXPECT_EQ(env.boxes.size(), before + 1) << InternalCommandName(id).toStdString();
+    }
+    w.close();
+}
+
+// Back, Forward and Go to Last Destination are enabled the moment there is somewhere to go,
+// also after the Folder menu was opened while there was none.
+TEST(MainWindow, HistoryAndLastDestinationControlsFollowAtOnce)
+{
+    MainWindowEnv env;
+    env.t.createDir("left/sub");
+    TfMain w(env.args(), KORV_DATA_DIR);
+    w.show();
+    QCoreApplication::processEvents();
+    TKorvandelView* v = w.GetView(0);
+    w.FActiveView = v;
+    TKRFileListView* list = v->FListView;
+    list->setFocus();
+    QAction* back = w.MenuItem("miHistoryBack");
+    QAction* forward = w.MenuItem("miHistoryForward");
+    QAction* lastDest = w.MenuItem("miToLastDest");
+    // Back to the oldest folder the pane has seen: nowhere further back.
+    while (v->FHistory->CanBack())
+        pressKey(list, Qt::Key_Left, Qt::AltModifier);
+    const QString oldest = currentPath(w, 0);
+    emit w.FMainMenus[1]->aboutToShow();
+    EXPECT_FALSE(back->isEnabled());
+    EXPECT_FALSE(lastDest->isEnabled());
+    ASSERT_TRUE(w.FToolbarBackButton);
+    EXPECT_FALSE(w.FToolbarBackButton->isEnabled());
+
+    ASSERT_TRUE(v->GoToFolder(env.t.filePath("left/sub")));
+    EXPECT_TRUE(back->isEnabled());
+    EXPECT_TRUE(w.FToolbarBackButton->isEnabled());
+    pressKey(list, Qt::Key_Left, Qt::AltModifier);
+    EXPECT_EQ(currentPath(w, 0), oldest);
+    EXPECT_FALSE(back->isEnabled());
+    EXPECT_TRUE(forward->isEnabled());
+    EXPECT_TRUE(w.FToolbarForwardButton->isEnabled());
+    pressKey(list, Qt::Key_Right, Qt::AltModifier);
+    EXPECT_EQ(currentPath(w, 0), env.t.filePath("left/sub"));
+
+    w.FFileOps->SetLastDestination(env.t.filePath("right"));
+    EXPECT_TRUE(lastDest->isEnabled());
+    pressKey(list, Qt::Key_Backspace, Qt::ControlModifier);
+    EXPECT_EQ(currentPath(w, 0), env.t.filePath("right"));
+    w.close();
+}
+
+TEST(MainWindow, ViewEditAndNewFolderRunFromTheirFunctionKeys)
+{
+    MainWindowEnv env;
+    env.t.createFile("left/a.txt", 1);
+    TfMain w(env.args(), KORV_DATA_DIR);
+    w.show();
+    QCoreApplication::processEvents();
+    TKorvandelView* v = w.GetView(0);
+    w.FActiveView = v;
+    v->FListView->SetItemIndex(v->FListView->FileList()->IndexOfName(u"a.txt"));
+
+    // Without a viewer or editor of the user's the desktop's application opens the file.
+    QList<QUrl> opened;
+    const quaneShell::OpenUrlHook oldHook = quaneShell::SetOpenUrlHook([&](const QUrl& u) {
+        opened << u;
+        return true;
+    });
+    w.RunFunctionKey(1);
+    w.RunFunctionKey(2);
+    EXPECT_EQ(opened, QList<QUrl>(2, QUrl::fromLocalFile(env.t.filePath("left/a.txt"))));
+    // A file the desktop cannot open says so.
+    quaneShell::SetOpenUrlHook([](const QUrl&) { return false; });
+    w.RunFunctionKey(1);
+    quaneShell::SetOpenUrlHook(oldHook);
+    ASSERT_EQ(env.boxes.size(), 1);
+    EXPECT_TRUE(env.boxes[0].contains("a.txt")) << env.boxes[0].toStdString();
+
+    const struct {
+        QString name;
+        bool made;
+    } cases[] = {{"made", true}, {"a/b", false}, {"..", false}};
+    for (const auto& c : cases) {
+        env.boxes.clear();
+        w.AskText = [&](const QString&, const QString&, QString& text) {
+            EXPECT_FALSE(text.isEmpty()); // today's date is proposed
+            text = c.name;
+            return true;
+        };
+        w.RunFunctionKey(5);
+        EXPECT_EQ(QFileInfo(env.t.filePath("left/" + c.name)).isDir() && c.name != "..", c.made) << c.name.toStdString();
+        EXPECT_EQ(env.boxes.isEmpty(), c.made) << c.name.toStdString();
+    }
+    ASSERT_NE(v->FListView->ItemFocused(), nullptr);
+    EXPECT_EQ(v->FListView->ItemFocused()->GetFileName(), "made");
+    EXPECT_FALSE(QFileInfo::exists(env.t.filePath("left/a")));
+    w.close();
+}
+
+// Every menu of the window: no two visible items share an accelerator letter, and each label and
+// shortcut text fits the room the item was measured with.
+TEST(MainWindow, MenuLabelsFitBesideTheShortcutColumnAndAcceleratorsAreUnique)
+{
+    MainWindowEnv env;
+    TfMain w(env.args(), KORV_DATA_DIR);
+    w.show();
+    QCoreApplication::processEvents();
+    QList<QMenu*> menus(w.FMainMenus.begin(), w.FMainMenus.end());
+    menus << w.pmMain << w.pmVertBar;
+    for (qsizetype m = 0; m < menus.size(); ++m) {
+        QMenu* menu = menus[m];
+        const QFontMetrics fm(menu->font());
+        int tabWidth = 0;
+        for (QAction* a : menu->actions()) {
+            if (a->menu())
+                menus << a->menu();
+            const qsizetype tab = a->text().indexOf(u'\t');
+            if (tab >= 0)
+                tabWidth = std::max(tabWidth, fm.horizontalAdvance(a->text().mid(tab + 1)));
+        }
+        menu->adjustSize();
+        QMap<QChar, QString> letters;
+        for (QAction* a : menu->actions()) {
+            if (a->isSeparator() || !a->isVisible())
+                continue;
+            const QString name = menu->objectName() + "/" + a->objectName();
+            const TKRMenuCaption c = SplitMenuCaption(a->text());
+            const QString withLetter = c.Prefix.isEmpty() ? c.Label : c.Prefix;
+            const qsizetype amp = withLetter.indexOf(u'&');
+            if (amp >= 0 && amp + 1 < withLetter.size()) {
+                const QChar letter = withLetter[amp + 1].toUpper();
+                EXPECT_FALSE(letters.contains(letter)) << name.toStdString() << " and " << letters.value(letter).toStdString()
+                                                       << " share &" << QString(letter).toStdString();
+                letters.insert(letter, name);
+            }
+            QStyleOptionMenuItem opt;
+            opt.font = menu->font();
+            opt.text = a->text();
+            opt.reservedShortcutWidth = tabWidth;
+            opt.menuItemType = a->menu() ? QStyleOptionMenuItem::SubMenu : QStyleOptionMenuItem::Normal;
+            opt.rect = menu->actionGeometry(a);
+            const TKRMenuItemLayout l = MenuItemLayout(opt);
+            QString label = c.Label;
+            label.remove(u'&');
+            EXPECT_LE(fm.horizontalAdvance(label), l.Label.width()) << name.toStdString();
+            EXPECT_LT(l.Label.right(), l.Column.left()) << name.toStdString();
+            EXPECT_LE(fm.horizontalAdvance(c.Shortcut), l.Column.width() - 4) << name.toStdString();
+        }
+    }
+    w.close();
+}
+
+TEST(MainWindow, LeftAndRightMoveBetweenTheOpenMenusOfTheMenuBar)
+{
+    MainWindowEnv env;
+    TfMain w(env.args(), KORV_DATA_DIR);
+    w.show();
+    QCoreApplication::processEvents();
+    const auto& m = w.FMainMenus;
+    w.tbMainMenu->DropDown(3);
+    ASSERT_TRUE(m[3]->isVisible());
+    QTest::keyClick(m[3], Qt::Key_Right);
+    EXPECT_FALSE(m[3]->isVisible());
+    EXPECT_TRUE(m[4]->isVisible());
+    QTest::keyClick(m[4], Qt::Key_Left);
+    QTest::keyClick(m[3], Qt::Key_Left);
+    EXPECT_TRUE(m[2]->isVisible());
+    m[2]->hide();
+    // The ends wrap around.
+    w.tbMainMenu->DropDown(0);
+    QTest::keyClick(m[0], Qt::Key_Left);
+    EXPECT_TRUE(m[8]->isVisible());
+    EXPECT_EQ(w.FHotMenuIndex, 8);
+    m[8]->hide();
     w.close();
 }
 

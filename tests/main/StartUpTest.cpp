@@ -138,3 +138,24 @@ TEST(StartUpSingleInstance, SecondLockIsRefusedWhileTheFirstIsHeld)
     first.reset();
     EXPECT_TRUE(AcquireSingleInstanceLock());
 }
+
+TEST(StartUpUserDir, CompanionFileIsTheUsersOrElseTheShippedDefault)
+{
+    TestDir t;
+    t.createFileWithContent("prog/default/toolbar.xml", "shipped");
+    t.createFileWithContent("user/korvandel.col", "user's");
+    t.createFileWithContent("user/broken.xml", "");
+    QFile::setPermissions(t.filePath("user/broken.xml"), QFileDevice::Permissions());
+    const struct {
+        const char* name;
+        const char* expected;
+    } cases[] = {
+        {"toolbar.xml", "prog/default/toolbar.xml"},
+        {"korvandel.col", "user/korvandel.col"},
+        // A file the user has but cannot read stays the user's, so that its fault is shown.
+        {"broken.xml", "user/broken.xml"},
+        {"treeexcludes.ini", "prog/default/treeexcludes.ini"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CompanionFile(t.filePath("user"), t.filePath("prog"), c.name), t.filePath(c.expected)) << c.name;
+}

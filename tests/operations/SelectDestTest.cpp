@@ -5,7 +5,11 @@
 #include "shell/KRDriveList.h"
 #include "TestSupport.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QCompleter>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QListWidget>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -80,9 +84,16 @@ TEST(SelectDest, OkOnADriveRootOpensTheTreeAndAPathMustExist)
     dlg.btnOkClick();
     EXPECT_EQ(asked, QStringList({"/"}));
     EXPECT_TRUE(dlg.isVisible()); // the picker was cancelled
+    QStringList questions;
+    dlg.AskYesNo = [&](const QString& text) {
+        questions << text;
+        return int(IDNO);
+    };
     dlg.cbPath->setEditText("/no/such/folder");
     dlg.btnOkClick();
-    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_TRUE(dlg.isVisible()); // not made: the question was answered No
+    EXPECT_EQ(questions.size(), 1);
+    EXPECT_FALSE(QFileInfo::exists("/no/such/folder"));
     TestDir t;
     dlg.cbPath->setEditText(t.path());
     dlg.btnOkClick();
@@ -114,4 +125,82 @@ TEST(SelectDest, RemoveFromListWritesOnlyTheDestinationHistory)
     EXPECT_EQ(settings.DestPathHistory.GetItem(0)->Path, t.filePath("y"));
     const QStringList written = QDir(t.filePath("cfg")).entryList(QDir::Files);
     EXPECT_EQ(written, QStringList({"history_dest.save"}));
+}
+
+// Enter in the path box answers the dialog; a folder that is not there is made after asking, and
+// a path that cannot be a folder is refused with a message.
+TEST(SelectDest, PathBoxTakesEnterAndMakesAMissingFolderAfterAsking)
+{
+    TestDir t;
+    t.createFile("file.txt", 1);
+    QStringList boxes;
+    const TMessageBoxHook oldHook = SetMessageBoxHook([&](const QString&, const QString& text, UINT) {
+        boxes << text;
+        return int(IDOK);
+    });
+    const struct {
+        QString text;
+        int answer;     // to the make-it question
+        bool accepted;
+        bool asked;
+        int messages;   // boxes shown
+    } cases[] = {
+        {t.filePath("new/deeper"), IDYES, true, true, 0},
+        {t.filePath("not/made"), IDNO, false, true, 0},
+        {t.filePath("file.txt"), IDYES, false, false, 1},
+        {"relative/path", IDYES, false, false, 1},
+        {t.path(), IDYES, true, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        boxes.clear();
+        TfSelectDest dlg;
+        dlg.Drives = nullptr;
+        int asked = 0;
+        dlg.AskYesNo = [&](const QString&) {
+            ++asked;
+            return c.answer;
+        };
+        dlg.show();
+        // Wide enough for a real path beside the buttons.
+        EXPECT_GE(dlg.cbPath->width(), dlg.cbPath->fontMetrics().averageCharWidth() * 40);
+        dlg.cbPath->setEditText(c.text);
+        QTest::keyClick(dlg.cbPath->lineEdit(), Qt::Key_Return);
+        EXPECT_EQ(dlg.result() == QDialog::Accepted, c.accepted);
+        EXPECT_EQ(asked, c.asked ? 1 : 0);
+        EXPECT_EQ(boxes.size(), c.messages);
+        EXPECT_EQ(dlg.cbPath->count(), 0); // Enter adds nothing to the box's items
+        if (c.accepted) {
+            EXPECT_EQ(dlg.ResultPath, c.text);
+            EXPECT_TRUE(QFileInfo(c.text).isDir());
+        }
+    }
+    EXPECT_FALSE(QFileInfo::exists(t.filePath("not")));
+    SetMessageBoxHook(oldHook);
+}
+
+// The click that closes the completion list still reaches the button it was meant for.
+TEST(SelectDest, ClickThatClosesTheCompletionListReachesItsButton)
+{
+    TestDir t;
+    t.createDir("target");
+    TfSelectDest dlg;
+    dlg.Drives = nullptr;
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    QCompleter* completer = dlg.cbPath->completer();
+    ASSERT_NE(completer, nullptr);
+    dlg.cbPath->setEditText(t.filePath("target"));
+    // The list as it stands after typing (its entries do not matter to the click).
+    completer->popup()->show();
+    ASSERT_TRUE(completer->popup()->isVisible());
+    const QPoint global = dlg.btnOk->mapToGlobal(dlg.btnOk->rect().center());
+    QMouseEvent press(QEvent::MouseButtonPress, completer->popup()->mapFromGlobal(global), global, Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(completer->popup(), &press);
+    EXPECT_FALSE(completer->popup()->isVisible());
+    QCoreApplication::processEvents();
+    QTest::mouseRelease(dlg.btnOk, Qt::LeftButton, {}, dlg.btnOk->rect().center());
+    EXPECT_EQ(dlg.result(), int(QDialog::Accepted));
+    EXPECT_EQ(dlg.ResultPath, t.filePath("target"));
 }

@@ -5,6 +5,7 @@
 #include "panels/View.h"
 #include "settings/Setting.h"
 #include "shell/Common.h"
+#include "shell/KRShellUtils.h"
 #include "shell/KRDriveList.h"
 #include "TestSupport.h"
 
@@ -153,6 +154,29 @@ TEST(ViewListEvents, FilesGoToTheOpenerWithTheirFolder)
     p.focus("ring.wav");
     p.press(Qt::Key_Return);
     EXPECT_EQ(p.opened.size(), 1);
+
+    // A file that nothing opens says so in a box.
+    QStringList boxes;
+    const TMessageBoxHook oldHook = SetMessageBoxHook([&](const QString&, const QString& text, UINT) {
+        boxes << text;
+        return int(IDOK);
+    });
+    p.view.FExecuteFile = [](const QString&, const QString&) { return false; };
+    p.focus("notes.txt");
+    p.press(Qt::Key_Return);
+    SetMessageBoxHook(oldHook);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].contains("notes.txt")) << boxes[0].toStdString();
+}
+
+// The desktop's associations decide whether a document has an application; a type no desktop
+// knows has none, so opening it reports failure rather than leaving it to the desktop's opener.
+TEST(ViewListEvents, ADocumentWithoutApplicationIsNotStarted)
+{
+    TestDir t;
+    const QString file = t.createFileWithContent("data.korvandel-unknown-kind", QByteArray("\x01\x02\x03\x04 no known type"));
+    EXPECT_FALSE(quaneShell::HasDefaultApplication(file));
+    EXPECT_FALSE(quaneShell::ExecuteFile(file, QStringList(), t.path(), false));
 }
 
 TEST(ViewListEvents, BackspaceAndPeriodGoUpOnlyWithoutSearchText)
@@ -356,4 +380,26 @@ TEST(ViewListEvents, EnteringAPaneShowsItsOwnHistoryInTheButtons)
     left.view.ListEnter(left.list());
     EXPECT_EQ(left.host.active, &left.view);
     EXPECT_EQ(left.host.backHint, "Back (" + t.filePath("one") + ")");
+}
+
+// After the focused file went (a move, a trash), the cursor stays among the files.
+TEST(ViewListEvents, FocusStaysOnAFileWhenTheLastFileGoes)
+{
+    SettingScope s;
+    s.setting.ShowDriveList = true;
+    quaneShell::TKRDriveList drives(false, 0xFF);
+    drives.Drives.push_back(std::make_unique<quaneShell::TKRDriveInfo>("/", false));
+    GlobalDriveList = &drives;
+    TestDir t;
+    for (const char* n : {"a.txt", "b.txt"})
+        t.createFile(QStringLiteral("dir/") + n, 1);
+    Pane p;
+    ASSERT_TRUE(p.view.GoToFolder(t.filePath("dir")));
+    TKRFileList* list = p.list()->FileList();
+    ASSERT_GT(list->CountOfKind(fkDrive), 0);
+    p.focus("b.txt");
+    QFile::remove(t.filePath("dir/b.txt"));
+    p.view.RefreshList(true, true);
+    EXPECT_EQ(p.focused(), "a.txt");
+    GlobalDriveList = nullptr;
 }

@@ -121,12 +121,17 @@ TEST(SettingFile, MissingFileGivesTheMissingKeyValues)
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("korvandel.ini"))); // loading writes nothing
 }
 
-// The shipped template holds exactly the defaults: a new user starts as with no file at all.
+// The shipped template holds the defaults and the function keys of a first start: a new user
+// starts as with no file at all, with F2 to F8 assigned.
 TEST(SettingFile, ShippedTemplateHoldsTheDefaults)
 {
     TestDir dir;
     TKorvandelSetting fromNothing(dir.path());
     fromNothing.LoadSettings(sfIni);
+    const QStringList keys = {"[Rename]#Rename", "[View]#View", "[Edit]#Edit", "[Copy]#CopyTo",
+                              "[Move]#MoveTo", "[New Folder]#NewFolder", "[Delete]#RecycleBin"};
+    for (int slot = 0; slot < 7; ++slot)
+        fromNothing.FuncKeys[size_t(slot)] = keys[slot];
     ASSERT_TRUE(fromNothing.SaveSettings(sfIni).isEmpty());
 
     QFile tpl(QStringLiteral(KORV_DATA_DIR "/default/korvandel.ini"));
