@@ -2,6 +2,7 @@
 // sort), against a plain C loop of readdir plus one statx per entry over the same folder and
 // against `ls -l`, measured in the same run with a warm cache.  Prints milliseconds (best of
 // several runs) and the ratios.
+#include "BenchFolder.h"
 #include "controls/KRFileList.h"
 #include "controls/KRFileListView.h"
 #include "panels/View.h"
@@ -63,19 +64,7 @@ int main(int argc, char** argv)
     const int count = argc > 1 ? atoi(argv[1]) : 100000;
     QTemporaryDir tmp(QDir::tempPath() + "/korv-bench-XXXXXX");
     const QString dir = tmp.filePath("big");
-    QDir().mkpath(dir);
-    const char* exts[] = {"txt", "jpg", "cpp", "h", "pdf", "tar.gz", "md", "png"};
-    for (int i = 0; i < count; ++i) {
-        const QByteArray name = QFile::encodeName(QString("%1/File %2 v%3.%4").arg(dir).arg(i % 997).arg(i).arg(exts[i % 8]));
-        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT, 0644);
-        if (fd >= 0) {
-            if (i % 3 == 0 && ::write(fd, "abc", 3) < 0)
-                std::perror("write");
-            ::close(fd);
-        }
-    }
-    for (int i = 0; i < count / 100; ++i)
-        QDir().mkdir(QString("%1/Folder %2").arg(dir).arg(i));
+    MakeBenchFolder(dir, count);
     const QByteArray native = QFile::encodeName(dir);
 
     const int runs = 7;
@@ -104,8 +93,10 @@ int main(int argc, char** argv)
     };
     view.GoToFolder(dir);
     paintOnce();
+    // Entering the folder waits for its listing (a refresh is read in the background:
+    // bench_panel measures that).
     const double pane = bestMs(runs, [&] {
-        view.RefreshList(false, false);
+        view.FAdapter->ChangePath(dir, true);
         paintOnce();
     });
 

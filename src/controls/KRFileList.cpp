@@ -3,6 +3,8 @@
 #include "platform/NaturalCompare.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <stdexcept>
 
 namespace {
@@ -130,6 +132,8 @@ TKRFileItem* TKRFileList::Add(TKRFileItem* item)
         Grow();
     owned->Owner = this;
     owned->Index = Count();
+    if (owned->Kind == fkFolder || owned->Kind == fkFile)
+        Touched();
     FItems.push_back(std::move(owned));
     Changed();
     return item;
@@ -200,12 +204,30 @@ void TKRFileList::Clear()
 {
     std::vector<std::unique_ptr<TKRFileItem>>().swap(FItems);
     FCapacity = 0;
+    Touched();
+}
+
+std::vector<std::unique_ptr<TKRFileItem>> TKRFileList::Adopt(std::vector<std::unique_ptr<TKRFileItem>> items,
+                                                             const TKRSortOrder& order,
+                                                             std::shared_ptr<const TKRListMeasures> measures)
+{
+    FItems.swap(items);
+    FCapacity = int(FItems.capacity());
+    FPresorted = order == Order();
+    FRenumberFrom = Count();
+    FMeasures = std::move(measures);
+    Changed();
+    return items;
 }
 
 void TKRFileList::Delete(int index)
 {
     if (index < 0 || index >= Count())
         ThrowIndexError(index);
+    const int kind = FItems[std::size_t(index)]->Kind;
+    if (kind == fkFolder || kind == fkFile)
+        Touched();
+    FRenumberFrom = std::min(FRenumberFrom, index);
     FItems.erase(FItems.begin() + index);
     Changed();
 }
@@ -252,6 +274,7 @@ void TKRFileList::SetUseLogicalSort(bool value)
     if (FUseLogicalSort == value)
         return;
     FUseLogicalSort = value;
+    FPresorted = false;
     Changed();
 }
 
@@ -260,6 +283,7 @@ void TKRFileList::SetSortType(TKRFileSortType value)
     if (FSortType == value)
         return;
     FSortType = value;
+    FPresorted = false;
     Changed();
 }
 
@@ -268,6 +292,7 @@ void TKRFileList::SetFolderSortType(TKRFileSortType value)
     if (FFolderSortType == value)
         return;
     FFolderSortType = value;
+    FPresorted = false;
     Changed();
 }
 
@@ -276,20 +301,21 @@ void TKRFileList::SetSortDescend(bool value)
     if (FSortDescend == value)
         return;
     FSortDescend = value;
+    FPresorted = false;
     Changed();
 }
 
-TKRFileSortType TKRFileList::EffectiveFolderSortType() const
+TKRFileSortType TKRSortOrder::EffectiveFolderSortType() const
 {
-    if (FFolderSortType != qfstNone)
-        return FFolderSortType;
-    switch (FSortType) {
+    if (FolderSortType != qfstNone)
+        return FolderSortType;
+    switch (SortType) {
     case qfstType:
     case qfstSize:
     case qfstColor:
         return qfstName;
     default:
-        return FSortType;
+        return SortType;
     }
 }
 
@@ -297,40 +323,30 @@ void TKRFileList::Changed()
 {
     if (FUpdateCount != 0)
         return;
-    if (OnBeforeSort)
-        OnBeforeSort(this);
-    Sort();
-    for (int i = 0, n = Count(); i < n; ++i)
-        FItems[std::size_t(i)]->Index = i;
+    if (FPresorted) {
+        // A refill sorted and coloured where it was made: only entries added or moved since
+        // (drive entries) need their place and colour.
+        FColorFrom = FRenumberFrom;
+        if (OnBeforeSort && FColorFrom < Count())
+            OnBeforeSort(this);
+        for (int i = FRenumberFrom, n = Count(); i < n; ++i)
+            FItems[std::size_t(i)]->Index = i;
+    } else {
+        FColorFrom = 0;
+        if (OnBeforeSort)
+            OnBeforeSort(this);
+        Sort();
+        for (int i = 0, n = Count(); i < n; ++i)
+            FItems[std::size_t(i)]->Index = i;
+    }
+    FRenumberFrom = Count();
     if (OnChange)
         OnChange(this);
 }
 
-void TKRFileList::Sort()
-{
-    if (Count() < 2 || (FFolderSortType == qfstNone && FSortType == qfstNone))
-        return;
-    const int folders = CountOfKind(fkFolder);
-    const int files = CountOfKind(fkFile);
-    if (folders > 1) {
-        // A leading ".." stays on top in both directions.
-        const int first = FItems[0]->Name == u".." ? 1 : 0;
-        SortBlock(first, folders, true, EffectiveFolderSortType());
-    }
-    if (files > 1)
-        SortBlock(folders, folders + files, false, FSortType);
-}
+void TKRFileList::Sort() { SortFileItems(FItems, Order()); }
 
 namespace {
-
-// What the comparison of one entry needs, gathered once per sort so that each of the
-// n log n comparisons reads a few flat arrays instead of folding the names again.
-struct TSortRec {
-    TKRFileItem* Item;
-    quint64 Number; // size, time, attributes or colour key, as unsigned order
-    quint32 NameOff, NameLen, ExtOff, ExtLen;
-    int Kind;
-};
 
 quint64 SortNumber(const TKRFileItem& item, TKRFileSortType type)
 {
@@ -353,103 +369,171 @@ inline int CompareNumbers(quint64 a, quint64 b) { return (a > b) - (a < b); }
 
 } // namespace
 
-void TKRFileList::SortBlock(int lo, int hi, bool folders, TKRFileSortType type)
+void TKRSortKeys::Reserve(std::size_t entries, std::size_t chars)
 {
-    const std::size_t n = std::size_t(hi - lo);
-    if (hi - lo < 2)
-        return;
+    FRecs.reserve(entries);
+    FKeys.reserve(chars + chars / 4 + 16);
+}
 
-    std::size_t chars = 0;
-    for (int i = lo; i < hi; ++i)
-        chars += std::size_t(FItems[std::size_t(i)]->Name.size() + FItems[std::size_t(i)]->Ext.size());
-    std::vector<char16_t> keys;
-    keys.reserve(chars + chars / 4 + 16);
-    std::vector<TSortRec> recs;
-    recs.reserve(n);
-    const bool logical = FUseLogicalSort;
-    for (int i = lo; i < hi; ++i) {
-        TKRFileItem* item = FItems[std::size_t(i)].get();
-        TSortRec r;
-        r.Item = item;
-        r.Number = SortNumber(*item, type);
-        r.Kind = item->Kind;
-        r.NameOff = quint32(keys.size());
-        if (logical)
-            AppendNaturalSortKey(item->Name, keys);
-        else
-            AppendCaseInsensitiveSortKey(item->Name, keys);
-        r.NameLen = quint32(keys.size()) - r.NameOff;
-        r.ExtOff = quint32(keys.size());
-        if (!folders)
-            AppendCaseInsensitiveSortKey(item->Ext, keys);
-        r.ExtLen = quint32(keys.size()) - r.ExtOff;
-        recs.push_back(r);
-    }
+void TKRSortKeys::Add(TKRFileItem* item)
+{
+    FType = FFolders ? FOrder.EffectiveFolderSortType() : FOrder.SortType;
+    TRec r;
+    r.Item = item;
+    r.Number = SortNumber(*item, FType);
+    r.Kind = item->Kind;
+    // Offsets until Sort: the key buffer may move while it grows.
+    const std::size_t nameOff = FKeys.size();
+    if (FOrder.UseLogicalSort)
+        AppendNaturalSortKey(item->Name, FKeys);
+    else
+        AppendCaseInsensitiveSortKey(item->Name, FKeys);
+    r.NameLen = quint32(FKeys.size() - nameOff);
+    const std::size_t extOff = FKeys.size();
+    if (!FFolders)
+        AppendCaseInsensitiveSortKey(item->Ext, FKeys);
+    r.ExtLen = quint32(FKeys.size() - extOff);
+    r.Name = reinterpret_cast<const char16_t*>(nameOff);
+    r.Ext = reinterpret_cast<const char16_t*>(extOff);
+    FRecs.push_back(r);
+    FPointed = false;
+}
 
-    const char16_t* k = keys.data();
-    auto byName = [k](const TSortRec& a, const TSortRec& b) {
-        return CompareSortKeys(k + a.NameOff, a.NameLen, k + b.NameOff, b.NameLen);
-    };
-    auto byExt = [k](const TSortRec& a, const TSortRec& b) {
-        return CompareSortKeys(k + a.ExtOff, a.ExtLen, k + b.ExtOff, b.ExtLen);
-    };
+bool TKRSortKeys::Less(const TRec& a, const TRec& b) const
+{
+    auto byName = [](const TRec& x, const TRec& y) { return CompareSortKeys(x.Name, x.NameLen, y.Name, y.NameLen); };
+    auto byExt = [](const TRec& x, const TRec& y) { return CompareSortKeys(x.Ext, x.ExtLen, y.Ext, y.ExtLen); };
     // Entries that are equal in every sort key still get a fixed order (the exact names), so a
     // refill of the same folder always shows the same order.
-    auto exact = [](const TSortRec& a, const TSortRec& b) {
-        int r = QStringView(a.Item->Name).compare(QStringView(b.Item->Name));
-        return r ? r : QStringView(a.Item->Ext).compare(QStringView(b.Item->Ext));
+    auto exact = [](const TRec& x, const TRec& y) {
+        int r = QStringView(x.Item->Name).compare(QStringView(y.Item->Name));
+        return r ? r : QStringView(x.Item->Ext).compare(QStringView(y.Item->Ext));
     };
-    const bool descend = FSortDescend;
-
-    if (folders) {
-        std::sort(recs.begin(), recs.end(), [&](const TSortRec& a, const TSortRec& b) {
-            int r = 0;
-            if (type == qfstTime || type == qfstAttr)
-                r = CompareNumbers(a.Number, b.Number);
-            if (!r) r = byName(a, b);
-            if (!r) r = exact(a, b);
-            return descend ? r > 0 : r < 0;
-        });
-    } else if (type == qfstNone) {
-        // Files stay in the order added; only a stray entry of another kind moves.
-        std::stable_sort(recs.begin(), recs.end(), [](const TSortRec& a, const TSortRec& b) { return a.Kind < b.Kind; });
-    } else {
-        std::sort(recs.begin(), recs.end(), [&](const TSortRec& a, const TSortRec& b) {
-            // Kind first, whatever the direction: a stray drive entry stays after the files.
-            if (a.Kind != b.Kind)
-                return a.Kind < b.Kind;
-            int r = 0;
-            switch (type) {
-            case qfstType:
-                r = byExt(a, b);
-                if (!r) r = byName(a, b);
-                break;
-            case qfstSize:
-            case qfstTime:
-            case qfstAttr:
-                r = CompareNumbers(a.Number, b.Number);
-                if (!r) r = byName(a, b);
-                if (!r) r = byExt(a, b);
-                break;
-            case qfstColor:
-                r = CompareNumbers(a.Number, b.Number);
-                if (!r) r = byExt(a, b);
-                if (!r) r = byName(a, b);
-                break;
-            default:
-                r = byName(a, b);
-                if (!r) r = byExt(a, b);
-                break;
-            }
-            if (!r) r = exact(a, b);
-            return descend ? r > 0 : r < 0;
-        });
+    const TKRFileSortType type = FType;
+    int r = 0;
+    if (FFolders) {
+        if (type == qfstTime || type == qfstAttr)
+            r = CompareNumbers(a.Number, b.Number);
+        if (!r) r = byName(a, b);
+        if (!r) r = exact(a, b);
+        return FOrder.SortDescend ? r > 0 : r < 0;
     }
+    // Kind first, whatever the direction: a stray drive entry stays after the files.
+    if (a.Kind != b.Kind)
+        return a.Kind < b.Kind;
+    switch (type) {
+    case qfstType:
+        r = byExt(a, b);
+        if (!r) r = byName(a, b);
+        break;
+    case qfstSize:
+    case qfstTime:
+    case qfstAttr:
+        r = CompareNumbers(a.Number, b.Number);
+        if (!r) r = byName(a, b);
+        if (!r) r = byExt(a, b);
+        break;
+    case qfstColor:
+        r = CompareNumbers(a.Number, b.Number);
+        if (!r) r = byExt(a, b);
+        if (!r) r = byName(a, b);
+        break;
+    default:
+        r = byName(a, b);
+        if (!r) r = byExt(a, b);
+        break;
+    }
+    if (!r) r = exact(a, b);
+    return FOrder.SortDescend ? r > 0 : r < 0;
+}
 
-    for (std::size_t i = 0; i < n; ++i)
-        (void)FItems[std::size_t(lo) + i].release();
-    for (std::size_t i = 0; i < n; ++i)
-        FItems[std::size_t(lo) + i].reset(recs[i].Item);
+void TKRSortKeys::Sort()
+{
+    if (!FPointed) {
+        const char16_t* base = FKeys.data();
+        for (TRec& r : FRecs) {
+            r.Name = base + reinterpret_cast<std::uintptr_t>(r.Name);
+            r.Ext = base + reinterpret_cast<std::uintptr_t>(r.Ext);
+        }
+        FPointed = true;
+    }
+    if (!FFolders && FType == qfstNone) {
+        // Files stay in the order added; only a stray entry of another kind moves.
+        std::stable_sort(FRecs.begin(), FRecs.end(), [](const TRec& a, const TRec& b) { return a.Kind < b.Kind; });
+        return;
+    }
+    std::sort(FRecs.begin(), FRecs.end(), [this](const TRec& a, const TRec& b) { return Less(a, b); });
+}
+
+std::vector<TKRFileItem*> TKRSortKeys::Merge(std::vector<TKRSortKeys*> parts)
+{
+    std::vector<TKRFileItem*> out;
+    if (parts.empty())
+        return out;
+    // Pairwise, so each record moves log(parts) times.
+    std::vector<std::vector<TRec>> runs;
+    for (TKRSortKeys* p : parts)
+        runs.push_back(p->FRecs);
+    const TKRSortKeys* order = parts.front();
+    const bool keep = !order->FFolders && order->FType == qfstNone;
+    auto less = [order, keep](const TRec& a, const TRec& b) { return keep ? a.Kind < b.Kind : order->Less(a, b); };
+    while (runs.size() > 1) {
+        std::vector<std::vector<TRec>> next;
+        for (std::size_t i = 0; i + 1 < runs.size(); i += 2) {
+            std::vector<TRec> m;
+            m.reserve(runs[i].size() + runs[i + 1].size());
+            std::merge(runs[i].begin(), runs[i].end(), runs[i + 1].begin(), runs[i + 1].end(), std::back_inserter(m), less);
+            next.push_back(std::move(m));
+        }
+        if (runs.size() % 2)
+            next.push_back(std::move(runs.back()));
+        runs.swap(next);
+    }
+    out.reserve(runs[0].size());
+    for (const TRec& r : runs[0])
+        out.push_back(r.Item);
+    return out;
+}
+
+namespace {
+
+void SortRange(std::vector<std::unique_ptr<TKRFileItem>>& items, int lo, int hi, bool folders, const TKRSortOrder& order)
+{
+    if (hi - lo < 2)
+        return;
+    TKRSortKeys keys(order, folders);
+    std::size_t chars = 0;
+    for (int i = lo; i < hi; ++i)
+        chars += std::size_t(items[std::size_t(i)]->Name.size() + items[std::size_t(i)]->Ext.size());
+    keys.Reserve(std::size_t(hi - lo), chars);
+    for (int i = lo; i < hi; ++i)
+        keys.Add(items[std::size_t(i)].get());
+    keys.Sort();
+    for (int i = lo; i < hi; ++i)
+        (void)items[std::size_t(i)].release();
+    for (std::size_t k = 0; k < keys.Count(); ++k)
+        items[std::size_t(lo) + k].reset(keys.Item(k));
+}
+
+} // namespace
+
+void SortFileItems(std::vector<std::unique_ptr<TKRFileItem>>& items, const TKRSortOrder& order)
+{
+    const int count = int(items.size());
+    if (count < 2 || (order.FolderSortType == qfstNone && order.SortType == qfstNone))
+        return;
+    int folders = 0, files = 0;
+    for (const auto& item : items) {
+        folders += item->Kind == fkFolder;
+        files += item->Kind == fkFile;
+    }
+    if (folders > 1) {
+        // A leading ".." stays on top in both directions.
+        const int first = items[0]->Name == u".." ? 1 : 0;
+        SortRange(items, first, folders, true, order);
+    }
+    if (files > 1)
+        SortRange(items, folders, folders + files, false, order);
 }
 
 // --- TKRSelectedFiles --------------------------------------------------------------------------

@@ -48,6 +48,17 @@ enum TKRFileSortType : int {
     qfstLocation = 7, // compares as qfstName, as does any higher value
 };
 
+// The settings a list sorts by; a refill made elsewhere is sorted by a copy of them.
+struct TKRSortOrder {
+    bool UseLogicalSort = true;
+    TKRFileSortType SortType = qfstName;
+    TKRFileSortType FolderSortType = qfstNone;
+    bool SortDescend = false;
+    bool operator==(const TKRSortOrder&) const = default;
+    // The order the folder block is sorted by.
+    TKRFileSortType EffectiveFolderSortType() const;
+};
+
 class TKRFileItem {
 public:
     // An entry with the default values below; it is not added to the owner.
@@ -112,6 +123,57 @@ public:
 // always gives the name back; ".profile" gives an empty base and the extension "profile".
 void SplitFileName(QStringView name, QStringView& base, QStringView& ext);
 
+// One sort block's order with the keys of its entries made once, so that each of the n log n
+// comparisons reads flat arrays.  Blocks sorted apart (on several threads) merge into one
+// order.  Any thread; the entries are only read.
+class TKRSortKeys {
+public:
+    TKRSortKeys(const TKRSortOrder& order, bool folders) : FOrder(order), FFolders(folders) {}
+    void Reserve(std::size_t entries, std::size_t chars);
+    void Add(TKRFileItem* item);
+    void Sort();
+    std::size_t Count() const { return FRecs.size(); }
+    TKRFileItem* Item(std::size_t i) const { return FRecs[i].Item; }
+    // Merges sorted blocks of one order into the entries in that order.
+    static std::vector<TKRFileItem*> Merge(std::vector<TKRSortKeys*> parts);
+
+private:
+    struct TRec {
+        TKRFileItem* Item;
+        quint64 Number; // size, time, attributes or colour key, as unsigned order
+        const char16_t* Name;
+        const char16_t* Ext;
+        quint32 NameLen, ExtLen;
+        int Kind;
+    };
+    bool Less(const TRec& a, const TRec& b) const;
+    TKRSortOrder FOrder;
+    bool FFolders;
+    TKRFileSortType FType = qfstNone;
+    std::vector<char16_t> FKeys;
+    std::vector<TRec> FRecs;
+    bool FPointed = false;
+};
+
+// Sorts a refill as a list with these settings sorts its entries: the folder block (after a
+// leading "..") and the file block, taken by count.  Any thread.
+void SortFileItems(std::vector<std::unique_ptr<TKRFileItem>>& items, const TKRSortOrder& order);
+
+// Widths of the NAME, EXT, SIZE and DESC cells of a refill, measured where it was made; valid
+// while the list holds that refill and the control's texts are measured by `Key`.
+struct TKRListMeasures {
+    QString Key;
+    int NameMax = 0;
+    long long NameTotal = 0;
+    int ExtMax = 0;
+    long long ExtTotal = 0;
+    int ExtCount = 0;
+    int SizeMax = 0;
+    int DescMax = 0;
+    // Texts the measuring thread could not measure (outside the cached character ranges).
+    std::vector<QString> Names, Exts, Descs;
+};
+
 // The entries of one file list control.  A content source refills it as BeginUpdate, Clear,
 // AddFile/AddItem per entry, EndUpdate (TKRFileListUpdate does the bracket): the list is then
 // sorted, renumbered and reported once.  Sources add ".." first, then the folders, then the
@@ -153,6 +215,15 @@ public:
     bool IsUpdating() const { return FUpdateCount != 0; }
     // Frees every entry and reports nothing.
     void Clear();
+    // Takes over a refill made elsewhere, already sorted by `order`, colours assigned, Owner
+    // and Index set; it is sorted again only when the list's settings differ from `order`.
+    // Reports the change (at the end of an open bracket).  The old entries are handed back,
+    // for the caller to free away from the main thread.
+    std::vector<std::unique_ptr<TKRFileItem>> Adopt(std::vector<std::unique_ptr<TKRFileItem>> items,
+                                                    const TKRSortOrder& order,
+                                                    std::shared_ptr<const TKRListMeasures> measures = {});
+    // The widths measured with the refill taken over last, while the list still holds it.
+    const TKRListMeasures* Measures() const { return FMeasures.get(); }
     // Frees the entry at index (std::out_of_range outside the list), then reports the change.
     void Delete(int index);
 
@@ -174,18 +245,24 @@ public:
     void SetFolderSortType(TKRFileSortType value);
     void SetSortDescend(bool value);
     // The order the folder block is sorted by under the current settings.
-    TKRFileSortType EffectiveFolderSortType() const;
+    TKRFileSortType EffectiveFolderSortType() const { return Order().EffectiveFolderSortType(); }
+    TKRSortOrder Order() const { return {FUseLogicalSort, FSortType, FFolderSortType, FSortDescend}; }
 
     TNotifyEvent OnChange;     // after every completed change
     TNotifyEvent OnBeforeSort; // before every re-sort (the control assigns colours here)
+    // During OnBeforeSort: the first entry whose colour is to be assigned (entries before it
+    // came coloured with a refill).
+    int ColorFrom() const { return FColorFrom; }
 
 private:
     void SetCapacity(int n);
     void Grow();
     void Changed();
     void Sort();
-    void SortBlock(int lo, int hi, bool folders, TKRFileSortType type);
     QString SharedExt(QStringView ext);
+    // A change other than drive or special entries coming or going: the refill's order and
+    // widths no longer hold.
+    void Touched() { FPresorted = false; FMeasures.reset(); }
 
     std::vector<std::unique_ptr<TKRFileItem>> FItems;
     int FCapacity = 0;
@@ -194,6 +271,10 @@ private:
     TKRFileSortType FSortType = qfstName;
     TKRFileSortType FFolderSortType = qfstNone;
     bool FSortDescend = false;
+    bool FPresorted = false; // the entries are in order: a change only renumbers
+    int FRenumberFrom = 0;   // with FPresorted, entries from here on may carry a stale Index
+    int FColorFrom = 0;
+    std::shared_ptr<const TKRListMeasures> FMeasures;
     TKRCustomFileListView* FView;
     // The extensions met last: a folder holds few different ones, and entries that share one
     // string save an allocation each on a refill.

@@ -10,6 +10,7 @@
 #include <QFontMetrics>
 #include <QHash>
 #include <QSet>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -49,6 +50,27 @@ int TKRTextMeasure::Width(const QString& text) const
         w += a;
     }
     return w;
+}
+
+void TKRTextMeasure::Prepare()
+{
+    const QFontMetrics fm(FFont);
+    for (std::size_t u = 0; u < FAdvance.size(); ++u)
+        if (FAdvance[u] < 0)
+            FAdvance[u] = QChar(char16_t(u)).isSurrogate() ? 0 : fm.horizontalAdvance(QChar(char16_t(u)));
+}
+
+bool TKRTextMeasure::TryWidth(QStringView text, int& width) const
+{
+    int w = 0;
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if (u >= FAdvance.size() || FAdvance[u] < 0)
+            return false;
+        w += FAdvance[u];
+    }
+    width = w;
+    return true;
 }
 
 QStringList BreakThumbnailText(const TKRTextMeasure& m, const QString& text, int maxWidth, int maxLines, bool& cut)
@@ -132,42 +154,60 @@ int TKRCustomFileListView::GetFieldMaxWidth(int index, bool refit)
     if (!refit && f->MaxWidth != -1)
         return f->MaxWidth;
     int maxw = 0;
+    // Measured with the refill, when it was read: only the few texts the reading thread could
+    // not measure are left for here.
+    const TKRListMeasures* measured = ListMeasures();
     switch (f->Id) {
     case qfifName: {
-        long long total = 0;
-        for (int i = 0; i < n; ++i) {
-            const TKRFileItem* it = FFileList->GetItems(i);
-            if (it->Kind != fkFile && it->Kind != fkFolder)
-                continue;
-            const int w = FMeasure.Width(StrCharCase(NameCellText(it)));
+        long long total = measured ? measured->NameTotal : 0;
+        maxw = measured ? measured->NameMax : 0;
+        auto add = [&](const QString& text) {
+            const int w = FMeasure.Width(text);
             maxw = qMax(maxw, w);
             total += w;
-        }
+        };
+        if (measured)
+            std::for_each(measured->Names.begin(), measured->Names.end(), add);
+        else
+            for (int i = 0; i < n; ++i) {
+                const TKRFileItem* it = FFileList->GetItems(i);
+                if (it->Kind == fkFile || it->Kind == fkFolder)
+                    add(StrCharCase(NameCellText(it)));
+            }
         FMaxNameWidth = maxw;
         FTotalNameWidth = int(qMin<long long>(total, INT_MAX));
         break;
     }
     case qfifExt: {
-        long long total = 0;
-        int count = 0;
-        for (int i = 0; i < n; ++i) {
-            const TKRFileItem* it = FFileList->GetItems(i);
-            const QString ext = ExtCellText(it);
-            if (ext.isEmpty())
-                continue;
-            const int w = FMeasure.Width(StrCharCase(ext));
+        long long total = measured ? measured->ExtTotal : 0;
+        int count = measured ? measured->ExtCount : 0;
+        maxw = measured ? measured->ExtMax : 0;
+        auto add = [&](const QString& text) {
+            const int w = FMeasure.Width(text);
             maxw = qMax(maxw, w);
             if (w > 0) {
                 total += w;
                 ++count;
             }
-        }
+        };
+        if (measured)
+            std::for_each(measured->Exts.begin(), measured->Exts.end(), add);
+        else
+            for (int i = 0; i < n; ++i) {
+                const QString ext = ExtCellText(FFileList->GetItems(i));
+                if (!ext.isEmpty())
+                    add(StrCharCase(ext));
+            }
         FMaxExtWidth = maxw;
         FTotalExtWidth = int(qMin<long long>(total, INT_MAX));
         FAvgExtWidth = count > 0 ? int(total / count) : 0;
         break;
     }
     case qfifSize:
+        if (measured) {
+            maxw = qMax(measured->SizeMax, FMeasure.Width(GetString(QStringLiteral("DIR"), QStringLiteral("[DIR]"))));
+            break;
+        }
         for (int i = 0; i < n; ++i) {
             const TKRFileItem* it = FFileList->GetItems(i);
             if (it->Size == 0 || (it->Kind != fkFile && it->Kind != fkFolder))
@@ -216,6 +256,12 @@ int TKRCustomFileListView::GetFieldMaxWidth(int index, bool refit)
         break;
     }
     case qfifDesc:
+        if (measured) {
+            maxw = measured->DescMax;
+            for (const QString& t : measured->Descs)
+                maxw = qMax(maxw, FMeasure.Width(t));
+            break;
+        }
         for (int i = 0; i < n; ++i) {
             const TKRFileItem* it = FFileList->GetItems(i);
             if (it->Kind != fkFile && it->Kind != fkFolder)

@@ -187,6 +187,16 @@ void TKRCustomFileListView::paintEvent(QPaintEvent* e)
             wp.drawPixmap(src.topLeft() + cr.topLeft(), FBuffer, src);
     } else
         wp.fillRect(cr, qc(Basic(KRBACK)));
+    if (FReading && !FReadingTimer.isActive()) {
+        // The sign that the folder is being read; the old entries stay usable beneath.
+        const QString text = GetString(QStringLiteral("READING"), QStringLiteral("Reading..."));
+        const QFontMetrics fm(FMeasure.Font());
+        const QRect box(cr.left() + 4, cr.top() + 4, fm.horizontalAdvance(text) + 16, fm.height() + 8);
+        wp.fillRect(box, qc(Basic(KRSELECT)));
+        wp.setPen(qc(Basic(KRBACK)));
+        wp.setFont(FMeasure.Font());
+        wp.drawText(box, Qt::AlignCenter, text);
+    }
     wp.end();
     QPainter fp(this);
     drawFrame(&fp);

@@ -13,6 +13,7 @@
 
 #include <QFileInfo>
 #include <QTimeZone>
+#include <iterator>
 #include <stdexcept>
 
 // --- column records -------------------------------------------------------------------------
@@ -97,6 +98,10 @@ TKRCustomFileListView::TKRCustomFileListView(QWidget* parent)
     FVisibleTimer.setSingleShot(true);
     FVisibleTimer.setInterval(0);
     connect(&FVisibleTimer, &QTimer::timeout, this, [this] { RequestVisibleImages(); });
+    // A listing that is done within a moment shows no sign.
+    FReadingTimer.setSingleShot(true);
+    FReadingTimer.setInterval(150);
+    connect(&FReadingTimer, &QTimer::timeout, this, [this] { update(); });
 }
 
 TKRCustomFileListView::~TKRCustomFileListView()
@@ -192,7 +197,7 @@ void TKRCustomFileListView::FileListChangedBeforeSort()
     const TColor folder = FColorMap->GetBasic(KRFOLDER);
     const TColor drive = FColorMap->GetBasic(KRDRIVE);
     const int n = FFileList->Count();
-    for (int i = 0; i < n; ++i) {
+    for (int i = FFileList->ColorFrom(); i < n; ++i) {
         TKRFileItem* it = FFileList->GetItems(i);
         if (it->Kind == fkFolder) {
             it->Color = folder;
@@ -204,6 +209,121 @@ void TKRCustomFileListView::FileListChangedBeforeSort()
             it->Color = drive;
             it->ColorKey = DWORD(drive);
         }
+    }
+}
+
+// --- refills made elsewhere -----------------------------------------------------------------
+
+void TKRRefillSpec::ColorItem(TKRFileItem& it) const
+{
+    if (it.Kind == fkFolder) {
+        it.Color = Folder;
+        it.ColorKey = DWORD(Folder);
+    } else if (it.Kind == fkFile) {
+        it.Color = Colors.GetExtension(it.Ext);
+        it.ColorKey = it.Color == Fore ? 0xFFFFFFFFu : DWORD(it.Color);
+    } else {
+        it.Color = Drive;
+        it.ColorKey = DWORD(Drive);
+    }
+}
+
+void TKRRefillSpec::MeasureItem(const TKRFileItem& it, TKRListMeasures& m) const
+{
+    if (it.Kind != fkFile && it.Kind != fkFolder)
+        return;
+    // The cell texts as the control makes them (NameCellText, ExtCellText, SizeCellText).
+    const bool whole = AttachExtension || (it.Name.isEmpty() && it.Kind == fkFile);
+    const QString name = TKRCustomFileListView::StrCharCase(whole ? it.GetFileName() : it.Name, CharCase);
+    int w = 0;
+    if (Measure.TryWidth(name, w)) {
+        m.NameMax = qMax(m.NameMax, w);
+        m.NameTotal += w;
+    } else
+        m.Names.push_back(name);
+    if (it.Kind == fkFile && !it.Name.isEmpty() && !it.Ext.isEmpty()) {
+        const QString ext = TKRCustomFileListView::StrCharCase(it.Ext, CharCase);
+        if (Measure.TryWidth(ext, w)) {
+            m.ExtMax = qMax(m.ExtMax, w);
+            if (w > 0) {
+                m.ExtTotal += w;
+                ++m.ExtCount;
+            }
+        } else
+            m.Exts.push_back(ext);
+    }
+    if (it.Size != 0) {
+        const QString size = SizeToFormatStr(it.Size, SizeFormat, UseSizeComma, Locale);
+        if (Measure.TryWidth(size, w))
+            m.SizeMax = qMax(m.SizeMax, w);
+    }
+    const QString& desc = !it.Description.isEmpty() ? it.Description : (ShowFileType ? it.FileType : it.Description);
+    if (!desc.isEmpty()) {
+        if (Measure.TryWidth(desc, w))
+            m.DescMax = qMax(m.DescMax, w);
+        else if (m.Descs.empty() || m.Descs.back() != desc)
+            m.Descs.push_back(desc);
+    }
+}
+
+void TKRRefillSpec::MergeMeasures(TKRListMeasures& m, TKRListMeasures&& part)
+{
+    m.NameMax = qMax(m.NameMax, part.NameMax);
+    m.NameTotal += part.NameTotal;
+    m.ExtMax = qMax(m.ExtMax, part.ExtMax);
+    m.ExtTotal += part.ExtTotal;
+    m.ExtCount += part.ExtCount;
+    m.SizeMax = qMax(m.SizeMax, part.SizeMax);
+    m.DescMax = qMax(m.DescMax, part.DescMax);
+    for (auto list : {&TKRListMeasures::Names, &TKRListMeasures::Exts, &TKRListMeasures::Descs})
+        std::move((part.*list).begin(), (part.*list).end(), std::back_inserter(m.*list));
+}
+
+QString TKRCustomFileListView::MeasureKey() const
+{
+    return FMeasure.Font().key() + QLatin1Char('|') + QString::number(int(FCharCase)) + QLatin1Char('|')
+         + QString::number(int(FAttachExtension)) + QString::number(int(FShowFileType)) + QLatin1Char('|')
+         + QString::number(int(FSizeFormat)) + QString::number(int(FUseSizeComma)) + QLatin1Char('|') + FLocale.name();
+}
+
+std::shared_ptr<const TKRRefillSpec> TKRCustomFileListView::RefillSpec() const
+{
+    auto spec = std::make_shared<TKRRefillSpec>();
+    spec->Order = FFileList->Order();
+    spec->Colors = *FColorMap;
+    spec->Fore = FColorMap->GetBasic(KRFORE);
+    spec->Folder = FColorMap->GetBasic(KRFOLDER);
+    spec->Drive = FColorMap->GetBasic(KRDRIVE);
+    spec->Measure = FMeasure;
+    spec->Measure.Prepare();
+    spec->MeasureKey = MeasureKey();
+    spec->CharCase = FCharCase;
+    spec->AttachExtension = FAttachExtension;
+    spec->ShowFileType = FShowFileType;
+    spec->SizeFormat = FSizeFormat;
+    spec->UseSizeComma = FUseSizeComma;
+    spec->Locale = FLocale;
+    return spec;
+}
+
+const TKRListMeasures* TKRCustomFileListView::ListMeasures() const
+{
+    const TKRListMeasures* m = FFileList->Measures();
+    return m && m->Key == MeasureKey() ? m : nullptr;
+}
+
+void TKRCustomFileListView::SetReading(bool reading)
+{
+    if (reading == FReading)
+        return;
+    FReading = reading;
+    if (reading) {
+        FReadingTimer.start();
+    } else {
+        const bool shown = !FReadingTimer.isActive();
+        FReadingTimer.stop();
+        if (shown)
+            update();
     }
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "controls/KRDateSizeText.h"
+#include "controls/KRFileColorMap.h"
 #include "controls/KRFileList.h"
 #include "controls/KRScrollBar.h"
 #include "controls/KRToolTipWnd.h"
@@ -100,6 +101,10 @@ class TKRTextMeasure {
 public:
     void SetFont(const QFont& font);
     int Width(const QString& text) const;
+    // Fills every cached advance, so that a copy measures on any thread through TryWidth.
+    void Prepare();
+    // The width from cached advances alone; false for text with other characters.
+    bool TryWidth(QStringView text, int& width) const;
     int Height() const { return FHeight; }
     const QFont& Font() const { return FFont; }
 
@@ -107,6 +112,29 @@ private:
     QFont FFont;
     int FHeight = 0;
     mutable std::array<int, 0x250> FAdvance{};
+};
+
+// What a refill made on another thread needs of a control, copied when the refill starts:
+// the sort order, the colours, and how cells are measured.  Any thread may use a copy.
+struct TKRRefillSpec {
+    TKRSortOrder Order;
+    TKRFileColorMap Colors;
+    TColor Fore = clBlack, Folder = clBlack, Drive = clBlack;
+    TKRTextMeasure Measure; // prepared
+    QString MeasureKey;
+    TKRCharCase CharCase = qccNormal;
+    bool AttachExtension = false;
+    bool ShowFileType = true;
+    TKRFileSizeFormat SizeFormat = qfsfAuto;
+    bool UseSizeComma = true;
+    QLocale Locale;
+
+    // Colour and colour key of an entry, as the control assigns them before a sort.
+    void ColorItem(TKRFileItem& item) const;
+    // Adds an entry's NAME, EXT, SIZE and DESC widths to m.
+    void MeasureItem(const TKRFileItem& item, TKRListMeasures& m) const;
+    // Folds the widths of another part of the refill into m.
+    static void MergeMeasures(TKRListMeasures& m, TKRListMeasures&& part);
 };
 
 // Free functions of the painting.
@@ -322,6 +350,14 @@ public:
     // Repaints one entry (after the loader filled it).
     void DrawItem(TKRFileItem* item);
 
+    // A copy of what a refill made on another thread needs (see TKRRefillSpec).
+    std::shared_ptr<const TKRRefillSpec> RefillSpec() const;
+    // The key measured widths of cells hold for: font and the settings that shape cell texts.
+    QString MeasureKey() const;
+    // While a refill is read: the pane shows a reading sign once it takes longer than a moment.
+    void SetReading(bool reading);
+    bool Reading() const { return FReading; }
+
     // The list's callbacks.
     void FileListChangedBeforeSort();
     void FileListChanged();
@@ -385,6 +421,8 @@ private:
     void FontChanged();
     void SortSetterFollow(const std::function<void()>& set);
     TKRFileListField* Field(int id) const { return FFields->FindById(id); }
+    // The list's measured widths when they hold for this control's cells, else null.
+    const TKRListMeasures* ListMeasures() const;
     void RefreshRows(int a, int b);
     void HideToolTip();
     void ApplyImageResults(const std::vector<TKRImageResult>& results, quint64 generation);
@@ -453,6 +491,8 @@ private:
     bool FAlwaysShowSize = false;
     QImage FBackImage;
     QPixmap FBuffer; // last painted frame, shown again while the list is updating
+    bool FReading = false;
+    QTimer FReadingTimer; // shows the reading sign after a moment
     int FThumbSize = 120;
     int FHeaderHeight = 0;
     TFormBorderStyle FBorderStyle = bsSingle;

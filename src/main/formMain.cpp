@@ -149,10 +149,11 @@ TfMain::TfMain(const QStringList& arguments, const QString& programDir, QWidget*
     BuildSkinMenu();
     ApplySkin();
 
+    // The folders are read in the background: the window is mapped and painted first.
     if (!FOptions.Dir1.isEmpty())
-        FViews[0]->FAdapter->ChangePath(FOptions.Dir1, true);
+        FViews[0]->GoToFolderInBackground(FOptions.Dir1);
     if (IsDualPane() && FViews[1] && !FOptions.Dir2.isEmpty())
-        FViews[1]->FAdapter->ChangePath(FOptions.Dir2, true);
+        FViews[1]->GoToFolderInBackground(FOptions.Dir2);
 
     LoadShortcuts();
     qApp->installEventFilter(this);

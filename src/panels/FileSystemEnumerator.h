@@ -3,10 +3,14 @@
 // name is resolved against this source's folder whatever the other panel did.
 #pragma once
 
+#include "panels/FolderReader.h"
 #include "panels/ListAdapter.h"
 #include "platform/Win32.h"
 
+#include <QObject>
+#include <atomic>
 #include <functional>
+#include <memory>
 
 // A mount that does not answer this long is taken as not ready: a user who waits longer than
 // this for a folder to open believes the program hung.
@@ -36,6 +40,15 @@ public:
     bool SetToParent() override { return SetPath(QStringLiteral("..")); }
     bool SetToRoot() override { return SetPath(QStringLiteral("\\")); }
 
+    // Starts reading the current folder for `list` on a worker and returns at once; `done` runs
+    // on the main thread with the listing, unless `context` is gone or another ReadAsync or
+    // CancelRead came first.  Returns the read's ticket.
+    quint64 ReadAsync(TKRFileList* list, QObject* context, std::function<void(TKRFolderListing&&)> done);
+    void CancelRead();
+    // Puts a listing of the current folder into the list in one step (the old entries are
+    // freed on a worker) and raises OnListed, as GetList does.  Main thread.
+    int TakeListing(TKRFileList* list, TKRFolderListing&& listing);
+
     // Why the last SetPath or GetList failed (0 when it did not).
     DWORD LastError() const { return FLastError; }
 
@@ -51,6 +64,10 @@ public:
     int FCheckTimeoutMs = kFolderCheckTimeoutMs;
 
 private:
+    TKRFolderRequest Request(TKRFileList* list) const;
+
     DWORD FLastError = 0;
+    quint64 FTicket = 0;
+    std::shared_ptr<std::atomic<quint64>> FCurrent = std::make_shared<std::atomic<quint64>>(0);
     bool FListing = false; // a read is under way and events are being handled meanwhile
 };

@@ -34,6 +34,11 @@ private:
     bool active = false;
 };
 
+TKRPathChangeKind KindOfPath(const QString& path)
+{
+    return path == u".." ? pcParent : (path == u"\\" || path == u"/") ? pcRoot : pcNormal;
+}
+
 } // namespace
 
 std::unique_ptr<TKRFileListEnumerator> MakeFileSystemEnumerator();
@@ -100,8 +105,21 @@ bool TKRFileListAdapter::ChangePath(const QString& path, bool relist)
     if (!FEnumerator)
         return false;
     WaitCursor wait;
-    const TKRPathChangeKind kind = path == u".." ? pcParent : (path == u"\\" || path == u"/") ? pcRoot : pcNormal;
+    const TKRPathChangeKind kind = KindOfPath(path);
     return Move([&path](TKRFileListEnumerator* e) { return e->SetPath(path); }, path, kind, relist);
+}
+
+bool TKRFileListAdapter::ChangePathFilled(const QString& path, const std::function<void(TKRFileListEnumerator*)>& fill)
+{
+    if (!FEnumerator)
+        return false;
+    const TKRPathChangeKind kind = KindOfPath(path);
+    return Move([&](TKRFileListEnumerator* e) {
+        if (!e->SetPath(path))
+            return false;
+        fill(e);
+        return true;
+    }, path, kind, false);
 }
 
 bool TKRFileListAdapter::Move(const std::function<bool(TKRFileListEnumerator*)>& step, const QString& requested,

@@ -85,6 +85,9 @@ public:
     bool SetMode(TKRListMode mode);
     TKRListMode GetMode() const { return FMode; }
     bool ChangePath(const QString& path, bool relist);
+    // Moves as ChangePath with relisting does, with the list filled by `fill` instead of a read
+    // (a listing read in the background); the same events in the same order.
+    bool ChangePathFilled(const QString& path, const std::function<void(TKRFileListEnumerator*)>& fill);
     bool GoParent(bool relist);
     bool GoRoot(bool relist);
     QString GetCurrentPath() const;

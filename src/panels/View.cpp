@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QVBoxLayout>
 
 #include <unistd.h>
@@ -123,7 +124,7 @@ void TKorvandelView::Initialize()
         QString start = QDir::homePath();
         if (!listableFolder(start))
             start = NearestExistingFolder(start);
-        FAdapter->ChangePath(start, true);
+        GoToFolderInBackground(start);
     }
     show();
 }
@@ -220,6 +221,16 @@ void TKorvandelView::RefreshList(bool keepFocus, bool keepSelection, const QStri
     // An archive's root is the empty inner path.
     if (!FAdapter || !FListView || (FAdapter->GetCurrentPath().isEmpty() && LocationKind() != lkArchive))
         return;
+    // A local folder is read in the background: the old list stays on screen and answers
+    // keys and the mouse until the new one is swapped in.  A caller that names an entry to
+    // focus acts on it next, so that list is read at once.
+    if (focusName.isEmpty() && ReadInBackground(true, keepFocus, keepSelection, focusName))
+        return;
+    SwapInRefill(nullptr, keepFocus, keepSelection, focusName);
+}
+
+void TKorvandelView::SwapInRefill(TKRFolderListing* listing, bool keepFocus, bool keepSelection, const QString& focusName)
+{
     TKRFileList* list = FListView->FileList();
     TKRSelectedFiles oldSelection;
     const int scroll = FListView->ScrollTop();
@@ -241,9 +252,15 @@ void TKorvandelView::RefreshList(bool keepFocus, bool keepSelection, const QStri
         }
     }
 
-    // An inner path of an archive is relative to where the source stands: it goes back absolute.
-    const QString here = FAdapter->GetCurrentPath();
-    FAdapter->ChangePath(LocationKind() == lkArchive ? u'/' + here : here, true);
+    const QString path = FAdapter->GetCurrentPath();
+    if (listing) {
+        auto* fs = static_cast<TKRFileSystemEnumerator*>(FAdapter->Enumerator());
+        if (!FAdapter->ChangePathFilled(path, [&](TKRFileListEnumerator*) { fs->TakeListing(list, std::move(*listing)); }))
+            FreeItemsLater(std::move(listing->Items)); // the folder went meanwhile: the monitor follows
+    } else {
+        // An inner path of an archive is relative to where the source stands: it goes back absolute.
+        FAdapter->ChangePath(LocationKind() == lkArchive ? u'/' + path : path, true);
+    }
 
     const int count = list->Count();
     if (count == 0) {
@@ -279,6 +296,54 @@ void TKorvandelView::RefreshList(bool keepFocus, bool keepSelection, const QStri
         }
     }
     FListView->update();
+}
+
+bool TKorvandelView::ReadInBackground(bool refresh, bool keepFocus, bool keepSelection, const QString& focusName)
+{
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()) || FAdapter->GetMode() != lmFileSystem)
+        return false;
+    auto* fs = static_cast<TKRFileSystemEnumerator*>(FAdapter->Enumerator());
+    if (!fs)
+        return false;
+    const QString path = fs->GetPath();
+    const quint64 mine = ++FReadSerial;
+    FReadTicket = mine;
+    fs->ReadAsync(FListView->FileList(), this,
+        [this, mine, path, refresh, keepFocus, keepSelection, focusName](TKRFolderListing&& listing) {
+            // A move elsewhere (or a newer read) since the start makes this one stale.
+            if (FReadTicket != mine || FAdapter->GetMode() != lmFileSystem || FAdapter->GetCurrentPath() != path) {
+                FreeItemsLater(std::move(listing.Items));
+                return;
+            }
+            if (refresh) {
+                SwapInRefill(&listing, keepFocus, keepSelection, focusName);
+            } else {
+                auto* source = static_cast<TKRFileSystemEnumerator*>(FAdapter->Enumerator());
+                source->TakeListing(FListView->FileList(), std::move(listing));
+                FocusName(QString());
+                UpdatePathAndStatus();
+            }
+            ReadingDone();
+        });
+    FListView->SetReading(true);
+    return true;
+}
+
+void TKorvandelView::ReadingDone()
+{
+    FReadTicket = 0;
+    FListView->SetReading(false);
+}
+
+bool TKorvandelView::GoToFolderInBackground(const QString& path)
+{
+    if (path.isEmpty() || !FAdapter->SetMode(lmFileSystem))
+        return false;
+    if (!FAdapter->ChangePath(path, false))
+        return false;
+    if (!ReadInBackground(false, false, false, QString()))
+        RefreshList(false, false);
+    return true;
 }
 
 bool TKorvandelView::GoToFolder(const QString& path)
@@ -332,6 +397,8 @@ void TKorvandelView::FocusName(const QString& name)
 
 void TKorvandelView::PathChanged(const QString& oldPath, const QString& newPath, TKRPathChangeKind kind)
 {
+    // Whatever was being read for the old state of the pane is not wanted any more.
+    ReadingDone();
     FListView->ClearSearchText();
     QString focus;
     switch (LocationKind()) {

@@ -7,6 +7,7 @@
 
 #include "controls/KRFileListView.h"
 #include "controls/KRPaintPanel.h"
+#include "panels/FolderReader.h"
 #include "panels/ListAdapter.h"
 #include "platform/Win32.h"
 
@@ -142,6 +143,12 @@ public:
     void RefreshList(bool keepFocus, bool keepSelection, const QString& focusName = QString());
     // Opens a local folder; false (with the reason shown) when it cannot be opened.
     bool GoToFolder(const QString& path);
+    // Moves to a local folder at once (path, history, change monitor) and reads it on a worker:
+    // the pane shows the folder's name now and its entries when they arrive.  False when the
+    // folder cannot be entered.
+    bool GoToFolderInBackground(const QString& path);
+    // A folder read on a worker has not arrived yet (a background start or refresh).
+    bool IsReading() const { return FReadTicket != 0; }
     bool GoToFavorite(int slot);
     void GoBack();
     void GoForward();
@@ -256,6 +263,16 @@ private:
     // The nearest folder at or above path that can be listed ("/" at the worst).
     QString NearestExistingFolder(const QString& path) const;
     void FocusName(const QString& name);
+    // Starts reading the shown local folder on a worker; `refresh` keeps focus, selection,
+    // scroll and folder sizes when it arrives (as RefreshList does), else the first entry is
+    // focused.  False when the shown location is not a local folder.
+    bool ReadInBackground(bool refresh, bool keepFocus, bool keepSelection, const QString& focusName);
+    // Swaps a refill in, keeping what RefreshList keeps.
+    // With no listing the folder is read here and now.
+    void SwapInRefill(TKRFolderListing* listing, bool keepFocus, bool keepSelection, const QString& focusName);
+    void ReadingDone();
 
     std::unique_ptr<TKRViewHost> FOwnHost;
+    quint64 FReadTicket = 0; // the background read whose result is awaited; 0: none
+    quint64 FReadSerial = 0;
 };

@@ -119,7 +119,8 @@ void TKorvandelView::ApplySettings(TKorvandelSetting* s, TKRFileColorMap* colors
         QString start = StartFolderOf(*s, FIndex);
         if (!listable(start))
             start = NearestExistingFolder(start);
-        FAdapter->ChangePath(start, true);
+        // The pane shows its frame and the folder's name before the folder is read.
+        GoToFolderInBackground(start);
     } else {
         RefreshList(true, true);
     }

@@ -7,6 +7,7 @@
 #include "settings/Setting.h"
 #include "shell/Common.h"
 #include "TestSupport.h"
+#include "WindowWait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -174,7 +175,12 @@ struct Commands {
         c.OperationDone(w);
         return true;
     }
-    bool listed(TKorvandelView& v, const QString& name) { return v.FListView->FileList()->IndexOfName(name) >= 0; }
+    // Whether the pane lists the name once a re-read it started has arrived.
+    bool listed(TKorvandelView& v, const QString& name)
+    {
+        EXPECT_TRUE(waitFor([&] { return !v.IsReading(); }));
+        return v.FListView->FileList()->IndexOfName(name) >= 0;
+    }
 };
 
 } // namespace
@@ -381,7 +387,7 @@ TEST(FileOpCommandsMain, DeleteConfirmationAndModes)
         EXPECT_EQ(QFileInfo::exists(f.t.filePath("left/a.txt")), !k.gone) << k.name;
         EXPECT_EQ(QFileInfo::exists(f.t.filePath("data/Trash/files/a.txt")), k.trashed) << k.name;
         EXPECT_TRUE(QFileInfo::exists(f.t.filePath("left/b.txt"))) << k.name;
-        // The pane that showed the deleted item lists it no more, at once.
+        // The pane that showed the deleted item lists it no more.
         EXPECT_EQ(f.listed(*f.left, "a.txt"), !k.gone) << k.name;
     }
 }
@@ -464,7 +470,7 @@ TEST(FileOpCommandsMain, MainWindowRunsTheDeleteCommandToItsCompletion)
                  KORV_DATA_DIR);
         ASSERT_FALSE(w.QuitAtStart());
         w.show();
-        QCoreApplication::processEvents();
+        waitListed(w);
         for (const char* name : {"miCopyTo", "miMoveTo", "miDelete", "miShred", "mipCopyTo", "mipMoveTo", "mipDelete"}) {
             ASSERT_NE(w.MenuItem(name), nullptr) << name;
             EXPECT_TRUE(w.MenuItem(name)->isEnabled()) << name;
@@ -481,6 +487,7 @@ TEST(FileOpCommandsMain, MainWindowRunsTheDeleteCommandToItsCompletion)
         // The completion arrives through the window's message trap and frees the operation.
         EXPECT_TRUE(waitFor([&] { return w.FOperations->GetCount() == 0; }));
         EXPECT_FALSE(QFileInfo::exists(t.filePath("left/gone.txt")));
+        waitListed(w); // the pane's refresh
         EXPECT_LT(v->FListView->FileList()->IndexOfName(u"gone.txt"), 0);
         w.close();
     }

@@ -13,6 +13,7 @@
 #include "main/formMainFileOps.h"
 #include "shell/Common.h"
 #include "TestSupport.h"
+#include "WindowWait.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -93,7 +94,7 @@ TEST(MainWindow, StartsWithTwoPanesAndSavesTheStateAtClose)
         TfMain w(env.args(), KORV_DATA_DIR);
         ASSERT_FALSE(w.QuitAtStart());
         w.show();
-        QCoreApplication::processEvents();
+        waitListed(w);
         ASSERT_EQ(w.FViewCount, 2);
         EXPECT_EQ(currentPath(w, 0), env.t.filePath("left"));
         EXPECT_EQ(currentPath(w, 1), env.t.filePath("right"));
@@ -165,7 +166,7 @@ TEST(MainWindow, KeysGoToMenusThenBindingsThenTheList)
     env.t.createDir("left/sub");
     TfMain w(env.args(), KORV_DATA_DIR);
     w.show();
-    QCoreApplication::processEvents();
+    waitListed(w);
     TKRFileListView* list = w.GetView(0)->FListView;
     w.FActiveView = w.GetView(0);
     const TShortCut ctrlJ = ShortCut('J', ssCtrl);
@@ -251,7 +252,7 @@ TEST(MainWindow, ExternalCommandGetsEachSelectedNameAsOneArgument)
 
     TfMain w(env.args(), KORV_DATA_DIR);
     w.show();
-    QCoreApplication::processEvents();
+    waitListed(w);
     TKorvandelView* left = w.GetView(0);
     w.FActiveView = left;
     TKRFileList* list = left->FListView->FileList();
@@ -364,7 +365,7 @@ TEST(MainWindow, FunctionBarHintsRunTheirCommandsForced)
     env.t.createFile("left/b.txt", 1);
     TfMain w(env.args(), KORV_DATA_DIR);
     w.show();
-    QCoreApplication::processEvents();
+    waitListed(w);
     w.FActiveView = w.GetView(0);
     GlobalSetting->FuncKeys[3] = "[Up]#GoToParent";
     w.FillFunctionBar();

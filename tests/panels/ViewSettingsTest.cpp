@@ -6,8 +6,24 @@
 #include "shell/Common.h"
 #include "TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
+
+namespace {
+
+// Waits for the pane's background read to arrive.
+bool waitForListing(TKorvandelView& v)
+{
+    QElapsedTimer t;
+    t.start();
+    while (v.IsReading() && t.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return !v.IsReading();
+}
+
+} // namespace
 
 TEST(ViewSettings, FrameRingsMixThePanelColourOutwards)
 {
@@ -73,6 +89,7 @@ TEST(ViewSettings, TheSettingsReachTheListAndTheStartFolder)
         EXPECT_EQ(l->font().pointSize(), 13);
         EXPECT_TRUE(l->font().italic());
         EXPECT_EQ(v.FAdapter->GetCurrentPath(), last);
+        EXPECT_TRUE(waitForListing(v)); // the start folder is read in the background
         EXPECT_GE(l->FileList()->IndexOfName(QStringLiteral(".hidden")), 0);
 
         // A later change of the settings is applied to the running pane.
@@ -80,6 +97,7 @@ TEST(ViewSettings, TheSettingsReachTheListAndTheStartFolder)
         s.ShowHidden[1] = false;
         v.ApplySettings(&s, nullptr, false);
         EXPECT_EQ(l->ListStyle(), qlsNames);
+        EXPECT_TRUE(waitForListing(v));
         EXPECT_LT(l->FileList()->IndexOfName(QStringLiteral(".hidden")), 0);
     }
     s.UseStartPath[1] = true;

@@ -1,5 +1,6 @@
 #include "controls/KRFileList.h"
 #include "controls/KRFileListView.h"
+#include "panels/FileSystemEnumerator.h"
 #include "panels/History.h"
 #include "panels/View.h"
 #include "shell/KRShellChangeNotify.h"
@@ -7,9 +8,14 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QTest>
+#include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -125,6 +131,7 @@ TEST(View, RefreshKeepsFocusSelectionAndFolderSizes)
 
     QFile::remove(t.filePath("dir/d.txt")); // the focused file goes
     v.RefreshList(true, true);
+    ASSERT_TRUE(waitFor([&] { return !v.IsReading(); }));
     EXPECT_EQ(focusedName(v), "c.txt"); // its index is past the end: the last entry
     EXPECT_EQ(v.FListView->SelectedFiles()->Count(), 1);
     EXPECT_EQ(v.FListView->SelectedFiles()->Names(0), "a.txt");
@@ -135,6 +142,7 @@ TEST(View, RefreshKeepsFocusSelectionAndFolderSizes)
     v.FListView->SetItemIndex(list->IndexOfName(u"b.txt"));
     QFile::remove(t.filePath("dir/b.txt"));
     v.RefreshList(true, false);
+    ASSERT_TRUE(waitFor([&] { return !v.IsReading(); }));
     EXPECT_EQ(focusedName(v), "c.txt"); // the entry now at the same index
     EXPECT_EQ(v.FListView->SelectedFiles()->Count(), 0);
 }
@@ -190,4 +198,89 @@ TEST(View, AFolderThatCannotBeReadIsLeftOrNotEnteredAndTheUserIsTold)
     EXPECT_TRUE(WaitUntil([&] { return v.FAdapter->GetCurrentPath() == t.filePath("top"); }));
     ASSERT_EQ(host.notices.size(), 1);
     EXPECT_TRUE(host.notices[0].contains(t.filePath("top/shown")));
+}
+
+namespace {
+
+// Holds the pane's next folder reads on the reading thread until released.
+struct HeldReads {
+    std::atomic<bool> open{false};
+    explicit HeldReads(TKorvandelView& v)
+    {
+        auto* fs = static_cast<TKRFileSystemEnumerator*>(v.FAdapter->EnumeratorOf(lmFileSystem));
+        fs->OnReadFolder = [this] {
+            while (!open.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
+    }
+};
+
+} // namespace
+
+TEST(View, RefreshKeepsTheOldListAnsweringInputUntilTheNewOneIsSwappedIn)
+{
+    TestDir t;
+    for (int i = 0; i < 300; ++i)
+        t.createFile(QString("dir/f%1.txt").arg(i, 3, 10, QChar('0')), 1);
+    TKorvandelView v(nullptr);
+    v.resize(300, 200);
+    v.show();
+    ASSERT_TRUE(v.GoToFolder(t.filePath("dir")));
+    TKRFileList* list = v.FListView->FileList();
+    v.FListView->SetItemIndex(list->IndexOfName(u"f100.txt"));
+    v.FListView->SetScrollTop(list->IndexOfName(u"f100.txt") * v.FListView->RowHeight());
+    QFile::remove(t.filePath("dir/f000.txt"));
+    t.createFile("dir/new.txt", 1);
+
+    HeldReads held(v);
+    v.RefreshList(true, true);
+    ASSERT_TRUE(v.IsReading());
+    // The old entries stay and the keys work on them meanwhile.
+    EXPECT_GE(list->IndexOfName(u"f000.txt"), 0);
+    QTest::keyClick(v.FListView, Qt::Key_Down);
+    QTest::keyClick(v.FListView, Qt::Key_Down);
+    EXPECT_EQ(focusedName(v), "f102.txt");
+    v.FListView->Select(list->IndexOfName(u"f101.txt"), true);
+    const int scroll = v.FListView->ScrollTop();
+
+    held.open = true;
+    ASSERT_TRUE(waitFor([&] { return !v.IsReading(); }));
+    EXPECT_LT(list->IndexOfName(u"f000.txt"), 0);
+    EXPECT_GE(list->IndexOfName(u"new.txt"), 0);
+    EXPECT_EQ(focusedName(v), "f102.txt");
+    ASSERT_EQ(v.FListView->SelectedFiles()->Count(), 1);
+    EXPECT_EQ(v.FListView->SelectedFiles()->Names(0), "f101.txt");
+    EXPECT_EQ(v.FListView->ScrollTop(), scroll);
+}
+
+TEST(View, BackgroundStartShowsTheFolderAtOnceAndItsEntriesWhenRead)
+{
+    TestDir t;
+    t.createFile("start/a.txt", 1);
+    t.createDir("other");
+    TKorvandelView v(nullptr);
+    HeldReads held(v);
+    ASSERT_TRUE(v.GoToFolderInBackground(t.filePath("start")));
+    EXPECT_EQ(v.FAdapter->GetCurrentPath(), t.filePath("start"));
+    EXPECT_TRUE(v.IsReading());
+    EXPECT_EQ(v.FListView->FileList()->Count(), 0);
+    held.open = true;
+    ASSERT_TRUE(waitFor([&] { return !v.IsReading(); }));
+    EXPECT_GE(v.FListView->FileList()->IndexOfName(u"a.txt"), 0);
+    EXPECT_EQ(v.FListView->ItemIndex(), 0);
+
+    // A move elsewhere before the read arrives drops it.
+    held.open = false;
+    ASSERT_TRUE(v.GoToFolderInBackground(t.filePath("start")));
+    auto* fs = static_cast<TKRFileSystemEnumerator*>(v.FAdapter->EnumeratorOf(lmFileSystem));
+    fs->OnReadFolder = nullptr;
+    ASSERT_TRUE(v.GoToFolder(t.filePath("other")));
+    held.open = true;
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 200)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(v.IsReading());
+    EXPECT_EQ(v.FAdapter->GetCurrentPath(), t.filePath("other"));
+    EXPECT_LT(v.FListView->FileList()->IndexOfName(u"a.txt"), 0);
 }

@@ -1,0 +1,373 @@
+// The main window in a folder of 100,000 files, measured from the process start: when the
+// window is first painted, when the listing is visible, how long a refresh takes and how soon
+// a key pressed in its middle is painted, how long the Down key takes to repaint, and the
+// memory a listing costs.  The references of the same run are two C loops over the same
+// folder: readdir + fstatat on one thread, and the names first, then fstatat on eight threads.
+//
+// The program runs the window in a child process (this binary again, started per run) so
+// that "after the process start" means what it says; each figure is printed with its target
+// and whether it is met, runs are repeated and their spread shown.
+#include "BenchFolder.h"
+#include "controls/KRFileList.h"
+#include "controls/KRFileListView.h"
+#include "main/formMain.h"
+#include "panels/View.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <functional>
+#include <malloc.h>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <time.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+double nowMs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// --- references ----------------------------------------------------------------------------
+
+long loopOneThread(const char* dir)
+{
+    long total = 0;
+    const int fd = ::open(dir, O_RDONLY | O_DIRECTORY);
+    DIR* d = ::fdopendir(fd);
+    while (dirent* e = ::readdir(d)) {
+        struct stat st;
+        if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+            total += long(st.st_size);
+    }
+    ::closedir(d);
+    return total;
+}
+
+long loopEightThreads(const char* dir)
+{
+    const int fd = ::open(dir, O_RDONLY | O_DIRECTORY);
+    DIR* d = ::fdopendir(fd);
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(d))
+        names.emplace_back(e->d_name);
+    std::atomic<long> total{0};
+    std::vector<std::thread> threads;
+    const std::size_t n = names.size();
+    for (int k = 0; k < 8; ++k)
+        threads.emplace_back([&, k] {
+            long sum = 0;
+            for (std::size_t i = n * std::size_t(k) / 8; i < n * std::size_t(k + 1) / 8; ++i) {
+                struct stat st;
+                if (::fstatat(fd, names[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+                    sum += long(st.st_size);
+            }
+            total += sum;
+        });
+    for (std::thread& t : threads)
+        t.join();
+    ::closedir(d);
+    return total;
+}
+
+double bestMs(int runs, const std::function<void()>& f)
+{
+    double best = 1e18;
+    for (int i = 0; i < runs; ++i) {
+        const double t = nowMs();
+        f();
+        best = std::min(best, nowMs() - t);
+    }
+    return best;
+}
+
+// --- the child: the window ----------------------------------------------------------------
+
+std::size_t heapInUse()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+long statusKb(const char* key)
+{
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f)
+        return -1;
+    char line[256];
+    long value = -1;
+    const std::size_t n = std::strlen(key);
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, key, n) == 0)
+            value = std::atol(line + n + 1);
+    std::fclose(f);
+    return value;
+}
+
+// Notes when a list has painted (after the paint was done).
+class PaintWatch : public QObject {
+public:
+    std::function<void(QObject*)> painted;
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() != QEvent::Paint)
+            return false;
+        static_cast<QObject*>(watched)->event(e);
+        if (painted)
+            painted(watched);
+        return true;
+    }
+};
+
+void spin(const std::function<bool()>& done, double limitMs = 20000)
+{
+    const double start = nowMs();
+    while (!done() && nowMs() - start < limitMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+}
+
+int child(int argc, char** argv)
+{
+    // argv: --child START_MS BIG_DIR EMPTY_DIR USER_DIR DATA_DIR HALF_REFRESH_MS
+    const double start = std::atof(argv[2]);
+    const QString big = QString::fromLocal8Bit(argv[3]);
+    const QString empty = QString::fromLocal8Bit(argv[4]);
+    const QString user = QString::fromLocal8Bit(argv[5]);
+    const QString data = QString::fromLocal8Bit(argv[6]);
+    const double half = std::atof(argv[7]);
+    int qargc = 1;
+    QApplication app(qargc, argv);
+    std::map<std::string, double> out;
+
+    PaintWatch watch;
+    double firstPaint = -1, listed = -1;
+    TKRCustomFileListView* list = nullptr;
+    bool pendingSwap = false, keyPending = false;
+    int keyIndex = -1;
+    double keyAt = -1, keyPainted = -1, swapPainted = -1, downPainted = -1;
+    watch.painted = [&](QObject* w) {
+        const double t = nowMs();
+        if (firstPaint < 0)
+            firstPaint = t;
+        if (w != list)
+            return;
+        TKorvandelView* view = static_cast<TKorvandelView*>(list->parentWidget()->parentWidget());
+        if (listed < 0 && list->FileList()->Count() > 1)
+            listed = t;
+        if (keyPending && list->ItemIndex() == keyIndex) {
+            keyPending = false;
+            keyPainted = t;
+        }
+        if (pendingSwap && !view->IsReading())
+            swapPainted = t;
+        downPainted = t;
+    };
+    app.installEventFilter(&watch);
+
+    TfMain w({"/userdir:" + user, "/dir1:" + big, "/dir2:" + empty}, data);
+    TKorvandelView* view = w.GetView(0);
+    list = view->FListView;
+    w.show();
+    spin([&] { return listed > 0; });
+    out["painted"] = firstPaint - start;
+    out["listed"] = listed - start;
+    const int entries = list->FileList()->Count();
+    out["entries"] = entries;
+    out["hwm_first_kb"] = double(statusKb("VmHWM:"));
+    QThreadPool::globalInstance()->waitForDone();
+    const std::size_t heapListed = heapInUse();
+    out["rss_first_kb"] = double(statusKb("VmRSS:"));
+
+    // Memory of the listing: the heap it holds, against the same window in an empty folder.
+    view->GoToFolder(empty);
+    spin([] { return false; }, 50);
+    QThreadPool::globalInstance()->waitForDone();
+    const std::size_t heapEmpty = heapInUse();
+    out["bytes_per_entry"] = double(qint64(heapListed) - qint64(heapEmpty)) / std::max(1, entries);
+    view->GoToFolder(big);
+    spin([] { return false; }, 50);
+
+    // Refresh, with a Down key pressed in its middle.
+    std::vector<double> refreshes, keyLatencies;
+    for (int r = 0; r < 5; ++r) {
+        list->SetItemIndex(1);
+        spin([] { return false; }, 20);
+        pendingSwap = true;
+        swapPainted = keyPainted = -1;
+        const double t0 = nowMs();
+        view->RefreshList(true, true);
+        QTimer::singleShot(int(half), [&] {
+            keyIndex = list->ItemIndex() + 1;
+            keyPending = true;
+            keyAt = nowMs();
+            QCoreApplication::postEvent(list, new QKeyEvent(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier));
+            QCoreApplication::postEvent(list, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Down, Qt::NoModifier));
+        });
+        spin([&] { return swapPainted > 0 && !keyPending; });
+        pendingSwap = false;
+        refreshes.push_back(swapPainted - t0);
+        keyLatencies.push_back(keyPainted > 0 && keyPainted < swapPainted ? keyPainted - keyAt : 1e9);
+        QThreadPool::globalInstance()->waitForDone();
+    }
+    std::sort(refreshes.begin(), refreshes.end());
+    out["refresh"] = refreshes[refreshes.size() / 2];
+    out["refresh_key"] = *std::max_element(keyLatencies.begin(), keyLatencies.end());
+    out["hwm_refresh_kb"] = double(statusKb("VmHWM:"));
+    out["rss_refresh_kb"] = double(statusKb("VmRSS:"));
+
+    // Down key to repaint.
+    std::vector<double> downs;
+    list->SetItemIndex(0);
+    for (int i = 0; i < 40; ++i) {
+        spin([] { return false; }, 5);
+        downPainted = -1;
+        const int before = list->ItemIndex();
+        const double t0 = nowMs();
+        QCoreApplication::postEvent(list, new QKeyEvent(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier));
+        QCoreApplication::postEvent(list, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Down, Qt::NoModifier));
+        spin([&] { return downPainted > 0 && list->ItemIndex() == before + 1; }, 2000);
+        downs.push_back(downPainted - t0);
+    }
+    std::sort(downs.begin(), downs.end());
+    out["down"] = downs[downs.size() / 2];
+
+    for (const auto& [k, v] : out)
+        std::printf("%s %.3f\n", k.c_str(), v);
+    std::fflush(stdout);
+    w.close();
+    return 0;
+}
+
+// --- the parent -----------------------------------------------------------------------------
+
+std::map<std::string, double> runChild(const char* self, const std::vector<std::string>& args)
+{
+    int pipefd[2];
+    if (::pipe(pipefd) != 0)
+        return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(pipefd[1], 1);
+        ::close(pipefd[0]);
+        std::vector<const char*> argv{self, "--child"};
+        std::string start = std::to_string(nowMs());
+        argv.push_back(start.c_str());
+        for (const std::string& a : args)
+            argv.push_back(a.c_str());
+        argv.push_back(nullptr);
+        ::execv(self, const_cast<char* const*>(argv.data()));
+        _exit(127);
+    }
+    ::close(pipefd[1]);
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(pipefd[0], buf, sizeof buf)) > 0;)
+        text.append(buf, std::size_t(n));
+    ::close(pipefd[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    std::map<std::string, double> out;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t end = text.find('\n', pos);
+        const std::string line = text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+        pos = end == std::string::npos ? text.size() : end + 1;
+        const std::size_t sp = line.find(' ');
+        if (sp != std::string::npos)
+            out[line.substr(0, sp)] = std::atof(line.c_str() + sp + 1);
+    }
+    return out;
+}
+
+void report(const char* what, const std::vector<double>& runs, double target, const char* unit, const char* targetText)
+{
+    std::vector<double> s = runs;
+    std::sort(s.begin(), s.end());
+    const double median = s[s.size() / 2];
+    std::printf("%-42s %9.1f %s  (runs %.1f .. %.1f)  target %s: %s\n", what, median, unit, s.front(), s.back(),
+                targetText, median <= target ? "met" : "NOT MET");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && std::strcmp(argv[1], "--child") == 0)
+        return child(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
+    const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
+
+    QTemporaryDir tmp(QDir::tempPath() + "/korv-bench-XXXXXX");
+    const QString big = tmp.filePath("big"), empty = tmp.filePath("empty");
+    QDir().mkpath(empty);
+    MakeBenchFolder(big, count);
+    const QByteArray native = QFile::encodeName(big);
+
+    volatile long sink = 0;
+    const double one = bestMs(5, [&] { sink = sink + loopOneThread(native.constData()); });
+    const double eight = bestMs(5, [&] { sink = sink + loopEightThreads(native.constData()); });
+
+    std::map<std::string, std::vector<double>> figures;
+    for (int r = 0; r < runs; ++r) {
+        const QString user = tmp.filePath(QString("user%1").arg(r));
+        QDir().mkpath(user);
+        const auto out = runChild(argv[0], {big.toStdString(), empty.toStdString(), user.toStdString(),
+                                            KORV_BENCH_DATA_DIR, std::to_string(int(eight))});
+        if (out.empty()) {
+            std::printf("run %d gave no figures\n", r);
+            return 1;
+        }
+        for (const auto& [k, v] : out)
+            figures[k].push_back(v);
+    }
+
+    std::printf("entries: %d (+%d folders), %d runs of the window\n", count, count / 100, runs);
+    std::printf("reference readdir+fstatat, one thread:    %9.1f ms\n", one);
+    std::printf("reference readdir+fstatat, eight threads: %9.1f ms\n", eight);
+    auto ratio = [&](const char* key) {
+        std::vector<double> v;
+        for (double x : figures[key])
+            v.push_back(x / eight);
+        return v;
+    };
+    report("window painted after process start", figures["painted"], 100, "ms", "<= 100 ms");
+    report("listing visible after process start", figures["listed"], 2.0 * eight, "ms", "<= 2.0x eight-thread loop");
+    report("  as a ratio to the eight-thread loop", ratio("listed"), 2.0, "x ", "<= 2.0x");
+    report("refresh until the new list is painted", figures["refresh"], 2.0 * eight, "ms", "<= 2.0x eight-thread loop");
+    report("  as a ratio to the eight-thread loop", ratio("refresh"), 2.0, "x ", "<= 2.0x");
+    report("key pressed mid-refresh, painted after", figures["refresh_key"], 20, "ms", "<= 20 ms");
+    report("Down key to repaint", figures["down"], 10, "ms", "<= 10 ms");
+    report("heap per listed entry", figures["bytes_per_entry"], 383, "B ", "<= 383 B");
+    std::vector<double> peak;
+    for (std::size_t i = 0; i < figures["hwm_first_kb"].size(); ++i)
+        peak.push_back(figures["hwm_refresh_kb"][i] / figures["hwm_first_kb"][i]);
+    report("peak after five refreshes / first listing", peak, 1.10, "x ", "<= 1.10x");
+    // The peak above holds the old and the new list at once, as a refresh that keeps the old
+    // list on screen must; what stays once each refresh has settled:
+    std::vector<double> settled;
+    for (std::size_t i = 0; i < figures["rss_first_kb"].size(); ++i)
+        settled.push_back(figures["rss_refresh_kb"][i] / figures["rss_first_kb"][i]);
+    report("resident after five refreshes / first", settled, 1.10, "x ", "<= 1.10x");
+    return 0;
+}

@@ -1,0 +1,124 @@
+#include "controls/KRFileList.h"
+#include "controls/KRFileListView.h"
+#include "panels/FolderReader.h"
+#include "TestSupport.h"
+
+#include <QFile>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+
+// Many entries, so that the read is shared among threads: names whose natural and plain
+// orders differ, names differing only in case, several extensions, folders, a non-Latin name.
+void fillBigFolder(TestDir& t)
+{
+    const char* exts[] = {"txt", "JPG", "cpp", "", "tar.gz"};
+    for (int i = 0; i < 6000; ++i) {
+        const QString name = QString("dir/%1 %2%3%4").arg(i % 2 ? "File" : "file").arg(i % 997).arg(i)
+                                 .arg(*exts[i % 5] ? QString(".") + exts[i % 5] : QString());
+        const QByteArray path = QFile::encodeName(t.filePath(name));
+        if (i == 0)
+            t.createDir("dir");
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "abcdefgh", size_t(i % 9)), i % 9);
+        ::close(fd);
+    }
+    for (int i = 0; i < 40; ++i)
+        t.createDir(QString("dir/Sub %1").arg(i));
+    t.createFile("dir/\u65E5\u672C\u8A9E\u306E\u540D\u524D.txt", 1);
+}
+
+QStringList describe(const std::vector<std::unique_ptr<TKRFileItem>>& items)
+{
+    QStringList out;
+    for (const auto& it : items)
+        out << QString("%1|%2|%3|%4|%5|%6|%7|%8").arg(it->Name, it->Ext, it->FileType, it->AttrText).arg(it->Size)
+                   .arg(it->Kind).arg(it->Color).arg(it->Index);
+    return out;
+}
+
+} // namespace
+
+TEST(FolderReader, ThreadsGiveTheListOfOneThreadInEverySortOrder)
+{
+    TestDir t;
+    fillBigFolder(t);
+    TKRFileListView view;
+    const struct {
+        TKRFileSortType type;
+        bool descend, logical;
+    } orders[] = {{qfstName, false, true}, {qfstName, true, false}, {qfstType, false, true},
+                  {qfstSize, true, true}, {qfstNone, false, true}};
+    for (const auto& o : orders) {
+        view.FileList()->SetSortType(o.type);
+        view.FileList()->SetSortDescend(o.descend);
+        view.FileList()->SetUseLogicalSort(o.logical);
+        TKRFolderRequest rq;
+        rq.Path = t.filePath("dir");
+        rq.Spec = view.RefillSpec();
+        rq.Threads = 1;
+        const TKRFolderListing one = ReadFolder(rq);
+        rq.Threads = 5;
+        const TKRFolderListing many = ReadFolder(rq);
+        ASSERT_EQ(one.Items.size(), 6000u + 40 + 1 + 1) << o.type;
+        EXPECT_EQ(describe(one.Items), describe(many.Items)) << o.type;
+
+        // And the order a list's own sort gives the same entries.
+        TKRFileList own;
+        own.SetSortType(o.type);
+        own.SetSortDescend(o.descend);
+        own.SetUseLogicalSort(o.logical);
+        {
+            TKRFileListUpdate update(own);
+            for (const auto& it : many.Items) {
+                TKRFileItem* copy = own.AddItem(it->Name, it->Ext, it->Size, it->Time, it->Attributes, it->Kind);
+                copy->FileType = it->FileType;
+                copy->AttrText = it->AttrText;
+                copy->Color = it->Color;
+            }
+        }
+        QStringList names, ownNames;
+        for (const auto& it : many.Items)
+            names << it->GetFileName();
+        for (int i = 0; i < own.Count(); ++i)
+            ownNames << own.Items(i)->GetFileName();
+        EXPECT_EQ(names, ownNames) << o.type;
+    }
+}
+
+TEST(FolderReader, WidthsMeasuredWithTheReadAreTheControlsOwn)
+{
+    TestDir t;
+    fillBigFolder(t);
+    for (TKRCharCase cc : {qccNormal, qccUpper}) {
+        TKRFileListView read, added;
+        for (TKRFileListView* v : {&read, &added}) {
+            v->SetCharCase(cc);
+            v->SetSizeFormat(qfsfBytes);
+        }
+        TKRFolderRequest rq;
+        rq.Path = t.filePath("dir");
+        rq.Spec = read.RefillSpec();
+        rq.Owner = read.FileList();
+        TKRFolderListing listing = ReadFolder(rq);
+        {
+            TKRFileListUpdate update(*added.FileList());
+            for (const auto& it : listing.Items) {
+                TKRFileItem* copy = added.FileList()->AddItem(it->Name, it->Ext, it->Size, it->Time, it->Attributes, it->Kind);
+                copy->FileType = it->FileType;
+            }
+        }
+        read.FileList()->Adopt(std::move(listing.Items), listing.Order, listing.Measures);
+        ASSERT_NE(read.FileList()->Measures(), nullptr);
+        for (int field : {qfifName, qfifExt, qfifSize, qfifDesc}) {
+            const int index = read.Fields()->IndexOfId(field);
+            EXPECT_EQ(read.GetFieldMaxWidth(index, true), added.GetFieldMaxWidth(index, true)) << field << " " << cc;
+        }
+        // An entry added by hand makes the measured widths stale.
+        read.FileList()->AddFile(QStringLiteral("a much much much much much longer name than any.txt"), 0, 1, 0);
+        EXPECT_EQ(read.FileList()->Measures(), nullptr);
+    }
+}
