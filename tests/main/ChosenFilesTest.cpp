@@ -10,6 +10,7 @@
 #include "platform/NameCodec.h"
 #include "shell/KRDropSource.h"
 #include "TestSupport.h"
+#include "WindowWait.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -87,7 +88,7 @@ struct Window {
                                                  "/dir2:" + t.filePath("right")},
                                      KORV_DATA_DIR);
         w->show();
-        QCoreApplication::processEvents();
+        waitListed(*w);
         w->FActiveView = w->GetView(0);
         w->FFileOps->AskDestination = [this](const QString&, const QString&, const QString&) { return t.filePath("right"); };
         w->FFileOps->AskDelete = [](int, const QString&, int&) { return true; };
@@ -119,6 +120,7 @@ struct Window {
             ASSERT_TRUE(CreateFileBytes(left + '/' + n, n));
         w->GetView(1)->RefreshList(false, false);
         pane()->RefreshList(false, false);
+        waitListed(*w);
         list()->ClearSelection();
     }
 

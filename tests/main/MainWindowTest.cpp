@@ -514,7 +514,7 @@ TEST(MainWindow, ViewEditAndNewFolderRunFromTheirFunctionKeys)
     env.t.createFile("left/a.txt", 1);
     TfMain w(env.args(), KORV_DATA_DIR);
     w.show();
-    QCoreApplication::processEvents();
+    waitListed(w);
     TKorvandelView* v = w.GetView(0);
     w.FActiveView = v;
     v->FListView->SetItemIndex(v->FListView->FileList()->IndexOfName(u"a.txt"));

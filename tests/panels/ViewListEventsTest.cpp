@@ -400,6 +400,7 @@ TEST(ViewListEvents, FocusStaysOnAFileWhenTheLastFileGoes)
     p.focus("b.txt");
     QFile::remove(t.filePath("dir/b.txt"));
     p.view.RefreshList(true, true);
+    ASSERT_TRUE(WaitUntil([&] { return !p.view.IsReading(); }));
     EXPECT_EQ(p.focused(), "a.txt");
     GlobalDriveList = nullptr;
 }

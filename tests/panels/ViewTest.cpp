@@ -131,7 +131,7 @@ TEST(View, RefreshKeepsFocusSelectionAndFolderSizes)
 
     QFile::remove(t.filePath("dir/d.txt")); // the focused file goes
     v.RefreshList(true, true);
-    ASSERT_TRUE(waitFor([&] { return !v.IsReading(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !v.IsReading(); }));
     EXPECT_EQ(focusedName(v), "c.txt"); // its index is past the end: the last entry
     EXPECT_EQ(v.FListView->SelectedFiles()->Count(), 1);
     EXPECT_EQ(v.FListView->SelectedFiles()->Names(0), "a.txt");
@@ -142,7 +142,7 @@ TEST(View, RefreshKeepsFocusSelectionAndFolderSizes)
     v.FListView->SetItemIndex(list->IndexOfName(u"b.txt"));
     QFile::remove(t.filePath("dir/b.txt"));
     v.RefreshList(true, false);
-    ASSERT_TRUE(waitFor([&] { return !v.IsReading(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !v.IsReading(); }));
     EXPECT_EQ(focusedName(v), "c.txt"); // the entry now at the same index
     EXPECT_EQ(v.FListView->SelectedFiles()->Count(), 0);
 }
@@ -244,7 +244,7 @@ TEST(View, RefreshKeepsTheOldListAnsweringInputUntilTheNewOneIsSwappedIn)
     const int scroll = v.FListView->ScrollTop();
 
     held.open = true;
-    ASSERT_TRUE(waitFor([&] { return !v.IsReading(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !v.IsReading(); }));
     EXPECT_LT(list->IndexOfName(u"f000.txt"), 0);
     EXPECT_GE(list->IndexOfName(u"new.txt"), 0);
     EXPECT_EQ(focusedName(v), "f102.txt");
@@ -265,7 +265,7 @@ TEST(View, BackgroundStartShowsTheFolderAtOnceAndItsEntriesWhenRead)
     EXPECT_TRUE(v.IsReading());
     EXPECT_EQ(v.FListView->FileList()->Count(), 0);
     held.open = true;
-    ASSERT_TRUE(waitFor([&] { return !v.IsReading(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !v.IsReading(); }));
     EXPECT_GE(v.FListView->FileList()->IndexOfName(u"a.txt"), 0);
     EXPECT_EQ(v.FListView->ItemIndex(), 0);
 
