@@ -1,5 +1,6 @@
 #include "platform/Trash.h"
 #include "platform/FileOps.h"
+#include "platform/SmallFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -191,12 +192,13 @@ DWORD MoveToTrash(const QString& path, QString* trashedPath, QString* infoPath)
 
 bool ReadTrashInfo(const QString& infoFile, TKRTrashInfo& info)
 {
-    QFile f(infoFile);
-    if (!f.open(QIODevice::ReadOnly))
+    // An info file holds two short lines; a planted giant one is not read.
+    QByteArray bytes;
+    if (platform::ReadWholeFile(infoFile, 1 << 20, bytes) != ERROR_SUCCESS)
         return false;
     bool inSection = false, havePath = false;
-    while (!f.atEnd()) {
-        const QByteArray line = f.readLine().trimmed();
+    for (const QByteArray& raw : bytes.split('\n')) {
+        const QByteArray line = raw.trimmed();
         if (line.startsWith('[')) {
             inSection = line == "[Trash Info]";
             continue;
@@ -205,6 +207,7 @@ bool ReadTrashInfo(const QString& infoFile, TKRTrashInfo& info)
             continue;
         if (line.startsWith("Path=")) {
             QString p = QUrl::fromPercentEncoding(line.mid(5));
+            info.StoredPath = p;
             if (!QDir::isAbsolutePath(p))
                 p = QDir::cleanPath(JoinPath(topOfTrash(trashOfInfo(infoFile)), p));
             info.OriginalPath = p;
@@ -216,15 +219,37 @@ bool ReadTrashInfo(const QString& infoFile, TKRTrashInfo& info)
     return havePath;
 }
 
+QString RestoreTargetOf(const QString& storedPath, const QString& trash)
+{
+    if (storedPath.isEmpty() || storedPath.contains(QChar(u'\0')))
+        return QString();
+    const bool absolute = storedPath.startsWith(u'/');
+    const QStringList parts = (absolute ? storedPath.mid(1) : storedPath).split(u'/');
+    for (const QString& part : parts)
+        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
+            return QString();
+    const bool mountTrash = FileNameOf(trash).startsWith(QLatin1String(".Trash-"))
+        || FileNameOf(ParentOf(trash)) == QLatin1String(".Trash");
+    if (!mountTrash)
+        return absolute ? storedPath : QString();
+    const QString top = topOfTrash(trash);
+    if (!absolute)
+        return JoinPath(top, storedPath);
+    return storedPath.startsWith(top == QLatin1String("/") ? top : top + u'/') ? storedPath : QString();
+}
+
 DWORD RestoreFromTrash(const QString& infoFile)
 {
     TKRTrashInfo info;
     if (!ReadTrashInfo(infoFile, info))
         return ERROR_FILE_NOT_FOUND;
+    const QString target = RestoreTargetOf(info.StoredPath, trashOfInfo(infoFile));
+    if (target.isEmpty())
+        return ERROR_INVALID_NAME;
     QString name = FileNameOf(infoFile);
     name.chop(int(qstrlen(".trashinfo")));
     const QString stored = trashOfInfo(infoFile) + QStringLiteral("/files/") + name;
-    const DWORD r = RenameNoReplace(stored, info.OriginalPath);
+    const DWORD r = RenameNoReplace(stored, target);
     if (r != ERROR_SUCCESS)
         return r;
     ::unlink(NativePath(infoFile).constData());

@@ -1,6 +1,7 @@
 #include "settings/IniFile.h"
 
 #include "shell/CommonText.h"
+#include "platform/SmallFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -99,19 +100,10 @@ QStringList SplitTextLines(const QString& text)
 DWORD ReadTextLines(const QString& path, QStringList& lines)
 {
     lines.clear();
-    const QFileInfo info(path);
-    if (!info.exists())
-        return ERROR_FILE_NOT_FOUND;
-    if (info.isDir())
-        return ERROR_ACCESS_DENIED;
-    QFile f(path);
-    errno = 0;
-    if (!f.open(QIODevice::ReadOnly))
-        return errno ? ErrnoToWin32(errno) : ERROR_OPEN_FAILED;
-    errno = 0;
-    const QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError)
-        return errno ? ErrnoToWin32(errno) : ERROR_READ_FAULT;
+    QByteArray bytes;
+    const DWORD err = platform::ReadWholeFile(path, platform::kMaxTextFileSize, bytes);
+    if (err != ERROR_SUCCESS)
+        return err;
     lines = SplitTextLines(DecodeSettingText(bytes));
     return ERROR_SUCCESS;
 }
