@@ -15,6 +15,7 @@
 #include "settings/ToolBar.h"
 #include "shell/Common.h"
 #include "shell/KRDriveList.h"
+#include "shell/KRDropSource.h"
 #include "shell/LangManager.h"
 #include "shell/formMessage.h"
 #include "shell/formGetText.h"
@@ -112,6 +113,7 @@ TfMain::TfMain(const QStringList& arguments, const QString& programDir, QWidget*
 
     CreateControls();
     CreateMenus();
+    HookClipboardCommands();
     PlaceWindow();
 
     if (GlobalSetting->UseWndAlpha)

@@ -36,6 +36,7 @@ class TKRMenuStyle;
 class TKROperations;
 class TKRFileOpDialogs;
 class TKRFileOpCommands;
+class TKRDropFileSource;
 
 // Command strings of a function-bar hint cell, in cell order.
 extern const char* const AltFunctionCommands[8];
@@ -119,6 +120,17 @@ public:
     void RepaintMenuBar() override;
     void ShowMainPopup(TKorvandelView* view, const QPoint& globalPos) override;
     void SetShortcutsOff(bool off) override { FShortcutsOff = off; }
+    void CopyMoveFiles(TKorvandelView* view, const QStringList& files, const QString& dest, bool move) override;
+    bool ConfirmDrop(TKorvandelView* view, int count, bool move) override;
+
+    // Clipboard commands (formMainClipboard): the active pane's selection cut or copied, the
+    // clipboard's files pasted into it (as links with asShortcut).
+    void EditCopyToClipboard(bool cut);
+    void EditPaste(bool asShortcut);
+    // Paste is enabled while the clipboard holds files.
+    void UpdatePasteItems();
+    bool RunClipboardCommand(const QString& name);
+    std::unique_ptr<TKRDropFileSource> FDropSource;
 
     // Members read by the panes and the other command handlers.
     QString FUserDataDir;
@@ -201,6 +213,7 @@ private:
     void CreateControls();
     void CreateMenus();
     void CreateFileOps();
+    void HookClipboardCommands();
     void LayoutClient();
     void SetVertBarVisible(bool visible);
     void Shutdown();

@@ -147,6 +147,8 @@ void TfMain::ExecuteInternalCommand(const QString& name, const QString& /*argume
     if (id == 0)
         return;
     ShowKeyHint(0);
+    if (RunClipboardCommand(name))
+        return;
     TKorvandelView* v = FActiveView;
     auto list = [v] { return v ? v->FListView : nullptr; };
     switch (id) {

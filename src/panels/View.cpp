@@ -8,6 +8,7 @@
 #include "platform/Paths.h"
 #include "settings/Setting.h"
 #include "shell/Common.h"
+#include "shell/KRDropTarget.h"
 #include "shell/KRShellChangeNotify.h"
 #include "shell/LangManager.h"
 
@@ -77,6 +78,7 @@ TKorvandelView::TKorvandelView(QWidget* parent, TKRViewHost* host) : TKRPaintPan
     inner->addWidget(FListView);
     setFocusProxy(FListView);
     HookListEvents();
+    HookDropEvents();
 
     FAdapter = std::make_unique<TKRFileListAdapter>(FListView->FileList(), FListView);
     FAdapter->OnPathChanged = [this](TKRFileListAdapter*, const QString& o, const QString& n, TKRPathChangeKind k) {
@@ -103,6 +105,7 @@ TKorvandelView::~TKorvandelView()
 {
     // The monitor and the adapter call back into the pane: they go before the list control.
     FChangeNotify.reset();
+    FDropTarget.reset();
     FAdapter.reset();
     // A list that has the focus loses it while the widgets below are destroyed: its focus
     // handlers must not reach the pane, which is no longer whole by then.

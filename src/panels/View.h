@@ -22,6 +22,8 @@ class TKRSelectedFiles;
 class TKRWorkingFileList;
 class TKRStringHistory;
 class TKorvandelView;
+class TKRDropFileTarget;
+class TKRDropFileSource;
 namespace Krshellchangenotify { class TKRShellChangeNotify; }
 using Krshellchangenotify::TKRShellChangeNotify;
 
@@ -64,7 +66,27 @@ public:
     virtual void CommandLine() {}
     // The address edit has the focus: the window's key bindings stand aside meanwhile.
     virtual void SetShortcutsOff(bool /*off*/) {}
+    // Files dropped or pasted on a pane: copy or move them into dest (in the background).
+    virtual void CopyMoveFiles(TKorvandelView*, const QStringList& /*files*/, const QString& /*dest*/, bool /*move*/) {}
+    // The question before a drop copies or moves `count` items; true goes ahead.
+    virtual bool ConfirmDrop(TKorvandelView*, int /*count*/, bool /*move*/) { return true; }
 };
+
+// What decides the effect a drop on a pane proposes.
+struct TKRDropProposal {
+    bool RightDrag = false;    // the menu decides later: the offered effects stay
+    bool LocalPane = true;     // only a local folder takes drops
+    bool MixedFolders = false; // the files come from more than one folder
+    bool SameDrive = false;    // the files' folder lies on the target folder's drive
+    QString SourceFolder;      // the folder of the first file
+    QString DropPath;          // where the drop would go now
+    unsigned Shift = 0;        // ssShift, ssCtrl
+    DWORD Allowed = 0;         // the effects the source offers
+    int Y = 0;                 // the point, for the scroll bands
+    int ClientHeight = 0;
+};
+// The proposed effect, with DROPEFFECT_SCROLL in the bands at the top and bottom.
+DWORD ProposeDropEffect(const TKRDropProposal& p);
 
 class TKorvandelView : public TKRPaintPanel {
     Q_OBJECT
@@ -116,6 +138,32 @@ public:
     std::function<bool(const QString& file, const QString& folder)> FExecuteFile;
     std::function<bool(const QString& file)> FPlaySound;
 
+    // Drop and paste (ViewDrop.cpp).  Copy and move go to the host; links are made here.
+    // Nothing when destFolder is gone; files that vanished meanwhile are left out with a notice.
+    void ExecuteDrop(DWORD effect, const QString& destFolder, bool noConfirm, bool fromTree = false);
+    // Paste of the clipboard's files into the shown folder (as links with asShortcut); the
+    // effect used, 0 when nothing was pasted.
+    int PasteFromClipboard(bool asShortcut);
+    void DropEnter(unsigned shift, QPoint& point, DWORD& effect);
+    void DropDragOver(unsigned shift, QPoint& point, DWORD& effect);
+    void DropGetEffect(unsigned shift, QPoint& point, DWORD& effect);
+    void DropLeave();
+    void DropDrop(unsigned shift, QPoint& point, DWORD& effect);
+    void ListMouseMove(TShiftState shift, int x, int y);
+    // The picture under the cursor while files are dragged out of the list.
+    static QImage BuildDragImage(TKRCustomFileListView* list, const QStringList& files);
+    // Whether two folders lie on one drive (same device); tests replace it.
+    std::function<bool(const QString& a, const QString& b)> FSameDrive;
+
+    std::unique_ptr<TKRDropFileTarget> FDropTarget;
+    std::unique_ptr<TKRDropFileSource> FDropSource;
+    bool FRightDrag = false;
+    bool FMixedSourceFolders = false;
+    bool FSourceOnSameDrive = false;
+    QString FDragSourceFolder;
+    QString FDropPath;
+    QPoint FDragStart{-1, -1};
+
     // Adapter event handlers.
     void PathChanging(const QString& oldPath, const QString& newPath, TKRPathChangeKind kind);
     void PathChanged(const QString& oldPath, const QString& newPath, TKRPathChangeKind kind);
@@ -137,6 +185,7 @@ public:
 
 private:
     void HookListEvents();
+    void HookDropEvents();
     void OpenLocalFile(TKRFileItem* item);
     // The list's context menu at a client point; `explorerFirst` picks the shell menu first.
     void ShowListMenu(const QPoint& clientPos, bool explorerFirst);

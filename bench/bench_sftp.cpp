@@ -1,0 +1,175 @@
+// SFTP throughput and listing against OpenSSH's sftp, in the same run, to one sshd on 127.0.0.1
+// that the benchmark starts itself (needs root for sshd and its test user):
+//   download and upload of one 256 MiB file   target >= 0.9x sftp's speed
+//   listing a folder of 10,000 entries        target <= 1.5x the time of sftp's "ls -l"
+// Each figure is the best of several runs with the connection's own cost (log-in alone, measured
+// the same way for each client) taken off, so that the transfer and the listing are compared.
+#include "SftpTestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kRuns = 5;
+constexpr int kListings = 10;
+
+class AcceptAll : public THostKeyQuestion {
+public:
+    THostKeyAnswer AskUnknownHostKey(const THostKeyInfo&) override { return hkaAcceptOnce; }
+    void WarnChangedHostKey(const THostKeyInfo&) override {}
+};
+
+struct Bench {
+    TSshdServer& server;
+    QString askpass;
+    QString knownHosts;
+    AcceptAll accept;
+
+    // Seconds for our client: log-in, then the job, then log-out.
+    double Ours(const std::function<void(TSimpleSFTP&)>& job)
+    {
+        QElapsedTimer t;
+        t.start();
+        TSimpleSFTP c;
+        c.HostKeyQuestion = &accept;
+        c.UserKnownHostsFile = knownHosts;
+        c.OwnKnownHostsFile = knownHosts;
+        c.Connect("127.0.0.1", QString::number(server.Port), TSshdServer::kUser, TSshdServer::kPassword);
+        if (job)
+            job(c);
+        c.Disconnect();
+        return t.nsecsElapsed() / 1e9;
+    }
+
+    // Seconds for OpenSSH's sftp running the commands, its password given by an askpass helper.
+    double Theirs(const QByteArray& commands)
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("SSH_ASKPASS", askpass);
+        env.insert("SSH_ASKPASS_REQUIRE", "force");
+        env.insert("DISPLAY", ":0");
+        p.setProcessEnvironment(env);
+        p.setStandardOutputFile(QProcess::nullDevice());
+        QElapsedTimer t;
+        t.start();
+        p.start("/usr/bin/sftp", {"-q", "-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=" + knownHosts,
+                                  "-o", "PubkeyAuthentication=no", "-o", "BatchMode=no", "-P", QString::number(server.Port),
+                                  QStringLiteral("%1@127.0.0.1").arg(TSshdServer::kUser)});
+        p.write(commands + "bye\n");
+        p.closeWriteChannel();
+        p.waitForFinished(600000);
+        const double s = t.nsecsElapsed() / 1e9;
+        if (p.exitCode() != 0)
+            std::fprintf(stderr, "sftp failed: %s\n", p.readAllStandardError().constData());
+        return s;
+    }
+};
+
+double Best(const std::function<double()>& f)
+{
+    double best = 1e30;
+    for (int i = 0; i < kRuns; ++i)
+        best = std::min(best, f());
+    return best;
+}
+
+void Report(const char* what, double ours, double theirs, bool higherIsBetter, double target)
+{
+    const double ratio = higherIsBetter ? theirs / ours : ours / theirs;
+    const bool met = higherIsBetter ? ratio >= target : ratio <= target;
+    std::printf("%-34s ours %8.3f s  sftp %8.3f s  ratio %.2f  target %s %.2f  %s\n", what, ours, theirs, ratio,
+                higherIsBetter ? ">=" : "<=", target, met ? "met" : "NOT MET");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    TSshdServer server;
+    if (!server.Running()) {
+        std::printf("bench_sftp: not run: %s\n", qPrintable(server.Reason));
+        return 0;
+    }
+    QTemporaryDir local;
+    Bench b{server, local.filePath("askpass"), local.filePath("known_hosts"), {}};
+    {
+        QFile f(b.askpass);
+        f.open(QIODevice::WriteOnly);
+        f.write(QByteArray("#!/bin/sh\necho '") + TSshdServer::kPassword + "'\n");
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    const QString remote = server.UserFolder;
+    const QString big = remote + "/big";
+    {
+        QFile f(big);
+        f.open(QIODevice::WriteOnly);
+        QByteArray block(1 << 20, Qt::Uninitialized);
+        for (int i = 0; i < block.size(); ++i)
+            block[i] = char(i * 7 + (i >> 9));
+        for (int i = 0; i < 256; ++i)
+            f.write(block);
+    }
+    QDir().mkpath(remote + "/many");
+    for (int i = 0; i < 10000; ++i) {
+        QFile f(QStringLiteral("%1/many/entry-%2.txt").arg(remote).arg(i));
+        f.open(QIODevice::WriteOnly);
+    }
+    ::chmod(QFile::encodeName(remote + "/big").constData(), 0644);
+    const QByteArray bigRemote = QFile::encodeName(big);
+    const QString down = local.filePath("down");
+    const QString up = local.filePath("up");
+    QFile::copy(big, up);
+
+    const double oursLogin = Best([&] { return b.Ours({}); });
+    const double theirsLogin = Best([&] { return b.Theirs({}); });
+    std::printf("log-in alone: ours %.3f s, sftp %.3f s\n", oursLogin, theirsLogin);
+
+    const double oursGet = Best([&] {
+        QFile::remove(down);
+        return b.Ours([&](TSimpleSFTP& c) { c.GetFile(bigRemote, down, false, true, false, 0, nullptr, nullptr); });
+    }) - oursLogin;
+    const double theirsGet = Best([&] {
+        QFile::remove(down);
+        return b.Theirs("get " + bigRemote + " " + QFile::encodeName(down) + "\n");
+    }) - theirsLogin;
+    Report("download 256 MiB (speed)", oursGet, theirsGet, true, 0.9);
+
+    const QByteArray upRemote = QFile::encodeName(remote + "/up");
+    const double oursPut = Best([&] {
+        return b.Ours([&](TSimpleSFTP& c) { c.PutFile(up, upRemote, false, true, false, 0, nullptr, nullptr); });
+    }) - oursLogin;
+    const double theirsPut = Best([&] { return b.Theirs("put " + QFile::encodeName(up) + " " + upRemote + "\n"); }) - theirsLogin;
+    Report("upload 256 MiB (speed)", oursPut, theirsPut, true, 0.9);
+
+    // Ten listings in one session each, so that the listing and not the log-in is measured.
+    const QByteArray many = QFile::encodeName(remote + "/many");
+    const double oursList = (Best([&] {
+        return b.Ours([&](TSimpleSFTP& c) {
+            for (int i = 0; i < kListings; ++i) {
+                TSFTPFileList list;
+                c.ListDir(many, list);
+                if (list.Count() != 10002)
+                    std::fprintf(stderr, "listing gave %d entries\n", list.Count());
+            }
+        });
+    }) - oursLogin) / kListings;
+    QByteArray listCommands;
+    for (int i = 0; i < kListings; ++i)
+        listCommands += "ls -l " + many + "\n";
+    const double theirsList = (Best([&] { return b.Theirs(listCommands); }) - theirsLogin) / kListings;
+    Report("list 10,000 entries (time each)", oursList, theirsList, false, 1.5);
+    return 0;
+}

@@ -1,0 +1,1021 @@
+#include "archive/Archive.h"
+
+#include "archive/ArchiveExtract.h"
+#include "shell/LangManager.h"
+#include "platform/NameCodec.h"
+#include "platform/Paths.h"
+
+#include <QDateTime>
+#include <QTimeZone>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// --- kinds and texts --------------------------------------------------------------------------
+
+TKRArchiveKind ArchiveKindFromExt(const QString& fileName, bool never)
+{
+    if (never)
+        return akNone;
+    const QString name = platform::LastComponent(fileName);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot < 0)
+        return akNone;
+    const QString ext = name.mid(dot).toUpper();
+    static const struct { const char16_t* ext; TKRArchiveKind kind; } table[] = {
+        {u".ZIP", akZIP}, {u".RAR", akRAR}, {u".ALZ", akALZ}, {u".ARJ", akARJ}, {u".7Z", akSevenZip},
+        {u".TAR", akTAR}, {u".BZ2", akBZ2}, {u".CAB", akCAB}, {u".ISO", akISO}, {u".EGG", akEGG},
+        {u".Z", akZ}, {u".LZH", akLZH},
+        // Beyond the classic table: compressed tars by their short names, and single streams.
+        {u".LHA", akLZH}, {u".TGZ", akTAR}, {u".TBZ", akTAR}, {u".TBZ2", akTAR}, {u".TXZ", akTAR},
+        {u".TZST", akTAR}, {u".TLZ", akTAR}, {u".GZ", akGZ}, {u".XZ", akXZ}, {u".ZST", akZSTD},
+        {u".LZMA", akLZMA}, {u".LZ", akLZMA}, {u".LZ4", akLZ4},
+    };
+    for (const auto& t : table)
+        if (ext == QStringView(t.ext))
+            return t.kind;
+    // Volume parts: .r01, .a00, .001 (of a .7z), and the .z01 parts of a split ZIP.
+    if (ext.size() == 4 && ext[2].isDigit() && ext[3].isDigit()) {
+        if (ext[1] == u'R')
+            return akRAR;
+        if (ext[1] == u'A')
+            return akALZ;
+        if (ext[1] == u'Z')
+            return akZIP;
+        if (ext[1].isDigit() && name.contains(QStringLiteral(".7z"), Qt::CaseInsensitive))
+            return akSevenZip;
+    }
+    return akNone;
+}
+
+QString ArkErrorText(int code)
+{
+    struct Range { int from, to; const char* key; const char* text; };
+    static const Range table[] = {
+        {1, 9, "CANNOT_OPEN_FILE", "Failed to open a compressed file."},
+        {16, 19, "CANNOT_OPEN_FILE", "Failed to open a compressed file."},
+        {21, 22, "CANNOT_OPEN_FILE", "Failed to open a compressed file."},
+        {256, 257, "CANNOT_OPEN_FILE", "Failed to open a compressed file."},
+        {768, 768, "CANNOT_OPEN_FILE", "Failed to open a compressed file."},
+        {24, 24, "CANNOT_FIND_NEXTVOLUME", "Cannot find next part of a compressed file."},
+        {87, 87, "CANNOT_FIND_NEXTVOLUME", "Cannot find next part of a compressed file."},
+        {25, 25, "EXTRACT_FAILED", "Extraction failed. A compressed file may be corrupted."},
+        {50, 50, "EXTRACT_FAILED", "Extraction failed. A compressed file may be corrupted."},
+        {53, 53, "EXTRACT_FAILED", "Extraction failed. A compressed file may be corrupted."},
+        {55, 57, "EXTRACT_FAILED", "Extraction failed. A compressed file may be corrupted."},
+        {64, 67, "EXTRACT_FAILED", "Extraction failed. A compressed file may be corrupted."},
+        {32, 33, "INVALID_PASSWORD", "Invalid Password"},
+        {48, 49, "WRITE_FAILED", "Couldn't write a file."},
+        {51, 52, "WRITE_FAILED", "Couldn't write a file."},
+        {54, 54, "WRITE_FAILED", "Couldn't write a file."},
+        {72, 73, "UNSUPPORTED_ARCHIVE_FILE", "Unspported compressed file. Or not a compressed file."},
+        {88, 88, "UNSUPPORTED_ARCHIVE_FILE", "Unspported compressed file. Or not a compressed file."},
+        {84, 84, "DISKISFULL", "Disk is full."},
+        {96, 96, "RAR_INVALIDFILE_OR_CORRUPTED", "Invalid password or a compressed file may be corrupted."},
+        {258, 258, "CANNOT_READFILE", "Couldn't read a file."},
+        {769, 769, "7ZDLL_LOAD_FAILED", "Couldn't load 7z.dll file."},
+        {1025, 1025, "CANNOT_CREATEFILE", "Couldn't create a file."},
+        {68, 71, nullptr, "Ark Error"}, {80, 80, nullptr, "Ark Error"}, {82, 83, nullptr, "Ark Error"},
+        {85, 85, nullptr, "Ark Error"}, {97, 97, nullptr, "Ark Error"}, {512, 513, nullptr, "Ark Error"},
+        {1026, 1028, nullptr, "Ark Error"}, {2307, 2310, nullptr, "Ark Error"},
+    };
+    for (const Range& r : table) {
+        if (code < r.from || code > r.to)
+            continue;
+        const QString text = r.key ? LangText(QLatin1String(r.key), QLatin1String(r.text)) : QString::fromLatin1(r.text);
+        return text + QStringLiteral("(Error: %1)").arg(code);
+    }
+    return {};
+}
+
+// --- the library's handle -----------------------------------------------------------------------
+
+namespace {
+
+QString innerKey(const QString& path)
+{
+    QStringList parts;
+    for (const QString& p : path.split(u'/')) {
+        if (p.isEmpty() || p == u"." || p == u"..")
+            continue;
+        parts.push_back(p);
+    }
+    return parts.join(u'/');
+}
+
+QString parentKey(const QString& key)
+{
+    const qsizetype slash = key.lastIndexOf(u'/');
+    return slash < 0 ? QString() : key.left(slash);
+}
+
+QString lastName(const QString& key)
+{
+    const qsizetype slash = key.lastIndexOf(u'/');
+    return slash < 0 ? key : key.mid(slash + 1);
+}
+
+DWORD composeAttributes(const QString& name, bool folder, bool link, quint32 mode)
+{
+    DWORD a = 0;
+    if (folder)
+        a |= FILE_ATTRIBUTE_DIRECTORY;
+    if (link)
+        a |= FILE_ATTRIBUTE_REPARSE_POINT;
+    if (name.startsWith(u'.'))
+        a |= FILE_ATTRIBUTE_HIDDEN;
+    if (mode && !(mode & 0200))
+        a |= FILE_ATTRIBUTE_READONLY;
+    return a;
+}
+
+bool isStreamKind(TKRArchiveKind k)
+{
+    return k == akBZ2 || k == akZ || k == akGZ || k == akXZ || k == akZSTD || k == akLZMA || k == akLZ4;
+}
+
+struct ReadHandle {
+    struct archive* a = nullptr;
+    std::vector<QByteArray> names; // the parts, kept alive for the library
+    std::vector<const char*> cnames;
+    ~ReadHandle()
+    {
+        if (a)
+            archive_read_free(a);
+    }
+};
+
+QString libraryText(struct archive* a)
+{
+    const char* s = a ? archive_error_string(a) : nullptr;
+    return s ? QString::fromUtf8(s) : QString();
+}
+
+} // namespace
+
+// The passphrase callback: libarchive asks again after a wrong passphrase, so the question loop
+// is the library's; a cancelled question ends it.
+struct ArchivePassphrase {
+    TKRArchive* self;
+    QString name;
+    QByteArray current;
+    bool given = false; // FPassword offered once already
+    static const char* callback(struct archive*, void* data)
+    {
+        auto* p = static_cast<ArchivePassphrase*>(data);
+        QString password;
+        if (!p->given && !p->self->FPassword.isEmpty()) {
+            p->given = true;
+            password = p->self->FPassword;
+        } else if (!p->self->NextPassword(p->name, password)) {
+            return nullptr;
+        }
+        p->current = password.toUtf8();
+        return p->current.constData();
+    }
+};
+
+bool TKRArchive::NextPassword(const QString& name, QString& password)
+{
+    if (FCancel || !OnPassword) {
+        FCancel = true;
+        return false;
+    }
+    bool cancel = false;
+    ++FPasswordAsked;
+    QString typed;
+    OnPassword(this, name, typed, cancel);
+    if (cancel || typed.isEmpty()) {
+        FCancel = true;
+        return false;
+    }
+    FPassword = typed;
+    password = typed;
+    return true;
+}
+
+namespace {
+
+int openRead(ReadHandle& h, const QStringList& parts, bool raw, ArchivePassphrase* pass)
+{
+    h.a = archive_read_new();
+    archive_read_support_filter_all(h.a);
+    archive_read_support_format_all(h.a);
+    if (raw)
+        archive_read_support_format_raw(h.a);
+    if (pass)
+        archive_read_set_passphrase_callback(h.a, pass, &ArchivePassphrase::callback);
+    for (const QString& p : parts)
+        h.names.push_back(platform::EncodeName(p));
+    for (const QByteArray& n : h.names)
+        h.cnames.push_back(n.constData());
+    h.cnames.push_back(nullptr);
+    // Large blocks: listing a big archive is bound by the reads, not the parsing.
+    return archive_read_open_filenames(h.a, h.cnames.data(), 1 << 20);
+}
+
+} // namespace
+
+// --- the object -------------------------------------------------------------------------------
+
+TKRArchive::TKRArchive() = default;
+TKRArchive::~TKRArchive() = default;
+
+void TKRArchive::Clear()
+{
+    FFolders.clear();
+    FFiles.clear();
+    FFolderIndex.clear();
+    FFileIndex.clear();
+    FRootFolders.clear();
+    FRootFiles.clear();
+    FCurrentFolder.clear();
+    FEntryCount = 0;
+    FExternal = false;
+    FRawStream = false;
+}
+
+void TKRArchive::ReportError(const QString& text)
+{
+    if (!text.isEmpty() && OnError)
+        OnError(this, text);
+}
+
+void TKRArchive::ReportRefusals()
+{
+    if (FRefusals.empty())
+        return;
+    QStringList lines;
+    for (const TKRArchiveRefusal& r : FRefusals)
+        lines << QStringLiteral("%1: %2").arg(platform::VisibleName(r.InnerPath), r.Reason);
+    ReportError(LangText("ARC_REFUSED", "These entries were not extracted:") + u'\n' + lines.join(u'\n'));
+}
+
+void TKRArchive::Fail(int code, const QString& libraryText)
+{
+    FErrorCode = code;
+    FErrorText = ArkErrorText(code);
+    if (!libraryText.isEmpty())
+        FErrorText = FErrorText.isEmpty() ? libraryText : FErrorText + u'\n' + libraryText;
+}
+
+QStringList TKRArchive::VolumeParts(const QString& path)
+{
+    const QFileInfo fi(path);
+    const QString dir = fi.path();
+    const QString name = fi.fileName();
+    auto existing = [&](const QString& n) { return QFileInfo::exists(platform::JoinPath(dir, n)); };
+    QRegularExpressionMatch m;
+    QStringList parts;
+    // name.partN.rar
+    static const QRegularExpression partRar(QStringLiteral("^(.*)\\.part(\\d+)\\.rar$"), QRegularExpression::CaseInsensitiveOption);
+    if ((m = partRar.match(name)).hasMatch()) {
+        const QString base = m.captured(1);
+        const qsizetype width = m.captured(2).size();
+        const QString ext = name.right(3);
+        for (int i = 1;; ++i) {
+            const QString n = QStringLiteral("%1.part%2.%3").arg(base).arg(i, int(width), 10, QChar(u'0')).arg(ext);
+            if (!existing(n))
+                break;
+            parts << platform::JoinPath(dir, n);
+        }
+        return parts.isEmpty() ? QStringList{path} : parts;
+    }
+    // name.7z.001, name.zip.001 and the like: numbered pieces of one stream.
+    static const QRegularExpression numbered(QStringLiteral("^(.*)\\.(\\d{3})$"));
+    if ((m = numbered.match(name)).hasMatch()) {
+        const QString base = m.captured(1);
+        for (int i = 1;; ++i) {
+            const QString n = QStringLiteral("%1.%2").arg(base).arg(i, 3, 10, QChar(u'0'));
+            if (!existing(n))
+                break;
+            parts << platform::JoinPath(dir, n);
+        }
+        return parts.isEmpty() ? QStringList{path} : parts;
+    }
+    // name.rar, name.r00, name.r01 ... and name.z01 ... name.zip (the .zip last).
+    static const QRegularExpression rVol(QStringLiteral("^(.*)\\.(rar|r\\d\\d)$"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression zVol(QStringLiteral("^(.*)\\.(zip|z\\d\\d)$"), QRegularExpression::CaseInsensitiveOption);
+    const bool rar = (m = rVol.match(name)).hasMatch();
+    if (!rar)
+        m = zVol.match(name);
+    if (m.hasMatch()) {
+        const QString base = m.captured(1);
+        const QChar letter = rar ? u'r' : u'z';
+        const QString mainName = base + (rar ? QStringLiteral(".rar") : QStringLiteral(".zip"));
+        QStringList numberedParts;
+        for (int i = rar ? 0 : 1; i < 100; ++i) {
+            QString n = QStringLiteral("%1.%2%3").arg(base).arg(letter).arg(i, 2, 10, QChar(u'0'));
+            if (!existing(n)) {
+                n = QStringLiteral("%1.%2%3").arg(base).arg(letter.toUpper()).arg(i, 2, 10, QChar(u'0'));
+                if (!existing(n)) {
+                    if (rar && i == 0)
+                        continue;
+                    break;
+                }
+            }
+            numberedParts << platform::JoinPath(dir, n);
+        }
+        if (numberedParts.isEmpty())
+            return {path};
+        const QString mainPath = platform::JoinPath(dir, existing(mainName) ? mainName : name);
+        if (rar)
+            return QStringList{mainPath} + numberedParts;
+        return numberedParts + QStringList{mainPath};
+    }
+    return {path};
+}
+
+QString TKRArchive::LsarProgram() { return QStandardPaths::findExecutable(QStringLiteral("lsar")); }
+QString TKRArchive::UnarProgram() { return QStandardPaths::findExecutable(QStringLiteral("unar")); }
+
+int TKRArchive::EnsureFolder(const QString& key, FILETIME64 time)
+{
+    if (key.isEmpty())
+        return -1;
+    if (auto it = FFolderIndex.constFind(key); it != FFolderIndex.constEnd())
+        return *it;
+    const int parent = EnsureFolder(parentKey(key), time);
+    auto item = std::make_unique<TKRArchiveItem>();
+    item->Key = key;
+    item->Name = lastName(key);
+    item->Attributes = composeAttributes(item->Name, true, false, 0);
+    item->Time = time;
+    item->ParentIndex = parent;
+    const int index = int(FFolders.size());
+    FFolders.push_back(std::move(item));
+    FFolderIndex.insert(key, index);
+    (parent < 0 ? FRootFolders : FFolders[size_t(parent)]->ChildFolders).push_back(index);
+    return index;
+}
+
+void TKRArchive::AddEntry(TKRArchiveItem item, bool isFolder)
+{
+    item.Key = innerKey(item.Key);
+    if (item.Key.isEmpty())
+        return;
+    item.Name = lastName(item.Key);
+    item.Attributes = composeAttributes(item.Name, isFolder, !item.LinkTarget.isEmpty() && !isFolder, item.Mode);
+    if (isFolder) {
+        const int index = EnsureFolder(item.Key, item.Time);
+        TKRArchiveItem& f = *FFolders[size_t(index)];
+        f.LibIndex = item.LibIndex;
+        f.Time = item.Time;
+        f.Mode = item.Mode;
+        f.Attributes = item.Attributes;
+        return;
+    }
+    // A name stored twice (an appended tar) stands for its last copy.
+    if (auto it = FFileIndex.constFind(item.Key); it != FFileIndex.constEnd()) {
+        TKRArchiveItem& f = *FFiles[size_t(*it)];
+        const int parent = f.ParentIndex;
+        f = std::move(item);
+        f.ParentIndex = parent;
+        return;
+    }
+    item.ParentIndex = EnsureFolder(parentKey(item.Key), item.Time);
+    const int index = int(FFiles.size());
+    const int parent = item.ParentIndex;
+    FFiles.push_back(std::make_unique<TKRArchiveItem>(std::move(item)));
+    FFileIndex.insert(FFiles.back()->Key, index);
+    (parent < 0 ? FRootFiles : FFolders[size_t(parent)]->ChildFiles).push_back(index);
+}
+
+void TKRArchive::Open(const QString& path)
+{
+    if (!FOpenedName.isEmpty() && path == FOpenedName)
+        return;
+    FOpenedName = path;
+    FFileName = path;
+    FPassword.clear();
+    FPasswordAsked = 0;
+    Clear();
+    QFileInfo fi(path);
+    if (!fi.exists() || ArchiveKindFromExt(path) == akNone)
+        return;
+    FErrorCode = 0;
+    FErrorText.clear();
+    bool unsupported = false;
+    if (ReadWithLibrary(unsupported))
+        return;
+    if (FCancel) {
+        // A cancelled password question: no message.
+        Clear();
+        return;
+    }
+    if (unsupported && !LsarProgram().isEmpty()) {
+        const int code = FErrorCode;
+        const QString text = FErrorText;
+        Clear();
+        FErrorCode = 0;
+        FErrorText.clear();
+        if (ReadWithLsar())
+            return;
+        if (FErrorCode == 0) {
+            FErrorCode = code;
+            FErrorText = text;
+        }
+    }
+    Clear();
+    ReportError(FErrorText);
+}
+
+bool TKRArchive::ReadWithLibrary(bool& unsupported)
+{
+    const TKRArchiveKind kind = ArchiveKindFromExt(FFileName);
+    ArchivePassphrase pass{this, platform::LastComponent(FFileName), {}, false};
+    ReadHandle h;
+    const QStringList parts = VolumeParts(FFileName);
+    if (openRead(h, parts, isStreamKind(kind), &pass) != ARCHIVE_OK) {
+        const int err = archive_errno(h.a);
+        const QString text = libraryText(h.a);
+        if (FCancel)
+            return false;
+        if (err == ENOENT || err == EACCES || err == EISDIR) {
+            Fail(arkCannotOpen, Win32ErrorText(ErrnoToWin32(err)));
+        } else {
+            unsupported = true;
+            Fail(arkUnsupported, text);
+        }
+        return false;
+    }
+    struct archive_entry* e = nullptr;
+    int index = 0;
+    for (;;) {
+        const int r = archive_read_next_header(h.a, &e);
+        if (r == ARCHIVE_EOF)
+            break;
+        if (r < ARCHIVE_WARN) {
+            const QString text = libraryText(h.a);
+            if (FCancel)
+                return false;
+            // The format is known but the reader cannot go on: an encrypted header it cannot
+            // open goes to the external reader, anything else is a damaged file.
+            const bool encrypted = archive_read_has_encrypted_entries(h.a) > 0 || text.contains(QLatin1String("ncrypt"));
+            unsupported = encrypted || index == 0;
+            Fail(encrypted ? arkUnsupported : (index == 0 ? arkUnsupported : arkExtractFailed), text);
+            return false;
+        }
+        if (index == 0 && archive_format(h.a) == ARCHIVE_FORMAT_RAW) {
+            FRawStream = true;
+            // One compressed stream: one file named after the archive without its extension;
+            // its size is known only by reading it through.
+            QString name = platform::LastComponent(FFileName);
+            const qsizetype dot = name.lastIndexOf(u'.');
+            if (dot > 0)
+                name.truncate(dot);
+            qint64 size = 0;
+            const void* buf;
+            size_t len;
+            la_int64_t off;
+            int rr;
+            while ((rr = archive_read_data_block(h.a, &buf, &len, &off)) == ARCHIVE_OK)
+                size = std::max<qint64>(size, off + qint64(len));
+            if (rr != ARCHIVE_EOF) {
+                Fail(arkExtractFailed, libraryText(h.a));
+                return false;
+            }
+            struct stat st;
+            TKRArchiveItem item;
+            item.Key = name;
+            item.Size = quint64(size);
+            item.LibIndex = 0;
+            item.Mode = 0644;
+            if (::stat(platform::EncodeName(FFileName).constData(), &st) == 0)
+                item.Time = UnixToFileTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+            AddEntry(std::move(item), false);
+            FEntryCount = 1;
+            return true;
+        }
+        TKRArchiveItem item;
+        const char* p = archive_entry_pathname(e);
+        if (!p)
+            p = archive_entry_pathname_utf8(e);
+        item.Key = p ? platform::DecodeName(p) : QString();
+        item.Size = archive_entry_size_is_set(e) ? quint64(std::max<la_int64_t>(0, archive_entry_size(e))) : 0;
+        item.Time = archive_entry_mtime_is_set(e) ? UnixToFileTime(archive_entry_mtime(e), archive_entry_mtime_nsec(e)) : 0;
+        item.Mode = quint32(archive_entry_perm(e));
+        item.LibIndex = index;
+        item.Encrypted = archive_entry_is_encrypted(e);
+        const mode_t type = archive_entry_filetype(e);
+        if (type == AE_IFLNK) {
+            const char* t = archive_entry_symlink(e);
+            item.LinkTarget = t ? platform::DecodeName(t) : QString();
+        }
+        AddEntry(std::move(item), type == AE_IFDIR);
+        ++index;
+    }
+    FEntryCount = index;
+    return true;
+}
+
+bool TKRArchive::ReadWithLsar()
+{
+    QProcess lsar;
+    lsar.setProgram(LsarProgram());
+    lsar.setArguments({QStringLiteral("-j"), QStringLiteral("--"), FFileName});
+    lsar.setWorkingDirectory(QFileInfo(FFileName).path());
+    lsar.start(QIODevice::ReadOnly);
+    if (!lsar.waitForStarted(10000)) {
+        Fail(arkUnsupported);
+        return false;
+    }
+    QByteArray out;
+    while (lsar.state() != QProcess::NotRunning) {
+        if (FCancel) {
+            lsar.kill();
+            lsar.waitForFinished(2000);
+            return false;
+        }
+        lsar.waitForReadyRead(100);
+        out += lsar.readAllStandardOutput();
+    }
+    out += lsar.readAllStandardOutput();
+    const QJsonDocument doc = QJsonDocument::fromJson(out);
+    const QJsonArray contents = doc.object().value(QStringLiteral("lsarContents")).toArray();
+    if (lsar.exitStatus() != QProcess::NormalExit || lsar.exitCode() != 0 || !doc.isObject()) {
+        Fail(arkUnsupported, QString::fromUtf8(lsar.readAllStandardError()).trimmed());
+        return false;
+    }
+    int index = 0;
+    for (const QJsonValue& v : contents) {
+        const QJsonObject o = v.toObject();
+        TKRArchiveItem item;
+        item.Key = o.value(QStringLiteral("XADFileName")).toString();
+        item.Size = quint64(o.value(QStringLiteral("XADFileSize")).toDouble());
+        item.PackedSize = quint64(o.value(QStringLiteral("XADCompressedSize")).toDouble());
+        const QDateTime t = QDateTime::fromString(o.value(QStringLiteral("XADLastModificationDate")).toString(),
+                                                  QStringLiteral("yyyy-MM-dd HH:mm:ss t"));
+        // "+0000" is no time-zone abbreviation Qt reads: parse the offset by hand.
+        const QString ts = o.value(QStringLiteral("XADLastModificationDate")).toString();
+        QDateTime when = t;
+        if (!when.isValid() && ts.size() >= 25) {
+            when = QDateTime::fromString(ts.left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            when.setTimeZone(QTimeZone::utc());
+            const int sign = ts[20] == u'-' ? -1 : 1;
+            const int offset = sign * (ts.mid(21, 2).toInt() * 3600 + ts.mid(23, 2).toInt() * 60);
+            when = when.addSecs(-offset);
+        }
+        if (when.isValid())
+            item.Time = UnixToFileTime(when.toSecsSinceEpoch());
+        item.Mode = quint32(o.value(QStringLiteral("XADPosixPermissions")).toInt()) & 07777;
+        item.LibIndex = o.contains(QStringLiteral("XADIndex")) ? o.value(QStringLiteral("XADIndex")).toInt() : index;
+        item.Encrypted = o.value(QStringLiteral("XADIsEncrypted")).toInt() != 0;
+        if (o.value(QStringLiteral("XADIsLink")).toInt())
+            item.LinkTarget = o.value(QStringLiteral("XADLinkDestination")).toString();
+        const bool folder = o.value(QStringLiteral("XADIsDirectory")).toInt() != 0;
+        AddEntry(std::move(item), folder);
+        ++index;
+    }
+    FEntryCount = index;
+    FExternal = true;
+    return true;
+}
+
+const TKRArchiveItem* TKRArchive::FindFolder(const QString& key) const
+{
+    auto it = FFolderIndex.constFind(key);
+    return it == FFolderIndex.constEnd() ? nullptr : FFolders[size_t(*it)].get();
+}
+
+const TKRArchiveItem* TKRArchive::FindFile(const QString& key) const
+{
+    auto it = FFileIndex.constFind(key);
+    return it == FFileIndex.constEnd() ? nullptr : FFiles[size_t(*it)].get();
+}
+
+int TKRArchive::ListFolder(std::vector<const TKRArchiveItem*>& out, bool children) const
+{
+    if (!children)
+        return int(out.size());
+    const std::vector<int>* folders = &FRootFolders;
+    const std::vector<int>* files = &FRootFiles;
+    if (!FCurrentFolder.isEmpty()) {
+        auto it = FFolderIndex.constFind(FCurrentFolder);
+        if (it == FFolderIndex.constEnd())
+            return 0;
+        folders = &FFolders[size_t(*it)]->ChildFolders;
+        files = &FFolders[size_t(*it)]->ChildFiles;
+    }
+    out.reserve(out.size() + folders->size() + files->size());
+    for (int i : *folders)
+        out.push_back(FFolders[size_t(i)].get());
+    for (int i : *files)
+        out.push_back(FFiles[size_t(i)].get());
+    return int(out.size());
+}
+
+bool TKRArchive::ChangeFolder(const QString& path)
+{
+    QString target;
+    if (path.isEmpty() || path == u"/" || path == u"\\") {
+        target.clear();
+    } else if (path == u"..") {
+        target = parentKey(FCurrentFolder);
+    } else {
+        const QString joined = path.startsWith(u'/') ? path : FCurrentFolder + u'/' + path;
+        QStringList parts;
+        for (const QString& p : joined.split(u'/')) {
+            if (p.isEmpty() || p == u".")
+                continue;
+            if (p == u"..") {
+                if (!parts.isEmpty())
+                    parts.removeLast();
+                continue;
+            }
+            parts.push_back(p);
+        }
+        target = parts.join(u'/');
+    }
+    if (!target.isEmpty() && !FFolderIndex.contains(target))
+        return false;
+    FCurrentFolder = target;
+    return true;
+}
+
+// --- extraction -------------------------------------------------------------------------------
+
+bool TKRArchive::AskOverwrite(const TKRArchiveItem& entry, const QString& localPath, FILETIME64 existingTime)
+{
+    if (!OnOverwrite)
+        return false; // without a question nothing already there is replaced
+    if (!((FOverwriteMode & feApplyToAll) && !(FOverwriteMode & feRename)))
+        FOverwriteMode = 0;
+    TKRArchiveItem copy;
+    copy.Name = entry.Key;
+    copy.Key = entry.Key;
+    copy.Size = entry.Size;
+    copy.Attributes = entry.Attributes;
+    copy.Time = entry.Time;
+    OnOverwrite(this, &copy, localPath, FOverwriteMode);
+    if (FOverwriteMode & feCancel) {
+        FCancel = true;
+        return false;
+    }
+    if (FOverwriteMode & feOverwrite)
+        return true;
+    if (FOverwriteMode & feOverwriteNewer)
+        return entry.Time > existingTime;
+    return false;
+}
+
+bool TKRArchive::Extract(const QString& destFolder)
+{
+    FRefusals.clear();
+    FCancel = false;
+    std::vector<int> chosen; // library indexes, in no particular order
+    quint64 total = 0;
+    auto take = [&](const TKRArchiveItem& it) {
+        if (it.LibIndex >= 0) {
+            chosen.push_back(it.LibIndex);
+            total += it.Size;
+        }
+    };
+    const bool all = FSelection.isEmpty();
+    if (all) {
+        for (const auto& f : FFolders)
+            take(*f);
+        for (const auto& f : FFiles)
+            take(*f);
+    } else {
+        std::function<void(int)> takeFolder = [&](int index) {
+            const TKRArchiveItem& f = *FFolders[size_t(index)];
+            take(f);
+            for (int c : f.ChildFolders)
+                takeFolder(c);
+            for (int c : f.ChildFiles)
+                take(*FFiles[size_t(c)]);
+        };
+        for (const QString& line : FSelection) {
+            const QString key = innerKey(line);
+            if (auto it = FFolderIndex.constFind(key); it != FFolderIndex.constEnd())
+                takeFolder(*it);
+            else if (const TKRArchiveItem* f = FindFile(key))
+                take(*f);
+        }
+    }
+    std::sort(chosen.begin(), chosen.end());
+    chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
+    if (OnProgress) {
+        OnProgress(this, apTotalSize, QString(), qint64(total));
+        OnProgress(this, apItemCount, QString(), qint64(chosen.size()));
+    }
+    bool ok = false;
+    struct Finished {
+        TKRArchive* self;
+        ~Finished()
+        {
+            if (self->OnProgress)
+                self->OnProgress(self, apFinished, QString(), 0);
+        }
+    } finished{this};
+    ok = FExternal ? ExtractWithUnar(destFolder, chosen, all) : ExtractWithLibrary(destFolder, chosen, all);
+    return ok && FRefusals.empty() && !FCancel;
+}
+
+namespace {
+
+// Overall progress by bytes, raised as a whole percentage when it changes.
+struct Progress {
+    TKRArchive* self;
+    quint64 total;
+    quint64 done = 0;
+    int last = -1;
+    void add(quint64 n)
+    {
+        done += n;
+        const int pct = total ? int(std::min<quint64>(100, done * 100 / total)) : 100;
+        if (pct != last && self->OnProgress) {
+            last = pct;
+            self->OnProgress(self, apProgress, QString(), pct);
+        }
+    }
+};
+
+} // namespace
+
+bool TKRArchive::ExtractWithLibrary(const QString& destFolder, const std::vector<int>& chosen, bool)
+{
+    TKRExtractTarget target(destFolder);
+    if (!target.IsOpen()) {
+        Fail(arkCannotCreate, Win32ErrorText(ErrnoToWin32(target.OpenError())));
+        ReportError(FErrorText);
+        return false;
+    }
+    quint64 total = 0;
+    for (const auto* list : {&FFolders, &FFiles})
+        for (const auto& it : *list)
+            if (it->LibIndex >= 0 && std::binary_search(chosen.begin(), chosen.end(), it->LibIndex))
+                total += it->Size;
+    Progress progress{this, total};
+    const TKRArchiveKind kind = ArchiveKindFromExt(FFileName);
+    // A wrong password can pass the short check of the older ZIP encryption and show only as a
+    // damaged entry: then the password is asked again and the reading starts over at that entry.
+    size_t next = 0;
+    bool ok = true;
+    for (bool again = true; again;) {
+    again = false;
+    ArchivePassphrase pass{this, platform::LastComponent(FFileName), {}, false};
+    ReadHandle h;
+    if (openRead(h, VolumeParts(FFileName), isStreamKind(kind), &pass) != ARCHIVE_OK) {
+        Fail(arkCannotOpen, libraryText(h.a));
+        ReportError(FErrorText);
+        return false;
+    }
+    // Index of each chosen entry's item, for the overwrite question and the raw stream's name.
+    QHash<int, const TKRArchiveItem*> byIndex;
+    for (const auto* list : {&FFolders, &FFiles})
+        for (const auto& it : *list)
+            if (it->LibIndex >= 0)
+                byIndex.insert(it->LibIndex, it.get());
+    struct archive_entry* e = nullptr;
+    for (int index = 0; next < chosen.size() && !FCancel; ++index) {
+        const int r = archive_read_next_header(h.a, &e);
+        if (r == ARCHIVE_EOF)
+            break;
+        if (r < ARCHIVE_WARN) {
+            Fail(FCancel ? 0 : arkExtractFailed, libraryText(h.a));
+            ok = false;
+            break;
+        }
+        if (index != chosen[next])
+            continue;
+        ++next;
+        const TKRArchiveItem* item = byIndex.value(index);
+        QString inner;
+        if (FRawStream && item) {
+            inner = item->Key;
+        } else {
+            const char* p = archive_entry_pathname(e);
+            if (!p)
+                p = archive_entry_pathname_utf8(e);
+            inner = p ? platform::DecodeName(p) : QString();
+        }
+        QStringList parts;
+        const QString why = TKRExtractTarget::CheckInnerPath(inner, &parts);
+        if (!why.isEmpty()) {
+            FRefusals.push_back({inner, why});
+            continue;
+        }
+        const qint64 size = archive_entry_size_is_set(e) ? archive_entry_size(e) : 0;
+        if (OnProgress)
+            OnProgress(this, apStartFile, inner, size);
+        const TKRArchiveItem fallback;
+        const TKRArchiveItem& entry = item ? *item : fallback;
+        auto ask = [&](const QString& local, FILETIME64 existing) {
+            if (AskOverwrite(entry, local, existing))
+                return TKRExtractTarget::erWritten;
+            return FCancel ? TKRExtractTarget::erCancelled : TKRExtractTarget::erSkipped;
+        };
+        TKRExtractTarget::TResult res;
+        const mode_t type = archive_entry_filetype(e);
+        const char* hard = archive_entry_hardlink(e);
+        if (type == AE_IFDIR) {
+            res = target.MakeFolder(parts, quint32(archive_entry_perm(e)));
+            if (res == TKRExtractTarget::erWritten && archive_entry_mtime_is_set(e))
+                target.SetFolderTime(parts, UnixToFileTime(archive_entry_mtime(e), archive_entry_mtime_nsec(e)));
+        } else if (hard) {
+            QStringList to;
+            const QString toWhy = TKRExtractTarget::CheckInnerPath(platform::DecodeName(hard), &to);
+            res = toWhy.isEmpty() ? target.MakeHardlink(parts, to, ask) : TKRExtractTarget::erRefused;
+            if (!toWhy.isEmpty())
+                target.FReason = LangText("ARC_LINKOUTSIDE", "The link leads out of the destination folder.");
+        } else if (type == AE_IFLNK) {
+            const char* t = archive_entry_symlink(e);
+            res = target.MakeSymlink(parts, t ? platform::DecodeName(t) : QString(), ask);
+        } else if (type == AE_IFREG || type == 0) {
+            target.FReadError.clear();
+            const FILETIME64 time = archive_entry_mtime_is_set(e) ? UnixToFileTime(archive_entry_mtime(e), archive_entry_mtime_nsec(e)) : 0;
+            res = target.WriteFile(parts, quint32(archive_entry_perm(e)), time,
+                [&](const void** data, qint64* offset) -> ssize_t {
+                    if (FCancel) {
+                        target.FReadError = Win32ErrorText(ERROR_CANCELLED);
+                        return -1;
+                    }
+                    size_t len = 0;
+                    la_int64_t off = 0;
+                    const int rr = archive_read_data_block(h.a, data, &len, &off);
+                    if (rr == ARCHIVE_EOF)
+                        return 0;
+                    if (rr < ARCHIVE_WARN) {
+                        target.FReadError = libraryText(h.a);
+                        if (target.FReadError.isEmpty())
+                            target.FReadError = ArkErrorText(arkExtractFailed);
+                        return -1;
+                    }
+                    *offset = off;
+                    progress.add(len);
+                    return ssize_t(len);
+                }, ask);
+        } else {
+            FRefusals.push_back({inner, LangText("ARC_SPECIALFILE", "Devices, pipes and sockets are not extracted.")});
+            continue;
+        }
+        if (res == TKRExtractTarget::erRefused) {
+            FRefusals.push_back({inner, target.LastReason()});
+        } else if (res == TKRExtractTarget::erFailed) {
+            if (FCancel)
+                break;
+            if (target.LastErrno() == ENOSPC || target.LastErrno() == EDQUOT) {
+                // Nothing more fits: stop, the partial file is gone already.
+                ok = false;
+                FErrorCode = arkDiskFull;
+                FErrorText = target.LastReason();
+                ReportError(FErrorText + u'\n' + inner);
+                break;
+            }
+            const bool readError = target.LastErrno() == EIO && !target.FReadError.isEmpty();
+            if (readError && archive_entry_is_encrypted(e) && OnPassword) {
+                QString password;
+                if (!NextPassword(platform::LastComponent(FFileName), password))
+                    break;
+                --next;
+                again = true;
+                break;
+            }
+            ok = false;
+            Fail(readError ? arkExtractFailed : arkWriteFailed, target.LastReason());
+            ReportError(FErrorText + u'\n' + inner);
+            // A stream that broke cannot be read on from here.
+            if (readError)
+                break;
+        } else if (res == TKRExtractTarget::erCancelled) {
+            break;
+        }
+    }
+    }
+    target.FinishFolders();
+    ReportRefusals();
+    return ok;
+}
+
+// The external reader writes one entry at a time to its standard output, straight into the same
+// checked writer as the library's; it never writes a file itself, so its own idea of names and
+// links cannot reach the destination.
+bool TKRArchive::ExtractWithUnar(const QString& destFolder, const std::vector<int>& chosen, bool)
+{
+    TKRExtractTarget target(destFolder);
+    const QString unar = UnarProgram();
+    if (!target.IsOpen() || unar.isEmpty()) {
+        Fail(unar.isEmpty() ? arkUnsupported : arkCannotCreate,
+             unar.isEmpty() ? QString() : Win32ErrorText(ErrnoToWin32(target.OpenError())));
+        ReportError(FErrorText);
+        return false;
+    }
+    QHash<int, const TKRArchiveItem*> byIndex;
+    quint64 total = 0;
+    for (const auto* list : {&FFolders, &FFiles})
+        for (const auto& it : *list)
+            if (it->LibIndex >= 0 && std::binary_search(chosen.begin(), chosen.end(), it->LibIndex)) {
+                byIndex.insert(it->LibIndex, it.get());
+                total += it->Size;
+            }
+    Progress progress{this, total};
+    bool ok = true;
+    for (int index : chosen) {
+        if (FCancel)
+            break;
+        const TKRArchiveItem* item = byIndex.value(index);
+        if (!item)
+            continue;
+        QStringList parts;
+        const QString why = TKRExtractTarget::CheckInnerPath(item->Key, &parts);
+        if (!why.isEmpty()) {
+            FRefusals.push_back({item->Key, why});
+            continue;
+        }
+        auto ask = [&](const QString& local, FILETIME64 existing) {
+            if (AskOverwrite(*item, local, existing))
+                return TKRExtractTarget::erWritten;
+            return FCancel ? TKRExtractTarget::erCancelled : TKRExtractTarget::erSkipped;
+        };
+        TKRExtractTarget::TResult res;
+        if (item->Attributes & FILE_ATTRIBUTE_DIRECTORY) {
+            res = target.MakeFolder(parts, item->Mode);
+            if (res == TKRExtractTarget::erWritten)
+                target.SetFolderTime(parts, item->Time);
+        } else if (!item->LinkTarget.isEmpty()) {
+            res = target.MakeSymlink(parts, item->LinkTarget, ask);
+        } else {
+            if (OnProgress)
+                OnProgress(this, apStartFile, item->Key, qint64(item->Size));
+            QProcess p;
+            p.setProgram(unar);
+            p.setArguments({QStringLiteral("-q"), QStringLiteral("-o"), QStringLiteral("-"), QStringLiteral("-i"),
+                            QStringLiteral("--"), FFileName, QString::number(index)});
+            p.setWorkingDirectory(destFolder);
+            p.setStandardInputFile(QProcess::nullDevice());
+            p.start(QIODevice::ReadOnly);
+            QByteArray chunk;
+            qint64 at = 0;
+            target.FReadError.clear();
+            res = target.WriteFile(parts, item->Mode, item->Time,
+                [&](const void** data, qint64* offset) -> ssize_t {
+                    for (;;) {
+                        if (FCancel) {
+                            target.FReadError = Win32ErrorText(ERROR_CANCELLED);
+                            return -1;
+                        }
+                        chunk = p.read(1 << 18);
+                        if (!chunk.isEmpty())
+                            break;
+                        if (p.state() == QProcess::NotRunning) {
+                            if (p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0)
+                                return 0;
+                            target.FReadError = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
+                            if (target.FReadError.isEmpty())
+                                target.FReadError = ArkErrorText(arkExtractFailed);
+                            return -1;
+                        }
+                        p.waitForReadyRead(100);
+                    }
+                    *data = chunk.constData();
+                    *offset = at;
+                    at += chunk.size();
+                    progress.add(quint64(chunk.size()));
+                    return chunk.size();
+                }, ask);
+            if (p.state() != QProcess::NotRunning) {
+                p.kill();
+                p.waitForFinished(2000);
+            }
+        }
+        if (res == TKRExtractTarget::erRefused) {
+            FRefusals.push_back({item->Key, target.LastReason()});
+        } else if (res == TKRExtractTarget::erFailed) {
+            if (FCancel)
+                break;
+            ok = false;
+            const bool full = target.LastErrno() == ENOSPC || target.LastErrno() == EDQUOT;
+            if (full) {
+                FErrorCode = arkDiskFull;
+                FErrorText = target.LastReason();
+            } else {
+                Fail(target.LastErrno() == EIO ? arkExtractFailed : arkWriteFailed, target.LastReason());
+            }
+            ReportError(FErrorText + u'\n' + item->Key);
+            if (full)
+                break;
+        } else if (res == TKRExtractTarget::erCancelled) {
+            break;
+        }
+    }
+    target.FinishFolders();
+    ReportRefusals();
+    return ok;
+}

@@ -1,0 +1,458 @@
+// Building archives: ZIP through libarchive, the other formats through an external archiver
+// started with an argument vector (no shell), a list file made exclusively in the private
+// temporary folder, and the password on the archiver's own prompt (standard input), never on a
+// command line.  The result is the archive's real outcome: an archiver's exit status 0, or the
+// ZIP written completely and moved into place.
+#include "archive/Archive.h"
+
+#include "shell/Common.h"
+#include "shell/LangManager.h"
+#include "platform/NameCodec.h"
+#include "platform/Paths.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryFile>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray enc(const QString& s) { return platform::EncodeName(s); }
+
+// One thing to pack: where it is on disk and its name inside the archive.
+struct Source {
+    QString path;
+    QString name;
+};
+
+// The sources and everything below the folders among them, links kept as links.
+bool collect(const QString& path, const QString& name, std::vector<Source>& out, QString& error)
+{
+    struct stat st;
+    if (::lstat(enc(path).constData(), &st) != 0) {
+        error = path + u'\n' + Win32ErrorText(ErrnoToWin32(errno));
+        return false;
+    }
+    out.push_back({path, name});
+    if (!S_ISDIR(st.st_mode))
+        return true;
+    DIR* d = ::opendir(enc(path).constData());
+    if (!d) {
+        error = path + u'\n' + Win32ErrorText(ErrnoToWin32(errno));
+        return false;
+    }
+    std::vector<QString> names;
+    while (struct dirent* de = ::readdir(d)) {
+        if (qstrcmp(de->d_name, ".") == 0 || qstrcmp(de->d_name, "..") == 0)
+            continue;
+        names.push_back(platform::DecodeName(de->d_name));
+    }
+    ::closedir(d);
+    for (const QString& n : names)
+        if (!collect(platform::JoinPath(path, n), name + u'/' + n, out, error))
+            return false;
+    return true;
+}
+
+// A libarchive writer to a file descriptor that reports a write error with its errno.
+struct ZipWriter {
+    struct archive* a = nullptr;
+    ~ZipWriter()
+    {
+        if (a)
+            archive_write_free(a);
+    }
+};
+
+QString libraryText(struct archive* a)
+{
+    const char* s = a ? archive_error_string(a) : nullptr;
+    return s ? QString::fromUtf8(s) : QString();
+}
+
+} // namespace
+
+// The parts of building that need the archive's private members.
+class TKRArchiveBuilder {
+public:
+    explicit TKRArchiveBuilder(TKRArchive& a) : A(a) {}
+    bool Zip();
+    bool External(TKRArchiveKind kind);
+
+private:
+    QString AbsoluteSource(const QString& s) const
+    {
+        return s.startsWith(u'/') ? s : platform::JoinPath(A.FSourceFolder, s);
+    }
+    bool CopyOldEntries(struct archive* w, const QString& oldPath, const QSet<QString>& replaced, QString& error);
+    TKRArchive& A;
+};
+
+bool TKRArchive::Compress()
+{
+    FCompressError.clear();
+    const QString ext = QFileInfo(FFileName).suffix().toLower();
+    TKRArchiveBuilder b(*this);
+    if (ext == u"zip")
+        return b.Zip();
+    if (ext == u"7z")
+        return b.External(akSevenZip);
+    if (ext == u"arj")
+        return b.External(akARJ);
+    if (ext == u"rar")
+        return b.External(akRAR);
+    if (ext == u"alz")
+        return b.External(akALZ);
+    FCompressError = ArkErrorText(arkUnsupported);
+    return false;
+}
+
+bool TKRArchiveBuilder::CopyOldEntries(struct archive* w, const QString& oldPath, const QSet<QString>& replaced, QString& error)
+{
+    struct archive* r = archive_read_new();
+    archive_read_support_filter_all(r);
+    archive_read_support_format_zip(r);
+    if (!A.FPassword.isEmpty())
+        archive_read_add_passphrase(r, A.FPassword.toUtf8().constData());
+    struct Free {
+        struct archive* r;
+        ~Free() { archive_read_free(r); }
+    } freeReader{r};
+    if (archive_read_open_filename(r, enc(oldPath).constData(), 1 << 20) != ARCHIVE_OK) {
+        error = ArkErrorText(arkCannotOpen) + u'\n' + libraryText(r);
+        return false;
+    }
+    struct archive_entry* e;
+    std::vector<char> buf(1 << 18);
+    for (;;) {
+        const int rr = archive_read_next_header(r, &e);
+        if (rr == ARCHIVE_EOF)
+            return true;
+        if (rr < ARCHIVE_WARN || A.FCancel) {
+            error = A.FCancel ? Win32ErrorText(ERROR_CANCELLED) : ArkErrorText(arkExtractFailed) + u'\n' + libraryText(r);
+            return false;
+        }
+        const char* p = archive_entry_pathname(e);
+        QString key = p ? platform::DecodeName(p) : QString();
+        while (key.endsWith(u'/'))
+            key.chop(1);
+        if (replaced.contains(key))
+            continue;
+        if (archive_write_header(w, e) < ARCHIVE_WARN) {
+            error = ArkErrorText(arkWriteFailed) + u'\n' + libraryText(w);
+            return false;
+        }
+        for (;;) {
+            const la_ssize_t n = archive_read_data(r, buf.data(), buf.size());
+            if (n == 0)
+                break;
+            if (n < 0) {
+                error = ArkErrorText(arkExtractFailed) + u'\n' + libraryText(r);
+                return false;
+            }
+            if (archive_write_data(w, buf.data(), size_t(n)) != n) {
+                error = ArkErrorText(arkWriteFailed) + u'\n' + libraryText(w);
+                return false;
+            }
+        }
+    }
+}
+
+bool TKRArchiveBuilder::Zip()
+{
+    if (A.FSelection.isEmpty())
+        return true;
+    std::vector<Source> sources;
+    for (const QString& s : A.FSelection) {
+        const QString path = AbsoluteSource(s);
+        // Names inside are relative to the folder the sources were picked in.
+        const QString name = s.startsWith(u'/') ? platform::LastComponent(s) : platform::CleanPath(s);
+        if (!collect(path, name, sources, A.FCompressError))
+            return false;
+    }
+    quint64 total = 0;
+    for (const Source& s : sources) {
+        struct stat st;
+        if (::lstat(enc(s.path).constData(), &st) == 0 && S_ISREG(st.st_mode))
+            total += quint64(st.st_size);
+    }
+    if (A.OnProgress) {
+        A.OnProgress(&A, apTotalSize, QString(), qint64(total));
+        A.OnProgress(&A, apItemCount, QString(), qint64(sources.size()));
+    }
+
+    // The new archive is written beside the target and takes its place only when complete, so
+    // an old archive stays whole whatever happens meanwhile.
+    const QString target = AbsoluteSource(A.FFileName);
+    const QFileInfo targetInfo(target);
+    const QString folder = targetInfo.path();
+    const bool exists = targetInfo.exists();
+    QString tmp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 32 && fd < 0; ++attempt) {
+        tmp = platform::JoinPath(folder, QStringLiteral(".%1.%2.tmp").arg(targetInfo.fileName())
+                                             .arg(QRandomGenerator::global()->generate() & 0xFFFFFF, 0, 36));
+        fd = ::open(enc(tmp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        A.FCompressError = ArkErrorText(arkCannotCreate) + u'\n' + Win32ErrorText(ErrnoToWin32(errno));
+        return false;
+    }
+    bool done = false;
+    struct Discard {
+        const QString& tmp;
+        bool& done;
+        ~Discard()
+        {
+            if (!done)
+                ::unlink(platform::EncodeName(tmp).constData());
+        }
+    } discard{tmp, done};
+
+    ZipWriter z;
+    z.a = archive_write_new();
+    archive_write_set_format_zip(z.a);
+    archive_write_set_options(z.a, "zip:compression=deflate");
+    // libarchive's level 0 stores instead of deflating: "fast" is level 1.
+    const char* level = A.FLevel == 0 ? "zip:compression-level=9" : A.FLevel == 2 ? "zip:compression-level=1" : "zip:compression-level=6";
+    archive_write_set_options(z.a, level);
+    if (!A.FPassword.isEmpty()) {
+        if (archive_write_set_options(z.a, "zip:encryption=aes256") != ARCHIVE_OK
+            || archive_write_set_passphrase(z.a, A.FPassword.toUtf8().constData()) != ARCHIVE_OK) {
+            A.FCompressError = libraryText(z.a);
+            return false;
+        }
+    }
+    if (archive_write_open_fd(z.a, fd) != ARCHIVE_OK) {
+        ::close(fd);
+        A.FCompressError = ArkErrorText(arkCannotCreate) + u'\n' + libraryText(z.a);
+        return false;
+    }
+    auto fail = [&](const QString& what) {
+        A.FCompressError = what;
+        archive_write_close(z.a);
+        ::close(fd);
+        return false;
+    };
+    auto writeError = [&](const QString& item) {
+        const int e = archive_errno(z.a);
+        const QString why = e == ENOSPC || e == EDQUOT ? Win32ErrorText(ErrnoToWin32(e)) : ArkErrorText(arkWriteFailed) + u'\n' + libraryText(z.a);
+        return fail(why + u'\n' + item);
+    };
+    if (exists) {
+        QSet<QString> replaced;
+        for (const Source& s : sources)
+            replaced.insert(s.name);
+        QString error;
+        if (!CopyOldEntries(z.a, target, replaced, error))
+            return fail(error);
+    }
+
+    std::vector<char> buf(1 << 18);
+    quint64 doneBytes = 0;
+    int lastPct = -1;
+    for (const Source& s : sources) {
+        if (A.FCancel)
+            return fail(Win32ErrorText(ERROR_CANCELLED));
+        struct stat st;
+        if (::lstat(enc(s.path).constData(), &st) != 0)
+            return fail(s.path + u'\n' + Win32ErrorText(ErrnoToWin32(errno)));
+        if (A.OnProgress)
+            A.OnProgress(&A, apStartFile, s.name, S_ISREG(st.st_mode) ? qint64(st.st_size) : 0);
+        struct archive_entry* e = archive_entry_new();
+        struct FreeEntry {
+            struct archive_entry* e;
+            ~FreeEntry() { archive_entry_free(e); }
+        } freeEntry{e};
+        archive_entry_copy_pathname(e, enc(s.name).constData());
+        archive_entry_copy_stat(e, &st);
+        int in = -1;
+        if (S_ISLNK(st.st_mode)) {
+            QByteArray link(qsizetype(st.st_size) + 1, 0);
+            const ssize_t n = ::readlink(enc(s.path).constData(), link.data(), size_t(link.size()));
+            archive_entry_copy_symlink(e, QByteArray(link.constData(), n > 0 ? n : 0).constData());
+        } else if (S_ISREG(st.st_mode)) {
+            in = ::open(enc(s.path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            if (in < 0)
+                return fail(s.path + u'\n' + Win32ErrorText(ErrnoToWin32(errno)));
+        } else if (!S_ISDIR(st.st_mode)) {
+            continue; // devices, pipes and sockets have no place in a ZIP
+        }
+        struct CloseIn {
+            int fd;
+            ~CloseIn()
+            {
+                if (fd >= 0)
+                    ::close(fd);
+            }
+        } closeIn{in};
+        if (archive_write_header(z.a, e) < ARCHIVE_WARN)
+            return writeError(s.name);
+        while (in >= 0) {
+            const ssize_t n = ::read(in, buf.data(), buf.size());
+            if (n == 0)
+                break;
+            if (n < 0)
+                return fail(s.path + u'\n' + Win32ErrorText(ErrnoToWin32(errno)));
+            if (archive_write_data(z.a, buf.data(), size_t(n)) != n)
+                return writeError(s.name);
+            doneBytes += quint64(n);
+            const int pct = total ? int(doneBytes * 100 / total) : 100;
+            if (pct != lastPct && A.OnProgress) {
+                lastPct = pct;
+                A.OnProgress(&A, apProgress, QString(), pct);
+            }
+            if (A.FCancel)
+                return fail(Win32ErrorText(ERROR_CANCELLED));
+        }
+    }
+    if (archive_write_close(z.a) != ARCHIVE_OK)
+        return writeError(targetInfo.fileName());
+    if (::fsync(fd) != 0 || ::close(fd) != 0)
+        return fail(Win32ErrorText(ErrnoToWin32(errno)));
+    if (::rename(enc(tmp).constData(), enc(target).constData()) != 0) {
+        A.FCompressError = Win32ErrorText(ErrnoToWin32(errno));
+        return false;
+    }
+    done = true;
+    return true;
+}
+
+bool TKRArchiveBuilder::External(TKRArchiveKind kind)
+{
+    if (A.FExternalProgram.isEmpty() || !QFileInfo(A.FExternalProgram).isExecutable()) {
+        A.FCompressError = LangText("ARC_NOPROGRAM", "The archiver program \"%s\" cannot be started.").replace(QLatin1String("%s"), A.FExternalProgram);
+        return false;
+    }
+    const QString archive = AbsoluteSource(A.FFileName);
+    const bool move = A.FOptions & 0x10, freshen = A.FOptions & 0x04, update = A.FOptions & 0x08;
+    const bool recursive = A.FOptions & 0x02;
+    const bool password = !A.FPassword.isEmpty();
+    QStringList args;
+    // The list file: one source a line, in the private temporary folder, made exclusively.  A
+    // name holding a line break cannot be written into it and is refused.
+    QTemporaryFile list(platform::JoinPath(GetAppTempFolder(), QStringLiteral("KRArcXXXXXX.lst")));
+    if (kind != akALZ) {
+        if (!list.open()) {
+            A.FCompressError = ArkErrorText(arkCannotCreate) + u'\n' + list.errorString();
+            return false;
+        }
+        QByteArray text;
+        if (kind == akRAR)
+            text = QByteArray("\xFF\xFE");
+        else if (kind == akSevenZip)
+            text = QByteArray("\xEF\xBB\xBF");
+        for (const QString& s : A.FSelection) {
+            if (s.contains(u'\n') || s.contains(u'\r')) {
+                A.FCompressError = LangText("ARC_LINEBREAK", "A name holding a line break cannot be handed to the archiver:") + u'\n' + platform::VisibleName(s);
+                return false;
+            }
+            QString line = s;
+            if (kind == akARJ && QFileInfo(AbsoluteSource(s)).isDir())
+                line = platform::JoinPath(s, QStringLiteral("*.*"));
+            // The archivers here read lines ending in LF; a CR would become part of the name.
+            if (kind == akRAR) {
+                const QString l = line + u'\n';
+                text.append(reinterpret_cast<const char*>(l.utf16()), l.size() * 2);
+            } else {
+                text += enc(line) + '\n';
+            }
+        }
+        if (list.write(text) != text.size() || !list.flush()) {
+            A.FCompressError = ArkErrorText(arkWriteFailed) + u'\n' + list.errorString();
+            return false;
+        }
+        list.close();
+    }
+    const int levels[3][3] = {{5, 3, 0}, {9, 5, 0}, {1, 1, 0}}; // RAR, 7z, ARJ: best, normal, fast
+    const int lv = std::clamp(A.FLevel, 0, 2);
+    switch (kind) {
+    case akRAR:
+        args << (move ? "m" : freshen ? "f" : update ? "u" : "a");
+        if (recursive)
+            args << "-r";
+        if (A.FVolumeSize > 0)
+            args << QStringLiteral("-v%1").arg(A.FVolumeSize / 1000);
+        if (password)
+            args << "-p";
+        args << QStringLiteral("-m%1").arg(levels[0][lv]) << "-scul" << archive << u'@' + list.fileName();
+        break;
+    case akSevenZip:
+        args << "u" << "-y";
+        if (recursive)
+            args << "-r";
+        if (A.FVolumeSize > 0)
+            args << QStringLiteral("-v%1k").arg(A.FVolumeSize / 1000);
+        if (password)
+            args << "-p";
+        args << QStringLiteral("-mx%1").arg(levels[1][lv]) << archive << u'@' + list.fileName();
+        break;
+    case akARJ:
+        args << (move ? "m" : freshen ? "f" : update ? "u" : "a") << "-y";
+        if (recursive)
+            args << "-r";
+        if (A.FVolumeSize > 0)
+            args << QStringLiteral("-v%1").arg(A.FVolumeSize);
+        args << QStringLiteral("-m%1").arg(levels[2][lv]) << archive << u'!' + list.fileName();
+        break;
+    case akALZ: {
+        args << (move ? "-d" : "-a");
+        if (!recursive)
+            args << "-xr";
+        if (A.FVolumeSize > 0)
+            args << QStringLiteral("-v%1kb").arg(A.FVolumeSize / 1000);
+        if (password)
+            args << "-p";
+        args << QStringLiteral("-m%1").arg(A.FLevel == 0 ? 0 : A.FLevel == 1 ? 1 : 4);
+        args << A.FSelection << archive;
+        break;
+    }
+    default:
+        return false;
+    }
+    QProcess p;
+    p.setProgram(A.FExternalProgram);
+    p.setArguments(args);
+    p.setWorkingDirectory(A.FSourceFolder.isEmpty() ? QFileInfo(archive).path() : A.FSourceFolder);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start();
+    if (!p.waitForStarted(10000)) {
+        A.FCompressError = LangText("ARC_NOPROGRAM", "The archiver program \"%s\" cannot be started.").replace(QLatin1String("%s"), A.FExternalProgram);
+        return false;
+    }
+    // The archiver's prompt takes the password (twice where it asks to confirm it).
+    if (password) {
+        const QByteArray pw = A.FPassword.toUtf8() + '\n';
+        p.write(pw + pw);
+    }
+    p.closeWriteChannel();
+    QByteArray output;
+    while (!p.waitForFinished(100)) {
+        output += p.readAll();
+        if (A.FCancel) {
+            p.kill();
+            p.waitForFinished(5000);
+            A.FCompressError = Win32ErrorText(ERROR_CANCELLED);
+            return false;
+        }
+    }
+    output += p.readAll();
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        A.FCompressError = LangText("ARC_ARCHIVERFAILED", "The archiver ended with status %d.").replace(QLatin1String("%d"), QString::number(p.exitCode()))
+                           + u'\n' + QString::fromLocal8Bit(output.right(2000)).trimmed();
+        return false;
+    }
+    return true;
+}

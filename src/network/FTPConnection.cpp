@@ -1,0 +1,312 @@
+#include "network/FTPConnection.h"
+
+#include "platform/NameCodec.h"
+#include "settings/IniFile.h"
+
+#include <QEventLoop>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QStringEncoder>
+#include <QTimer>
+
+#include <qt6keychain/keychain.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace {
+
+const QString kService = QStringLiteral("Korvandel");
+
+// Runs a QtKeychain job to its end, waiting at most timeoutMs.
+template <class Job>
+TKRSecretResult RunJob(Job* job, int timeoutMs)
+{
+    QPointer<Job> guard(job);
+    job->setAutoDelete(true);
+    job->setInsecureFallback(false);
+    QEventLoop loop;
+    bool finished = false;
+    TKRSecretResult result = srNoStore;
+    QObject::connect(job, &QKeychain::Job::finished, &loop, [&](QKeychain::Job* j) {
+        finished = true;
+        switch (j->error()) {
+        case QKeychain::NoError: result = srOk; break;
+        case QKeychain::EntryNotFound: result = srNotFound; break;
+        default: result = srNoStore; break;
+        }
+        loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    job->start();
+    if (!finished)
+        loop.exec();
+    if (!finished && guard)
+        QObject::disconnect(guard, nullptr, &loop, nullptr);
+    return result;
+}
+
+int ErrnoToWin32(int err)
+{
+    switch (err) {
+    case ENOENT: return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EROFS: return ERROR_ACCESS_DENIED;
+    case ENOSPC: return ERROR_DISK_FULL;
+    default: return ERROR_WRITE_FAULT;
+    }
+}
+
+// Writes bytes to path through a sibling made with mode 0600 and renamed over the file.
+DWORD WritePrivateFile(const QString& path, const QByteArray& bytes)
+{
+    const QByteArray target = platform::EncodeName(path);
+    const QByteArray temp = target + ".korv-" + QByteArray::number(QRandomGenerator::global()->generate(), 16);
+    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return ErrnoToWin32(errno);
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n <= 0) {
+            const int err = errno;
+            ::close(fd);
+            ::unlink(temp.constData());
+            return ErrnoToWin32(err);
+        }
+        done += n;
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        const int err = errno;
+        ::unlink(temp.constData());
+        return ErrnoToWin32(err);
+    }
+    if (::rename(temp.constData(), target.constData()) != 0) {
+        const int err = errno;
+        ::unlink(temp.constData());
+        return ErrnoToWin32(err);
+    }
+    return ERROR_SUCCESS;
+}
+
+// The old form holds at most 125 units of at most 0xFF each (two hex digits per unit on a line
+// of 255 units).
+bool FitsOldForm(const QString& pass)
+{
+    if (pass.size() > 125)
+        return false;
+    for (QChar c : pass)
+        if (c.unicode() > 0xFF || c.unicode() == 0)
+            return false;
+    return true;
+}
+
+} // namespace
+
+// --- Secret store ----------------------------------------------------------------------------
+
+TKRSecretResult TKRKeychainStore::ReadPassword(const QString& key, QString& password)
+{
+    auto* job = new QKeychain::ReadPasswordJob(kService);
+    job->setKey(key);
+    QString text;
+    QObject::connect(job, &QKeychain::Job::finished, job, [&text](QKeychain::Job* j) {
+        text = static_cast<QKeychain::ReadPasswordJob*>(j)->textData();
+    });
+    const TKRSecretResult r = RunJob(job, m_timeoutMs);
+    if (r == srOk)
+        password = text;
+    return r;
+}
+
+TKRSecretResult TKRKeychainStore::WritePassword(const QString& key, const QString& password)
+{
+    auto* job = new QKeychain::WritePasswordJob(kService);
+    job->setKey(key);
+    job->setTextData(password);
+    return RunJob(job, m_timeoutMs);
+}
+
+TKRSecretResult TKRKeychainStore::DeletePassword(const QString& key)
+{
+    auto* job = new QKeychain::DeletePasswordJob(kService);
+    job->setKey(key);
+    return RunJob(job, m_timeoutMs);
+}
+
+// --- Site list -------------------------------------------------------------------------------
+
+TKRFTPSiteInfo* TKRFTPManager::GetSite(int index) const
+{
+    if (index < 0 || index >= Count())
+        throw std::out_of_range("List index out of bounds");
+    return FSites[size_t(index)].get();
+}
+
+int TKRFTPManager::AddSite(TKRFTPSiteInfo* site)
+{
+    FSites.emplace_back(site);
+    return Count() - 1;
+}
+
+void TKRFTPManager::DeleteSite(int index)
+{
+    GetSite(index);
+    FSites.erase(FSites.begin() + index);
+}
+
+int TKRFTPManager::IndexOfSite(const QString& name) const
+{
+    for (int i = 0; i < Count(); ++i)
+        if (FSites[size_t(i)] && FSites[size_t(i)]->Name.compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+QString TKRFTPManager::SecretKey(const TKRFTPSiteInfo& site)
+{
+    return QStringLiteral("%1@%2:%3 %4").arg(site.User, site.Host).arg(site.Port).arg(site.Name);
+}
+
+void TKRFTPManager::ScramblePassword(char16_t* buffer, unsigned count, const char16_t* key, int keyLength) const
+{
+    QString own;
+    if (keyLength == 0) {
+        own = PasswordKey;
+        key = reinterpret_cast<const char16_t*>(own.utf16());
+        keyLength = int(own.size());
+    }
+    if (keyLength <= 0)
+        return;
+    unsigned char S[256], K[256];
+    for (int i = 0; i < 256; ++i) {
+        S[i] = static_cast<unsigned char>(i);
+        K[i] = static_cast<unsigned char>(key[i % keyLength]);
+    }
+    for (int i = 0, j = 0; i < 256; ++i) {
+        j = (j + S[i] + K[i]) & 0xFF;
+        std::swap(S[i], S[j]);
+    }
+    int i = 0, j = 0;
+    for (unsigned n = 0; n < count; ++n) {
+        i = (i + 1) & 0xFF;
+        j = (j + S[i]) & 0xFF;
+        std::swap(S[i], S[j]);
+        buffer[n] = char16_t(buffer[n] ^ S[(S[i] + S[j]) & 0xFF]);
+    }
+}
+
+QString TKRFTPManager::PasswordToHex(const char16_t* units, int count)
+{
+    QString out;
+    for (int i = 0; i < count; ++i)
+        out += QStringLiteral("%1").arg(unsigned(units[i]), 2, 16, QLatin1Char('0')).toUpper();
+    return out;
+}
+
+QString TKRFTPManager::HexToPassword(const QString& hex)
+{
+    QString out;
+    for (qsizetype p = 0; p < hex.size() && out.size() < 255; p += 2) {
+        bool ok = false;
+        const unsigned v = hex.mid(p, 2).toUInt(&ok, 16);
+        out += QChar(char16_t(ok ? v : 0));
+    }
+    return out;
+}
+
+void TKRFTPManager::ParseSite(const QStringList& block, TKRFTPSiteInfo* site) const
+{
+    if (block.isEmpty())
+        return;
+    site->Name = block[0].mid(1, block[0].size() - 2);
+    TKRIniValues values(block.mid(1));
+    site->Host = values.Str("host");
+    site->Port = values.Int("port", 21);
+    site->User = values.Str("user");
+    site->RemoteDir = values.Str("remotedir");
+    site->Passive = values.Int("passive", 1) != 0;
+    site->ServerType = values.Str("servertype");
+    const QString hex = values.Str("pass");
+    QString units = HexToPassword(hex);
+    std::u16string buffer(size_t(units.size()), u'\0');
+    std::copy(units.utf16(), units.utf16() + units.size(), buffer.begin());
+    ScramblePassword(buffer.data(), unsigned(std::min<qsizetype>(hex.size() / 2, qsizetype(buffer.size()))), nullptr, 0);
+    const size_t zero = buffer.find(u'\0');
+    site->Pass = QString::fromUtf16(buffer.data(), qsizetype(zero == std::u16string::npos ? buffer.size() : zero));
+    units.fill(QChar(0));
+    std::fill(buffer.begin(), buffer.end(), u'\0');
+}
+
+DWORD TKRFTPManager::LoadFromFile(const QString& path)
+{
+    QStringList lines;
+    const DWORD rc = ReadTextLines(path, lines);
+    if (rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND)
+        return ERROR_SUCCESS;
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    ClearSites();
+    qsizetype start = -1;
+    const auto flush = [&](qsizetype end) {
+        if (start < 0)
+            return;
+        auto* site = new TKRFTPSiteInfo;
+        ParseSite(lines.mid(start, end - start), site);
+        if (site->Pass.isEmpty() && SecretStore)
+            SecretStore->ReadPassword(SecretKey(*site), site->Pass);
+        AddSite(site);
+    };
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (!lines[i].isEmpty() && lines[i][0] == u'[') {
+            flush(i);
+            start = i;
+        }
+    }
+    flush(lines.size());
+    return ERROR_SUCCESS;
+}
+
+DWORD TKRFTPManager::SaveToFile(const QString& path)
+{
+    QStringList lines;
+    int askedKeep = -1; // not asked yet
+    for (const auto& s : FSites) {
+        if (!s)
+            continue;
+        const QString port = QString::number(s->Port);
+        if (!IsSafeLineText(s->Name) || !IsSafeLineText(s->Host) || !IsSafeLineText(s->User) ||
+            !IsSafeLineText(s->RemoteDir) || !IsSafeLineText(s->ServerType))
+            continue;
+        QString pass;
+        if (!s->Pass.isEmpty()) {
+            const TKRSecretResult stored = SecretStore ? SecretStore->WritePassword(SecretKey(*s), s->Pass) : srNoStore;
+            if (stored != srOk && FitsOldForm(s->Pass)) {
+                if (askedKeep < 0)
+                    askedKeep = OnAskKeepPasswordInFile && OnAskKeepPasswordInFile() ? 1 : 0;
+                if (askedKeep == 1) {
+                    std::u16string buffer(reinterpret_cast<const char16_t*>(s->Pass.utf16()), size_t(s->Pass.size()));
+                    ScramblePassword(buffer.data(), unsigned(buffer.size()), nullptr, 0);
+                    pass = PasswordToHex(buffer.data(), int(buffer.size()));
+                    std::fill(buffer.begin(), buffer.end(), u'\0');
+                }
+            }
+        } else if (SecretStore) {
+            SecretStore->DeletePassword(SecretKey(*s));
+        }
+        lines << QStringLiteral("[%1]").arg(s->Name) << QStringLiteral("host=") + s->Host
+              << QStringLiteral("port=") + port << QStringLiteral("user=") + s->User
+              << QStringLiteral("pass=") + pass << QStringLiteral("remotedir=") + s->RemoteDir
+              << QStringLiteral("passive=%1").arg(s->Passive ? 1 : 0) << QStringLiteral("servertype=") + s->ServerType;
+    }
+    QString text;
+    for (const QString& l : lines)
+        text += l + QStringLiteral("\r\n");
+    QStringEncoder enc(QStringConverter::Utf16LE);
+    QByteArray bytes("\xFF\xFE", 2);
+    bytes += enc(text);
+    return WritePrivateFile(path, bytes);
+}

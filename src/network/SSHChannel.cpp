@@ -1,0 +1,263 @@
+#include "network/SSHChannel.h"
+
+#include "platform/NameCodec.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+
+#include <libssh/libssh.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+ESimpleSFTPError::ESimpleSFTPError(const QString& message)
+    : std::runtime_error(message.toStdString()), Message(message)
+{
+}
+
+namespace {
+
+QString SshError(ssh_session s)
+{
+    return QString::fromUtf8(ssh_get_error(s)).trimmed();
+}
+
+struct SessionFree {
+    void operator()(ssh_session s) const
+    {
+        if (ssh_is_connected(s))
+            ssh_disconnect(s);
+        ssh_free(s);
+    }
+};
+using SessionPtr = std::unique_ptr<ssh_session_struct, SessionFree>;
+
+class TSSHChannel final : public TSFTPChannel {
+public:
+    TSSHChannel(SessionPtr session, ssh_channel channel) : m_session(std::move(session)), m_channel(channel) {}
+    ~TSSHChannel() override { Close(); }
+
+    void Write(const char* data, std::size_t size) override
+    {
+        if (!m_channel)
+            throw ESFTPChannelError(QStringLiteral("Connection closed"));
+        while (size > 0) {
+            const std::uint32_t chunk = std::uint32_t(std::min<std::size_t>(size, 1u << 20));
+            const int n = ssh_channel_write(m_channel, data, chunk);
+            if (n <= 0)
+                throw ESFTPChannelError(QStringLiteral("Connection lost: ") + SshError(m_session.get()));
+            data += n;
+            size -= std::size_t(n);
+        }
+    }
+
+    void ReadExact(char* data, std::size_t size, int timeoutMs) override
+    {
+        if (!m_channel)
+            throw ESFTPChannelError(QStringLiteral("Connection closed"));
+        QElapsedTimer clock;
+        clock.start();
+        while (size > 0) {
+            const qint64 left = timeoutMs - clock.elapsed();
+            if (left <= 0)
+                throw ESFTPChannelError(QStringLiteral("Connection timed out"));
+            const std::uint32_t chunk = std::uint32_t(std::min<std::size_t>(size, 1u << 20));
+            const int n = ssh_channel_read_timeout(m_channel, data, chunk, 0, int(left));
+            if (n == SSH_ERROR)
+                throw ESFTPChannelError(QStringLiteral("Connection lost: ") + SshError(m_session.get()));
+            if (n == 0) {
+                if (ssh_channel_is_eof(m_channel) || ssh_channel_is_closed(m_channel))
+                    throw ESFTPChannelError(QStringLiteral("Connection closed by the server"));
+                continue;
+            }
+            clock.restart();
+            data += n;
+            size -= std::size_t(n);
+        }
+    }
+
+    void Close() override
+    {
+        if (m_channel) {
+            ssh_channel_close(m_channel);
+            ssh_channel_free(m_channel);
+            m_channel = nullptr;
+        }
+        m_session.reset();
+    }
+
+private:
+    SessionPtr m_session;
+    ssh_channel m_channel = nullptr;
+};
+
+THostKeyInfo ServerKeyInfo(ssh_session s, const TSSHConnectOptions& o)
+{
+    THostKeyInfo info;
+    info.Host = o.Host;
+    info.Port = o.Port;
+    ssh_key key = nullptr;
+    if (ssh_get_server_publickey(s, &key) != SSH_OK)
+        throw ESimpleSFTPError(QStringLiteral("Unable to read the server's host key: ") + SshError(s));
+    unsigned char* hash = nullptr;
+    size_t hashLen = 0;
+    const int rc = ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_SHA256, &hash, &hashLen);
+    info.KeyType = QString::fromLatin1(ssh_key_type_to_char(ssh_key_type(key)));
+    ssh_key_free(key);
+    if (rc != 0)
+        throw ESimpleSFTPError(QStringLiteral("Unable to read the server's host key: ") + SshError(s));
+    info.Fingerprint = QStringLiteral("SHA256:") +
+        QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(hash), qsizetype(hashLen))
+                                .toBase64(QByteArray::OmitTrailingEquals));
+    ssh_clean_pubkey_hash(&hash);
+    return info;
+}
+
+void SaveKnownHost(ssh_session s, const QString& file)
+{
+    char* entry = nullptr;
+    if (ssh_session_export_known_hosts_entry(s, &entry) != SSH_OK)
+        throw ESimpleSFTPError(QStringLiteral("Unable to save the host key: ") + SshError(s));
+    QByteArray line(entry);
+    ssh_string_free_char(entry);
+    line = line.trimmed() + '\n';
+    const QByteArray path = platform::EncodeName(file);
+    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw ESimpleSFTPError(QStringLiteral("Unable to save the host key: ") + file + QStringLiteral("\r\n") +
+                               QString::fromLocal8Bit(strerror(errno)));
+    const ssize_t n = ::write(fd, line.constData(), size_t(line.size()));
+    const int err = errno;
+    ::close(fd);
+    if (n != line.size())
+        throw ESimpleSFTPError(QStringLiteral("Unable to save the host key: ") + file + QStringLiteral("\r\n") +
+                               QString::fromLocal8Bit(strerror(err)));
+}
+
+void CheckHostKey(ssh_session s, const TSSHConnectOptions& o)
+{
+    const ssh_known_hosts_e state = ssh_session_is_known_server(s);
+    switch (state) {
+    case SSH_KNOWN_HOSTS_OK:
+        return;
+    case SSH_KNOWN_HOSTS_CHANGED:
+    case SSH_KNOWN_HOSTS_OTHER: {
+        const THostKeyInfo info = ServerKeyInfo(s, o);
+        if (o.Question)
+            o.Question->WarnChangedHostKey(info);
+        throw ESimpleSFTPError(QStringLiteral("The host key of %1 has changed (%2 %3). The connection was refused: "
+                                              "someone may be intercepting it.")
+                                   .arg(o.Host, info.KeyType, info.Fingerprint));
+    }
+    case SSH_KNOWN_HOSTS_UNKNOWN:
+    case SSH_KNOWN_HOSTS_NOT_FOUND: {
+        const THostKeyInfo info = ServerKeyInfo(s, o);
+        const THostKeyAnswer answer = o.Question ? o.Question->AskUnknownHostKey(info) : hkaRefuse;
+        if (answer == hkaRefuse)
+            throw ESimpleSFTPError(QStringLiteral("The host key of %1 was not accepted (%2 %3).")
+                                       .arg(o.Host, info.KeyType, info.Fingerprint));
+        if (answer == hkaAcceptAndSave)
+            SaveKnownHost(s, o.OwnKnownHostsFile);
+        return;
+    }
+    case SSH_KNOWN_HOSTS_ERROR:
+    default:
+        throw ESimpleSFTPError(QStringLiteral("Unable to check the host key: ") + SshError(s));
+    }
+}
+
+void Authenticate(ssh_session s, const TSSHConnectOptions& o)
+{
+    const auto denied = [&] {
+        return ESimpleSFTPError(QStringLiteral("Authentication failed for user ") + QString::fromUtf8(o.UserName));
+    };
+    int rc = ssh_userauth_none(s, nullptr);
+    if (rc == SSH_AUTH_SUCCESS)
+        return;
+    if (rc == SSH_AUTH_ERROR)
+        throw ESimpleSFTPError(QStringLiteral("Authentication failed: ") + SshError(s));
+    const int methods = ssh_userauth_list(s, nullptr);
+    if (methods & SSH_AUTH_METHOD_PASSWORD) {
+        rc = ssh_userauth_password(s, nullptr, o.Password.constData());
+        if (rc == SSH_AUTH_SUCCESS)
+            return;
+        if (rc == SSH_AUTH_ERROR)
+            throw ESimpleSFTPError(QStringLiteral("Authentication failed: ") + SshError(s));
+    }
+    if (methods & SSH_AUTH_METHOD_INTERACTIVE) {
+        // A PAM conversation may take a few rounds (an empty info request first is common);
+        // the password answers every hidden prompt.
+        for (int round = 0; round < 8; ++round) {
+            rc = ssh_userauth_kbdint(s, nullptr, nullptr);
+            if (rc == SSH_AUTH_SUCCESS)
+                return;
+            if (rc != SSH_AUTH_INFO)
+                break;
+            const int prompts = ssh_userauth_kbdint_getnprompts(s);
+            for (int i = 0; i < prompts; ++i) {
+                char echo = 0;
+                ssh_userauth_kbdint_getprompt(s, unsigned(i), &echo);
+                if (ssh_userauth_kbdint_setanswer(s, unsigned(i), echo ? "" : o.Password.constData()) < 0)
+                    throw ESimpleSFTPError(QStringLiteral("Authentication failed: ") + SshError(s));
+            }
+        }
+        if (rc == SSH_AUTH_ERROR)
+            throw ESimpleSFTPError(QStringLiteral("Authentication failed: ") + SshError(s));
+    }
+    throw denied();
+}
+
+} // namespace
+
+QString DefaultUserKnownHostsFile()
+{
+    return QDir::homePath() + QStringLiteral("/.ssh/known_hosts");
+}
+
+QString OwnKnownHostsFile(const QString& userDataFolder)
+{
+    return userDataFolder + QStringLiteral("/known_hosts");
+}
+
+std::unique_ptr<TSFTPChannel> OpenSSHChannel(const TSSHConnectOptions& o)
+{
+    SessionPtr session(ssh_new());
+    if (!session)
+        throw ESimpleSFTPError(QStringLiteral("Unable to create an SSH session"));
+    ssh_session s = session.get();
+    const QByteArray host = o.Host.toUtf8();
+    const unsigned int port = unsigned(o.Port);
+    const long timeoutSec = std::max(1, o.TimeoutMs / 1000);
+    const int off = 0, on = 1;
+    // Only what the caller gives counts: no ~/.ssh/config may reroute the host or switch the
+    // host-key check off.
+    ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &off);
+    ssh_options_set(s, SSH_OPTIONS_HOST, host.constData());
+    ssh_options_set(s, SSH_OPTIONS_PORT, &port);
+    if (!o.UserName.isEmpty())
+        ssh_options_set(s, SSH_OPTIONS_USER, o.UserName.constData());
+    ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &timeoutSec);
+    ssh_options_set(s, SSH_OPTIONS_NODELAY, &on);
+    // The program's own file is the one a saved key goes to; the user's file is read as the
+    // second ("global") one. libssh reports a changed key from either.
+    const QByteArray own = platform::EncodeName(o.OwnKnownHostsFile);
+    const QByteArray user = platform::EncodeName(o.UserKnownHostsFile);
+    ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, own.constData());
+    ssh_options_set(s, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, user.constData());
+
+    if (ssh_connect(s) != SSH_OK)
+        throw ESimpleSFTPError(QStringLiteral("Unable to connect to %1:%2\r\n%3").arg(o.Host).arg(o.Port).arg(SshError(s)));
+    CheckHostKey(s, o);
+    Authenticate(s, o);
+
+    ssh_channel channel = ssh_channel_new(s);
+    if (!channel)
+        throw ESimpleSFTPError(QStringLiteral("Unable to open a channel: ") + SshError(s));
+    if (ssh_channel_open_session(channel) != SSH_OK || ssh_channel_request_subsystem(channel, "sftp") != SSH_OK) {
+        const QString err = SshError(s);
+        ssh_channel_free(channel);
+        throw ESimpleSFTPError(QStringLiteral("Unable to start the sftp subsystem: ") + err);
+    }
+    return std::make_unique<TSSHChannel>(std::move(session), channel);
+}

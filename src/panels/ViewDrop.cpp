@@ -1,0 +1,360 @@
+// The pane as a drop target (its list) and as a drag source (items dragged out of the list),
+// and paste from the clipboard.
+#include "panels/View.h"
+
+#include "controls/KRFileList.h"
+#include "controls/KRFileListView.h"
+#include "platform/NameCodec.h"
+#include "platform/Paths.h"
+#include "settings/Setting.h"
+#include "shell/Common.h"
+#include "shell/KRDropSource.h"
+#include "shell/KRDropTarget.h"
+#include "shell/KRShellChangeNotify.h"
+#include "shell/KRShellLink.h"
+#include "shell/LangManager.h"
+
+#include <QCursor>
+#include <QFileInfo>
+#include <QMenu>
+#include <QPainter>
+
+#include <sys/stat.h>
+
+static_assert(unsigned(Krdroptarget::dsShift) == unsigned(ssShift) && unsigned(Krdroptarget::dsCtrl) == unsigned(ssCtrl) &&
+                  unsigned(Krdroptarget::dsRight) == unsigned(ssRight) && unsigned(Krdroptarget::dsLeft) == unsigned(ssLeft),
+              "drop events and the list share one shift-state numbering");
+
+namespace {
+
+QString parentFolder(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+bool sameDevice(const QString& a, const QString& b)
+{
+    struct stat sa {}, sb {};
+    return ::stat(platform::EncodeName(a).constData(), &sa) == 0 && ::stat(platform::EncodeName(b).constData(), &sb) == 0 &&
+           sa.st_dev == sb.st_dev;
+}
+
+bool entryExists(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(platform::EncodeName(path).constData(), &st) == 0;
+}
+
+// Restores the change monitor when ExecuteDrop ends, however it ends.
+struct MonitorPause {
+    TKRShellChangeNotify* notify;
+    explicit MonitorPause(TKRShellChangeNotify* n) : notify(n)
+    {
+        if (notify)
+            notify->SetActive(false);
+    }
+    ~MonitorPause()
+    {
+        if (notify && !notify->FDisabled)
+            notify->SetActive(true);
+    }
+};
+
+} // namespace
+
+DWORD ProposeDropEffect(const TKRDropProposal& p)
+{
+    DWORD effect = p.Allowed;
+    if (!p.RightDrag) {
+        const DWORD allowed = p.Allowed;
+        if (!p.LocalPane || (!p.MixedFolders && platform::PathsEqual(p.SourceFolder, p.DropPath))) {
+            effect = DROPEFFECT_NONE;
+        } else if ((p.Shift & ssShift) && (p.Shift & ssCtrl) && (allowed & DROPEFFECT_LINK)) {
+            effect = DROPEFFECT_LINK;
+        } else if ((p.Shift & ssShift) && !(p.Shift & ssCtrl) && (allowed & DROPEFFECT_MOVE)) {
+            effect = DROPEFFECT_MOVE;
+        } else if ((p.Shift & ssCtrl) && !(p.Shift & ssShift) && (allowed & DROPEFFECT_COPY)) {
+            effect = DROPEFFECT_COPY;
+        } else if (!p.MixedFolders && p.SameDrive && (allowed & DROPEFFECT_MOVE)) {
+            effect = DROPEFFECT_MOVE;
+        } else if (allowed & DROPEFFECT_COPY) {
+            effect = DROPEFFECT_COPY;
+        } else if (allowed & DROPEFFECT_MOVE) {
+            effect = DROPEFFECT_MOVE;
+        } else if (allowed & DROPEFFECT_LINK) {
+            effect = DROPEFFECT_LINK;
+        } else {
+            effect = DROPEFFECT_NONE;
+        }
+    }
+    if (p.Y <= 14 || p.Y > p.ClientHeight - 15)
+        effect |= DROPEFFECT_SCROLL;
+    return effect;
+}
+
+void TKorvandelView::HookDropEvents()
+{
+    FSameDrive = sameDevice;
+    FDropTarget = std::make_unique<TKRDropFileTarget>();
+    FDropTarget->GetDataOnEnter = true;
+    FDropTarget->DragTypes = dtCopy | dtMove | dtLink;
+    FDropTarget->Register(FListView);
+    // The target reports widget points; the list's handlers work in client points.
+    auto client = [this](QPoint& p) { p -= FListView->contentsRect().topLeft(); };
+    FDropTarget->OnEnter = [this, client](TKRDropTarget*, unsigned s, QPoint& p, DWORD& e) {
+        client(p);
+        DropEnter(s, p, e);
+    };
+    FDropTarget->OnGetDropEffect = [this, client](TKRDropTarget*, unsigned s, QPoint& p, DWORD& e) {
+        QPoint c = p;
+        client(c);
+        DropGetEffect(s, c, e);
+    };
+    FDropTarget->OnDragOver = [this, client](TKRDropTarget*, unsigned s, QPoint& p, DWORD& e) {
+        client(p);
+        DropDragOver(s, p, e);
+    };
+    FDropTarget->OnLeave = [this](TKRDropTarget*) { DropLeave(); };
+    FDropTarget->OnDrop = [this, client](TKRDropTarget*, unsigned s, QPoint& p, DWORD& e) {
+        client(p);
+        DropDrop(s, p, e);
+    };
+    FDropTarget->OnRefused = [this](TKRDropFileTarget*, int rejected) {
+        if (rejected > 0)
+            FHost->ShowNotice(this, LangText(QStringLiteral("DROP_NOTLOCAL"), QStringLiteral("Only local files can be dropped here.")));
+    };
+    FDropTarget->OnScroll = [this](int, int dy) {
+        if (dy)
+            FListView->SetScrollTop(FListView->ScrollTop() + dy * std::max(1, FListView->RowHeight()));
+    };
+
+    auto previousDown = FListView->OnMouseDown;
+    FListView->OnMouseDown = [this, previousDown](TKRCustomFileListView* s, TMouseButton b, TShiftState shift, int x, int y) {
+        if (!(shift & ssDouble))
+            FDragStart = QPoint(x, y);
+        if (previousDown)
+            previousDown(s, b, shift, x, y);
+    };
+    auto previousMove = FListView->OnMouseMove;
+    FListView->OnMouseMove = [this, previousMove](TKRCustomFileListView* s, TShiftState shift, int x, int y) {
+        if (previousMove)
+            previousMove(s, shift, x, y);
+        ListMouseMove(shift, x, y);
+    };
+}
+
+void TKorvandelView::DropEnter(unsigned shift, QPoint&, DWORD&)
+{
+    FMixedSourceFolders = false;
+    FRightDrag = shift & ssRight;
+    // A drop path left over from an earlier drag must not be where this one lands.
+    FDropPath = FAdapter ? FAdapter->GetCurrentPath() : QString();
+    const QStringList& files = FDropTarget->Files;
+    if (files.isEmpty())
+        return;
+    FDragSourceFolder = parentFolder(files.first());
+    for (qsizetype i = 1; i < files.size(); ++i) {
+        if (parentFolder(files[i]) != FDragSourceFolder) {
+            FMixedSourceFolders = true;
+            break;
+        }
+    }
+    FSourceOnSameDrive = LocationKind() == lkLocal && FSameDrive && FSameDrive(FDragSourceFolder, FAdapter->GetCurrentPath());
+}
+
+void TKorvandelView::DropGetEffect(unsigned shift, QPoint& point, DWORD& effect)
+{
+    TKRDropProposal p;
+    p.RightDrag = FRightDrag;
+    p.LocalPane = LocationKind() == lkLocal;
+    p.MixedFolders = FMixedSourceFolders;
+    p.SameDrive = FSourceOnSameDrive;
+    p.SourceFolder = FDragSourceFolder;
+    p.DropPath = FDropPath.isEmpty() && FAdapter ? FAdapter->GetCurrentPath() : FDropPath;
+    p.Shift = shift;
+    p.Allowed = effect;
+    p.Y = point.y();
+    p.ClientHeight = FListView->ClientHeight();
+    if (FDropTarget->Files.isEmpty())
+        p.LocalPane = false; // nothing local to drop
+    effect = ProposeDropEffect(p);
+}
+
+void TKorvandelView::DropDragOver(unsigned, QPoint& point, DWORD&)
+{
+    TKRFileItem* item = FListView->GetItemAt(point.x(), point.y());
+    if (item && item->Kind == fkFolder && !item->FileNameEquals(u"..")) {
+        if (FListView->GetSelCount() > 0 && item->Selected)
+            return;
+        FListView->SetDropTargetIndex(item->Index);
+        FDropPath = FullPathOf(item->GetFileName());
+    } else {
+        FDropPath = FAdapter->GetCurrentPath();
+        FListView->SetDropTargetIndex(-1);
+    }
+}
+
+void TKorvandelView::DropLeave()
+{
+    FListView->SetDropTargetIndex(-1);
+}
+
+void TKorvandelView::DropDrop(unsigned, QPoint& point, DWORD& effect)
+{
+    if (LocationKind() == lkLocal) {
+        if (FRightDrag) {
+            QMenu menu(this);
+            const QString dest = FDropPath;
+            auto add = [&](const char* key, const char* text, DWORD e) {
+                QAction* a = menu.addAction(LangText(QString::fromLatin1(key), QString::fromLatin1(text)));
+                a->setData(uint(e));
+            };
+            add("DROPMENU_COPY", "&Copy Here", DROPEFFECT_COPY);
+            add("DROPMENU_MOVE", "&Move Here", DROPEFFECT_MOVE);
+            add("DROPMENU_LINK", "Create &Shortcut Here", DROPEFFECT_LINK);
+            menu.addSeparator();
+            menu.addAction(LangText(QStringLiteral("DROPMENU_CANCEL"), QStringLiteral("Canc&el")));
+            if (QAction* chosen = menu.exec(FListView->mapToGlobal(point + FListView->contentsRect().topLeft())))
+                if (const DWORD e = chosen->data().toUInt())
+                    ExecuteDrop(e, dest, true);
+        } else {
+            if (FDropTarget->Rejected > 0)
+                FHost->ShowNotice(this, LangText(QStringLiteral("DROP_NOTLOCAL"), QStringLiteral("Only local files can be dropped here.")));
+            ExecuteDrop(effect & ~DWORD(DROPEFFECT_SCROLL), FDropPath, false);
+        }
+    }
+    FListView->SetDropTargetIndex(-1);
+}
+
+void TKorvandelView::ExecuteDrop(DWORD effect, const QString& destFolder, bool noConfirm, bool)
+{
+    if (destFolder.isEmpty() || !QFileInfo(destFolder).isDir() || !FDropTarget)
+        return;
+    MonitorPause pause(FChangeNotify.get());
+    QStringList files;
+    files.reserve(FDropTarget->Files.size());
+    for (const QString& f : FDropTarget->Files)
+        if (entryExists(f))
+            files << f;
+    const qsizetype vanished = FDropTarget->Files.size() - files.size();
+    FDropTarget->ClearData();
+    if (vanished > 0 && (effect & (DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK)))
+        FHost->ShowNotice(this, LangFormat(LangText(QStringLiteral("DROP_VANISHED"), QStringLiteral("%d dropped item(s) no longer exist and were left out.")),
+                                           int(vanished)));
+    if (effect & (DROPEFFECT_COPY | DROPEFFECT_MOVE)) {
+        const bool move = !(effect & DROPEFFECT_COPY);
+        if (files.isEmpty())
+            return;
+        if (!noConfirm && GlobalSetting && GlobalSetting->ConfirmDrop && !FHost->ConfirmDrop(this, int(files.size()), move))
+            return;
+        FHost->CopyMoveFiles(this, files, destFolder, move);
+    } else if (effect & DROPEFFECT_LINK) {
+        for (const QString& f : files)
+            CreateShortcut(f, destFolder);
+        RefreshList(true, true);
+    }
+}
+
+int TKorvandelView::PasteFromClipboard(bool asShortcut)
+{
+    if (LocationKind() != lkLocal || !FDropTarget)
+        return 0;
+    int effect = FDropTarget->PasteFromClipboard();
+    if (effect == 0 || FDropTarget->Files.isEmpty())
+        return 0;
+    if (asShortcut)
+        effect = DROPEFFECT_LINK;
+    ExecuteDrop(DWORD(effect), FAdapter->GetCurrentPath(), true);
+    return effect;
+}
+
+void TKorvandelView::ListMouseMove(TShiftState shift, int x, int y)
+{
+    if (!(shift & (ssLeft | ssRight)) || FDragStart == QPoint(-1, -1))
+        return;
+    if (FListView->GetSelAreaAt(FDragStart.x(), FDragStart.y()))
+        return;
+    if (std::abs(x - FDragStart.x()) <= 8 && std::abs(y - FDragStart.y()) <= 8)
+        return;
+    const QPoint start = FDragStart;
+    FDragStart = QPoint(-1, -1);
+    if (LocationKind() != lkLocal)
+        return;
+    const bool selected = FListView->GetSelCount() > 0;
+    TKRFileItem* at = FListView->GetItemAt(start.x(), start.y());
+    if (!selected && (!at || at->FileNameEquals(u"..")))
+        return;
+    if (!FDropSource)
+        FDropSource = std::make_unique<TKRDropFileSource>();
+    TKRFileItem* focused = FListView->ItemFocused();
+    if (shift & ssRight)
+        FDropSource->DragTypes = dtCopy | dtMove | dtLink;
+    else if (!selected && focused && focused->Kind == fkDrive)
+        FDropSource->DragTypes = dtLink;
+    else if ((shift & ssCtrl) && (shift & ssShift))
+        FDropSource->DragTypes = dtLink;
+    else if (shift & ssCtrl)
+        FDropSource->DragTypes = dtCopy;
+    else if (shift & ssShift)
+        FDropSource->DragTypes = dtMove;
+    else
+        FDropSource->DragTypes = dtCopy | dtMove | dtLink;
+    QStringList files;
+    if (!selected && focused && focused->Kind == fkDrive) {
+        files << focused->GetFileName();
+    } else if (FWorkingList) {
+        FillWorkingFileList(FWorkingList, false, false, false);
+        for (const auto& f : FWorkingList->Files)
+            files << f.Name;
+    } else {
+        TKRSelectedFiles* sel = FListView->SelectedFiles();
+        for (int i = 0; i < sel->Count(); ++i)
+            files << FullPathOf(sel->Names(i));
+        if (files.isEmpty() && focused)
+            files << FullPathOf(focused->GetFileName());
+    }
+    FDropSource->Files = files;
+    FDropSource->SetImage(BuildDragImage(FListView, files));
+    FDropSource->SetShowImage(true);
+    const int result = FDropSource->Execute(FListView);
+    if (result < 3 && selected) {
+        FListView->CopySelection(FDraggedSelection.get());
+        FListView->ClearSelection();
+    }
+    FDropSource->Files.clear();
+}
+
+QImage TKorvandelView::BuildDragImage(TKRCustomFileListView* list, const QStringList& files)
+{
+    if (files.isEmpty())
+        return QImage();
+    QFont bold = list ? list->font() : QFont();
+    bold.setBold(true);
+    const QFont regular = list ? list->font() : QFont();
+    const QFontMetrics fmBold(bold), fm(regular);
+    const QString title = LangFormat(LangText(QStringLiteral("DRAGFILES_INFO"), QStringLiteral("Dragging %d object(s)")), int(files.size()));
+    QStringList names;
+    for (qsizetype i = 0; i < files.size() && i < 15; ++i)
+        names << platform::VisibleName(platform::LastComponent(files[i]));
+    const int line = std::max(18, fmBold.height() + 2);
+    int width = fmBold.horizontalAdvance(title);
+    for (const QString& n : names)
+        width = std::max(width, fm.horizontalAdvance(n));
+    width += 22;
+    const int height = int(names.size() + 1) * line + 4;
+    QImage img(width, height, QImage::Format_ARGB32);
+    img.fill(Qt::black);
+    QPainter p(&img);
+    p.fillRect(QRect(1, 1, width - 2, height - 2), QColor(0x3C, 0x3C, 0x3C));
+    p.setPen(QColor(0xF0, 0xF0, 0xF0));
+    p.setFont(bold);
+    p.drawText(QRect(4, 2, width - 8, line - 2), Qt::AlignLeft | Qt::AlignVCenter, title);
+    p.setPen(QColor(0xC0, 0xC0, 0xC0));
+    p.drawLine(4, line, width - 4, line);
+    p.setPen(QColor(0xF0, 0xF0, 0xF0));
+    p.setFont(regular);
+    for (int i = 0; i < names.size(); ++i)
+        p.drawText(QRect(20, (i + 1) * line + 3, width - 22, line - 2), Qt::AlignLeft | Qt::AlignVCenter, names[i]);
+    return img;
+}

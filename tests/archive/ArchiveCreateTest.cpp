@@ -1,0 +1,184 @@
+#include "ArchiveFixtures.h"
+#include "TestSupport.h"
+
+#include "archive/Archive.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+QStringList allKeys(TKRArchive& a)
+{
+    QStringList keys;
+    for (const auto& f : a.Folders())
+        keys << f->Key + u'/';
+    for (const auto& f : a.Files())
+        keys << f->Key;
+    keys.sort();
+    return keys;
+}
+
+QByteArray extracted(TKRArchive& a, const QString& out, const QString& rel)
+{
+    QDir().mkpath(out);
+    a.Extract(out);
+    QFile f(out + u'/' + rel);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+const QString oddName = QStringLiteral("it's \"odd\" $HOME; name.txt");
+const QString oddPassword = QStringLiteral("pa ss\"w'o$rd;`x`");
+
+} // namespace
+
+TEST(ArchiveCreate, ZipFromFilesAndFolders)
+{
+    TestDir dir;
+    dir.createFileWithContent("src/a.txt", "aaa");
+    dir.createFileWithContent("src/docs/b.txt", "bbb");
+    dir.createDir("src/docs/empty");
+    dir.createFileWithContent("src/" + oddName, "odd");
+    TKRArchive a;
+    a.FFileName = dir.filePath("out/new.zip");
+    QDir().mkpath(dir.filePath("out"));
+    a.FSourceFolder = dir.filePath("src");
+    a.FSelection = QStringList{"a.txt", "docs", oddName};
+    ASSERT_TRUE(a.Compress()) << a.CompressError().toStdString();
+    EXPECT_EQ(QDir(dir.filePath("out")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"new.zip"});
+
+    TKRArchive r;
+    r.Open(a.FFileName);
+    ASSERT_EQ(r.GetErrorCode(), 0);
+    QStringList expected{"a.txt", "docs/", "docs/b.txt", "docs/empty/", oddName};
+    expected.sort();
+    EXPECT_EQ(allKeys(r), expected);
+    EXPECT_EQ(extracted(r, dir.filePath("x"), oddName), QByteArray("odd"));
+}
+
+TEST(ArchiveCreate, ZipWithPasswordNeedsIt)
+{
+    TestDir dir;
+    dir.createFileWithContent("src/s.txt", "secret");
+    TKRArchive a;
+    a.FFileName = dir.filePath("p.zip");
+    a.FSourceFolder = dir.filePath("src");
+    a.FSelection = QStringList{"s.txt"};
+    a.FPassword = oddPassword;
+    ASSERT_TRUE(a.Compress()) << a.CompressError().toStdString();
+
+    TKRArchive r;
+    r.Open(a.FFileName);
+    ASSERT_EQ(r.GetErrorCode(), 0);
+    EXPECT_TRUE(r.Files()[0]->Encrypted);
+    int asked = 0;
+    r.OnPassword = [&](TKRArchive*, const QString&, QString& pw, bool&) { pw = oddPassword; ++asked; };
+    EXPECT_EQ(extracted(r, dir.filePath("x"), "s.txt"), QByteArray("secret"));
+    EXPECT_EQ(asked, 1);
+}
+
+// Adding writes a new archive beside the old one: the old one keeps its entries, an entry of
+// the same name is replaced, and a failure in the middle leaves the old file as it was.
+TEST(ArchiveCreate, AddingToAnExistingZip)
+{
+    TestDir dir;
+    const QString zip = dir.filePath("arc.zip");
+    ASSERT_TRUE(WriteFixtureArchive(zip, "zip", "", {{"keep.txt", "kept"}, {"same.txt", "old"}}));
+    dir.createFileWithContent("src/same.txt", "new");
+    dir.createFileWithContent("src/more.txt", "more");
+    {
+        TKRArchive a;
+        a.FFileName = zip;
+        a.FSourceFolder = dir.filePath("src");
+        a.FSelection = QStringList{"same.txt", "more.txt"};
+        ASSERT_TRUE(a.Compress()) << a.CompressError().toStdString();
+    }
+    TKRArchive r;
+    r.Open(zip);
+    EXPECT_EQ(allKeys(r), (QStringList{"keep.txt", "more.txt", "same.txt"}));
+    EXPECT_EQ(extracted(r, dir.filePath("x"), "same.txt"), QByteArray("new"));
+    EXPECT_EQ(dir.readFile("x/keep.txt"), QByteArray("kept"));
+
+    const QByteArray before = dir.readFile("arc.zip");
+    dir.createFile("src/big.bin", 1 << 20);
+    TKRArchive b;
+    b.FFileName = zip;
+    b.FSourceFolder = dir.filePath("src");
+    b.FSelection = QStringList{"more.txt", "big.bin"};
+    b.OnProgress = [&](TKRArchive* s, TKRArchiveProgressKind kind, const QString& text, qint64) {
+        if (kind == apStartFile && text == u"big.bin")
+            s->FCancel = true;
+    };
+    EXPECT_FALSE(b.Compress());
+    EXPECT_FALSE(b.CompressError().isEmpty());
+    EXPECT_EQ(dir.readFile("arc.zip"), before);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"arc.zip"});
+}
+
+// External archivers get their names and the password without a shell and without the
+// password on the command line; their exit status is the result.
+TEST(ArchiveCreate, ExternalArchivers)
+{
+    TestDir dir;
+    dir.createFileWithContent("src/" + oddName, "odd content");
+    dir.createFileWithContent("src/folder/in.txt", "inner");
+    const struct { const char* tool; const char* file; bool password; } cases[] = {
+        {"7zz", "it's a \"$x\".7z", true},
+        {"arj", "plain.arj", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tool);
+        if (!HaveTool(c.tool))
+            GTEST_SKIP() << c.tool << " is not installed";
+        TKRArchive a;
+        a.FFileName = dir.filePath(QString::fromUtf8(c.file));
+        a.FExternalProgram = QStandardPaths::findExecutable(QString::fromLatin1(c.tool));
+        a.FSourceFolder = dir.filePath("src");
+        a.FSelection = QStringList{oddName, "folder"};
+        a.FOptions = 0x02;
+        if (c.password)
+            a.FPassword = oddPassword;
+        ASSERT_TRUE(a.Compress()) << a.CompressError().toStdString();
+        ASSERT_TRUE(QFileInfo::exists(a.FFileName));
+        TKRArchive r;
+        r.OnPassword = [&](TKRArchive*, const QString&, QString& pw, bool& cancel) {
+            cancel = !c.password;
+            pw = oddPassword;
+        };
+        r.Open(a.FFileName);
+        ASSERT_EQ(r.GetErrorCode(), 0) << r.GetErrorText().toStdString();
+        QStringList names;
+        for (const auto& f : r.Files())
+            names << f->Key;
+        names.sort();
+        EXPECT_EQ(names, (QStringList{"folder/in.txt", oddName}));
+        if (c.password) {
+            EXPECT_TRUE(r.Files()[0]->Encrypted);
+            EXPECT_EQ(RunTool(a.FExternalProgram, {"t", "-p" + oddPassword, a.FFileName}, dir.path()), 0);
+            EXPECT_NE(RunTool(a.FExternalProgram, {"t", "-pwrong", a.FFileName}, dir.path()), 0);
+        }
+    }
+}
+
+TEST(ArchiveCreate, ArchiverFailureIsReported)
+{
+    TestDir dir;
+    const QString fake = dir.createFileWithContent("fails.sh", "#!/bin/sh\necho cannot do that >&2\nexit 7\n");
+    ::chmod(QFile::encodeName(fake).constData(), 0755);
+    dir.createFileWithContent("src/a.txt", "a");
+    TKRArchive a;
+    a.FFileName = dir.filePath("x.rar");
+    a.FExternalProgram = fake;
+    a.FSourceFolder = dir.filePath("src");
+    a.FSelection = QStringList{"a.txt"};
+    EXPECT_FALSE(a.Compress());
+    EXPECT_TRUE(a.CompressError().contains("7"));
+    EXPECT_TRUE(a.CompressError().contains("cannot do that"));
+    EXPECT_FALSE(TKRArchive().Compress()); // no extension it knows
+}

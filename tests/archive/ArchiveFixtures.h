@@ -1,0 +1,30 @@
+// Archives made by the tests themselves, with libarchive's writer or the archivers installed.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+struct FixtureEntry {
+    FixtureEntry(const char* p, const QByteArray& c = {}, char t = 'f', const QByteArray& tg = {}, qint64 m = 1600000000)
+        : path(p), content(c), type(t), target(tg), mtime(m) {}
+    FixtureEntry(const QByteArray& p, const QByteArray& c) : path(p), content(c) {}
+    QByteArray path;       // as stored, bytes
+    QByteArray content;    // a file's data
+    char type = 'f';       // 'f' file, 'd' folder, 'l' symbolic link, 'h' hard link
+    QByteArray target;     // a link's target
+    qint64 mtime = 1600000000;
+};
+
+// format: "zip", "7zip", "ustar", "pax", "iso9660", "raw"; filter: "", "gzip", "bzip2", "xz",
+// "zstd", "compress".  options: libarchive writer options ("zip:encryption=zipcrypt").
+// False when the writer refused (the reason on stderr).
+bool WriteFixtureArchive(const QString& path, const char* format, const char* filter,
+                         const std::vector<FixtureEntry>& entries, const char* options = nullptr,
+                         const char* passphrase = nullptr);
+
+// Runs a program with arguments in a folder; its exit code (-1 when it could not start).
+int RunTool(const QString& program, const QStringList& args, const QString& folder);
+bool HaveTool(const QString& program);

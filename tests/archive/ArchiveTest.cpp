@@ -1,0 +1,416 @@
+#include "ArchiveFixtures.h"
+#include "TestSupport.h"
+#include "TmpfsMount.h"
+
+#include "archive/Archive.h"
+#include "archive/ArchiveExtract.h"
+#include "platform/NameCodec.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QStringList listing(TKRArchive& a)
+{
+    std::vector<const TKRArchiveItem*> items;
+    a.ListFolder(items, true);
+    QStringList names;
+    for (const TKRArchiveItem* i : items)
+        names << ((i->Attributes & FILE_ATTRIBUTE_DIRECTORY) ? i->Name + u'/' : i->Name);
+    return names;
+}
+
+// Every path below a folder, relative, folders with a trailing "/", sorted.
+QStringList tree(const QString& root)
+{
+    QStringList out;
+    std::function<void(const QString&)> walk = [&](const QString& rel) {
+        QDir d(rel.isEmpty() ? root : root + u'/' + rel);
+        for (const QFileInfo& fi : d.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name)) {
+            const QString r = rel.isEmpty() ? fi.fileName() : rel + u'/' + fi.fileName();
+            if (fi.isDir() && !fi.isSymLink()) {
+                out << r + u'/';
+                walk(r);
+            } else {
+                out << r;
+            }
+        }
+    };
+    walk(QString());
+    return out;
+}
+
+const std::vector<FixtureEntry> sampleEntries = {
+    {"top.txt", "top"}, {"docs/", {}, 'd'}, {"docs/a.txt", "aaa"}, {"deep/er/c.txt", "ccc"},
+};
+
+} // namespace
+
+TEST(ArchiveKind, ByExtension)
+{
+    const struct { const char* name; TKRArchiveKind kind; } cases[] = {
+        {"a.zip", akZIP}, {"A.ZIP", akZIP}, {"x.rar", akRAR}, {"x.r01", akRAR}, {"x.a00", akALZ},
+        {"x.7z.001", akSevenZip}, {"x.001", akNone}, {"x.z", akZ}, {"x.Z", akZ}, {"x.tar", akTAR},
+        {"x.tar.gz", akGZ}, {"x.tgz", akTAR}, {"x.bz2", akBZ2}, {"x.iso", akISO}, {"x.lzh", akLZH},
+        {"x.cab", akCAB}, {"x.egg", akEGG}, {"x.arj", akARJ}, {"x.z01", akZIP}, {"x.txt", akNone},
+        {"noext", akNone}, {"dir.zip/file", akNone},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ArchiveKindFromExt(QString::fromLatin1(c.name)), c.kind) << c.name;
+    EXPECT_EQ(ArchiveKindFromExt(QStringLiteral("a.zip"), true), akNone);
+}
+
+TEST(ArchiveKind, ErrorTexts)
+{
+    EXPECT_EQ(ArkErrorText(33), QStringLiteral("Invalid Password(Error: 33)"));
+    EXPECT_EQ(ArkErrorText(84), QStringLiteral("Disk is full.(Error: 84)"));
+    EXPECT_EQ(ArkErrorText(2308), QStringLiteral("Ark Error(Error: 2308)"));
+    EXPECT_TRUE(ArkErrorText(0).isEmpty());
+    EXPECT_TRUE(ArkErrorText(2306).isEmpty());
+}
+
+TEST(ArchiveTree, MadeUpFoldersAndMoves)
+{
+    TestDir dir;
+    const QString zip = dir.filePath("t.zip");
+    ASSERT_TRUE(WriteFixtureArchive(zip, "zip", "", {{"a/b/c.txt", "c", 'f', {}, 1700000000},
+                                                     {"d/", {}, 'd'}, {"d", {}, 'd'}, {"d/e.txt", "e"}}));
+    TKRArchive a;
+    a.Open(zip);
+    ASSERT_EQ(a.GetErrorCode(), 0) << a.GetErrorText().toStdString();
+    EXPECT_EQ(listing(a), (QStringList{"a/", "d/"}));
+    const TKRArchiveItem* made = a.FindFolder("a");
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->LibIndex, -1);
+    EXPECT_EQ(made->Size, 0u);
+    EXPECT_EQ(made->Time, UnixToFileTime(1700000000));
+
+    const struct { const char* move; bool ok; const char* folder; } moves[] = {
+        {"a", true, "a"}, {"b", true, "a/b"}, {"..", true, "a"}, {"..", true, ""}, {"..", true, ""},
+        {"/a/b", true, "a/b"}, {"nothere", false, "a/b"}, {"/d", true, "d"}, {"\\", true, ""},
+        {"a/b/../b", true, "a/b"}, {"", true, ""},
+    };
+    for (const auto& m : moves) {
+        EXPECT_EQ(a.ChangeFolder(QString::fromLatin1(m.move)), m.ok) << m.move;
+        EXPECT_EQ(a.GetCurrentFolder(), QString::fromLatin1(m.folder)) << m.move;
+    }
+    ASSERT_TRUE(a.ChangeFolder("/a/b"));
+    EXPECT_EQ(listing(a), QStringList{"c.txt"});
+    ASSERT_TRUE(a.ChangeFolder("/d"));
+    EXPECT_EQ(listing(a), QStringList{"e.txt"}); // "d/" and "d" are one folder
+}
+
+// Each format the library writes, compressed or not, opens and extracts the same tree.
+TEST(ArchiveFormats, OpenWalkAndExtract)
+{
+    const struct { const char* file; const char* format; const char* filter; } cases[] = {
+        {"s.zip", "zip", ""}, {"s.7z", "7zip", ""}, {"s.tar", "pax", ""}, {"s.tar.gz", "pax", "gzip"},
+        {"s.tar.bz2", "ustar", "bzip2"}, {"s.tar.xz", "pax", "xz"}, {"s.tzst", "pax", "zstd"},
+        {"s.tar.Z", "ustar", "compress"}, {"s.iso", "iso9660", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        TestDir dir;
+        const QString path = dir.filePath(QString::fromLatin1(c.file));
+        ASSERT_TRUE(WriteFixtureArchive(path, c.format, c.filter, sampleEntries));
+        TKRArchive a;
+        a.Open(path);
+        ASSERT_EQ(a.GetErrorCode(), 0) << a.GetErrorText().toStdString();
+        QStringList root = listing(a);
+        root.sort();
+        EXPECT_EQ(root, (QStringList{"deep/", "docs/", "top.txt"}));
+        ASSERT_TRUE(a.ChangeFolder("deep/er"));
+        EXPECT_EQ(listing(a), QStringList{"c.txt"});
+        const QString out = dir.createDir("out");
+        EXPECT_TRUE(a.Extract(out));
+        EXPECT_EQ(tree(out), (QStringList{"deep/", "deep/er/", "deep/er/c.txt", "docs/", "docs/a.txt", "top.txt"}));
+        EXPECT_EQ(dir.readFile("out/deep/er/c.txt"), QByteArray("ccc"));
+    }
+}
+
+// A single compressed stream is one file named after the archive without its extension.
+TEST(ArchiveFormats, SingleStreamIsOneFile)
+{
+    const struct { const char* file; const char* filter; } cases[] = {
+        {"notes.txt.bz2", "bzip2"}, {"notes.txt.gz", "gzip"}, {"notes.txt.xz", "xz"}, {"notes.txt.Z", "compress"},
+    };
+    const QByteArray body = QByteArray("line of text\n").repeated(1000);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        TestDir dir;
+        const QString path = dir.filePath(QString::fromLatin1(c.file));
+        ASSERT_TRUE(WriteFixtureArchive(path, "raw", c.filter, {{"data", body}}));
+        TKRArchive a;
+        a.Open(path);
+        ASSERT_EQ(a.GetErrorCode(), 0) << a.GetErrorText().toStdString();
+        ASSERT_EQ(listing(a), QStringList{"notes.txt"});
+        EXPECT_EQ(a.Files()[0]->Size, quint64(body.size()));
+        const QString out = dir.createDir("out");
+        EXPECT_TRUE(a.Extract(out));
+        EXPECT_EQ(dir.readFile("out/notes.txt"), body);
+    }
+}
+
+// What the library cannot read goes to the external reader when it is installed.
+TEST(ArchiveFormats, ArjThroughExternalReader)
+{
+    if (!HaveTool("arj") || TKRArchive::LsarProgram().isEmpty())
+        GTEST_SKIP() << "arj or lsar is not installed";
+    TestDir dir;
+    dir.createFileWithContent("src/d/a.txt", "hello");
+    dir.createFileWithContent("src/d/sub/b.txt", "bee");
+    ASSERT_EQ(RunTool("arj", {"a", "-r", dir.filePath("t.arj"), "d"}, dir.filePath("src")), 0);
+    TKRArchive a;
+    a.Open(dir.filePath("t.arj"));
+    ASSERT_EQ(a.GetErrorCode(), 0) << a.GetErrorText().toStdString();
+    EXPECT_TRUE(a.ReadByExternalTool());
+    EXPECT_EQ(listing(a), QStringList{"d/"});
+    ASSERT_TRUE(a.ChangeFolder("d"));
+    QStringList inner = listing(a);
+    inner.sort();
+    EXPECT_EQ(inner, (QStringList{"a.txt", "sub/"}));
+
+    const QString out = dir.createDir("out");
+    dir.createFileWithContent("out/d/a.txt", "was here");
+    a.OnOverwrite = [](TKRArchive*, const TKRArchiveItem*, const QString&, int& answer) { answer = feSkip; };
+    a.FSelection = QStringList{"d/sub"};
+    EXPECT_TRUE(a.Extract(out));
+    a.FSelection.clear();
+    EXPECT_TRUE(a.Extract(out));
+    EXPECT_EQ(tree(out), (QStringList{"d/", "d/a.txt", "d/sub/", "d/sub/b.txt"}));
+    EXPECT_EQ(dir.readFile("out/d/a.txt"), QByteArray("was here"));
+    EXPECT_EQ(dir.readFile("out/d/sub/b.txt"), QByteArray("bee"));
+}
+
+TEST(ArchiveFormats, MultiVolumeOpensFromAnyPart)
+{
+    if (!HaveTool("7zz"))
+        GTEST_SKIP() << "7zz is not installed";
+    TestDir dir;
+    dir.createFile("src/big.bin", 300000);
+    dir.createFileWithContent("src/small.txt", "small");
+    // Stored, so that the parts are as big as the data.
+    ASSERT_EQ(RunTool("7zz", {"a", "-mx0", "-v100k", dir.filePath("v.7z"), "big.bin", "small.txt"}, dir.filePath("src")), 0);
+    ASSERT_TRUE(QFileInfo::exists(dir.filePath("v.7z.003")));
+    QStringList parts;
+    for (const QString& n : QDir(dir.path()).entryList({"v.7z.*"}, QDir::Files, QDir::Name))
+        parts << dir.filePath(n);
+    EXPECT_EQ(TKRArchive::VolumeParts(dir.filePath("v.7z.002")), parts);
+    TKRArchive a;
+    a.Open(dir.filePath("v.7z.003"));
+    ASSERT_EQ(a.GetErrorCode(), 0) << a.GetErrorText().toStdString();
+    QStringList root = listing(a);
+    root.sort();
+    EXPECT_EQ(root, (QStringList{"big.bin", "small.txt"}));
+    const QString out = dir.createDir("out");
+    EXPECT_TRUE(a.Extract(out));
+    EXPECT_EQ(dir.readFile("out/big.bin"), dir.readFile("src/big.bin"));
+}
+
+TEST(ArchiveFormats, CorruptAndTruncatedGiveClearErrors)
+{
+    TestDir dir;
+    const QString zip = dir.filePath("good.zip");
+    ASSERT_TRUE(WriteFixtureArchive(zip, "zip", "", sampleEntries));
+    dir.createFileWithContent("junk.zip", QByteArray("this is no archive at all").repeated(40));
+    QByteArray tgz;
+    {
+        ASSERT_TRUE(WriteFixtureArchive(dir.filePath("full.tar.gz"), "pax", "gzip",
+                                        {{"a.bin", QByteArray(200000, 'x')}, {"b.bin", QByteArray(200000, 'y')}}));
+        tgz = dir.readFile("full.tar.gz");
+    }
+    dir.createFileWithContent("cut.tar.gz", tgz.left(tgz.size() / 2));
+
+    for (const char* name : {"junk.zip", "cut.tar.gz"}) {
+        SCOPED_TRACE(name);
+        TKRArchive a;
+        QString shown;
+        a.OnError = [&](TKRArchive*, const QString& text) { shown = text; };
+        a.Open(dir.filePath(name));
+        if (a.GetErrorCode() != 0) {
+            EXPECT_FALSE(shown.isEmpty());
+            EXPECT_TRUE(a.Files().empty());
+            continue;
+        }
+        // The damage shows only while the data is read: the broken file is not left behind.
+        const QString out = dir.createDir(QStringLiteral("out-%1").arg(name));
+        EXPECT_FALSE(a.Extract(out));
+        EXPECT_NE(a.GetErrorCode(), 0);
+        EXPECT_FALSE(shown.isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(out + "/b.bin"));
+    }
+}
+
+// --- extraction safety --------------------------------------------------------------------------
+
+TEST(ArchiveExtract, HostileEntriesAreRefusedAndNothingIsWrittenOutside)
+{
+    TestDir dir;
+    const QString tar = dir.filePath("evil.tar");
+    ASSERT_TRUE(WriteFixtureArchive(tar, "pax", "", {
+        {"../escaped.txt", "x"},
+        {"/tmp-abs-korv/abs.txt", "x"},
+        {"sub/../../escaped2.txt", "x"},
+        {"out-link", {}, 'l', "../.."},
+        {"in-link", {}, 'l', "ok"},
+        {"in-link/through.txt", "x"},
+        {"abs-link", {}, 'l', "/etc"},
+        {"back-link", {}, 'l', "sub/../.."},
+        {"ok/inner-link", {}, 'l', "../good.txt"},
+        {"good.txt", "good"},
+        {"hard", {}, 'h', "../outside-target"},
+    }));
+    const QString out = dir.createDir("dest/out");
+    TKRArchive a;
+    QString shown;
+    a.OnError = [&](TKRArchive*, const QString& text) { shown += text; };
+    a.Open(tar);
+    ASSERT_EQ(a.GetErrorCode(), 0) << a.GetErrorText().toStdString();
+    EXPECT_FALSE(a.Extract(out));
+
+    EXPECT_EQ(tree(dir.filePath("dest")), (QStringList{"out/", "out/good.txt", "out/in-link", "out/ok/", "out/ok/inner-link"}));
+    EXPECT_EQ(tree(dir.path()).filter("escaped"), QStringList());
+    EXPECT_FALSE(QFileInfo::exists("/tmp-abs-korv"));
+    QStringList refused;
+    for (const TKRArchiveRefusal& r : a.Refusals()) {
+        refused << r.InnerPath;
+        EXPECT_FALSE(r.Reason.isEmpty());
+    }
+    EXPECT_EQ(refused, (QStringList{"../escaped.txt", "/tmp-abs-korv/abs.txt", "sub/../../escaped2.txt", "out-link",
+                                    "in-link/through.txt", "abs-link", "back-link", "hard"}));
+    EXPECT_TRUE(shown.contains("escaped.txt"));
+}
+
+TEST(ArchiveExtract, NamesKeepTheirBytes)
+{
+    TestDir dir;
+    const QByteArray raw("caf\xe9-\xff.txt"); // not UTF-8
+    const QString tar = dir.filePath("names.tar");
+    ASSERT_TRUE(WriteFixtureArchive(tar, "ustar", "", {{raw, "bytes"}}));
+    TKRArchive a;
+    a.Open(tar);
+    ASSERT_EQ(a.GetErrorCode(), 0);
+    ASSERT_EQ(a.Files().size(), 1u);
+    EXPECT_EQ(platform::EncodeName(a.Files()[0]->Name), raw);
+    const QString out = dir.createDir("out");
+    EXPECT_TRUE(a.Extract(out));
+    struct stat st;
+    EXPECT_EQ(::stat((platform::EncodeName(out) + '/' + raw).constData(), &st), 0);
+    ::unlink((platform::EncodeName(out) + '/' + raw).constData()); // a name the temporary folder's cleanup cannot spell
+}
+
+TEST(ArchiveExtract, FolderSelectionTakesItsContentsOnly)
+{
+    TestDir dir;
+    const QString zip = dir.filePath("s.zip");
+    ASSERT_TRUE(WriteFixtureArchive(zip, "zip", "", {{"doc/a.txt", "a"}, {"doc/sub/b.txt", "b"}, {"docs/c.txt", "c"}, {"x.txt", "x"}}));
+    TKRArchive a;
+    a.Open(zip);
+    a.FSelection = QStringList{"doc", "x.txt"};
+    const QString out = dir.createDir("out");
+    EXPECT_TRUE(a.Extract(out));
+    EXPECT_EQ(tree(out), (QStringList{"doc/", "doc/a.txt", "doc/sub/", "doc/sub/b.txt", "x.txt"}));
+}
+
+TEST(ArchiveExtract, OverwriteAnswers)
+{
+    TestDir dir;
+    const QString zip = dir.filePath("o.zip");
+    // Entries dated 2020; the files already there are older (2010) or newer (2030).
+    ASSERT_TRUE(WriteFixtureArchive(zip, "zip", "", {{"old.txt", "new-old", 'f', {}, 1600000000},
+                                                     {"young.txt", "new-young", 'f', {}, 1600000000},
+                                                     {"fresh.txt", "fresh", 'f', {}, 1600000000}}));
+    const struct { const char* name; int answer; bool oldReplaced, youngReplaced; int asked; bool cancelled; } cases[] = {
+        {"overwrite", feOverwrite, true, true, 2, false},
+        {"overwrite all", feOverwrite | feApplyToAll, true, true, 1, false},
+        {"skip", feSkip, false, false, 2, false},
+        {"skip all", feSkip | feApplyToAll, false, false, 1, false},
+        {"newer", feOverwriteNewer, true, false, 2, false},
+        {"newer all", feOverwriteNewer | feApplyToAll, true, false, 1, false},
+        {"rename all is not kept", feRename | feApplyToAll, false, false, 2, false},
+        {"cancel", feCancel, false, false, 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestDir d;
+        d.createFileWithContent("old.txt", "was", QDateTime::fromSecsSinceEpoch(1262304000));
+        d.createFileWithContent("young.txt", "was", QDateTime::fromSecsSinceEpoch(1893456000));
+        TKRArchive a;
+        a.Open(zip);
+        int asked = 0;
+        a.OnOverwrite = [&](TKRArchive*, const TKRArchiveItem* item, const QString& local, int& answer) {
+            EXPECT_EQ(local, d.filePath(item->Name));
+            // What a handler does with a kept "apply to all" answer: nothing.
+            if (answer & feApplyToAll)
+                return;
+            ++asked;
+            answer = c.answer;
+        };
+        EXPECT_EQ(a.Extract(d.path()), !c.cancelled);
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_EQ(d.readFile("old.txt"), c.oldReplaced ? QByteArray("new-old") : QByteArray("was"));
+        EXPECT_EQ(d.readFile("young.txt"), c.youngReplaced ? QByteArray("new-young") : QByteArray("was"));
+        EXPECT_EQ(QFileInfo::exists(d.filePath("fresh.txt")), !c.cancelled);
+        EXPECT_TRUE(QDir(d.path()).entryList({".korv-*"}, QDir::Hidden | QDir::Files).isEmpty());
+    }
+}
+
+TEST(ArchiveExtract, WrongPasswordAsksAgainAndCancelLeavesCleanly)
+{
+    TestDir dir;
+    const QString zip = dir.filePath("p.zip");
+    ASSERT_TRUE(WriteFixtureArchive(zip, "zip", "", {{"secret.txt", "the secret"}}, "zip:encryption=zipcrypt", "right \"$pw"));
+    {
+        TKRArchive a;
+        QStringList answers{"wrong", "also wrong", "right \"$pw"};
+        int asked = 0;
+        a.OnPassword = [&](TKRArchive*, const QString&, QString& pw, bool& cancel) {
+            cancel = asked >= answers.size();
+            if (!cancel)
+                pw = answers[asked];
+            ++asked;
+        };
+        a.Open(zip);
+        ASSERT_EQ(a.GetErrorCode(), 0);
+        const QString out = dir.createDir("out");
+        EXPECT_TRUE(a.Extract(out)) << a.GetErrorText().toStdString() << asked;
+        EXPECT_EQ(dir.readFile("out/secret.txt"), QByteArray("the secret"));
+        EXPECT_GE(asked, 2); // the one-byte check of this method lets a wrong word through now and then
+    }
+    {
+        TKRArchive a;
+        a.OnPassword = [&](TKRArchive*, const QString&, QString&, bool& cancel) { cancel = true; };
+        a.Open(zip);
+        const QString out = dir.createDir("out2");
+        EXPECT_FALSE(a.Extract(out));
+        EXPECT_EQ(tree(out), QStringList());
+    }
+}
+
+TEST(ArchiveExtract, FullDiskIsReportedAndThePartialFileRemoved)
+{
+    TmpfsMount mount(QStringLiteral("size=1m"));
+    if (!mount.isMounted())
+        GTEST_SKIP() << qPrintable(mount.skipReason());
+    TestDir dir;
+    const QString zip = dir.filePath("big.zip");
+    QByteArray noise(3 << 20, 0);
+    for (int i = 0; i < noise.size(); ++i)
+        noise[i] = char((i * 2654435761u) >> 13);
+    ASSERT_TRUE(WriteFixtureArchive(zip, "zip", "", {{"small.txt", "fits"}, {"huge.bin", noise}, {"after.txt", "later"}}));
+    TKRArchive a;
+    QString shown;
+    a.OnError = [&](TKRArchive*, const QString& text) { shown = text; };
+    a.Open(zip);
+    EXPECT_FALSE(a.Extract(mount.path()));
+    EXPECT_EQ(a.GetErrorCode(), arkDiskFull);
+    EXPECT_TRUE(shown.contains(Win32ErrorText(ERROR_DISK_FULL))) << shown.toStdString();
+    EXPECT_EQ(tree(mount.path()), QStringList{"small.txt"});
+}

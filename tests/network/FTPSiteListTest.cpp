@@ -1,0 +1,280 @@
+// ftpsite.ini: its lines, the old scrambled form, and passwords kept in the secret store
+// (a gnome-keyring daemon on a private D-Bus session) and never in the file.
+#include "network/FTPConnection.h"
+
+#include "SftpTestSupport.h"
+#include "TestSupport.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QStringDecoder>
+#include <QThread>
+
+#include <gtest/gtest.h>
+#undef signals // a GLib header uses the word
+#include <gio/gio.h>
+#define signals Q_SIGNALS
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+QStringList FileLines(const QString& path, QByteArray* raw = nullptr)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    const QByteArray bytes = f.readAll();
+    if (raw)
+        *raw = bytes;
+    QStringDecoder dec(QStringConverter::Utf16LE);
+    QString text = dec(bytes.mid(2));
+    QStringList lines = text.split(QStringLiteral("\r\n"));
+    if (!lines.isEmpty() && lines.back().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+class FakeStore : public TKRSecretStore {
+public:
+    TKRSecretResult Answer = srNoStore;
+    TKRSecretResult ReadPassword(const QString&, QString&) override { return Answer; }
+    TKRSecretResult WritePassword(const QString&, const QString&) override { return Answer; }
+    TKRSecretResult DeletePassword(const QString&) override { return Answer; }
+};
+
+TKRFTPSiteInfo* Site(const QString& name, const QString& pass)
+{
+    auto* s = new TKRFTPSiteInfo;
+    s->Name = name;
+    s->Host = "sftp.example.org";
+    s->Port = 2222;
+    s->User = "ann";
+    s->Pass = pass;
+    s->RemoteDir = "/srv";
+    s->Passive = false;
+    s->ServerType = "SFTP";
+    return s;
+}
+
+// A D-Bus session bus of the test's own with a gnome-keyring daemon on it, its login keyring
+// unlocked with a throwaway password, in a private home folder.
+class KeyringSession {
+public:
+    KeyringSession()
+    {
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0)
+            return;
+        m_dbus = Spawn({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"}, -1, out[1], -1);
+        ::close(out[1]);
+        QByteArray address;
+        QElapsedTimer t;
+        t.start();
+        while (!address.contains('\n') && t.elapsed() < 10000) {
+            pollfd p{out[0], POLLIN, 0};
+            char buf[512];
+            if (::poll(&p, 1, 100) > 0) {
+                const ssize_t n = ::read(out[0], buf, sizeof buf);
+                if (n <= 0)
+                    break;
+                address.append(buf, n);
+            }
+        }
+        ::close(out[0]);
+        if (!address.contains('\n')) {
+            Reason = "dbus-daemon gave no address";
+            return;
+        }
+        for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "HOME", "XDG_DATA_HOME"})
+            m_saved.push_back({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address.trimmed());
+        qputenv("HOME", m_home.path().toLocal8Bit());
+        qputenv("XDG_DATA_HOME", (m_home.path() + "/data").toLocal8Bit());
+        int in[2];
+        if (::pipe2(in, O_CLOEXEC) != 0)
+            return;
+        m_keyring = Spawn({"/usr/bin/gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, in[0], -1, -1);
+        ::close(in[0]);
+        if (::write(in[1], "throwaway", 9) != 9)
+            Reason = "cannot unlock the keyring";
+        ::close(in[1]);
+        t.restart();
+        while (t.elapsed() < 10000) {
+            QByteArray reply;
+            RunCommand({"/usr/bin/dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                        "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"},
+                       &reply, 5000);
+            if (reply.contains("boolean true")) {
+                m_ready = true;
+                return;
+            }
+            QThread::msleep(50);
+        }
+        Reason = "gnome-keyring-daemon did not come up";
+    }
+    ~KeyringSession()
+    {
+        // The secret-store client's bus connection would raise SIGTERM when its bus goes away.
+        if (GDBusConnection* bus = m_ready ? g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr) : nullptr) {
+            g_dbus_connection_set_exit_on_close(bus, FALSE);
+            g_object_unref(bus);
+        }
+        for (pid_t pid : {m_keyring, m_dbus})
+            if (pid > 0) {
+                ::kill(pid, SIGTERM);
+                ::waitpid(pid, nullptr, 0);
+            }
+        for (const Saved& v : m_saved)
+            v.set ? qputenv(v.name, v.value) : qunsetenv(v.name);
+    }
+    bool Ready() const { return m_ready; }
+    std::string Reason;
+
+private:
+    struct Saved {
+        const char* name;
+        QByteArray value;
+        bool set;
+    };
+    std::vector<Saved> m_saved;
+    QTemporaryDir m_home;
+    pid_t m_dbus = -1, m_keyring = -1;
+    bool m_ready = false;
+};
+
+} // namespace
+
+TEST(FTPSiteList, OldScrambledFormAndParsing)
+{
+    // RC4's published vector: key "Key", text "Plaintext".
+    TKRFTPManager m;
+    std::u16string text = u"Plaintext";
+    m.ScramblePassword(text.data(), unsigned(text.size()), u"Key", 3);
+    EXPECT_EQ(TKRFTPManager::PasswordToHex(text.data(), int(text.size())), "BBF316E8D940AF0AD3");
+    m.ScramblePassword(text.data(), unsigned(text.size()), u"Key", 3);
+    EXPECT_EQ(QString::fromStdU16String(text), "Plaintext");
+    EXPECT_EQ(TKRFTPManager::HexToPassword("4142zz43"), QString::fromUtf16(u"AB\0C", 4));
+    EXPECT_EQ(TKRFTPManager::HexToPassword("414"), QString::fromUtf16(u"A\u0004", 2));
+
+    // A file of the old form, read with the installation's key.
+    std::u16string pw = u"hunter2";
+    m.ScramblePassword(pw.data(), unsigned(pw.size()), nullptr, 0);
+    const QString hex = TKRFTPManager::PasswordToHex(pw.data(), int(pw.size()));
+    TestDir dir;
+    const QString path = dir.filePath("ftpsite.ini");
+    QStringEncoder enc(QStringConverter::Utf16LE);
+    dir.createFileWithContent("ftpsite.ini", QByteArray("\xFF\xFE", 2) + enc(QStringLiteral(
+        "stray line\r\n[abc\r\nPASS=%1\r\nHost=h1\r\nport=x\r\npassive=y\r\n[Two]\r\nhost=h2\r\nport=2121\r\npassive=0\r\n"
+        "servertype=sftp\r\nhost=ignored\r\n[two]\r\nhost=h3\r\n").arg(hex)));
+    FakeStore none;
+    m.SecretStore = &none;
+    ASSERT_EQ(m.LoadFromFile(path), ERROR_SUCCESS);
+    ASSERT_EQ(m.Count(), 3);
+    struct Expect {
+        QString name, host, pass, type;
+        int port;
+        bool passive;
+    } expected[] = {
+        {"ab", "h1", "hunter2", "", 21, true},
+        {"Two", "h2", "", "sftp", 2121, false},
+        {"two", "h3", "", "", 21, true},
+    };
+    for (int i = 0; i < 3; ++i) {
+        const TKRFTPSiteInfo* s = m.GetSite(i);
+        EXPECT_EQ(s->Name, expected[i].name);
+        EXPECT_EQ(s->Host, expected[i].host);
+        EXPECT_EQ(s->Pass, expected[i].pass);
+        EXPECT_EQ(s->ServerType, expected[i].type);
+        EXPECT_EQ(s->Port, expected[i].port);
+        EXPECT_EQ(s->Passive, expected[i].passive);
+    }
+    EXPECT_EQ(m.IndexOfSite("TWO"), 1);
+    EXPECT_EQ(m.IndexOfSite("none"), -1);
+    EXPECT_THROW(m.GetSite(3), std::out_of_range);
+
+    // A missing file keeps what is loaded.
+    EXPECT_EQ(m.LoadFromFile(dir.filePath("missing.ini")), ERROR_SUCCESS);
+    EXPECT_EQ(m.Count(), 3);
+}
+
+// Without a secret store a password reaches the file only when the user agrees, and then in
+// the old form; the file is private either way and holds no site that would break its lines.
+TEST(FTPSiteList, WithoutAStoreThePasswordStaysOutUnlessTheUserAgrees)
+{
+    TestDir dir;
+    const QString path = dir.filePath("ftpsite.ini");
+    for (const bool agree : {false, true}) {
+        SCOPED_TRACE(agree);
+        FakeStore none;
+        int asked = 0;
+        TKRFTPManager m;
+        m.SecretStore = &none;
+        m.OnAskKeepPasswordInFile = [&] {
+            ++asked;
+            return agree;
+        };
+        m.AddSite(Site("one", "pw-1"));
+        m.AddSite(Site("two", "pw-2"));
+        m.AddSite(Site("bad\nname", "x"));
+        ASSERT_EQ(m.SaveToFile(path), ERROR_SUCCESS);
+        EXPECT_EQ(asked, 1);
+        QByteArray raw;
+        const QStringList lines = FileLines(path, &raw);
+        EXPECT_TRUE(raw.startsWith("\xFF\xFE"));
+        ASSERT_EQ(lines.size(), 16);
+        EXPECT_EQ(lines.mid(0, 8), (QStringList{"[one]", "host=sftp.example.org", "port=2222", "user=ann",
+                                                lines[4], "remotedir=/srv", "passive=0", "servertype=SFTP"}));
+        EXPECT_EQ(lines[4] == "pass=", !agree);
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        TKRFTPManager back;
+        back.SecretStore = &none;
+        back.LoadFromFile(path);
+        ASSERT_EQ(back.Count(), 2);
+        EXPECT_EQ(back.GetSite(1)->Pass, agree ? "pw-2" : "");
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"ftpsite.ini"});
+}
+
+TEST(FTPSiteList, PasswordsLiveInTheSecretStoreAndNotInTheFile)
+{
+    KeyringSession session;
+    if (!session.Ready())
+        GTEST_SKIP() << session.Reason;
+    TestDir dir;
+    const QString path = dir.filePath("ftpsite.ini");
+    const QString password = QString::fromUtf16(u"s\u20ACcr3t-pw");
+    TKRKeychainStore store;
+    {
+        TKRFTPManager m;
+        m.SecretStore = &store;
+        bool asked = false;
+        m.OnAskKeepPasswordInFile = [&] { return asked = true; };
+        m.AddSite(Site("work", password));
+        m.AddSite(Site("open", ""));
+        ASSERT_EQ(m.SaveToFile(path), ERROR_SUCCESS);
+        EXPECT_FALSE(asked);
+    }
+    QByteArray raw;
+    const QStringList lines = FileLines(path, &raw);
+    ASSERT_EQ(lines.size(), 16);
+    EXPECT_EQ(lines[4], "pass=");
+    EXPECT_EQ(lines[12], "pass=");
+    EXPECT_FALSE(raw.contains(QByteArray(reinterpret_cast<const char*>(password.utf16()), password.size() * 2)));
+
+    QString inStore;
+    EXPECT_EQ(store.ReadPassword(TKRFTPManager::SecretKey(*std::unique_ptr<TKRFTPSiteInfo>(Site("work", ""))), inStore), srOk);
+    EXPECT_EQ(inStore, password);
+
+    TKRFTPManager back;
+    back.SecretStore = &store;
+    ASSERT_EQ(back.LoadFromFile(path), ERROR_SUCCESS);
+    ASSERT_EQ(back.Count(), 2);
+    EXPECT_EQ(back.GetSite(0)->Pass, password);
+    EXPECT_EQ(back.GetSite(1)->Pass, "");
+}

@@ -1,0 +1,146 @@
+// The SSH transport against a real sshd on 127.0.0.1: the host key is settled before any
+// password leaves, the login, and a file through the channel.
+#include "SftpTestSupport.h"
+#include "TestSupport.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+} // namespace
+
+class SshdTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!server.Running())
+            GTEST_SKIP() << server.Reason.toStdString();
+        ownFile = dir.filePath("own_known_hosts");
+        userFile = dir.filePath("user_known_hosts");
+        c.OwnKnownHostsFile = ownFile;
+        c.UserKnownHostsFile = userFile;
+        c.HostKeyQuestion = &question;
+        c.FTimeout = 20000;
+    }
+    QString Port() const { return QString::number(server.Port); }
+    void Connect(const QString& password = QString::fromLatin1(TSshdServer::kPassword))
+    {
+        c.Connect("127.0.0.1", Port(), TSshdServer::kUser, password);
+    }
+    // sshd writes its log as it goes: wait until the connection's end is in it.
+    QString LogAfterDisconnect() const
+    {
+        QElapsedTimer t;
+        t.start();
+        QString log;
+        while (t.elapsed() < 10000) {
+            log = server.Log();
+            if (log.contains("Connection closed") || log.contains("Disconnected from") || log.contains("disconnect"))
+                break;
+            QThread::msleep(50);
+        }
+        return log;
+    }
+
+    TSshdServer server;
+    TestDir dir;
+    QString ownFile, userFile;
+    TRecordingQuestion question;
+    TSimpleSFTP c;
+};
+
+TEST_F(SshdTest, UnknownKeyIsAskedSavedAndThenKnown)
+{
+    question.Answer = hkaAcceptAndSave;
+    Connect();
+    ASSERT_TRUE(c.Connected());
+    ASSERT_EQ(question.Asked.size(), 1u);
+    EXPECT_EQ(question.Asked[0].KeyType, "ssh-ed25519");
+    EXPECT_EQ(question.Asked[0].Fingerprint, server.HostKeyFingerprint());
+    const QByteArray saved = ReadAll(ownFile);
+    EXPECT_TRUE(saved.startsWith(QStringLiteral("[127.0.0.1]:%1 ").arg(server.Port).toLatin1())) << saved.toStdString();
+    EXPECT_TRUE(saved.contains(server.HostKeyLine().toLatin1()));
+    EXPECT_EQ(QFile::permissions(ownFile) & (QFile::ReadGroup | QFile::ReadOther), 0);
+    EXPECT_FALSE(QFile::exists(userFile)) << "the user's file is only read";
+
+    // A file both ways through the SSH channel.
+    const QByteArray data(200000, 'k');
+    const QString local = dir.createFileWithContent("up", data);
+    const QByteArray remote = QFile::encodeName(server.UserFolder + "/up");
+    EXPECT_EQ(c.PutFile(local, remote, false, true, false, 0, nullptr, nullptr), data.size());
+    EXPECT_EQ(c.GetFile(remote, dir.filePath("down"), false, true, false, 0, nullptr, nullptr), data.size());
+    EXPECT_EQ(dir.readFile("down"), data);
+    c.Disconnect();
+
+    TRecordingQuestion second;
+    c.HostKeyQuestion = &second;
+    Connect();
+    EXPECT_TRUE(c.Connected());
+    EXPECT_TRUE(second.Asked.empty());
+    EXPECT_TRUE(server.Log().contains(QStringLiteral("Accepted password for ") + TSshdServer::kUser));
+}
+
+TEST_F(SshdTest, KeyAcceptedOnceIsAskedAgainAndARefusedKeySendsNoPassword)
+{
+    question.Answer = hkaAcceptOnce;
+    Connect();
+    EXPECT_TRUE(c.Connected());
+    c.Disconnect();
+    EXPECT_FALSE(QFile::exists(ownFile));
+
+    question.Answer = hkaRefuse;
+    EXPECT_TRUE(ErrorOf([&] { Connect(); }).startsWith("The host key of 127.0.0.1 was not accepted"));
+    EXPECT_EQ(question.Asked.size(), 2u);
+    EXPECT_FALSE(c.Connected());
+}
+
+TEST_F(SshdTest, ChangedKeyIsRefusedBeforeAnyLogin)
+{
+    // The user's file knows another key for this host and port.
+    TestDir other;
+    QByteArray out;
+    ASSERT_EQ(RunCommand({"/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", other.filePath("k")}, &out), 0);
+    QFile pubFile(other.filePath("k.pub"));
+    ASSERT_TRUE(pubFile.open(QIODevice::ReadOnly));
+    const QList<QByteArray> parts = pubFile.readAll().trimmed().split(' ');
+    dir.createFileWithContent("user_known_hosts",
+                              QStringLiteral("[127.0.0.1]:%1 ").arg(server.Port).toLatin1() + parts[0] + ' ' + parts[1] + '\n');
+    question.Answer = hkaAcceptAndSave; // cannot let it pass
+    const QString err = ErrorOf([&] { Connect(); });
+    EXPECT_TRUE(err.startsWith("The host key of 127.0.0.1 has changed")) << err.toStdString();
+    EXPECT_TRUE(err.contains(server.HostKeyFingerprint()));
+    EXPECT_TRUE(question.Asked.empty());
+    ASSERT_EQ(question.Warned.size(), 1u);
+    EXPECT_FALSE(c.Connected());
+    EXPECT_FALSE(QFile::exists(ownFile));
+    const QString log = LogAfterDisconnect();
+    EXPECT_FALSE(log.contains("userauth-request")) << log.toStdString();
+    EXPECT_FALSE(log.contains("password", Qt::CaseInsensitive)) << log.toStdString();
+}
+
+TEST_F(SshdTest, RefusedLoginAndAHostThatDoesNotAnswer)
+{
+    question.Answer = hkaAcceptOnce;
+    EXPECT_EQ(ErrorOf([&] { Connect("wrong"); }), QStringLiteral("Authentication failed for user ") + TSshdServer::kUser);
+    EXPECT_FALSE(c.Connected());
+
+    // Nothing listens on a port just freed.
+    TSimpleSFTP lone;
+    lone.OwnKnownHostsFile = ownFile;
+    lone.UserKnownHostsFile = userFile;
+    lone.FTimeout = 5000;
+    const QString err = ErrorOf([&] { lone.Connect("127.0.0.1", "1", "u", "p"); });
+    EXPECT_TRUE(err.startsWith("Unable to connect to 127.0.0.1:1")) << err.toStdString();
+    EXPECT_FALSE(lone.Connected());
+}

@@ -1,0 +1,460 @@
+#include "SftpTestSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+std::uint32_t Be32(const char* p)
+{
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    return std::uint32_t(u[0]) << 24 | std::uint32_t(u[1]) << 16 | std::uint32_t(u[2]) << 8 | u[3];
+}
+
+// Ends a child: SIGTERM, then SIGKILL when it is still there after a second.
+void StopChild(pid_t pid)
+{
+    if (pid <= 0)
+        return;
+    ::kill(pid, SIGTERM);
+    QElapsedTimer t;
+    t.start();
+    while (::waitpid(pid, nullptr, WNOHANG) == 0) {
+        if (t.elapsed() > 1000) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            return;
+        }
+        QThread::msleep(10);
+    }
+}
+
+} // namespace
+
+pid_t Spawn(const QStringList& args, int in, int out, int err, uid_t uid)
+{
+    std::vector<QByteArray> bytes;
+    for (const QString& a : args)
+        bytes.push_back(QFile::encodeName(a));
+    std::vector<char*> argv;
+    for (QByteArray& b : bytes)
+        argv.push_back(b.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // A session of its own: a daemon that signals its process group on exit hits only itself.
+        ::setsid();
+        if (in >= 0)
+            ::dup2(in, 0);
+        if (out >= 0)
+            ::dup2(out, 1);
+        if (err >= 0)
+            ::dup2(err, 2);
+        if (uid != 0 && (::setgid(uid) != 0 || ::setuid(uid) != 0))
+            ::_exit(126);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+
+QString ErrorOf(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const ESimpleSFTPError& e) {
+        return e.Message;
+    }
+    return QStringLiteral("(no error)");
+}
+
+int RunCommand(const QStringList& args, QByteArray* output, int timeoutMs)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return -1;
+    const int devnull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const pid_t pid = Spawn(args, devnull, fds[1], fds[1], 0);
+    ::close(fds[1]);
+    ::close(devnull);
+    QByteArray out;
+    QElapsedTimer t;
+    t.start();
+    char buf[4096];
+    while (t.elapsed() < timeoutMs) {
+        pollfd p{fds[0], POLLIN, 0};
+        if (::poll(&p, 1, 100) > 0) {
+            const ssize_t n = ::read(fds[0], buf, sizeof buf);
+            if (n <= 0)
+                break;
+            out.append(buf, n);
+        }
+    }
+    ::close(fds[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (t.elapsed() > timeoutMs) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        QThread::msleep(10);
+    }
+    if (output)
+        *output = out;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<TSentPacket> SplitPackets(const QByteArray& stream)
+{
+    std::vector<TSentPacket> out;
+    qsizetype pos = 0;
+    while (stream.size() - pos >= 5) {
+        const qsizetype len = qsizetype(Be32(stream.constData() + pos));
+        if (stream.size() - pos - 4 < len)
+            break;
+        TSentPacket p;
+        p.Bytes = stream.mid(pos, 4 + len);
+        p.Type = std::uint8_t(stream[pos + 4]);
+        const bool hasId = p.Type != 1 && len >= 5;
+        if (hasId)
+            p.Id = Be32(stream.constData() + pos + 5);
+        p.Fields = stream.mid(pos + (hasId ? 9 : 5), len - (hasId ? 5 : 1));
+        out.push_back(p);
+        pos += 4 + len;
+    }
+    return out;
+}
+
+// --- sftp-server over pipes ------------------------------------------------------------------
+
+TPipeChannel::TPipeChannel(const QString& startDir, uid_t uid)
+{
+    int toServer[2], fromServer[2];
+    if (::pipe2(toServer, O_CLOEXEC) != 0 || ::pipe2(fromServer, O_CLOEXEC) != 0)
+        return;
+    m_pid = Spawn({QStringLiteral("/usr/lib/openssh/sftp-server"), QStringLiteral("-d"), startDir, QStringLiteral("-e"),
+                   QStringLiteral("-l"), QStringLiteral("QUIET")},
+                  toServer[0], fromServer[1], -1, uid);
+    ::close(toServer[0]);
+    ::close(fromServer[1]);
+    m_in = fromServer[0];
+    m_out = toServer[1];
+}
+
+TPipeChannel::~TPipeChannel()
+{
+    Close();
+}
+
+void TPipeChannel::Write(const char* data, std::size_t size)
+{
+    Sent.append(data, qsizetype(size));
+    m_partial.append(data, qsizetype(size));
+    for (const TSentPacket& p : SplitPackets(m_partial)) {
+        m_partial.remove(0, p.Bytes.size());
+        ++m_outstanding;
+    }
+    MaxOutstanding = std::max(MaxOutstanding, m_outstanding);
+    while (size > 0) {
+        const ssize_t n = ::write(m_out, data, size);
+        if (n <= 0)
+            throw ESFTPChannelError(QStringLiteral("Connection closed"));
+        data += n;
+        size -= size_t(n);
+    }
+}
+
+void TPipeChannel::ReadExact(char* data, std::size_t size, int timeoutMs)
+{
+    // The client reads a packet as its 4-byte length and then the rest.
+    if (m_header && size == 4)
+        --m_outstanding;
+    m_header = !(m_header && size == 4);
+    while (size > 0) {
+        pollfd p{m_in, POLLIN, 0};
+        if (::poll(&p, 1, timeoutMs) <= 0)
+            throw ESFTPChannelError(QStringLiteral("Connection timed out"));
+        const ssize_t n = ::read(m_in, data, size);
+        if (n <= 0)
+            throw ESFTPChannelError(QStringLiteral("Connection closed by the server"));
+        data += n;
+        size -= size_t(n);
+    }
+}
+
+void TPipeChannel::Close()
+{
+    if (m_out >= 0)
+        ::close(m_out);
+    if (m_in >= 0)
+        ::close(m_in);
+    m_in = m_out = -1;
+    StopChild(m_pid);
+    m_pid = -1;
+}
+
+// --- Scripted server -------------------------------------------------------------------------
+
+void TScriptedChannel::Write(const char* data, std::size_t size)
+{
+    Sent.append(data, qsizetype(size));
+    m_pending.append(data, qsizetype(size));
+    for (const TSentPacket& p : SplitPackets(m_pending)) {
+        m_pending.remove(0, p.Bytes.size());
+        m_toRead += m_script(p);
+    }
+}
+
+void TScriptedChannel::ReadExact(char* data, std::size_t size, int)
+{
+    if (m_toRead.size() < qsizetype(size)) {
+        m_toRead.clear();
+        throw ESFTPChannelError(QStringLiteral("Connection closed by the server"));
+    }
+    std::memcpy(data, m_toRead.constData(), size);
+    m_toRead.remove(0, qsizetype(size));
+}
+
+namespace reply {
+
+QByteArray Packet(std::uint8_t type, std::uint32_t id, const QByteArray& fields)
+{
+    QByteArray out;
+    sftpwire::PutU32(out, std::uint32_t(5 + fields.size()));
+    out.append(char(type));
+    sftpwire::PutU32(out, id);
+    return out + fields;
+}
+
+QByteArray Version(std::uint32_t version, const QByteArray& extensions)
+{
+    QByteArray out;
+    sftpwire::PutU32(out, std::uint32_t(5 + extensions.size()));
+    out.append(char(2));
+    sftpwire::PutU32(out, version);
+    return out + extensions;
+}
+
+QByteArray Status(std::uint32_t id, std::uint32_t code, const QByteArray& message)
+{
+    QByteArray f;
+    sftpwire::PutU32(f, code);
+    sftpwire::PutString(f, message);
+    sftpwire::PutString(f, QByteArray());
+    return Packet(101, id, f);
+}
+
+QByteArray Handle(std::uint32_t id, const QByteArray& handle)
+{
+    QByteArray f;
+    sftpwire::PutString(f, handle);
+    return Packet(102, id, f);
+}
+
+QByteArray Name(std::uint32_t id, const QByteArray& name)
+{
+    QByteArray f;
+    sftpwire::PutU32(f, 1);
+    sftpwire::PutString(f, name);
+    sftpwire::PutString(f, name);
+    sftpwire::PutU32(f, 0);
+    return Packet(104, id, f);
+}
+
+QByteArray Attrs(std::uint32_t id, std::int64_t size)
+{
+    TSFTPFileAttributes a;
+    a.valid_attribute_flags = SSH_FILEXFER_ATTR_SIZE;
+    a.size = size;
+    return Packet(105, id, sftpwire::Attributes(a));
+}
+
+QByteArray Default(const TSentPacket& r)
+{
+    switch (r.Type) {
+    case 1: return Version(3);
+    case 16: return Name(r.Id, "/home/u");
+    case 3:
+    case 11: return Handle(r.Id, "h1");
+    case 7:
+    case 8:
+    case 17: return Attrs(r.Id, 0);
+    case 12: return Status(r.Id, 1);
+    default: return Status(r.Id, 0);
+    }
+}
+
+} // namespace reply
+
+// --- sshd ------------------------------------------------------------------------------------
+
+namespace {
+
+int FreePort()
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    ::close(s);
+    return port;
+}
+
+bool PortAnswers(int port)
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(quint16(port));
+    const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(s);
+    return ok;
+}
+
+// The test user, made once per machine; several test processes may race here, so each step
+// is retried while another holds the account files' lock.
+bool EnsureTestUser(QString& reason)
+{
+    QByteArray out;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        if (RunCommand({"/usr/bin/id", "-u", TSshdServer::kUser}, &out) != 0)
+            RunCommand({"/usr/sbin/useradd", "-M", "-d", "/", "-s", "/bin/sh", TSshdServer::kUser}, &out);
+        if (RunCommand({"/usr/bin/id", "-u", TSshdServer::kUser}, &out) == 0)
+            break;
+        QThread::msleep(100);
+    }
+    if (RunCommand({"/usr/bin/id", "-u", TSshdServer::kUser}, &out) != 0) {
+        reason = QStringLiteral("cannot create the test user: ") + QString::fromLocal8Bit(out);
+        return false;
+    }
+    // chpasswd reads "user:password" from stdin: through a file, as RunCommand gives no stdin.
+    QTemporaryDir tmp;
+    const QString script = tmp.filePath("pw");
+    QFile f(script);
+    f.open(QIODevice::WriteOnly);
+    f.write(QByteArray(TSshdServer::kUser) + ":" + TSshdServer::kPassword + "\n");
+    f.close();
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        if (RunCommand({"/bin/sh", "-c", "/usr/sbin/chpasswd < \"$0\"", script}, &out) == 0)
+            return true;
+        QThread::msleep(100);
+    }
+    reason = QStringLiteral("cannot set the test user's password: ") + QString::fromLocal8Bit(out);
+    return false;
+}
+
+} // namespace
+
+TSshdServer::TSshdServer()
+{
+    if (::geteuid() != 0) {
+        Reason = QStringLiteral("sshd and its test user need root");
+        return;
+    }
+    if (!QFile::exists("/usr/sbin/sshd")) {
+        Reason = QStringLiteral("/usr/sbin/sshd is not installed");
+        return;
+    }
+    if (!EnsureTestUser(Reason))
+        return;
+    ::mkdir("/run/sshd", 0755);
+    ::chmod(m_dir.path().toLocal8Bit().constData(), 0755);
+    UserFolder = m_dir.filePath("files");
+    QDir().mkpath(UserFolder);
+    QByteArray out;
+    RunCommand({"/usr/bin/id", "-u", kUser}, &out);
+    const uid_t uid = uid_t(out.trimmed().toUInt());
+    RunCommand({"/usr/bin/id", "-g", kUser}, &out);
+    const gid_t gid = gid_t(out.trimmed().toUInt());
+    if (::chown(UserFolder.toLocal8Bit().constData(), uid, gid) != 0) {
+        Reason = QStringLiteral("cannot give the test folder to the test user");
+        return;
+    }
+    const QString key = m_dir.filePath("host_ed25519");
+    if (RunCommand({"/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", key}, &out) != 0) {
+        Reason = QStringLiteral("ssh-keygen failed: ") + QString::fromLocal8Bit(out);
+        return;
+    }
+    for (int attempt = 0; attempt < 5 && m_pid <= 0; ++attempt) {
+        Port = FreePort();
+        const QString config = m_dir.filePath("sshd_config");
+        QFile c(config);
+        c.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        c.write(QStringLiteral("Port %1\nListenAddress 127.0.0.1\nHostKey %2\nPidFile none\nUsePAM yes\n"
+                               "PasswordAuthentication yes\nKbdInteractiveAuthentication no\nPubkeyAuthentication no\n"
+                               "AuthorizedKeysFile none\nPermitRootLogin no\nAllowUsers %3\nStrictModes no\nUseDNS no\n"
+                               "MaxStartups 100\nLogLevel DEBUG1\nSubsystem sftp internal-sftp\n")
+                    .arg(Port).arg(key, QString::fromLatin1(kUser)).toLocal8Bit());
+        c.close();
+        const QByteArray logPath = QFile::encodeName(m_dir.filePath("sshd.log"));
+        const int log = ::open(logPath.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        const int devnull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        const pid_t pid = Spawn({"/usr/sbin/sshd", "-D", "-e", "-f", config}, devnull, log, log, 0);
+        ::close(log);
+        ::close(devnull);
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 10000) {
+            if (::waitpid(pid, nullptr, WNOHANG) != 0)
+                break; // it ended: the port was taken, or the config is bad
+            if (PortAnswers(Port)) {
+                m_pid = pid;
+                break;
+            }
+            QThread::msleep(20);
+        }
+        if (m_pid <= 0)
+            StopChild(pid);
+    }
+    if (m_pid <= 0)
+        Reason = QStringLiteral("sshd did not start: ") + Log();
+}
+
+TSshdServer::~TSshdServer()
+{
+    StopChild(m_pid);
+}
+
+QString TSshdServer::HostKeyLine() const
+{
+    QFile f(m_dir.filePath("host_ed25519.pub"));
+    f.open(QIODevice::ReadOnly);
+    const QList<QByteArray> parts = f.readAll().trimmed().split(' ');
+    return parts.size() >= 2 ? QString::fromLatin1(parts[0] + ' ' + parts[1]) : QString();
+}
+
+QString TSshdServer::HostKeyFingerprint() const
+{
+    QByteArray out;
+    RunCommand({"/usr/bin/ssh-keygen", "-l", "-E", "sha256", "-f", m_dir.filePath("host_ed25519.pub")}, &out);
+    const QList<QByteArray> parts = out.trimmed().split(' ');
+    return parts.size() >= 2 ? QString::fromLatin1(parts[1]) : QString();
+}
+
+QString TSshdServer::Log() const
+{
+    QFile f(m_dir.filePath("sshd.log"));
+    f.open(QIODevice::ReadOnly);
+    return QString::fromLocal8Bit(f.readAll());
+}

@@ -1,0 +1,121 @@
+// Peers for the SFTP tests: OpenSSH's sftp-server over pipes, a scripted server that answers
+// with whatever bytes a test wants, a channel that records what the client sent, and sshd on
+// 127.0.0.1 with its own host key, config, port and test user.
+#pragma once
+
+#include "network/SimpleSFTP.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+#include <functional>
+#include <memory>
+#include <sys/types.h>
+#include <vector>
+
+// One packet as the client wrote it.
+struct TSentPacket {
+    std::uint8_t Type = 0;
+    std::uint32_t Id = 0; // 0 for INIT
+    QByteArray Bytes;     // the whole packet, length field included
+    QByteArray Fields;    // after the id
+};
+std::vector<TSentPacket> SplitPackets(const QByteArray& stream);
+
+// The client's side of /usr/lib/openssh/sftp-server started in `startDir`, as root or, with
+// `uid`, as that user.
+class TPipeChannel : public TSFTPChannel {
+public:
+    explicit TPipeChannel(const QString& startDir, uid_t uid = 0);
+    ~TPipeChannel() override;
+    bool Started() const { return m_pid > 0; }
+    void Write(const char* data, std::size_t size) override;
+    void ReadExact(char* data, std::size_t size, int timeoutMs) override;
+    void Close() override;
+
+    // Everything written, and how many READ/WRITE requests were outstanding at most.
+    QByteArray Sent;
+    int MaxOutstanding = 0;
+
+private:
+    pid_t m_pid = -1;
+    int m_in = -1, m_out = -1;
+    QByteArray m_partial; // bytes written not yet split into packets
+    int m_outstanding = 0;
+    bool m_header = true;
+};
+
+// A server made of a function: given each packet the client sends, it returns the bytes to put
+// on the wire (any bytes at all). When the bytes run out a read fails as a closed connection.
+class TScriptedChannel : public TSFTPChannel {
+public:
+    using Script = std::function<QByteArray(const TSentPacket& request)>;
+    explicit TScriptedChannel(Script script) : m_script(std::move(script)) {}
+    void Write(const char* data, std::size_t size) override;
+    void ReadExact(char* data, std::size_t size, int timeoutMs) override;
+    void Close() override { *Closed = true; }
+
+    QByteArray Sent;
+    std::shared_ptr<bool> Closed = std::make_shared<bool>(false);
+
+private:
+    Script m_script;
+    QByteArray m_pending, m_toRead;
+};
+
+// Replies for scripted servers.
+namespace reply {
+QByteArray Packet(std::uint8_t type, std::uint32_t id, const QByteArray& fields);
+QByteArray Version(std::uint32_t version, const QByteArray& extensions = {});
+QByteArray Status(std::uint32_t id, std::uint32_t code, const QByteArray& message = {});
+QByteArray Handle(std::uint32_t id, const QByteArray& handle);
+QByteArray Name(std::uint32_t id, const QByteArray& name);
+QByteArray Attrs(std::uint32_t id, std::int64_t size);
+// A well-behaved answer: VERSION 3, "/home/u" for REALPATH, a handle for OPEN and OPENDIR,
+// size 0 for STAT and FSTAT, OK for the rest.
+QByteArray Default(const TSentPacket& request);
+} // namespace reply
+
+// sshd on 127.0.0.1 at a free port with a generated ed25519 host key, password login through
+// PAM for the test user, and its debug log in a file. Needs root; Reason says why it did not start.
+class TSshdServer {
+public:
+    static constexpr const char* kUser = "korvsftp";
+    static constexpr const char* kPassword = "Ko-rv1-test-pw";
+    TSshdServer();
+    ~TSshdServer();
+    bool Running() const { return m_pid > 0; }
+    QString Reason;
+    int Port = 0;
+    QString Folder() const { return m_dir.path(); }
+    // A folder the test user owns, for the files of a test.
+    QString UserFolder;
+    QString HostKeyLine() const;        // "ssh-ed25519 AAAA..." of the server's key
+    QString HostKeyFingerprint() const; // "SHA256:..."
+    QString Log() const;
+
+private:
+    QTemporaryDir m_dir;
+    pid_t m_pid = -1;
+};
+
+// A host-key question that records what it was asked and answers as told.
+class TRecordingQuestion : public THostKeyQuestion {
+public:
+    THostKeyAnswer Answer = hkaRefuse;
+    std::vector<THostKeyInfo> Asked, Warned;
+    THostKeyAnswer AskUnknownHostKey(const THostKeyInfo& key) override
+    {
+        Asked.push_back(key);
+        return Answer;
+    }
+    void WarnChangedHostKey(const THostKeyInfo& key) override { Warned.push_back(key); }
+};
+
+// fork + exec with stdin/stdout/stderr given (-1 leaves one alone), as root or as uid.
+pid_t Spawn(const QStringList& args, int in, int out, int err, uid_t uid = 0);
+// The message of the ESimpleSFTPError that f raises, or "(no error)".
+QString ErrorOf(const std::function<void()>& f);
+
+// Runs a command (argument list, no shell) and returns its exit code, waiting at most timeoutMs.
+int RunCommand(const QStringList& args, QByteArray* output = nullptr, int timeoutMs = 30000);
