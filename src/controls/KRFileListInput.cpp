@@ -35,7 +35,8 @@ WORD VirtualKeyOf(int key)
     case Qt::Key_Alt: return VK_MENU;
     case Qt::Key_Escape: return VK_ESCAPE;
     case Qt::Key_Backspace: return VK_BACK;
-    case Qt::Key_Tab: return VK_TAB;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: return VK_TAB; // Shift+Tab arrives as Backtab
     case Qt::Key_Space: return VK_SPACE;
     case Qt::Key_Insert: return VK_INSERT;
     case Qt::Key_Delete: return VK_DELETE;

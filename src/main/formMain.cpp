@@ -100,7 +100,11 @@ TfMain::TfMain(const QStringList& arguments, const QString& programDir, QWidget*
     GlobalSkin = new TKRFileSkin();
     GlobalSkin->OnMessage = [this](const QString& text) { FStartUpProblems << text; };
     GlobalDriveList = new TKRDriveList(true);
+    GlobalDriveList->UserVisibleOnly = true;
     GlobalDriveList->Refresh();
+    // Mounts and unmounts reach both panes as they happen (the kernel signals the mount table).
+    GlobalDriveList->OnChange = [this](TKRDriveList*) { RefreshDriveLists(); };
+    GlobalDriveList->StartWatching();
 
     GlobalLangManager = new TKRLangManager(QString(), GlobalSetting->Lang);
     if (GlobalLangManager->LanguageId >= 0)
@@ -265,6 +269,10 @@ void TfMain::SaveExitState()
         s.LastPath[size_t(i)] = v->FAdapter->GetCurrentPath();
         s.Sort[size_t(i)] = qint16(v->FListView->GetSortType());
         s.SortDesc[size_t(i)] = v->FListView->GetSortDescend();
+        s.ViewStyle[size_t(i)] = qint16(v->FListView->ListStyle());
+        s.ListColumn[size_t(i)] = qint16(v->FListView->CustomColCount());
+        if (v->FTabSet && i < s.TabSetting.Count())
+            s.TabSetting.GetTabList(i) = v->TabLines();
     }
     if (!s.SaveDriveFolders)
         s.ClearDriveFolders();
@@ -293,6 +301,10 @@ void TfMain::Shutdown()
 
     // The panes use the working list, the skin, the drive list and the settings: they go first.
     FActiveView = nullptr;
+    if (GlobalDriveList) {
+        GlobalDriveList->OnChange = nullptr;
+        GlobalDriveList->StopWatching();
+    }
     for (int i = 1; i >= 0; --i) {
         delete FViews[size_t(i)];
         FViews[size_t(i)] = nullptr;

@@ -37,6 +37,7 @@ class TKROperations;
 class TKRFileOpDialogs;
 class TKRFileOpCommands;
 class TKRDropFileSource;
+class TKRFileColorMap;
 
 // Command strings of a function-bar hint cell, in cell order.
 extern const char* const AltFunctionCommands[8];
@@ -122,6 +123,10 @@ public:
     void SetShortcutsOff(bool off) override { FShortcutsOff = off; }
     void CopyMoveFiles(TKorvandelView* view, const QStringList& files, const QString& dest, bool move) override;
     bool ConfirmDrop(TKorvandelView* view, int count, bool move) override;
+    QString UserDataDir() const override { return FUserDataDir; }
+    // The edited options to the window and both panes; the ini file and the colour file are
+    // written at once (formMainWindow).
+    void ApplySettings(TKRFileColorMap* colors);
 
     // Clipboard commands (formMainClipboard): the active pane's selection cut or copied, the
     // clipboard's files pasted into it (as links with asShortcut).
@@ -214,6 +219,10 @@ private:
     void CreateMenus();
     void CreateFileOps();
     void HookClipboardCommands();
+public:
+    // Hands the changed drive list to every pane.
+    void RefreshDriveLists();
+private:
     void LayoutClient();
     void SetVertBarVisible(bool visible);
     void Shutdown();

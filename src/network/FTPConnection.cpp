@@ -43,8 +43,9 @@ TKRSecretResult RunJob(Job* job, int timeoutMs)
     job->start();
     if (!finished)
         loop.exec();
+    // A job that outlives the wait must not reach this frame's variables when it ends later.
     if (!finished && guard)
-        QObject::disconnect(guard, nullptr, &loop, nullptr);
+        QObject::disconnect(guard, &QKeychain::Job::finished, nullptr, nullptr);
     return result;
 }
 

@@ -239,6 +239,13 @@ std::unique_ptr<TSFTPChannel> OpenSSHChannel(const TSSHConnectOptions& o)
         ssh_options_set(s, SSH_OPTIONS_USER, o.UserName.constData());
     ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &timeoutSec);
     ssh_options_set(s, SSH_OPTIONS_NODELAY, &on);
+    // AES-GCM first: with the processor's AES instructions it costs a fraction of ChaCha20's
+    // time per byte, which is what bounds a transfer over a fast link. All are AEAD or CTR modes
+    // OpenSSH offers by default.
+    static const char kCiphers[] = "aes128-gcm@openssh.com,aes256-gcm@openssh.com,chacha20-poly1305@openssh.com,"
+                                   "aes128-ctr,aes192-ctr,aes256-ctr";
+    ssh_options_set(s, SSH_OPTIONS_CIPHERS_C_S, kCiphers);
+    ssh_options_set(s, SSH_OPTIONS_CIPHERS_S_C, kCiphers);
     // The program's own file is the one a saved key goes to; the user's file is read as the
     // second ("global") one. libssh reports a changed key from either.
     const QByteArray own = platform::EncodeName(o.OwnKnownHostsFile);

@@ -1,10 +1,10 @@
 #include "operations/FileOperation.h"
 
 #include "platform/FileOps.h"
+#include "platform/NameCodec.h"
 #include "platform/Trash.h"
 
 #include <QCoreApplication>
-#include <QFile>
 
 #include <cerrno>
 #include <dirent.h>
@@ -19,11 +19,33 @@ namespace {
 
 constexpr quint64 kSameVolumeUnit = 4000; // what one renamed entry counts in the progress
 constexpr size_t kShredBlock = 65535;
-// A ContentIsFolder mark: an entry whose name cannot be spelled as a path (not valid UTF-8).
-constexpr char kUnaddressable = 2;
+// A ContentIsFolder mark: a folder of the tree that could not be read.
+constexpr char kUnreadable = 2;
+const char* const kIntoItself = "The destination folder is a subfolder of the source folder.";
 constexpr DWORD kAttrConfirm = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 
 bool isDone(int r) { return r >= frFolderReplaced && r <= frDone; }
+
+QString changedText(const QString& path)
+{
+    return QStringLiteral("%1\nhas been replaced since it was looked at (by a link or another entry) and is left alone.").arg(path);
+}
+
+TKRIdentity identityOf(const TKRStat& st) { return {st.Dev, st.Ino, mode_t(st.Mode & S_IFMT)}; }
+
+// The attributes the delete confirmation asks about, from the entry itself (never through a link).
+DWORD attributesOf(const struct stat& st, const QByteArray& name)
+{
+    DWORD a = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : 0;
+    if (S_ISLNK(st.st_mode))
+        return a | FILE_ATTRIBUTE_REPARSE_POINT | (name.startsWith('.') ? FILE_ATTRIBUTE_HIDDEN : 0);
+    if (name.startsWith('.'))
+        a |= FILE_ATTRIBUTE_HIDDEN;
+    const mode_t w = st.st_uid == geteuid() ? S_IWUSR : st.st_gid == getegid() ? S_IWGRP : S_IWOTH;
+    if (!(st.st_mode & w))
+        a |= FILE_ATTRIBUTE_READONLY;
+    return a;
+}
 
 bool isRealFolder(const QString& path)
 {
@@ -43,6 +65,14 @@ struct DirFd {
     DirFd(const DirFd&) = delete;
     DirFd& operator=(const DirFd&) = delete;
     ~DirFd() { if (fd >= 0) ::close(fd); }
+};
+
+// The parent folder of a source or target path, opened along the user's own path.
+struct ParentRef {
+    DirFd dir;
+    QByteArray name;
+    explicit ParentRef(const QString& path)
+        : dir(OpenFolder(ParentOf(path).isEmpty() ? QStringLiteral(".") : ParentOf(path))), name(NativePath(FileNameOf(path))) {}
 };
 
 // The names in a folder (without "." and ".."), read before anything in it changes.
@@ -141,6 +171,11 @@ void TKRFileOperation::Start()
     if (SourceList.isEmpty() || Worker)
         return;
     SetAborted(false);
+    // "link/" would make every call act on the folder the link leads to: a source is the entry
+    // its name ends in.
+    for (QString& src : SourceList)
+        while (src.size() > 1 && src.endsWith(QLatin1Char('/')))
+            src.chop(1);
     Results.assign(size_t(SourceList.size()), frPending);
     if (!(Flags & fofDestPerItem)) {
         DestList.clear();
@@ -197,11 +232,15 @@ void TKRFileOperation::GetFileListToWork()
 {
     WorkItems.clear();
     WorkItems.resize(size_t(SourceList.size()));
+    FSourceIds.assign(size_t(SourceList.size()), TKRIdentity());
+    FCleanedFolders.clear();
     const bool shred = Flags & fofShred;
     for (qsizetype i = 0; i < SourceList.size() && !Aborted; ++i) {
         const QString& src = SourceList[i];
         TKRStat st;
         const bool known = GetStat(src, st) == ERROR_SUCCESS;
+        if (known)
+            FSourceIds[size_t(i)] = identityOf(st);
         const bool folder = known && st.IsDir; // a link to a folder is handled as a link
         auto& wi = WorkItems[size_t(i)];
         auto collectAsCopy = [&] {
@@ -267,6 +306,12 @@ void TKRFileOperation::CollectFolder(const QString& folder, TKRFileWorkItem* ite
         TKRFileWorkItem* item;
         int* files;
         quint64* bytes;
+        void add(const QString& full, char kind, const struct stat& st)
+        {
+            item->Contents << full;
+            item->ContentIsFolder.push_back(kind);
+            item->ContentIds.push_back(IdentityOf(st));
+        }
         void walk(int dirFd, const QString& path)
         {
             for (const QByteArray& name : readNames(dirFd)) {
@@ -275,32 +320,23 @@ void TKRFileOperation::CollectFolder(const QString& folder, TKRFileWorkItem* ite
                 struct stat st;
                 if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
                     continue;
-                const QString full = JoinPath(path, QFile::decodeName(name));
-                if (item && NativePath(FileNameOf(full)) != name) {
-                    // Not valid UTF-8: its decoded path names no entry, or another one. A copy
-                    // lists it to fail on its own and does not enter a folder of such a name
-                    // (a delete works by descriptors and names, so it reaches them).
-                    item->Contents << full;
-                    item->ContentIsFolder.push_back(kUnaddressable);
-                    if (files)
-                        ++*files;
-                    continue;
-                }
+                const QString full = JoinPath(path, platform::DecodeName(name));
                 if (S_ISDIR(st.st_mode)) {
-                    // Entered only when it can be opened (the access check).
                     DirFd sub(::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-                    if (sub.fd < 0)
+                    if (sub.fd < 0) {
+                        // A copy must not end as if it had it all: the folder fails on its own.
+                        if (item) {
+                            item->ContentErrors.emplace_back(item->Contents.size(), ErrnoToWin32(errno));
+                            add(full, kUnreadable, st);
+                        }
                         continue;
-                    if (item) {
-                        item->Contents << full;
-                        item->ContentIsFolder.push_back(1);
                     }
+                    if (item)
+                        add(full, 1, st);
                     walk(sub.fd, full);
                 } else {
-                    if (item) {
-                        item->Contents << full;
-                        item->ContentIsFolder.push_back(0);
-                    }
+                    if (item)
+                        add(full, 0, st);
                     if (files)
                         ++*files;
                     if (bytes)
@@ -312,7 +348,99 @@ void TKRFileOperation::CollectFolder(const QString& folder, TKRFileWorkItem* ite
     DirFd top(::open(NativePath(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (top.fd < 0)
         return;
+    struct stat st;
+    if (item && ::fstat(top.fd, &st) == 0)
+        item->Id = IdentityOf(st);
     Walker{this, item, files, bytes}.walk(top.fd, folder);
+}
+
+bool TKRFileOperation::ChangedSinceScan(int i, const QString& path, int dirFd, const QByteArray& name)
+{
+    const TKRIdentity& scanned = FSourceIds[size_t(i)];
+    if (scanned.Type == 0)
+        return false; // not there when scanned: the work reports that it is missing
+    struct stat st;
+    DWORD r;
+    if (dirFd >= 0) {
+        r = StatAt(dirFd, name, st);
+    } else {
+        ParentRef at(path);
+        r = at.dir.fd < 0 ? ErrnoToWin32(errno) : StatAt(at.dir.fd, at.name, st);
+    }
+    return r == ERROR_SUCCESS && IdentityOf(st) != scanned;
+}
+
+bool TKRFileOperation::IntoItself(int i, const QString& target)
+{
+    // The real chain of the target's parents, compared by identity with the source folder and
+    // with every folder scanned inside it: a symlinked path or a bind mount that shows a folder
+    // of the source elsewhere is seen through.
+    const std::vector<TKRIdentity> chain = AncestorChain(target);
+    const TKRIdentity& src = FSourceIds[size_t(i)];
+    const TKRFileWorkItem* wi = WorkItems[size_t(i)].get();
+    const bool targetExists = Exists(target);
+    for (size_t k = 0; k < chain.size(); ++k) {
+        if (k == 0 && targetExists && chain[k] == src)
+            continue; // onto itself: the conflict's own answers decide that
+        if (chain[k] == src)
+            return true;
+        if (wi)
+            for (size_t j = 0; j < wi->ContentIds.size(); ++j)
+                if (wi->ContentIsFolder[j] && wi->ContentIds[j] == chain[k])
+                    return true;
+    }
+    return false;
+}
+
+bool TKRFileOperation::HoldsSource(const QString& folder, const QString& src)
+{
+    // Replacing folder deletes everything in it: it must hold neither the source nor any
+    // folder on the source's real chain of parents, however it is reached (a bind mount shows
+    // the same folders under another path, with the same identities).
+    const std::vector<TKRIdentity> chain = AncestorChain(src);
+    auto onChain = [&](const struct stat& st) {
+        return std::find(chain.begin(), chain.end(), IdentityOf(st)) != chain.end();
+    };
+    struct Walker {
+        const std::function<bool(const struct stat&)>& hit;
+        TKRFileOperation* op;
+        bool walk(int dirFd)
+        {
+            for (const QByteArray& name : readNames(dirFd)) {
+                if (op->Aborted)
+                    return true;
+                struct stat st;
+                if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
+                    continue;
+                if (hit(st))
+                    return true;
+                DirFd sub(OpenSubfolder(dirFd, name));
+                if (sub.fd >= 0 && walk(sub.fd))
+                    return true;
+            }
+            return false;
+        }
+    };
+    DirFd top(::open(NativePath(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st;
+    if (top.fd < 0 || ::fstat(top.fd, &st) != 0)
+        return false;
+    if (onChain(st))
+        return true;
+    const std::function<bool(const struct stat&)> hit = onChain;
+    return Walker{hit, this}.walk(top.fd);
+}
+
+void TKRFileOperation::CleanTargetFolder(int dirFd)
+{
+    struct stat st;
+    if (::fstat(dirFd, &st) != 0)
+        return;
+    const TKRIdentity id = IdentityOf(st);
+    if (std::find(FCleanedFolders.begin(), FCleanedFolders.end(), id) != FCleanedFolders.end())
+        return;
+    FCleanedFolders.push_back(id);
+    RemoveStaleTemporaries(dirFd);
 }
 
 // --- User interface steps ---------------------------------------------------------------------
@@ -391,11 +519,30 @@ void TKRFileOperation::CopyMoveItems()
         FLastDestFile = (Flags & fofDestPerItem) ? DestList[i] : JoinPath(DestFolder, FileNameOf(src));
         FSourceOptical = RemReadOnly && IsOpticalMount(src);
         TKRFileWorkItem* wi = WorkItems[size_t(i)].get();
+        const bool folder = FSourceIds[size_t(i)].Type == S_IFDIR;
 
-        if (wi && wi->SameVolumeMove && isRealFolder(src)) {
+        auto refuse = [&](DWORD code, const QString& text) {
+            UpdateFileLabels();
+            Results[size_t(i)] = int(code);
+            FailItem(i, src, code, text);
+        };
+        if (folder && IntoItself(i, FLastDestFile)) {
+            // Into itself: the copy would never end and a move is impossible.
+            refuse(ERROR_INVALID_PARAMETER, QString::fromLatin1(kIntoItself));
+            continue;
+        }
+        if (ChangedSinceScan(i, src)) {
+            refuse(ERROR_ENTRY_CHANGED, changedText(src));
+            continue;
+        }
+
+        if (wi && wi->SameVolumeMove && folder) {
             // A folder moved as one rename; when its target has appeared since the preparation,
             // or the rename crosses a mount after all, it is moved file by file instead.
-            const DWORD r = RenameNoReplace(src, FLastDestFile);
+            ParentRef s(src), d(FLastDestFile);
+            const DWORD r = s.dir.fd < 0 || d.dir.fd < 0
+                ? ErrnoToWin32(errno)
+                : MoveFileAt(s.dir.fd, s.name, &FSourceIds[size_t(i)], d.dir.fd, d.name, cmFailIfExists, {});
             if (r == ERROR_SUCCESS) {
                 UpdateFileLabels();
                 Results[size_t(i)] = frDone;
@@ -409,19 +556,46 @@ void TKRFileOperation::CopyMoveItems()
                 CollectFolder(src, wi, &wi->FileCount, &wi->Size);
                 TotalBytes = TotalBytes - unit + wi->Size;
                 TotalFiles += wi->FileCount - 1;
+                if (wi->Id != FSourceIds[size_t(i)]) {
+                    refuse(ERROR_ENTRY_CHANGED, changedText(src));
+                    continue;
+                }
+                // Its folders are known now: a bind mount of one of them may be the target.
+                if (IntoItself(i, FLastDestFile)) {
+                    refuse(ERROR_INVALID_PARAMETER, QString::fromLatin1(kIntoItself));
+                    continue;
+                }
             }
         }
         if (wi && wi->IsFolder) {
             CopyMoveFolder(i);
-            if (move && !Aborted && isDone(Results[size_t(i)]) && RemoveFolderTree(src, false) == ERROR_SUCCESS)
-                RemoveFolder(src);
+            if (move && !Aborted && isDone(Results[size_t(i)])) {
+                // The emptied source tree, as scanned: a folder put in its place stays.
+                ParentRef s(src);
+                DirFd dir(s.dir.fd < 0 ? -1 : OpenSubfolder(s.dir.fd, s.name, &wi->Id));
+                if (dir.fd >= 0 && RemoveFolderTree(dir.fd, false) == ERROR_SUCCESS)
+                    ::unlinkat(s.dir.fd, s.name.constData(), AT_REMOVEDIR);
+            }
         } else {
             CopyMoveFile(i, src, FLastDestFile, true);
         }
     }
 }
 
-void TKRFileOperation::CopyMoveFile(int i, const QString& src, QString target, bool topLevel)
+void TKRFileOperation::FailItem(int i, const QString& src, DWORD code, const QString& text)
+{
+    const TKRFileWorkItem* wi = WorkItems[size_t(i)].get();
+    ShowError(code, text);
+    if (!IsLast(i) && !AskContinue(src))
+        SetAborted(true);
+    if (!Aborted) {
+        AddDoneBytes(wi ? wi->Size : sizeOf(src));
+        DoneFiles += wi ? wi->FileCount - 1 : 0;
+    }
+}
+
+void TKRFileOperation::CopyMoveFile(int i, const QString& src, QString target, bool topLevel, int srcDir,
+                                    const TKRIdentity* id, int dstDir)
 {
     FLastSrcFile = src;
     FLastDestFile = target;
@@ -437,12 +611,30 @@ void TKRFileOperation::CopyMoveFile(int i, const QString& src, QString target, b
     int mode = cmFailIfExists;
     auto progress = [this](quint64 size, quint64 done) { return CopyProgressRoutine(size, done); };
     auto failed = [&](DWORD code) {
-        ShowError(code);
+        ShowError(code, code == ERROR_ENTRY_CHANGED ? changedText(src) : QString());
         if (!IsLast(i) && !AskContinue(src))
             SetAborted(true);
         if (!Aborted)
             AddDoneBytes(itemBytes);
     };
+
+    // At the top level the folders are the ones the paths name; inside a folder the walk's.
+    std::unique_ptr<ParentRef> srcAt, dstAt;
+    DWORD openError = ERROR_SUCCESS;
+    if (topLevel) {
+        srcAt = std::make_unique<ParentRef>(src);
+        if (srcAt->dir.fd < 0)
+            openError = ErrnoToWin32(errno);
+        dstAt = std::make_unique<ParentRef>(target);
+        if (dstAt->dir.fd < 0 && openError == ERROR_SUCCESS)
+            openError = ErrnoToWin32(errno);
+        srcDir = srcAt->dir.fd;
+        dstDir = dstAt->dir.fd;
+        id = FSourceIds[size_t(i)].Type ? &FSourceIds[size_t(i)] : nullptr;
+        if (dstDir >= 0)
+            CleanTargetFolder(dstDir);
+    }
+    const QByteArray srcName = NativePath(FileNameOf(src));
 
     // Bounded: each pass either ends or follows a fresh answer; a conflict that keeps coming
     // back (a name taken again and again) ends as an error instead of looping.
@@ -457,8 +649,10 @@ void TKRFileOperation::CopyMoveFile(int i, const QString& src, QString target, b
             break;
         }
         const quint64 finishedBefore = FinishedBytes;
-        const DWORD r = move ? MoveFile(src, target, TKRCopyMode(mode), progress)
-                             : CopyFile(src, target, TKRCopyMode(mode), progress);
+        const QByteArray dstName = NativePath(FileNameOf(target));
+        const DWORD r = openError ? openError
+            : move ? MoveFileAt(srcDir, srcName, id, dstDir, dstName, TKRCopyMode(mode), progress)
+                   : CopyFileAt(srcDir, srcName, id, dstDir, dstName, TKRCopyMode(mode), progress);
         if (r == ERROR_SUCCESS) {
             if (FSourceOptical)
                 ClearReadOnly(target);
@@ -522,7 +716,19 @@ bool TKRFileOperation::ResolveExisting(int i, const QString& src, bool isFolder,
         itemAnswer = newer ? feOverwrite : feSkip;
     }
     if (isFolder && (itemAnswer & feOverwriteNewer)) {
-        const int r = isRealFolder(target) ? DeleteFolder(target, false) : int(DeleteFile(target));
+        if (HoldsSource(target, src)) {
+            // Replacing it would delete the source too (a bind mount, a link to a parent).
+            result = ERROR_INVALID_PARAMETER;
+            return true;
+        }
+        ParentRef at(target);
+        int r;
+        if (at.dir.fd < 0)
+            r = int(ErrnoToWin32(errno));
+        else if (isRealFolder(target))
+            r = DeleteFolder(at.dir.fd, at.name, target, false);
+        else
+            r = ::unlinkat(at.dir.fd, at.name.constData(), 0) == 0 ? int(ERROR_SUCCESS) : int(ErrnoToWin32(errno));
         if (r > 0)
             result = r;
         return true;
@@ -568,19 +774,6 @@ void TKRFileOperation::CopyMoveFolder(int i)
     TKRFileWorkItem* wi = WorkItems[size_t(i)].get();
     int& result = Results[size_t(i)];
 
-    if (SameFile(src, target) ? false : IsAncestorFolder(src, target)) {
-        // Into itself: the copy would never end and a move is impossible.
-        result = ERROR_INVALID_PARAMETER;
-        ShowError(ERROR_INVALID_PARAMETER, QStringLiteral("The destination folder is a subfolder of the source folder."));
-        if (!IsLast(i) && !AskContinue(src))
-            SetAborted(true);
-        if (!Aborted) {
-            AddDoneBytes(wi->Size);
-            DoneFiles += wi->FileCount;
-        }
-        return;
-    }
-
     if (Exists(target)) {
         unsigned itemAnswer = 0;
         int mode = cmFailIfExists;
@@ -604,13 +797,8 @@ void TKRFileOperation::CopyMoveFolder(int i)
         }
         if (itemAnswer & feOverwriteNewer) {
             if (result > 0) {
-                ShowError(DWORD(result));
-                if (!IsLast(i) && !AskContinue(src))
-                    SetAborted(true);
-                if (!Aborted) {
-                    AddDoneBytes(wi->Size);
-                    DoneFiles += wi->FileCount - 1;
-                }
+                FailItem(i, src, DWORD(result), result == int(ERROR_INVALID_PARAMETER)
+                         ? QStringLiteral("The folder to be replaced holds the source folder:\n%1").arg(target) : QString());
                 return;
             }
             result = frFolderReplaced;
@@ -618,25 +806,78 @@ void TKRFileOperation::CopyMoveFolder(int i)
     }
 
     bool partial = false;
-    std::vector<std::pair<QString, QString>> folders; // attributes are given once filled
+    bool created = false;
+    DWORD targetError = ERROR_SUCCESS;
     if (!Exists(target)) {
         const DWORD r = CreateFolder(target);
-        if (r != ERROR_SUCCESS)
+        if (r != ERROR_SUCCESS) {
             result = int(r); // its files then fail one by one
-        else
-            folders.emplace_back(src, target);
+            targetError = r;
+        } else {
+            created = true;
+        }
     }
     if (wi->Contents.isEmpty() && result == frPending && isRealFolder(target))
         result = frDone;
     int own = result;
+
+    // The walk holds the folders it is in, on both sides, as descriptors: every entry is reached
+    // from the folder that was scanned, never again through a path, and only while it is still
+    // the scanned entry.
+    struct Level {
+        QString path;        // the source folder's path
+        DirFd src{-1}, dst{-1};
+        bool made = false;   // made by this walk: it gets the source's mode and times when done
+        struct stat srcSt {};
+    };
+    std::vector<std::unique_ptr<Level>> levels;
+    auto popLevel = [&] {
+        Level& l = *levels.back();
+        if (l.made && l.src.fd >= 0 && l.dst.fd >= 0) {
+            ::fchmod(l.dst.fd, l.srcSt.st_uid == geteuid() ? (l.srcSt.st_mode & 07777) : (l.srcSt.st_mode & 01777));
+            const struct timespec times[2] = {l.srcSt.st_atim, l.srcSt.st_mtim};
+            ::futimens(l.dst.fd, times);
+        }
+        levels.pop_back();
+    };
+    auto askOn = [&](qsizetype j, qsizetype n, const QString& content) {
+        if (j != n - 1 && !AskContinue(content)) {
+            SetAborted(true);
+            return false;
+        }
+        return true;
+    };
 
     // The contents' paths begin with the source folder joined to their names; a source named
     // with a trailing "/" must not lose the separator between the target and those names.
     qsizetype srcLen = src.size();
     while (srcLen > 0 && src[srcLen - 1] == QLatin1Char('/'))
         --srcLen;
+    {
+        auto top = std::make_unique<Level>();
+        top->path = src.left(srcLen);
+        top->made = created;
+        ParentRef s(src);
+        top->src.fd = s.dir.fd < 0 ? -1 : OpenSubfolder(s.dir.fd, s.name, &wi->Id);
+        if (top->src.fd < 0) {
+            const DWORD r = errno == ESTALE || errno == ELOOP || errno == ENOTDIR ? ERROR_ENTRY_CHANGED : ErrnoToWin32(errno);
+            result = int(r);
+            FailItem(i, src, r, r == ERROR_ENTRY_CHANGED ? changedText(src) : QString());
+            return;
+        }
+        ::fstat(top->src.fd, &top->srcSt);
+        if (targetError == ERROR_SUCCESS) {
+            ParentRef t(target);
+            top->dst.fd = t.dir.fd < 0 ? -1 : OpenSubfolder(t.dir.fd, t.name);
+            if (top->dst.fd >= 0 && !created)
+                CleanTargetFolder(top->dst.fd);
+            if (top->dst.fd < 0)
+                targetError = ErrnoToWin32(errno);
+        }
+        levels.push_back(std::move(top));
+    }
+
     const qsizetype n = wi->Contents.size();
-    QString unmade; // a subfolder that could not be made: its contents are not copied
     for (qsizetype j = 0; j < n; ++j) {
         if (Aborted) {
             if (result <= 0)
@@ -644,64 +885,119 @@ void TKRFileOperation::CopyMoveFolder(int i)
             break;
         }
         const QString& content = wi->Contents[j];
+        const char kind = wi->ContentIsFolder[size_t(j)];
+        const TKRIdentity& id = wi->ContentIds[size_t(j)];
+        while (levels.size() > 1) {
+            const QString& p = levels.back()->path;
+            if (content.size() > p.size() && content.startsWith(p) && content[p.size()] == QLatin1Char('/'))
+                break;
+            popLevel();
+        }
+        Level& level = *levels.back();
+        const QByteArray name = NativePath(content.mid(level.path.size() + 1));
         const QString t = target + content.mid(srcLen);
-        if (!unmade.isEmpty() && content.startsWith(unmade)) {
-            // What stands in its place (a link, a file) must not receive them; the folder's
-            // error was shown.
+        auto enterNothing = [&] {
+            // A folder whose contents are not reached: what is below it is passed over.
+            auto l = std::make_unique<Level>();
+            l->path = content;
+            levels.push_back(std::move(l));
+        };
+
+        if (levels.size() == 1 && targetError != ERROR_SUCCESS) {
+            // The target folder could not be made: each of its entries fails with that error.
+            if (kind == 1 || kind == kUnreadable) {
+                enterNothing();
+                continue;
+            }
+            FLastSrcFile = content;
+            FLastDestFile = t;
+            UpdateFileLabels();
             partial = true;
-            if (wi->ContentIsFolder[size_t(j)] != 1) {
+            result = int(targetError);
+            ShowError(targetError);
+            AddDoneBytes(sizeOf(content));
+            if (IsLast(i) && !askOn(j, n, content))
+                break;
+            continue;
+        }
+        if (level.src.fd < 0 || level.dst.fd < 0) {
+            // Below a folder that could not be made or was replaced: its error was shown, and
+            // what stands in its place receives nothing.
+            partial = true;
+            if (kind == 1 || kind == kUnreadable) {
+                enterNothing();
+            } else {
                 ++DoneFiles;
                 AddDoneBytes(sizeOf(content));
             }
             continue;
         }
-        if (wi->ContentIsFolder[size_t(j)] == kUnaddressable) {
+        if (kind == kUnreadable) {
+            DWORD code = ERROR_ACCESS_DENIED;
+            for (const auto& e : wi->ContentErrors)
+                if (e.first == j)
+                    code = e.second;
             FLastSrcFile = content;
-            UpdateFileLabels();
+            FLastDestFile = t;
             partial = true;
-            result = ERROR_INVALID_NAME;
-            ShowError(ERROR_INVALID_NAME, QStringLiteral("The name is not valid UTF-8 and cannot be copied or moved:\n%1").arg(content));
-            if (j != n - 1 && !AskContinue(content)) {
-                SetAborted(true);
+            result = int(code);
+            ShowError(code, QStringLiteral("The folder cannot be read, so nothing in it is copied:\n%1\n%2").arg(content, Win32ErrorText(code)));
+            enterNothing();
+            if (!askOn(j, n, content))
                 break;
-            }
             continue;
         }
-        if (wi->ContentIsFolder[size_t(j)]) {
-            if (isRealFolder(t))
-                continue;
-            const DWORD r = CreateFolder(t);
-            if (r != ERROR_SUCCESS) {
+        if (kind == 1) {
+            auto l = std::make_unique<Level>();
+            l->path = content;
+            DWORD err = ERROR_SUCCESS;
+            if (::mkdirat(level.dst.fd, name.constData(), 0777) == 0)
+                l->made = true;
+            else if (errno != EEXIST)
+                err = ErrnoToWin32(errno);
+            if (err == ERROR_SUCCESS) {
+                l->dst.fd = OpenSubfolder(level.dst.fd, name);
+                if (l->dst.fd < 0)
+                    err = l->made ? ErrnoToWin32(errno) : DWORD(ERROR_ALREADY_EXISTS); // a link or a file in its place
+                else if (!l->made)
+                    CleanTargetFolder(l->dst.fd);
+            }
+            if (err == ERROR_SUCCESS) {
+                l->src.fd = OpenSubfolder(level.src.fd, name, &id);
+                if (l->src.fd < 0) {
+                    err = ERROR_ENTRY_CHANGED;
+                    if (l->made)
+                        ::unlinkat(level.dst.fd, name.constData(), AT_REMOVEDIR);
+                    l->made = false;
+                } else {
+                    ::fstat(l->src.fd, &l->srcSt);
+                }
+            }
+            levels.push_back(std::move(l));
+            if (err != ERROR_SUCCESS) {
                 partial = true;
-                result = int(r);
-                unmade = content + QLatin1Char('/');
+                result = int(err);
                 FLastSrcFile = content;
                 FLastDestFile = t;
-                ShowError(r);
-                if (j != n - 1 && !AskContinue(content)) {
-                    SetAborted(true);
+                ShowError(err, err == ERROR_ENTRY_CHANGED ? changedText(content) : QString());
+                if (!askOn(j, n, content))
                     break;
-                }
-            } else {
-                folders.emplace_back(content, t);
-                if (result == frPending)
-                    result = own = frDone;
+            } else if (result == frPending) {
+                result = own = frDone;
             }
             continue;
         }
-        CopyMoveFile(i, content, t, false);
+        CopyMoveFile(i, content, t, false, level.src.fd, &id, level.dst.fd);
         if (result > 0) {
             if (Aborted)
                 break;
             partial = true;
-            if (IsLast(i) && j != n - 1 && !AskContinue(content)) {
-                SetAborted(true);
+            if (IsLast(i) && !askOn(j, n, content))
                 break;
-            }
         }
     }
-    for (auto it = folders.rbegin(); it != folders.rend(); ++it)
-        CopyAttributes(it->first, it->second);
+    while (!levels.empty())
+        popLevel();
     if (isDone(result))
         result = own;
     if (result == frPending)
@@ -710,21 +1006,19 @@ void TKRFileOperation::CopyMoveFolder(int i)
         result = frFolderPartial;
 }
 
-DWORD TKRFileOperation::RemoveFolderTree(const QString& folder, bool deleteFiles)
+DWORD TKRFileOperation::RemoveFolderTree(int dirFd, bool deleteFiles)
 {
-    DirFd dir(::open(NativePath(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (dir.fd < 0)
-        return ErrnoToWin32(errno);
     DWORD result = ERROR_SUCCESS;
-    for (const QByteArray& name : readNames(dir.fd)) {
+    for (const QByteArray& name : readNames(dirFd)) {
         struct stat st;
-        if (::fstatat(dir.fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         if (S_ISDIR(st.st_mode)) {
-            result = RemoveFolderTree(JoinPath(folder, QFile::decodeName(name)), deleteFiles);
-            if (result == ERROR_SUCCESS && ::unlinkat(dir.fd, name.constData(), AT_REMOVEDIR) != 0)
+            DirFd sub(OpenSubfolder(dirFd, name));
+            result = sub.fd < 0 ? ErrnoToWin32(errno) : RemoveFolderTree(sub.fd, deleteFiles);
+            if (result == ERROR_SUCCESS && ::unlinkat(dirFd, name.constData(), AT_REMOVEDIR) != 0)
                 result = ErrnoToWin32(errno);
-        } else if (deleteFiles && ::unlinkat(dir.fd, name.constData(), 0) != 0) {
+        } else if (deleteFiles && ::unlinkat(dirFd, name.constData(), 0) != 0) {
             result = ErrnoToWin32(errno);
         }
     }
@@ -739,11 +1033,22 @@ void TKRFileOperation::DeleteItems()
     FRecycleFailures.clear();
     for (int i = 0; i < int(SourceList.size()) && !Stopping(); ++i) {
         const QString path = SourceList[i];
+        const TKRIdentity* scanned = FSourceIds[size_t(i)].Type ? &FSourceIds[size_t(i)] : nullptr;
+        // Through its folder's descriptor, as inside a walk (the shred renames beside it), and
+        // only while it is the entry that was scanned.
+        ParentRef at(path);
+        struct stat st;
         int r;
-        if (isRealFolder(path)) {
+        if (at.dir.fd < 0) {
+            r = int(ErrnoToWin32(errno));
+        } else if (const DWORD e = StatAt(at.dir.fd, at.name, st)) {
+            r = int(e);
+        } else if (scanned && IdentityOf(st) != *scanned) {
+            r = int(ERROR_ENTRY_CHANGED);
+        } else if (S_ISDIR(st.st_mode)) {
             const quint64 bytesBefore = DoneBytes;
             const int filesBefore = DoneFiles;
-            r = DeleteFolder(path, true);
+            r = DeleteFolder(at.dir.fd, at.name, path, true, scanned);
             const TKRFileWorkItem* wi = WorkItems[size_t(i)].get();
             bool changed = false;
             if (wi && bytesBefore + wi->Size > DoneBytes) {
@@ -758,13 +1063,13 @@ void TKRFileOperation::DeleteItems()
             if (changed)
                 UpdateProgressBar();
         } else {
-            // Through its folder's descriptor, as inside a walk (the shred renames beside it).
-            DirFd parent(::open(NativePath(ParentOf(path)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            r = parent.fd < 0 ? int(ErrnoToWin32(errno)) : DeleteOneFile(parent.fd, NativePath(FileNameOf(path)), path);
+            r = DeleteOneFile(at.dir.fd, at.name, path, scanned);
         }
         Results[size_t(i)] = r;
         if (!Aborted && r > 0) {
-            if (!(Flags & (fofNoErrorBox | fofRecycle)))
+            if (r == int(ERROR_ENTRY_CHANGED))
+                ShowError(DWORD(r), changedText(path));
+            else if (!(Flags & (fofNoErrorBox | fofRecycle)))
                 ShowError(DWORD(r));
             if (!IsLast(i) && !AskContinue(path))
                 SetAborted(true);
@@ -772,7 +1077,8 @@ void TKRFileOperation::DeleteItems()
     }
     // A failed recycle never turns into a permanent delete; what stayed is told once.
     if (!FRecycleFailures.isEmpty() && !(Flags & fofNoErrorBox)) {
-        QString text = Win32ErrorText(FRecycleError) + QStringLiteral("\n\nNot sent to the Trash:\n");
+        QString text = (FRecycleWhy.isEmpty() ? Win32ErrorText(FRecycleError) : FRecycleWhy)
+            + QStringLiteral("\n\nNot sent to the Trash (left where it is):\n");
         text += QStringList(FRecycleFailures.mid(0, 10)).join(QLatin1Char('\n'));
         if (FRecycleFailures.size() > 10)
             text += QStringLiteral("\n... (%1 more)").arg(FRecycleFailures.size() - 10);
@@ -788,21 +1094,25 @@ int TKRFileOperation::ConfirmAttrDelete(const QString& path, DWORD attributes)
     return UI ? UI->ConfirmAttrDelete(this, path, attributes) : int(dcCancel);
 }
 
-int TKRFileOperation::DeleteFolder(const QString& path, bool top)
+int TKRFileOperation::DeleteFolder(int parentFd, const QByteArray& name, const QString& path, bool top,
+                                   const TKRIdentity* expect)
 {
-    TKRStat st;
-    if (const DWORD r = GetStat(path, st))
+    struct stat st;
+    if (const DWORD r = StatAt(parentFd, name, st))
         return int(r);
-    if (st.IsLink) // removed as a link; its target is never entered
-        return int(DeleteFile(path));
-    DirFd dir(::open(NativePath(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (expect && IdentityOf(st) != *expect)
+        return int(ERROR_ENTRY_CHANGED);
+    if (S_ISLNK(st.st_mode)) // removed as a link; its target is never entered
+        return ::unlinkat(parentFd, name.constData(), 0) == 0 ? int(ERROR_SUCCESS) : int(ErrnoToWin32(errno));
+    const TKRIdentity id = IdentityOf(st);
+    DirFd dir(OpenSubfolder(parentFd, name, &id));
     if (dir.fd < 0)
-        return int(ErrnoToWin32(errno));
+        return errno == ESTALE ? int(ERROR_ENTRY_CHANGED) : int(ErrnoToWin32(errno));
     const bool deleting = OperationType == KRFO_DELETE;
     if (deleting) {
         if (ConfirmState != dcAll)
             ConfirmState = 0;
-        const DWORD attrs = GetAttributes(path);
+        const DWORD attrs = attributesOf(st, name);
         if (ConfirmState != dcAll && (attrs & kAttrConfirm)) {
             ConfirmState = ConfirmAttrDelete(path, attrs);
             if (ConfirmState == dcCancel) {
@@ -818,7 +1128,7 @@ int TKRFileOperation::DeleteFolder(const QString& path, bool top)
         return r;
     if (top && (Flags & fofKeepTopFolder))
         return ERROR_SUCCESS;
-    return int(RemoveFolder(path));
+    return ::unlinkat(parentFd, name.constData(), AT_REMOVEDIR) == 0 ? int(ERROR_SUCCESS) : int(ErrnoToWin32(errno));
 }
 
 int TKRFileOperation::DeleteFolderContents(int dirFd, const QString& folder)
@@ -828,7 +1138,7 @@ int TKRFileOperation::DeleteFolderContents(int dirFd, const QString& folder)
     int result = ERROR_SUCCESS;
     for (size_t k = 0; k < names.size(); ++k) {
         const QByteArray& name = names[k];
-        const QString full = JoinPath(folder, QFile::decodeName(name));
+        const QString full = JoinPath(folder, platform::DecodeName(name));
         struct stat st;
         if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             result = int(ErrnoToWin32(errno));
@@ -841,7 +1151,7 @@ int TKRFileOperation::DeleteFolderContents(int dirFd, const QString& folder)
                 if (deleting) {
                     if (ConfirmState != dcAll)
                         ConfirmState = 0;
-                    const DWORD attrs = GetAttributes(full);
+                    const DWORD attrs = attributesOf(st, name);
                     if (ConfirmState != dcAll && (attrs & kAttrConfirm))
                         answer = ConfirmState = ConfirmAttrDelete(full, attrs);
                 }
@@ -878,7 +1188,7 @@ int TKRFileOperation::DeleteFolderContents(int dirFd, const QString& folder)
     return result;
 }
 
-int TKRFileOperation::DeleteOneFile(int dirFd, const QByteArray& name, const QString& path)
+int TKRFileOperation::DeleteOneFile(int dirFd, const QByteArray& name, const QString& path, const TKRIdentity* expect)
 {
     FLastSrcFile = path;
     FLastDestFile.clear();
@@ -887,13 +1197,16 @@ int TKRFileOperation::DeleteOneFile(int dirFd, const QByteArray& name, const QSt
 
     if (ConfirmState != dcAll)
         ConfirmState = 0;
-    const DWORD attrs = GetAttributes(path);
+    struct stat st;
+    const bool known = ::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    const DWORD attrs = known ? attributesOf(st, name) : INVALID_FILE_ATTRIBUTES;
     const bool shred = Flags & fofShred;
-    quint64 size = 0;
-    if (shred) {
-        struct stat st;
-        if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-            size = quint64(st.st_size);
+    const quint64 size = shred && known && S_ISREG(st.st_mode) ? quint64(st.st_size) : 0;
+    // What is acted on below is this entry: one swapped in for it since is left alone.
+    const TKRIdentity id = known ? IdentityOf(st) : TKRIdentity();
+    if (known && expect && id != *expect) {
+        CallFileEvent(OnAfterFile);
+        return int(ERROR_ENTRY_CHANGED);
     }
     if (OperationType == KRFO_DELETE && ConfirmState != dcAll && attrs != INVALID_FILE_ATTRIBUTES && (attrs & kAttrConfirm))
         ConfirmState = ConfirmAttrDelete(path, attrs);
@@ -907,16 +1220,22 @@ int TKRFileOperation::DeleteOneFile(int dirFd, const QByteArray& name, const QSt
     } else if (ExcludeList.contains(FileNameOf(path), Qt::CaseInsensitive)) {
         result = frExcluded;
     } else if (Flags & fofRecycle) {
-        const DWORD r = KRTrash::MoveToTrash(path);
+        QString why;
+        const DWORD r = KRTrash::MoveToTrashAt(dirFd, name, path, known ? &id : nullptr, nullptr, nullptr, &why);
         result = int(r);
         if (r != ERROR_SUCCESS) {
             FRecycleFailures << path;
             FRecycleError = r;
+            FRecycleWhy = why;
         }
     } else if (shred) {
         result = ShredFile(dirFd, name, path);
     } else {
-        result = ::unlinkat(dirFd, name.constData(), 0) == 0 ? int(ERROR_SUCCESS) : int(ErrnoToWin32(errno));
+        struct stat now;
+        if (known && (::fstatat(dirFd, name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 || IdentityOf(now) != id))
+            result = int(ERROR_ENTRY_CHANGED);
+        else
+            result = ::unlinkat(dirFd, name.constData(), 0) == 0 ? int(ERROR_SUCCESS) : int(ErrnoToWin32(errno));
     }
 
     if (!Aborted) {
@@ -935,7 +1254,9 @@ int TKRFileOperation::ShredFile(int dirFd, const QByteArray& name, const QString
         return ::unlinkat(dirFd, n.constData(), 0) == 0 ? int(ERROR_SUCCESS) : int(ErrnoToWin32(errno));
     };
     int fd = ::openat(dirFd, name.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0 && errno == EACCES && ClearReadOnly(path) == ERROR_SUCCESS)
+    struct stat before;
+    if (fd < 0 && errno == EACCES && ::fstatat(dirFd, name.constData(), &before, AT_SYMLINK_NOFOLLOW) == 0
+        && S_ISREG(before.st_mode) && ::fchmodat(dirFd, name.constData(), (before.st_mode & 07777) | S_IWUSR, 0) == 0)
         fd = ::openat(dirFd, name.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ELOOP)

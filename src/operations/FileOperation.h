@@ -13,6 +13,7 @@
 #pragma once
 
 #include "operations/BaseOperation.h"
+#include "platform/FileOps.h"
 #include "shell/wyrThread.h"
 
 #include <QObject>
@@ -62,10 +63,14 @@ enum TDelConfirmAnswer { dcNo = 2, dcYes = 4, dcAll = 8, dcCancel = 16 };
 struct TKRFileWorkItem {
     bool IsFolder = false;
     // Every path below the folder, a folder before its contents (copy and move only), with
-    // ContentIsFolder telling which of them are real folders (links are not); 2 marks an entry
-    // whose name is not valid UTF-8, which fails with an error instead of being acted on.
+    // ContentIsFolder telling which of them are real folders (links are not; 2 marks a folder
+    // that could not be read, whose error is in ContentErrors) and ContentIds what each entry
+    // was when scanned: the work acts only on entries that still are what was scanned.
     QStringList Contents;
     std::vector<char> ContentIsFolder;
+    std::vector<KRFileSys::TKRIdentity> ContentIds;
+    std::vector<std::pair<qsizetype, DWORD>> ContentErrors;
+    KRFileSys::TKRIdentity Id; // the folder itself as scanned
     quint64 Size = 0;
     int FileCount = 0;
     bool SameVolumeMove = false;
@@ -148,20 +153,33 @@ private:
     void PrepareWork();
     void GetFileListToWork();
     void CollectFolder(const QString& folder, TKRFileWorkItem* item, int* files, quint64* bytes);
+    bool ChangedSinceScan(int i, const QString& path, int dirFd = -1, const QByteArray& name = {});
+    bool IntoItself(int i, const QString& target);
+    bool HoldsSource(const QString& folder, const QString& src);
+    void CleanTargetFolder(int dirFd);
+    // A whole source entry fails: the error shown, the continue question, its bytes counted.
+    void FailItem(int i, const QString& src, DWORD code, const QString& text);
 
     void CopyMoveItems();
-    void CopyMoveFile(int i, const QString& src, QString target, bool topLevel);
+    // One file; inside a folder srcDir/dstDir are the folders' descriptors and id the file as
+    // scanned, at the top level they are opened from the paths.
+    void CopyMoveFile(int i, const QString& src, QString target, bool topLevel, int srcDir = -1,
+                      const KRFileSys::TKRIdentity* id = nullptr, int dstDir = -1);
     void CopyMoveFolder(int i);
     bool ResolveExisting(int i, const QString& src, bool isFolder, unsigned& itemAnswer, unsigned& answer,
                          QString& target, bool topLevel, int& copyMode);
     bool CopyProgressRoutine(quint64 fileSize, quint64 transferred);
     void AddDoneBytes(quint64 bytes);
-    DWORD RemoveFolderTree(const QString& folder, bool deleteFiles);
+    DWORD RemoveFolderTree(int dirFd, bool deleteFiles);
 
     void DeleteItems();
-    int DeleteFolder(const QString& path, bool top);
+    // The folder name in parentFd (path for the questions); with expect only while it is the
+    // scanned folder.
+    int DeleteFolder(int parentFd, const QByteArray& name, const QString& path, bool top,
+                     const KRFileSys::TKRIdentity* expect = nullptr);
     int DeleteFolderContents(int dirFd, const QString& folder);
-    int DeleteOneFile(int dirFd, const QByteArray& name, const QString& path);
+    int DeleteOneFile(int dirFd, const QByteArray& name, const QString& path,
+                      const KRFileSys::TKRIdentity* expect = nullptr);
     int ConfirmAttrDelete(const QString& path, DWORD attributes);
     int ShredFile(int dirFd, const QByteArray& name, const QString& path);
 
@@ -180,4 +198,9 @@ private:
     bool FSourceOptical = false;
     QStringList FRecycleFailures;
     DWORD FRecycleError = 0;
+    QString FRecycleWhy;
+    // Each source as scanned (Type 0: it was not there); the target folders already cleaned of
+    // dead writers' temporaries.
+    std::vector<KRFileSys::TKRIdentity> FSourceIds;
+    std::vector<KRFileSys::TKRIdentity> FCleanedFolders;
 };

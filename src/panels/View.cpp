@@ -67,6 +67,8 @@ TKorvandelView::TKorvandelView(QWidget* parent, TKRViewHost* host) : TKRPaintPan
     outer->setSpacing(0);
     FClientPanel = new TKRPaintPanel(this);
     FClientPanel->SetBevelOuter(bvNone);
+    FClientPanel->SetCustomDraw(true);
+    FClientPanel->OnPaint = [this](TKRPaintPanel*, QPainter* p, const QRect& r) { PaintFrame(p, r); };
     outer->addWidget(FClientPanel);
     auto* inner = new QVBoxLayout(FClientPanel);
     inner->setContentsMargins(1, 1, 1, 1);
@@ -117,17 +119,15 @@ TKorvandelView::~TKorvandelView()
 
 void TKorvandelView::Initialize()
 {
-    QString start;
+    ApplySkin(GlobalSkin, true);
     if (GlobalSetting) {
-        const int i = FIndex == 1 ? 1 : 0;
-        FAdapter->SetShowHidden(GlobalSetting->ShowHidden[i]);
-        start = GlobalSetting->LastPath[i];
+        ApplySettings(GlobalSetting, nullptr, true);
+    } else {
+        QString start = QDir::homePath();
+        if (!listableFolder(start))
+            start = NearestExistingFolder(start);
+        FAdapter->ChangePath(start, true);
     }
-    if (start.isEmpty() || !listableFolder(start))
-        start = QDir::homePath();
-    if (!listableFolder(start))
-        start = NearestExistingFolder(start);
-    FAdapter->ChangePath(start, true);
     show();
 }
 
@@ -368,5 +368,6 @@ void TKorvandelView::UpdatePathAndStatus()
 {
     if (!FListView || !FAdapter)
         return;
+    UpdateCurrentTab();
     FHost->PathAndStatusChanged(this);
 }

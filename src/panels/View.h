@@ -10,6 +10,7 @@
 #include "panels/ListAdapter.h"
 #include "platform/Win32.h"
 
+#include <QFont>
 #include <QPoint>
 #include <QString>
 #include <functional>
@@ -23,6 +24,12 @@ class TKRWorkingFileList;
 class TKRStringHistory;
 class TKorvandelView;
 class TKRDropFileTarget;
+class TKRTabSet;
+class TKorvandelSetting;
+class TKRFileColorMap;
+class TKRFileSkin;
+struct TKRFontSetting;
+class QPainter;
 class TKRDropFileSource;
 namespace Krshellchangenotify { class TKRShellChangeNotify; }
 using Krshellchangenotify::TKRShellChangeNotify;
@@ -70,7 +77,21 @@ public:
     virtual void CopyMoveFiles(TKorvandelView*, const QStringList& /*files*/, const QString& /*dest*/, bool /*move*/) {}
     // The question before a drop copies or moves `count` items; true goes ahead.
     virtual bool ConfirmDrop(TKorvandelView*, int /*count*/, bool /*move*/) { return true; }
+    // The user-data folder (where korvandel.col lives); empty: none.
+    virtual QString UserDataDir() const { return QString(); }
 };
+
+// The colour of frame ring `ring` (0 the innermost) of a pane: the frame colour mixed with the
+// panel colour, more of the panel colour outwards and while the pane has no focus.
+TColor FrameRingColor(TColor panel, TColor frame, int ring, bool focused);
+// The list font of a font setting: the named family when installed, else the desktop's.
+QFont ListFontOf(const TKRFontSetting& f);
+// Where a pane starts: its start folder when that is on and exists, else its last folder,
+// else the home folder.
+QString StartFolderOf(const TKorvandelSetting& s, int index);
+// What a tab's value opens: the value, or the nearest existing folder above it (an archive tab
+// whose inner folder is gone opens the archive's folder); empty when nothing exists.
+QString TabTargetOf(const QString& value);
 
 // What decides the effect a drop on a pane proposes.
 struct TKRDropProposal {
@@ -96,6 +117,13 @@ public:
 
     // Applies the settings, shows the pane.  Called once, after FIndex and FWorkingList are set.
     void Initialize();
+    // The settings of this pane to the list, the adapter and the start folder (initial); later
+    // calls take the edited colour map and re-list (ViewSettings.cpp).
+    void ApplySettings(TKorvandelSetting* settings, TKRFileColorMap* colors, bool initial);
+    void ApplySkin(TKRFileSkin* skin, bool initial);
+    // The location frame in the client panel's padding.
+    void PaintFrame(QPainter* p, const QRect& r);
+    TColor FListColor = 0;
 
     TKRLocationKind LocationKind() const;
     // Fills the working list with full paths (names with namesOnly) of the selected items, or of
@@ -163,6 +191,23 @@ public:
     QString FDragSourceFolder;
     QString FDropPath;
     QPoint FDragStart{-1, -1};
+
+    // Tabs (ViewTabs.cpp): the bar exists while the setting is on and shows with two tabs.
+    void ShowTabBar(bool show);
+    void ApplyTabSkin(TKRFileSkin* skin);
+    void TabClick(int index);
+    void TabClose(int index, bool& canClose);
+    // The current tab follows the pane's folder.
+    void UpdateCurrentTab();
+    void NewTab();
+    // Ctrl+Tab / Ctrl+Shift+Tab: the next or previous tab, which moves the pane.
+    void CycleTab(bool backwards);
+    // The tab lines (caption, TAB, folder) for the tab file.
+    QStringList TabLines() const;
+    TKRTabSet* FTabSet = nullptr;
+
+    // The drive list changed: the drive entries (and the pane's drive bar) follow it.
+    void DrivesChanged();
 
     // Adapter event handlers.
     void PathChanging(const QString& oldPath, const QString& newPath, TKRPathChangeKind kind);

@@ -136,6 +136,16 @@ void TKorvandelView::HookDropEvents()
         if (previousDown)
             previousDown(s, b, shift, x, y);
     };
+    auto previousKey = FListView->OnKeyDown;
+    FListView->OnKeyDown = [this, previousKey](TKRCustomFileListView* s, WORD& key, TShiftState shift) {
+        if (key == VK_TAB && (shift & ssCtrl) && FTabSet) {
+            CycleTab(shift & ssShift);
+            key = 0;
+            return;
+        }
+        if (previousKey)
+            previousKey(s, key, shift);
+    };
     auto previousMove = FListView->OnMouseMove;
     FListView->OnMouseMove = [this, previousMove](TKRCustomFileListView* s, TShiftState shift, int x, int y) {
         if (previousMove)

@@ -1,10 +1,15 @@
 #include "platform/FileOps.h"
+#include "platform/NameCodec.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <atomic>
 #include <cerrno>
+#include <dirent.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -59,11 +64,21 @@ mode_t copyableMode(const struct stat& s)
     return s.st_uid == geteuid() ? (s.st_mode & 07777) : (s.st_mode & 01777);
 }
 
-// A free name for a temporary sibling of target, in the target's folder.
-QString tempSibling(const QString& target)
+std::atomic<bool> gUnnamedTemporaries{true};
+
+constexpr char kTempPrefix[] = ".korv-tmp-";
+
+// A free-looking name for a named temporary: the writer's pid (so that a later operation can
+// tell whether the writer still runs) and a random part.
+QByteArray tempName()
 {
-    return JoinPath(ParentOf(target),
-                    QStringLiteral(".korv-tmp-%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+    return QByteArray(kTempPrefix) + QByteArray::number(qint64(::getpid())) + '-'
+        + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+}
+
+bool sameIdentity(const struct stat& st, const TKRIdentity* expect)
+{
+    return !expect || (st.st_dev == expect->Dev && st.st_ino == expect->Ino && (st.st_mode & S_IFMT) == expect->Type);
 }
 
 // Copies in to out from offset at the same offsets, up to the source's end: a source that grew
@@ -134,128 +149,330 @@ DWORD copyData(int in, int out, quint64 offset, quint64 size, const TKRCopyProgr
     return ERROR_SUCCESS;
 }
 
+// A source with holes: only its data extents are copied (SEEK_DATA / SEEK_HOLE), the rest stays
+// unwritten in the new file, which is then cut to the source's length.
+DWORD copySparse(int in, int out, quint64 size, const TKRCopyProgress& progress)
+{
+    off_t pos = 0;
+    while (quint64(pos) < size) {
+        const off_t data = ::lseek(in, pos, SEEK_DATA);
+        if (data < 0) {
+            if (errno == ENXIO)
+                break; // a hole up to the end
+            return lastError();
+        }
+        off_t hole = ::lseek(in, data, SEEK_HOLE);
+        if (hole < 0)
+            return lastError();
+        hole = std::min<off_t>(hole, off_t(size));
+        for (off_t at = data; at < hole;) {
+            loff_t inOff = at, outOff = at;
+            const ssize_t n = ::copy_file_range(in, &inOff, out, &outOff, size_t(std::min<off_t>(hole - at, off_t(kCopyChunk))), 0);
+            if (n <= 0) {
+                if (n < 0 && errno == EINTR)
+                    continue;
+                // No in-kernel copy here: the plain loop copies this extent.
+                if (const DWORD r = n < 0 && errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP
+                        ? lastError() : ERROR_SUCCESS)
+                    return r;
+                std::unique_ptr<char[]> buffer(new char[kBufferSize]);
+                const ssize_t got = ::pread(in, buffer.get(), size_t(std::min<off_t>(hole - at, off_t(kBufferSize))), at);
+                if (got <= 0)
+                    return got < 0 ? lastError() : DWORD(ERROR_HANDLE_EOF);
+                if (::pwrite(out, buffer.get(), size_t(got), at) != got)
+                    return lastError();
+                at += got;
+            } else {
+                at += n;
+            }
+            if (progress && !progress(size, quint64(at)))
+                return ERROR_REQUEST_ABORTED;
+        }
+        pos = hole;
+    }
+    if (::ftruncate(out, off_t(size)) != 0)
+        return lastError();
+    if (progress && !progress(size, size))
+        return ERROR_REQUEST_ABORTED;
+    return ERROR_SUCCESS;
+}
+
 void copyTimes(int fd, const struct stat& s)
 {
     const struct timespec times[2] = {s.st_atim, s.st_mtim};
     ::futimens(fd, times);
 }
 
-DWORD copySpecial(const QByteArray& s, const QByteArray& d, const struct stat& st)
+QByteArray readLinkAt(int dir, const QByteArray& name, const struct stat& st, DWORD* error)
+{
+    QByteArray target(qMax<qsizetype>(st.st_size, 255) + 1, '\0');
+    ssize_t n;
+    while ((n = ::readlinkat(dir, name.constData(), target.data(), size_t(target.size()))) == target.size())
+        target.resize(target.size() * 2);
+    if (n < 0) {
+        *error = lastError();
+        return QByteArray();
+    }
+    target.truncate(n);
+    *error = ERROR_SUCCESS;
+    return target;
+}
+
+// A link, FIFO or device node made under name in dir.
+DWORD copySpecial(int srcDir, const QByteArray& s, int dstDir, const QByteArray& d, const struct stat& st)
 {
     if (S_ISLNK(st.st_mode)) {
-        QByteArray target(qMax<qsizetype>(st.st_size, 255) + 1, '\0');
-        ssize_t n;
-        while ((n = ::readlink(s.constData(), target.data(), size_t(target.size()))) == target.size())
-            target.resize(target.size() * 2);
-        if (n < 0)
-            return lastError();
-        target.truncate(n);
-        if (::symlink(target.constData(), d.constData()) != 0)
+        DWORD r;
+        const QByteArray target = readLinkAt(srcDir, s, st, &r);
+        if (r != ERROR_SUCCESS)
+            return r;
+        if (::symlinkat(target.constData(), dstDir, d.constData()) != 0)
             return lastError();
     } else if (S_ISFIFO(st.st_mode)) {
-        if (::mkfifo(d.constData(), copyableMode(st)) != 0)
+        if (::mkfifoat(dstDir, d.constData(), copyableMode(st)) != 0)
             return lastError();
     } else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
-        if (::mknod(d.constData(), st.st_mode, st.st_rdev) != 0)
+        if (::mknodat(dstDir, d.constData(), st.st_mode, st.st_rdev) != 0)
             return lastError();
     } else {
         return ERROR_NOT_SUPPORTED;
     }
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    ::utimensat(AT_FDCWD, d.constData(), times, AT_SYMLINK_NOFOLLOW);
+    ::utimensat(dstDir, d.constData(), times, AT_SYMLINK_NOFOLLOW);
     return ERROR_SUCCESS;
 }
 
-// Creates (or, resuming, opens) the target and copies into it; removes what it created when
-// anything fails. durable: the content is on disk before it counts as copied (it is about to
-// replace a target or to be the only one left of a moved source).
-DWORD copyInto(int in, const struct stat& st, const QString& dst, bool resume, bool durable,
+// Gives the unnamed file fd the name in dir; EEXIST when the name is taken.
+bool linkUnnamed(int fd, int dir, const QByteArray& name)
+{
+    char proc[64];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    if (::linkat(AT_FDCWD, proc, dir, name.constData(), AT_SYMLINK_FOLLOW) == 0)
+        return true;
+    if (errno != ENOENT)
+        return false;
+    // No /proc: the direct form (needs CAP_DAC_READ_SEARCH).
+    return ::linkat(fd, "", dir, name.constData(), AT_EMPTY_PATH) == 0;
+}
+
+// The new content of dstName in dstDir: made unnamed (or under a locked temporary name), filled,
+// given its mode and times, and only then named. replace: the name is taken over from what is
+// there (the caller's Overwrite); else an existing name gives 183 and nothing changes.
+DWORD writeNew(int in, const struct stat& st, int dstDir, const QByteArray& dstName, bool replace, bool durable,
                const TKRCopyProgress& progress)
 {
-    const QByteArray d = NativePath(dst);
-    quint64 offset = 0;
     Fd out;
-    if (resume) {
-        out.fd = ::open(d.constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (out.fd < 0)
+    QByteArray named; // the temporary's name while it has one
+    if (gUnnamedTemporaries)
+        out.fd = ::openat(dstDir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (out.fd < 0) {
+        if (gUnnamedTemporaries && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)
             return lastError();
-        struct stat ds;
-        if (::fstat(out.fd, &ds) != 0)
-            return lastError();
-        if (!S_ISREG(ds.st_mode) || quint64(ds.st_size) > quint64(st.st_size))
-            return ERROR_INVALID_PARAMETER;
-        offset = quint64(ds.st_size);
-    } else {
-        out.fd = ::open(d.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (out.fd < 0)
-            return lastError();
+        // No O_TMPFILE here: a named temporary, locked while written, so that the next
+        // operation in this folder can tell a dead writer's leftover from a live one.
+        for (int tries = 0; out.fd < 0; ++tries) {
+            named = tempName();
+            out.fd = ::openat(dstDir, named.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (out.fd < 0 && (errno != EEXIST || tries > 16))
+                return lastError();
+        }
+        ::flock(out.fd, LOCK_EX);
     }
-    DWORD r = copyData(in, out.fd, offset, quint64(st.st_size), progress);
+    auto dropNamed = [&] {
+        if (!named.isEmpty())
+            ::unlinkat(dstDir, named.constData(), 0);
+        named.clear();
+    };
+    const bool sparse = S_ISREG(st.st_mode) && st.st_size > 0 && quint64(st.st_blocks) * 512 < quint64(st.st_size);
+    DWORD r = sparse ? copySparse(in, out.fd, quint64(st.st_size), progress)
+                     : copyData(in, out.fd, 0, quint64(st.st_size), progress);
+    if (r == ERROR_SUCCESS) {
+        ::fchmod(out.fd, copyableMode(st));
+        copyTimes(out.fd, st); // the times only on complete content
+        if (durable && ::fsync(out.fd) != 0)
+            r = lastError();
+    }
+    if (r == ERROR_SUCCESS) {
+        if (named.isEmpty()) {
+            if (!replace) {
+                if (!linkUnnamed(out.fd, dstDir, dstName))
+                    r = lastError();
+            } else {
+                // linkat never replaces: the complete file gets a temporary name, which the
+                // rename then puts over the target in one step.
+                for (int tries = 0; named.isEmpty(); ++tries) {
+                    const QByteArray n = tempName();
+                    if (linkUnnamed(out.fd, dstDir, n))
+                        named = n;
+                    else if (errno != EEXIST || tries > 16) {
+                        r = lastError();
+                        break;
+                    }
+                }
+            }
+        }
+        if (r == ERROR_SUCCESS && !named.isEmpty()) {
+            if (replace ? ::renameat(dstDir, named.constData(), dstDir, dstName.constData()) == 0
+                        : ::renameat2(dstDir, named.constData(), dstDir, dstName.constData(), RENAME_NOREPLACE) == 0) {
+                named.clear();
+            } else if (!replace && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+                // No RENAME_NOREPLACE: link + unlink never replaces either.
+                if (::linkat(dstDir, named.constData(), dstDir, dstName.constData(), 0) == 0)
+                    dropNamed();
+                else
+                    r = lastError();
+            } else {
+                r = lastError();
+            }
+        }
+        // A network file system reports a late write error at the close.
+        if (r == ERROR_SUCCESS && ::close(out.release()) != 0)
+            r = lastError();
+    }
+    dropNamed();
+    return r;
+}
+
+// The existing shorter target completed from the source at its size (the user's own partial
+// file: it stays whatever happens).
+DWORD resumeInto(int in, const struct stat& st, int dstDir, const QByteArray& dstName, bool durable,
+                 const TKRCopyProgress& progress)
+{
+    Fd out(::openat(dstDir, dstName.constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (out.fd < 0)
+        return lastError();
+    struct stat ds;
+    if (::fstat(out.fd, &ds) != 0)
+        return lastError();
+    if (!S_ISREG(ds.st_mode) || quint64(ds.st_size) > quint64(st.st_size))
+        return ERROR_INVALID_PARAMETER;
+    DWORD r = copyData(in, out.fd, quint64(ds.st_size), quint64(st.st_size), progress);
     if (r == ERROR_SUCCESS) {
         ::fchmod(out.fd, copyableMode(st));
         copyTimes(out.fd, st);
         if (durable && ::fsync(out.fd) != 0)
             r = lastError();
-        if (r == ERROR_SUCCESS && ::close(out.release()) != 0) // a network file system reports a late write error here
+        if (r == ERROR_SUCCESS && ::close(out.release()) != 0)
             r = lastError();
-    }
-    if (r != ERROR_SUCCESS && !resume) {
-        if (out.fd >= 0)
-            ::close(out.release());
-        ::unlink(d.constData());
     }
     return r;
 }
 
-// Makes the folder's entries durable (a new name in it); some file systems cannot, which is no error.
-void syncFolder(const QString& folder)
+DWORD copyFileAt(int srcDir, const QByteArray& s, const TKRIdentity* expect, int dstDir, const QByteArray& d,
+                 TKRCopyMode mode, bool durable, const TKRCopyProgress& progress)
 {
-    Fd d(::open(NativePath(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (d.fd >= 0)
-        ::fsync(d.fd);
-}
-
-DWORD copyFile(const QString& src, const QString& dst, TKRCopyMode mode, bool durable, const TKRCopyProgress& progress)
-{
-    const QByteArray s = NativePath(src);
     struct stat st;
-    if (::lstat(s.constData(), &st) != 0)
+    if (::fstatat(srcDir, s.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return lastError();
+    if (!sameIdentity(st, expect))
+        return ERROR_ENTRY_CHANGED;
     if (S_ISDIR(st.st_mode))
         return ERROR_DIRECTORY;
     if (mode == cmResume && !S_ISREG(st.st_mode))
         mode = cmReplace;
 
-    const QString target = mode == cmReplace ? tempSibling(dst) : dst;
-    DWORD r;
     if (!S_ISREG(st.st_mode)) {
-        r = copySpecial(s, NativePath(target), st);
-    } else {
-        // O_NONBLOCK: should the entry have been swapped for a FIFO since the lstat, opening it
-        // must not hang; fstat below then refuses it.
-        Fd in(::open(s.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        if (in.fd < 0)
-            return lastError();
-        if (::fstat(in.fd, &st) != 0)
-            return lastError();
-        if (!S_ISREG(st.st_mode))
-            return ERROR_NOT_SUPPORTED;
-        ::fcntl(in.fd, F_SETFL, ::fcntl(in.fd, F_GETFL) & ~O_NONBLOCK);
-        r = copyInto(in.fd, st, target, mode == cmResume, durable, progress);
-    }
-    if (r == ERROR_SUCCESS && mode == cmReplace) {
-        // The only deliberate replacing rename: the complete new content takes the target's name.
-        if (::rename(NativePath(target).constData(), NativePath(dst).constData()) != 0) {
+        if (mode != cmReplace)
+            return copySpecial(srcDir, s, dstDir, d, st);
+        // Made under a temporary name, then put over the target.
+        const QByteArray tmp = tempName();
+        DWORD r = copySpecial(srcDir, s, dstDir, tmp, st);
+        if (r == ERROR_SUCCESS && ::renameat(dstDir, tmp.constData(), dstDir, d.constData()) != 0) {
             r = lastError();
-            ::unlink(NativePath(target).constData());
+            ::unlinkat(dstDir, tmp.constData(), 0);
         }
+        return r;
     }
-    return r;
+    // O_NONBLOCK: should the entry have been swapped for a FIFO since the fstatat, opening it
+    // must not hang; the identity check below then refuses it.
+    Fd in(::openat(srcDir, s.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (in.fd < 0)
+        return errno == ELOOP ? ERROR_ENTRY_CHANGED : lastError();
+    const struct stat scanned = st;
+    if (::fstat(in.fd, &st) != 0)
+        return lastError();
+    if (!S_ISREG(st.st_mode) || st.st_dev != scanned.st_dev || st.st_ino != scanned.st_ino)
+        return ERROR_ENTRY_CHANGED;
+    ::fcntl(in.fd, F_SETFL, ::fcntl(in.fd, F_GETFL) & ~O_NONBLOCK);
+    if (mode == cmResume)
+        return resumeInto(in.fd, st, dstDir, d, durable, progress);
+    // A taken name is told before any byte is copied (the link at the end would refuse it too).
+    struct stat ds;
+    if (mode == cmFailIfExists && ::fstatat(dstDir, d.constData(), &ds, AT_SYMLINK_NOFOLLOW) == 0)
+        return ERROR_ALREADY_EXISTS;
+    return writeNew(in.fd, st, dstDir, d, mode == cmReplace, durable || mode == cmReplace, progress);
 }
+
+// Makes the folder's entries durable (a new name in it); some file systems cannot, which is no error.
+void syncFolder(int dir) { ::fsync(dir); }
 
 } // namespace
 
-QByteArray NativePath(const QString& path) { return QFile::encodeName(path); }
+QByteArray NativePath(const QString& path) { return platform::EncodeName(path); }
+
+TKRIdentity IdentityOf(const struct stat& st) { return {st.st_dev, st.st_ino, mode_t(st.st_mode & S_IFMT)}; }
+
+void SetUnnamedTemporaries(bool on) { gUnnamedTemporaries = on; }
+
+int OpenFolder(const QString& path)
+{
+    return ::open(NativePath(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+int OpenSubfolder(int dir, const QByteArray& name, const TKRIdentity* expect)
+{
+    const int fd = ::openat(dir, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 || !expect)
+        return fd;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !sameIdentity(st, expect)) {
+        ::close(fd);
+        errno = ESTALE;
+        return -1;
+    }
+    return fd;
+}
+
+DWORD StatAt(int dir, const QByteArray& name, struct stat& st)
+{
+    return ::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? ERROR_SUCCESS : lastError();
+}
+
+void RemoveStaleTemporaries(int dir)
+{
+    const int dup = ::dup(dir);
+    if (dup < 0)
+        return;
+    DIR* d = ::fdopendir(dup);
+    if (!d) {
+        ::close(dup);
+        return;
+    }
+    ::rewinddir(d);
+    std::vector<QByteArray> stale;
+    const size_t prefix = sizeof kTempPrefix - 1;
+    while (dirent* e = ::readdir(d)) {
+        if (std::strncmp(e->d_name, kTempPrefix, prefix) != 0)
+            continue;
+        // The writer named itself: while that process runs, its file is never touched (this
+        // also covers the moment between its creation and its lock).
+        const pid_t pid = pid_t(std::strtol(e->d_name + prefix, nullptr, 10));
+        if (pid <= 0 || pid == ::getpid() || ::kill(pid, 0) == 0 || errno == EPERM)
+            continue;
+        stale.emplace_back(e->d_name);
+    }
+    ::closedir(d);
+    for (const QByteArray& name : stale) {
+        // A writer of another machine (a shared file system) holds its lock: only a file whose
+        // lock can be taken is a leftover, and only the very file that was locked goes.
+        Fd f(::openat(dir, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat st, now;
+        if (f.fd < 0 || ::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(f.fd, LOCK_EX | LOCK_NB) != 0)
+            continue;
+        if (::fstatat(dir, name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_ino == st.st_ino && now.st_dev == st.st_dev)
+            ::unlinkat(dir, name.constData(), 0);
+    }
+}
 
 QString FileNameOf(const QString& path)
 {
@@ -302,28 +519,33 @@ bool Exists(const QString& path)
     return ::lstat(NativePath(path).constData(), &s) == 0;
 }
 
-DWORD CopyFile(const QString& src, const QString& dst, TKRCopyMode mode, const TKRCopyProgress& progress)
-{
-    return copyFile(src, dst, mode, mode == cmReplace, progress);
-}
+namespace {
 
-DWORD RenameNoReplace(const QString& src, const QString& dst)
+// The two ends of a path-based call as folder descriptors and names.
+struct At {
+    Fd dir;
+    QByteArray name;
+    explicit At(const QString& path) : dir(OpenFolder(ParentOf(path).isEmpty() ? QStringLiteral(".") : ParentOf(path))), name(NativePath(FileNameOf(path))) {}
+};
+
+} // namespace
+
+DWORD RenameNoReplaceAt(int srcDir, const QByteArray& s, int dstDir, const QByteArray& d)
 {
-    const QByteArray s = NativePath(src), d = NativePath(dst);
-    if (::renameat2(AT_FDCWD, s.constData(), AT_FDCWD, d.constData(), RENAME_NOREPLACE) == 0)
+    if (::renameat2(srcDir, s.constData(), dstDir, d.constData(), RENAME_NOREPLACE) == 0)
         return ERROR_SUCCESS;
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
         return lastError();
     // The file system lacks RENAME_NOREPLACE (or the rename is invalid anyway, which the plain
     // rename below reports again).
     struct stat st;
-    if (::lstat(s.constData(), &st) != 0)
+    if (::fstatat(srcDir, s.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return lastError();
     if (!S_ISDIR(st.st_mode)) {
-        if (::link(s.constData(), d.constData()) == 0) {
-            if (::unlink(s.constData()) != 0) {
+        if (::linkat(srcDir, s.constData(), dstDir, d.constData(), 0) == 0) {
+            if (::unlinkat(srcDir, s.constData(), 0) != 0) {
                 const DWORD r = lastError();
-                ::unlink(d.constData());
+                ::unlinkat(dstDir, d.constData(), 0);
                 return r;
             }
             return ERROR_SUCCESS;
@@ -332,45 +554,81 @@ DWORD RenameNoReplace(const QString& src, const QString& dst)
             return ERROR_ALREADY_EXISTS;
     }
     struct stat ds;
-    if (::lstat(d.constData(), &ds) == 0)
+    if (::fstatat(dstDir, d.constData(), &ds, AT_SYMLINK_NOFOLLOW) == 0)
         return ERROR_ALREADY_EXISTS;
-    if (::rename(s.constData(), d.constData()) != 0)
+    if (::renameat(srcDir, s.constData(), dstDir, d.constData()) != 0)
         return lastError();
     return ERROR_SUCCESS;
 }
 
-DWORD MoveFile(const QString& src, const QString& dst, TKRCopyMode mode, const TKRCopyProgress& progress)
+DWORD CopyFileAt(int srcDir, const QByteArray& srcName, const TKRIdentity* expect, int dstDir,
+                 const QByteArray& dstName, TKRCopyMode mode, const TKRCopyProgress& progress)
 {
-    const QByteArray s = NativePath(src);
+    return copyFileAt(srcDir, srcName, expect, dstDir, dstName, mode, false, progress);
+}
+
+DWORD CopyFile(const QString& src, const QString& dst, TKRCopyMode mode, const TKRCopyProgress& progress)
+{
+    At s(src), d(dst);
+    if (s.dir.fd < 0 || d.dir.fd < 0)
+        return lastError();
+    return CopyFileAt(s.dir.fd, s.name, nullptr, d.dir.fd, d.name, mode, progress);
+}
+
+DWORD RenameNoReplace(const QString& src, const QString& dst)
+{
+    At s(src), d(dst);
+    if (s.dir.fd < 0 || d.dir.fd < 0)
+        return lastError();
+    return RenameNoReplaceAt(s.dir.fd, s.name, d.dir.fd, d.name);
+}
+
+DWORD MoveFileAt(int srcDir, const QByteArray& s, const TKRIdentity* expect, int dstDir, const QByteArray& d,
+                 TKRCopyMode mode, const TKRCopyProgress& progress)
+{
+    struct stat st;
+    if (::fstatat(srcDir, s.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return lastError();
+    if (!sameIdentity(st, expect))
+        return ERROR_ENTRY_CHANGED;
     if (mode == cmFailIfExists) {
-        const DWORD r = RenameNoReplace(src, dst);
+        const DWORD r = RenameNoReplaceAt(srcDir, s, dstDir, d);
         if (r != ERROR_NOT_SAME_DEVICE)
             return r;
     } else if (mode == cmReplace) {
-        if (::rename(s.constData(), NativePath(dst).constData()) == 0)
+        if (::renameat(srcDir, s.constData(), dstDir, d.constData()) == 0)
             return ERROR_SUCCESS;
         if (errno != EXDEV)
             return lastError();
     }
     // Across file systems (or completing a resumed copy): copy, then remove the source.
-    struct stat st;
-    if (::lstat(s.constData(), &st) != 0)
-        return lastError();
     if (S_ISDIR(st.st_mode))
         return ERROR_NOT_SAME_DEVICE;
-    DWORD r = copyFile(src, dst, mode, true, progress);
+    const TKRIdentity id = IdentityOf(st);
+    DWORD r = copyFileAt(srcDir, s, &id, dstDir, d, mode, true, progress);
     if (r != ERROR_SUCCESS)
         return r;
-    syncFolder(ParentOf(dst)); // the copy's name too must outlast a power cut before the source goes
-    if (::unlink(s.constData()) != 0) {
+    syncFolder(dstDir); // the copy's name too must outlast a power cut before the source goes
+    // Only the entry that was copied goes; one put in its place meanwhile stays.
+    struct stat now;
+    if (::fstatat(srcDir, s.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 || IdentityOf(now) != id)
+        r = ERROR_ENTRY_CHANGED;
+    else if (::unlinkat(srcDir, s.constData(), 0) != 0)
         r = lastError();
+    if (r != ERROR_SUCCESS && mode == cmFailIfExists) {
         // The move failed as a whole: take back the copy it made (a replaced target is the
         // source's content by now and stays).
-        if (mode == cmFailIfExists)
-            ::unlink(NativePath(dst).constData());
-        return r;
+        ::unlinkat(dstDir, d.constData(), 0);
     }
-    return ERROR_SUCCESS;
+    return r;
+}
+
+DWORD MoveFile(const QString& src, const QString& dst, TKRCopyMode mode, const TKRCopyProgress& progress)
+{
+    At s(src), d(dst);
+    if (s.dir.fd < 0 || d.dir.fd < 0)
+        return lastError();
+    return MoveFileAt(s.dir.fd, s.name, nullptr, d.dir.fd, d.name, mode, progress);
 }
 
 DWORD CreateFolder(const QString& path)
@@ -410,26 +668,50 @@ bool SameFile(const QString& a, const QString& b)
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+std::vector<TKRIdentity> AncestorChain(const QString& path)
+{
+    std::vector<TKRIdentity> chain;
+    QString p = path;
+    Fd fd;
+    for (;;) {
+        fd.fd = ::open(NativePath(p).constData(), O_PATH | O_CLOEXEC);
+        if (fd.fd >= 0 || p.isEmpty() || p == QLatin1String("/"))
+            break;
+        p = ParentOf(p);
+    }
+    if (fd.fd < 0)
+        return chain;
+    // ".." from the real folder: its parents as the kernel sees them, whatever path led here.
+    for (int depth = 0; depth < 4096; ++depth) {
+        struct stat st;
+        if (::fstat(fd.fd, &st) != 0)
+            break;
+        const TKRIdentity id = IdentityOf(st);
+        if (!chain.empty() && chain.back() == id)
+            break; // "/" is its own parent
+        chain.push_back(id);
+        const int up = ::openat(fd.fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (up < 0)
+            break;
+        ::close(fd.release());
+        fd.fd = up;
+    }
+    return chain;
+}
+
 bool IsAncestorFolder(const QString& ancestor, const QString& path)
 {
     struct stat sa;
     if (::stat(NativePath(ancestor).constData(), &sa) != 0 || !S_ISDIR(sa.st_mode))
         return false;
-    // Walk the real parents of path's existing part.
-    QString p = path;
-    while (!p.isEmpty() && !Exists(p))
-        p = ParentOf(p);
-    const QString canon = QFileInfo(p).canonicalFilePath();
-    if (canon.isEmpty())
-        return false;
+    const TKRIdentity a = IdentityOf(sa);
+    const std::vector<TKRIdentity> chain = AncestorChain(path);
+    // The path itself (when it exists) is no ancestor of itself.
     struct stat sp;
-    const bool pathExists = p == path;
-    for (QString q = pathExists ? ParentOf(canon) : canon; !q.isEmpty(); q = ParentOf(q)) {
-        if (::stat(NativePath(q).constData(), &sp) == 0 && sp.st_dev == sa.st_dev && sp.st_ino == sa.st_ino)
+    const bool exists = ::stat(NativePath(path).constData(), &sp) == 0;
+    for (size_t i = exists ? 1 : 0; i < chain.size(); ++i)
+        if (chain[i] == a)
             return true;
-        if (q == QLatin1String("/"))
-            break;
-    }
     return false;
 }
 
@@ -450,7 +732,11 @@ QString MountType(const QString& path)
     QFile f(QStringLiteral("/proc/self/mountinfo"));
     if (!f.open(QIODevice::ReadOnly))
         return QString();
-    const QString canon = QFileInfo(path).canonicalFilePath().isEmpty() ? path : QFileInfo(path).canonicalFilePath();
+    QString canon = path;
+    if (char* real = ::realpath(NativePath(path).constData(), nullptr)) {
+        canon = platform::DecodeName(real);
+        std::free(real);
+    }
     QString best, bestType;
     const auto unescape = [](QByteArray s) {
         // mountinfo writes blanks and a few others as \ooo
@@ -463,7 +749,7 @@ QString MountType(const QString& path)
             }
             out += s[i];
         }
-        return QFile::decodeName(out);
+        return platform::DecodeName(out);
     };
     while (!f.atEnd()) {
         const QList<QByteArray> fields = f.readLine().trimmed().split(' ');

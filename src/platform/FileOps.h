@@ -7,20 +7,40 @@
 //    (RENAME_NOREPLACE, or link + unlink / a check just before the rename where a file system
 //    lacks it), so that "target exists" (183) reaches the caller;
 //  - a symbolic link is copied and moved as a link, never through it;
-//  - a copy that fails or is cancelled leaves no partial target behind (except when resuming,
-//    where the partial target is the user's own file), and never changes its source;
-//  - a replacing copy writes a temporary sibling and renames it over the target only when the
-//    new content is complete and on disk, so the old target survives any failure;
-//  - a move across file systems removes its source only once the copy is on disk.
+//  - a new file or an overwrite is written into an unnamed file of the target folder (O_TMPFILE)
+//    that gets its name only when its content, mode and times are complete, so a failure, a
+//    cancel or a killed process leaves nothing that looks whole (resuming writes into the user's
+//    own partial file); where the file system has no O_TMPFILE a named temporary sibling
+//    ".korv-tmp-<pid>-<n>" is written under an flock and removed by the next operation in that
+//    folder once its writer is gone;
+//  - a replacing copy's new content is on disk before it takes the target's name;
+//  - holes of a sparse source stay holes;
+//  - a move across file systems removes its source only once the copy is on disk;
+//  - the *At calls act relative to folder descriptors and, given an expected identity, refuse an
+//    entry whose (device, inode) or kind is no longer the scanned one (ERROR_ENTRY_CHANGED).
 #pragma once
 
 #include "platform/Win32.h"
 
 #include <QString>
 #include <functional>
+#include <sys/stat.h>
+#include <vector>
 #include <sys/types.h>
 
 namespace KRFileSys {
+
+// The entry acted on is no longer the one that was scanned (swapped for a link or another file).
+constexpr DWORD ERROR_ENTRY_CHANGED = ERROR_CANT_ACCESS_FILE;
+
+// What identifies a scanned entry: its device, inode and kind (S_IFMT bits).
+struct TKRIdentity {
+    dev_t Dev = 0;
+    ino_t Ino = 0;
+    mode_t Type = 0;
+    bool operator==(const TKRIdentity&) const = default;
+};
+TKRIdentity IdentityOf(const struct stat& st);
 
 // What lstat (or stat) tells about one path.
 struct TKRStat {
@@ -56,13 +76,34 @@ enum TKRCopyMode {
 // Copies one file, symbolic link or FIFO (never a folder) with its mode bits and times.
 DWORD CopyFile(const QString& src, const QString& dst, TKRCopyMode mode, const TKRCopyProgress& progress);
 
+// The same, relative to folder descriptors; expect (may be null) is the source's scanned identity.
+DWORD CopyFileAt(int srcDir, const QByteArray& srcName, const TKRIdentity* expect, int dstDir,
+                 const QByteArray& dstName, TKRCopyMode mode, const TKRCopyProgress& progress);
+
+// Opens a folder as the base of the *At calls, following links in the path (the user's own
+// path); -1 with errno set on failure.
+int OpenFolder(const QString& path);
+// Opens the subfolder name of dir without following a link; with expect, only when it is still
+// the scanned folder (else -1 with errno ESTALE).
+int OpenSubfolder(int dir, const QByteArray& name, const TKRIdentity* expect = nullptr);
+// lstat of name in dir; 0 or the error.
+DWORD StatAt(int dir, const QByteArray& name, struct stat& st);
+// Removes the temporaries of writers that are gone (killed while writing) from the folder.
+void RemoveStaleTemporaries(int dir);
+// Tests only: false makes every write take the named temporary, as on a file system without
+// O_TMPFILE.
+void SetUnnamedTemporaries(bool on);
+
 // Moves one entry. On the same file system a rename (folders included); across file systems a
 // file or link is copied and its source removed only after the copy is complete, while a folder
 // gives ERROR_NOT_SAME_DEVICE (17) for the caller to move its contents.
 DWORD MoveFile(const QString& src, const QString& dst, TKRCopyMode mode, const TKRCopyProgress& progress);
+DWORD MoveFileAt(int srcDir, const QByteArray& srcName, const TKRIdentity* expect, int dstDir,
+                 const QByteArray& dstName, TKRCopyMode mode, const TKRCopyProgress& progress);
 
 // A rename that never replaces an existing target (183 when one exists).
 DWORD RenameNoReplace(const QString& src, const QString& dst);
+DWORD RenameNoReplaceAt(int srcDir, const QByteArray& srcName, int dstDir, const QByteArray& dstName);
 
 DWORD CreateFolder(const QString& path);
 // Gives dst the mode bits and times of src (folders after their contents were copied).
@@ -72,9 +113,12 @@ DWORD RemoveFolder(const QString& path); // removes an empty folder
 
 // The two paths name the same file (device and inode of the entries themselves).
 bool SameFile(const QString& a, const QString& b);
-// ancestor is a folder that holds path at any depth, by identity (links resolved); a folder
-// is not its own ancestor.
+// ancestor is a folder that holds path at any depth, by identity on the real chain of parents
+// of path's existing part (links resolved, ".." from there, so a symlinked path or a bind mount
+// that shows the folder elsewhere is seen through); a folder is not its own ancestor.
 bool IsAncestorFolder(const QString& ancestor, const QString& path);
+// The identities of path's existing part and of all its real parents up to "/", nearest first.
+std::vector<TKRIdentity> AncestorChain(const QString& path);
 // The device of the path, or of its nearest existing parent for a path that does not exist.
 dev_t VolumeId(const QString& path);
 // The path lies on an optical disc's file system (iso9660, udf).
@@ -89,7 +133,7 @@ DWORD GetAttributes(const QString& path);
 // Adds the owner's write permission (clearing "read-only").
 DWORD ClearReadOnly(const QString& path);
 
-QByteArray NativePath(const QString& path);
+QByteArray NativePath(const QString& path); // the path's bytes (the lossless name codec)
 QString FileNameOf(const QString& path);
 QString ParentOf(const QString& path);
 // folder + "/" + name without doubling the separator.

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -115,6 +116,40 @@ QString DecodeMountField(const QByteArray& field)
         out.append(c);
     }
     return QFile::decodeName(out);
+}
+
+UserPlaces UserPlaces::Current()
+{
+    UserPlaces u;
+    u.Home = QDir::homePath();
+    while (u.Home.size() > 1 && u.Home.endsWith(QLatin1Char('/')))
+        u.Home.chop(1);
+    u.Root = ::getuid() == 0;
+    if (const passwd* pw = ::getpwuid(::getuid()))
+        u.UserName = QString::fromLocal8Bit(pw->pw_name);
+    else
+        u.UserName = qEnvironmentVariable("USER");
+    return u;
+}
+
+bool IsUserVisibleMount(const MountEntry& e, const UserPlaces& places)
+{
+    const QString& mp = e.MountPoint;
+    if (mp == QLatin1String("/"))
+        return true;
+    if (PseudoTypes().contains(e.FsType) || e.DriveType < DRIVE_REMOVABLE)
+        return false;
+    if (mp.contains(QLatin1String("/.")))
+        return false;
+    if (mp.startsWith(QLatin1String("/media/")))
+        return true;
+    static const QLatin1String runMedia("/run/media/");
+    if (mp.startsWith(runMedia)) {
+        if (places.Root)
+            return true;
+        return !places.UserName.isEmpty() && mp.mid(runMedia.size()).startsWith(places.UserName + QLatin1Char('/'));
+    }
+    return !places.Home.isEmpty() && places.Home != QLatin1String("/") && mp.startsWith(places.Home + QLatin1Char('/'));
 }
 
 unsigned MountTable::Classify(const MountEntry& e, const MountEnv& env)

@@ -40,6 +40,22 @@ struct MountEntry {
     bool ReadOnly() const;
 };
 
+// Whose desktop the drives are shown on: the places the desktop's own rule looks at.
+struct UserPlaces {
+    QString Home;     // the user's home folder, no trailing "/"
+    QString UserName; // for /run/media/<user>/
+    bool Root = false;
+    // The running user's.
+    static UserPlaces Current();
+};
+
+// The desktop's rule (GIO's user-visible mounts) for which mounts a user is shown as places:
+// never file systems the system keeps for itself or mounts inside a hidden folder ("/." in the
+// path, where sandboxes and portals live); otherwise what lies in /media/, in the user's
+// /run/media/<user>/ (any /run/media/ for root) or below the home folder.  The root "/" is always
+// shown: every other path lies on it.  Pure text work.
+bool IsUserVisibleMount(const MountEntry& e, const UserPlaces& places);
+
 // One parsed mount table. Later mounts on the same mount point hide earlier ones; lookups honour
 // that by keeping only the last entry for each mount point in Drives().
 class MountTable {

@@ -1,17 +1,16 @@
 #include "platform/Trash.h"
 #include "platform/FileOps.h"
-#include "platform/SmallFile.h"
+#include "platform/NameCodec.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <QUrl>
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace KRTrash {
 
@@ -21,53 +20,147 @@ namespace {
 
 DWORD lastError() { return ErrnoToWin32(errno); }
 
-// Creates dir (mode 0700) when missing; it must then be a real folder, not a link.
-DWORD ensurePrivateDir(const QString& dir)
+struct Fd {
+    int fd = -1;
+    explicit Fd(int f = -1) : fd(f) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    Fd(Fd&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
+    Fd& operator=(Fd&& o) noexcept { std::swap(fd, o.fd); return *this; }
+    ~Fd() { if (fd >= 0) ::close(fd); }
+};
+
+// Why a folder cannot serve as (part of) a trash.
+struct Refusal {
+    DWORD code = ERROR_SUCCESS;
+    QString why;
+};
+
+// Opens the folder name in dir, making it (mode 0700) when missing. It must be a real folder
+// (never a link) owned by the user, and with privateMode also closed to everyone else.
+Fd openOwnFolder(int dir, const QByteArray& name, const QString& shown, bool privateMode, Refusal& refusal)
 {
-    const QByteArray d = NativePath(dir);
-    if (::mkdir(d.constData(), 0700) != 0 && errno != EEXIST)
-        return lastError();
+    if (::mkdirat(dir, name.constData(), 0700) != 0 && errno != EEXIST) {
+        refusal = {lastError(), QStringLiteral("The trash folder %1 cannot be made: %2").arg(shown, Win32ErrorText(lastError()))};
+        return Fd();
+    }
+    Fd fd(OpenSubfolder(dir, name));
+    if (fd.fd < 0) {
+        const bool link = errno == ELOOP || errno == ENOTDIR;
+        refusal = {link ? DWORD(ERROR_ACCESS_DENIED) : lastError(),
+                   link ? QStringLiteral("The trash folder %1 is a link or not a folder.").arg(shown)
+                        : QStringLiteral("The trash folder %1 cannot be opened: %2").arg(shown, Win32ErrorText(lastError()))};
+        return Fd();
+    }
     struct stat st;
-    if (::lstat(d.constData(), &st) != 0)
-        return lastError();
-    if (!S_ISDIR(st.st_mode))
-        return ERROR_ACCESS_DENIED;
-    return ERROR_SUCCESS;
+    if (::fstat(fd.fd, &st) != 0) {
+        refusal = {lastError(), Win32ErrorText(lastError())};
+        return Fd();
+    }
+    if (st.st_uid != ::geteuid()) {
+        refusal = {ERROR_ACCESS_DENIED, QStringLiteral("The trash folder %1 belongs to another user.").arg(shown)};
+        return Fd();
+    }
+    if (privateMode && (st.st_mode & 07777) != 0700) {
+        refusal = {ERROR_ACCESS_DENIED,
+                   QStringLiteral("The trash folder %1 is open to other users (mode %2).").arg(shown).arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'))};
+        return Fd();
+    }
+    return fd;
 }
 
-DWORD ensureTrash(const QString& trash)
+// A usable trash: its folder and its files/ and info/ folders, opened.
+struct OpenTrash {
+    QString path;
+    Fd dir, files, info;
+    bool home = false;
+    bool valid() const { return info.fd >= 0; }
+};
+
+// files/ and info/ of an opened trash folder.
+bool openParts(OpenTrash& t, bool privateMode, Refusal& refusal)
 {
-    DWORD r = ensurePrivateDir(trash);
-    if (r == ERROR_SUCCESS)
-        r = ensurePrivateDir(trash + QStringLiteral("/files"));
-    if (r == ERROR_SUCCESS)
-        r = ensurePrivateDir(trash + QStringLiteral("/info"));
-    return r;
+    t.files = openOwnFolder(t.dir.fd, "files", t.path + QStringLiteral("/files"), privateMode, refusal);
+    if (t.files.fd < 0)
+        return false;
+    t.info = openOwnFolder(t.dir.fd, "info", t.path + QStringLiteral("/info"), privateMode, refusal);
+    return t.info.fd >= 0;
 }
 
-// The mount's own trash folders in the order the layout prefers them.
-QString topDirTrash(const QString& top, DWORD* error)
+// The mount's own trash: $topdir/.Trash/$uid under a sticky real .Trash, else $topdir/.Trash-$uid.
+OpenTrash topDirTrash(const QString& top, Refusal& refusal)
 {
-    const QString uid = QString::number(::getuid());
-    const QString shared = JoinPath(top, QStringLiteral(".Trash"));
+    OpenTrash t;
+    Fd topFd(OpenFolder(top));
+    if (topFd.fd < 0) {
+        refusal = {lastError(), QStringLiteral("The folder %1 cannot be opened: %2").arg(top, Win32ErrorText(lastError()))};
+        return t;
+    }
+    const QByteArray uid = QByteArray::number(qulonglong(::geteuid()));
     struct stat st;
-    if (::lstat(NativePath(shared).constData(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
-        const QString mine = JoinPath(shared, uid);
-        if (ensureTrash(mine) == ERROR_SUCCESS)
-            return mine;
+    if (::fstatat(topFd.fd, ".Trash", &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
+        Fd shared(OpenSubfolder(topFd.fd, ".Trash"));
+        if (shared.fd >= 0) {
+            Refusal ignored; // a shared trash that does not suit is passed over for the own one
+            t.path = JoinPath(top, QStringLiteral(".Trash/") + QString::fromLatin1(uid));
+            t.dir = openOwnFolder(shared.fd, uid, t.path, true, ignored);
+            if (t.dir.fd >= 0 && openParts(t, true, ignored))
+                return t;
+        }
     }
-    const QString own = JoinPath(top, QStringLiteral(".Trash-") + uid);
-    const DWORD r = ensureTrash(own);
-    if (r == ERROR_SUCCESS) {
-        if (::lstat(NativePath(own).constData(), &st) == 0 && st.st_uid == ::getuid())
-            return own;
-        if (error)
-            *error = ERROR_ACCESS_DENIED;
-        return QString();
+    t = OpenTrash();
+    t.path = JoinPath(top, QStringLiteral(".Trash-") + QString::fromLatin1(uid));
+    t.dir = openOwnFolder(topFd.fd, ".Trash-" + uid, t.path, true, refusal);
+    if (t.dir.fd < 0 || !openParts(t, true, refusal))
+        return OpenTrash();
+    return t;
+}
+
+// The trash for an entry of the folder on device dev whose real path is realParent.
+OpenTrash trashFor(dev_t dev, const QString& realParent, Refusal& refusal)
+{
+    const QString home = HomeTrashDir();
+    // The home trash serves the entries of its own file system, and only as a real folder: a
+    // link there could lead into another mount (or another user's folder).
+    struct stat st;
+    const QByteArray h = NativePath(home);
+    bool homeUsable = false;
+    if (::lstat(h.constData(), &st) == 0) {
+        homeUsable = S_ISDIR(st.st_mode) && st.st_dev == dev;
+    } else if (errno == ENOENT) {
+        QDir().mkpath(ParentOf(home));
+        homeUsable = ::lstat(NativePath(ParentOf(home)).constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_dev == dev;
     }
-    if (error)
-        *error = r;
-    return QString();
+    if (homeUsable) {
+        OpenTrash t;
+        t.path = home;
+        t.home = true;
+        Fd parent(OpenFolder(ParentOf(home)));
+        if (parent.fd < 0) {
+            refusal = {lastError(), QStringLiteral("The trash folder %1 cannot be opened: %2").arg(home, Win32ErrorText(lastError()))};
+            return OpenTrash();
+        }
+        t.dir = openOwnFolder(parent.fd, NativePath(FileNameOf(home)), home, false, refusal);
+        if (t.dir.fd < 0 || !openParts(t, false, refusal))
+            return OpenTrash();
+        return t;
+    }
+    const QString top = TopDirOf(realParent);
+    if (top.isEmpty()) {
+        refusal = {ERROR_PATH_NOT_FOUND, QStringLiteral("No trash folder can be found for %1.").arg(realParent)};
+        return OpenTrash();
+    }
+    return topDirTrash(top, refusal);
+}
+
+QString realPathOf(const QString& path)
+{
+    QString out = path;
+    if (char* real = ::realpath(NativePath(path).constData(), nullptr)) {
+        out = platform::DecodeName(real);
+        std::free(real);
+    }
+    return out;
 }
 
 // The folder holding this trash's files/ and info/, seen from an info file.
@@ -100,8 +193,7 @@ QString TopDirOf(const QString& path)
         p = ParentOf(p);
     if (p.isEmpty())
         return QString();
-    const QString canon = QFileInfo(p).canonicalFilePath();
-    QString cur = canon.isEmpty() ? p : canon;
+    QString cur = realPathOf(p);
     if (::stat(NativePath(cur).constData(), &st) != 0)
         return QString();
     const dev_t dev = st.st_dev;
@@ -114,90 +206,121 @@ QString TopDirOf(const QString& path)
     return cur;
 }
 
-QString TrashDirFor(const QString& path, DWORD* error)
+QString TrashDirFor(const QString& path, DWORD* error, QString* why)
 {
-    const QString home = HomeTrashDir();
-    // The home trash serves every entry on its own file system.
-    if (VolumeId(home) == VolumeId(ParentOf(path))) {
-        QDir().mkpath(ParentOf(home));
-        const DWORD r = ensureTrash(home);
-        if (r == ERROR_SUCCESS)
-            return home;
+    const QString parent = realPathOf(ParentOf(path));
+    struct stat st;
+    if (::stat(NativePath(parent).constData(), &st) != 0) {
         if (error)
-            *error = r;
+            *error = lastError();
         return QString();
     }
-    const QString top = TopDirOf(ParentOf(path));
-    if (top.isEmpty()) {
+    Refusal refusal;
+    const OpenTrash t = trashFor(st.st_dev, parent, refusal);
+    if (!t.valid()) {
         if (error)
-            *error = ERROR_PATH_NOT_FOUND;
+            *error = refusal.code;
+        if (why)
+            *why = refusal.why;
         return QString();
     }
-    return topDirTrash(top, error);
+    return t.path;
 }
 
-DWORD MoveToTrash(const QString& path, QString* trashedPath, QString* infoPath)
+DWORD MoveToTrashAt(int dirFd, const QByteArray& name, const QString& path, const TKRIdentity* expect,
+                    QString* trashedPath, QString* infoPath, QString* why)
 {
-    if (!Exists(path))
-        return ERROR_FILE_NOT_FOUND;
-    DWORD err = ERROR_SUCCESS;
-    const QString trash = TrashDirFor(path, &err);
-    if (trash.isEmpty())
-        return err ? err : ERROR_ACCESS_DENIED;
-    if (VolumeId(trash) != VolumeId(ParentOf(path)))
-        return ERROR_NOT_SAME_DEVICE;
-
-    const bool isHome = trash == HomeTrashDir();
-    QString stored = QFileInfo(path).absoluteFilePath();
-    if (!isHome) {
-        const QString top = topOfTrash(trash);
-        stored = QDir(top).relativeFilePath(stored);
+    struct stat st, dirSt;
+    if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || ::fstat(dirFd, &dirSt) != 0)
+        return lastError();
+    if (expect && IdentityOf(st) != *expect)
+        return ERROR_ENTRY_CHANGED;
+    const QString realParent = realPathOf(ParentOf(path));
+    Refusal refusal;
+    const OpenTrash trash = trashFor(dirSt.st_dev, realParent, refusal);
+    if (!trash.valid()) {
+        if (why)
+            *why = refusal.why;
+        return refusal.code ? refusal.code : DWORD(ERROR_ACCESS_DENIED);
     }
-    const QByteArray info = "[Trash Info]\nPath=" + QUrl::toPercentEncoding(stored, "/")
+    struct stat trashSt;
+    if (::fstat(trash.files.fd, &trashSt) != 0 || trashSt.st_dev != dirSt.st_dev) {
+        if (why)
+            *why = QStringLiteral("The trash folder %1 lies on another file system.").arg(trash.path);
+        return ERROR_NOT_SAME_DEVICE;
+    }
+
+    QByteArray stored = NativePath(JoinPath(realParent, platform::DecodeName(name)));
+    if (!trash.home) {
+        const QByteArray top = NativePath(topOfTrash(trash.path));
+        if (top == "/")
+            stored = stored.mid(1);
+        else if (stored.startsWith(top + '/'))
+            stored = stored.mid(top.size() + 1);
+    }
+    const QByteArray info = "[Trash Info]\nPath=" + stored.toPercentEncoding("/")
         + "\nDeletionDate=" + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toLatin1()
         + "\n";
 
-    const QString base = FileNameOf(path);
     for (int n = 1; n < 100000; ++n) {
-        const QString name = n == 1 ? base : QStringLiteral("%1.%2").arg(base).arg(n);
-        const QString infoFile = trash + QStringLiteral("/info/") + name + QStringLiteral(".trashinfo");
-        const QString target = trash + QStringLiteral("/files/") + name;
+        const QByteArray entry = n == 1 ? name : name + '.' + QByteArray::number(n);
+        const QByteArray infoName = entry + ".trashinfo";
         // The info file is claimed first with O_EXCL: whoever holds it owns the name.
-        const int fd = ::open(NativePath(infoFile).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const int fd = ::openat(trash.info.fd, infoName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
+            if (why)
+                *why = QStringLiteral("The trash folder %1 cannot be written: %2").arg(trash.path, Win32ErrorText(lastError()));
             return lastError();
         }
         const bool written = ::write(fd, info.constData(), size_t(info.size())) == info.size();
         const bool closed = ::close(fd) == 0;
         if (!written || !closed) {
-            ::unlink(NativePath(infoFile).constData());
+            ::unlinkat(trash.info.fd, infoName.constData(), 0);
             return ERROR_WRITE_FAULT;
         }
-        const DWORD r = RenameNoReplace(path, target);
+        // Still the entry that was looked at: one swapped in meanwhile is not taken.
+        struct stat now;
+        DWORD r = ::fstatat(dirFd, name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 ? lastError()
+            : IdentityOf(now) != IdentityOf(st)                                  ? ERROR_ENTRY_CHANGED
+                                                                                 : RenameNoReplaceAt(dirFd, name, trash.files.fd, entry);
         if (r == ERROR_SUCCESS) {
             if (trashedPath)
-                *trashedPath = target;
+                *trashedPath = trash.path + QStringLiteral("/files/") + platform::DecodeName(entry);
             if (infoPath)
-                *infoPath = infoFile;
+                *infoPath = trash.path + QStringLiteral("/info/") + platform::DecodeName(infoName);
             return ERROR_SUCCESS;
         }
-        ::unlink(NativePath(infoFile).constData());
+        ::unlinkat(trash.info.fd, infoName.constData(), 0);
         if (r != ERROR_ALREADY_EXISTS)
             return r;
     }
     return ERROR_CANNOT_MAKE;
 }
 
+DWORD MoveToTrash(const QString& path, QString* trashedPath, QString* infoPath, QString* why)
+{
+    QString p = path;
+    while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
+        p.chop(1); // "link/" names the link here, never the folder it leads to
+    Fd dir(OpenFolder(ParentOf(p).isEmpty() ? QStringLiteral(".") : ParentOf(p)));
+    if (dir.fd < 0)
+        return lastError();
+    return MoveToTrashAt(dir.fd, NativePath(FileNameOf(p)), p, nullptr, trashedPath, infoPath, why);
+}
+
 bool ReadTrashInfo(const QString& infoFile, TKRTrashInfo& info)
 {
-    // An info file holds two short lines; a planted giant one is not read.
-    QByteArray bytes;
-    if (platform::ReadWholeFile(infoFile, 1 << 20, bytes) != ERROR_SUCCESS)
+    Fd fd(::open(NativePath(infoFile).constData(), O_RDONLY | O_CLOEXEC));
+    if (fd.fd < 0)
         return false;
+    QByteArray text;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fd.fd, buf, sizeof buf)) > 0 && text.size() < (1 << 20);)
+        text.append(buf, n);
     bool inSection = false, havePath = false;
-    for (const QByteArray& raw : bytes.split('\n')) {
+    for (const QByteArray& raw : text.split('\n')) {
         const QByteArray line = raw.trimmed();
         if (line.startsWith('[')) {
             inSection = line == "[Trash Info]";
@@ -206,7 +329,7 @@ bool ReadTrashInfo(const QString& infoFile, TKRTrashInfo& info)
         if (!inSection)
             continue;
         if (line.startsWith("Path=")) {
-            QString p = QUrl::fromPercentEncoding(line.mid(5));
+            QString p = platform::DecodeName(QByteArray::fromPercentEncoding(line.mid(5)));
             info.StoredPath = p;
             if (!QDir::isAbsolutePath(p))
                 p = QDir::cleanPath(JoinPath(topOfTrash(trashOfInfo(infoFile)), p));

@@ -1,15 +1,20 @@
 // The desktop's trash (the freedesktop.org Trash layout), written so that other file managers
 // list and restore what this program trashes.
 //
-// A file on the file system of the home trash ($XDG_DATA_HOME/Trash) goes there; a file on any
-// other mount goes to $topdir/.Trash/$uid when $topdir/.Trash is a real folder (no link) with
-// the sticky bit, else to $topdir/.Trash-$uid. Each trashed entry is files/<name> plus
-// info/<name>.trashinfo with "Path=" (percent-encoded; absolute in the home trash, relative to
-// $topdir in a mount's trash) and "DeletionDate=" (local time). A trash is never crossed to
-// another file system: when none can be used on the entry's own, the call fails and the entry
-// stays where it is. All calls are blocking and safe on any thread.
+// A file on the file system of the home trash ($XDG_DATA_HOME/Trash, a real folder of the user,
+// never a link) goes there. A file on any other mount goes to $topdir/.Trash/$uid when
+// $topdir/.Trash is a real folder (no link) with the sticky bit and $topdir/.Trash/$uid is a
+// real folder owned by the user with mode 0700 (made so when missing); else to
+// $topdir/.Trash-$uid under the same checks of its own. A folder planted by someone else, a link
+// in the place of one, or one open to others is never used. Each trashed entry is files/<name>
+// plus info/<name>.trashinfo with "Path=" (the name's bytes percent-encoded; absolute in the home
+// trash, relative to $topdir in a mount's trash) and "DeletionDate=" (local time). A trash is
+// never crossed to another file system: when none can be used on the entry's own, the call fails,
+// the entry stays where it is and `why` names the trash folder and the reason. All calls are
+// blocking and safe on any thread.
 #pragma once
 
+#include "platform/FileOps.h"
 #include "platform/Win32.h"
 
 #include <QDateTime>
@@ -19,10 +24,16 @@ namespace KRTrash {
 
 // The trash folder (holding files/ and info/) that would receive path; empty when none can
 // be used. Creates the folders it needs.
-QString TrashDirFor(const QString& path, DWORD* error = nullptr);
+QString TrashDirFor(const QString& path, DWORD* error = nullptr, QString* why = nullptr);
 
-// Moves path (a file, link or folder) into its trash. trashedPath/infoPath receive where it went.
-DWORD MoveToTrash(const QString& path, QString* trashedPath = nullptr, QString* infoPath = nullptr);
+// Moves path (a file, link or folder) into its trash. trashedPath/infoPath receive where it went;
+// why, on failure, the reason with the trash folder's name.
+DWORD MoveToTrash(const QString& path, QString* trashedPath = nullptr, QString* infoPath = nullptr,
+                  QString* why = nullptr);
+// The same for the entry name in the folder dirFd (path is its full path, for the info file);
+// with expect, only while the entry is still the scanned one.
+DWORD MoveToTrashAt(int dirFd, const QByteArray& name, const QString& path, const KRFileSys::TKRIdentity* expect,
+                    QString* trashedPath = nullptr, QString* infoPath = nullptr, QString* why = nullptr);
 
 // One entry of an info file.
 struct TKRTrashInfo {

@@ -123,7 +123,7 @@ void TKRDriveList::Refresh()
     const MountTablePtr table = MountTable();
     Clear();
     for (const platform::MountEntry& e : table->Drives())
-        if (Accepts(TKRDriveType(e.DriveType)))
+        if (Accepts(e))
             Drives.push_back(std::make_unique<TKRDriveInfo>(e.MountPoint, false, *table));
     Sort();
 }
@@ -136,7 +136,7 @@ void TKRDriveList::Add(const QString& path)
     const QString root = platform::MountRootOf(*table, path);
     if (TKRDriveInfo* known = FindRoot(root)) {
         known->Refresh(*table);
-    } else if (const platform::MountEntry* e = table->DriveAt(root); e && Accepts(TKRDriveType(e->DriveType))) {
+    } else if (const platform::MountEntry* e = table->DriveAt(root); e && Accepts(*e)) {
         Drives.push_back(std::make_unique<TKRDriveInfo>(root, false, *table));
     }
     Sort();
@@ -161,7 +161,7 @@ bool TKRDriveList::ApplyMountTable(const MountTablePtr& table)
         return false;
     std::vector<platform::MountEntry> wanted;
     for (const platform::MountEntry& e : table->Drives())
-        if (Accepts(TKRDriveType(e.DriveType)))
+        if (Accepts(e))
             wanted.push_back(e);
 
     // Hashed by root: a table of many thousand mounts is matched in linear time.

@@ -107,9 +107,17 @@ public:
 
     std::vector<std::unique_ptr<TKRDriveInfo>> Drives; // owned, sorted by root
     TKRDriveTypeSet TypeFilter = DefaultDriveTypes;
+    // Only the mounts the desktop shows the user as places (platform::IsUserVisibleMount over
+    // Places); off, every mount of an accepted kind is a drive.
+    bool UserVisibleOnly = false;
+    platform::UserPlaces Places = platform::UserPlaces::Current();
 
 private:
     bool Accepts(TKRDriveType t) const { return t > TKRDriveType(DRIVE_NO_ROOT_DIR) && (TypeFilter & DriveTypeBit(t)); }
+    bool Accepts(const platform::MountEntry& e) const
+    {
+        return Accepts(TKRDriveType(e.DriveType)) && (!UserVisibleOnly || platform::IsUserVisibleMount(e, Places));
+    }
     void Sort();
     TKRDriveInfo* FindRoot(const QString& root) const;
     void MountsChanged();

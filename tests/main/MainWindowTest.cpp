@@ -1,6 +1,7 @@
 #include "controls/KRButtonBar.h"
 #include "controls/KRFileList.h"
 #include "controls/KRFileListView.h"
+#include "controls/KRTabSet.h"
 #include "main/formMain.h"
 #include "settings/Setting.h"
 #include "settings/ShortCut.h"
@@ -16,6 +17,8 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <gtest/gtest.h>
+
+#include <sys/mount.h>
 
 namespace {
 
@@ -364,4 +367,71 @@ TEST(MainWindow, FunctionBarHintsRunTheirCommandsForced)
     EXPECT_EQ(w.GetView(0)->FListView->GetSelCount(), 2);
     EXPECT_EQ(w.bbFunctions->Items().join('\n'), w.FFunctionBarText);
     w.close();
+}
+
+TEST(MainWindow, AMountAndUnmountReachBothPanesDriveEntries)
+{
+    MainWindowEnv env;
+    const QString point = env.t.createDir("home/stick"); // below the home folder: shown as a place
+    const QByteArray native = QFile::encodeName(point);
+    TfMain w(env.args(), KORV_DATA_DIR);
+    ASSERT_FALSE(w.QuitAtStart());
+    w.show();
+    auto hasDrive = [&](int pane) {
+        TKRFileList* list = w.GetView(pane)->FListView->FileList();
+        const int i = list->IndexOfName(point);
+        return i >= 0 && list->Items(i)->Kind == fkDrive;
+    };
+    ASSERT_FALSE(hasDrive(0));
+    if (::mount("korvtest", native.constData(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "mounting needs privileges this run does not have";
+    const bool seen = waitFor([&] { return hasDrive(0) && hasDrive(1); });
+    ::umount(native.constData());
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(waitFor([&] { return !hasDrive(0) && !hasDrive(1); }));
+}
+
+TEST(MainWindow, ARestartShowsTheSameView)
+{
+    MainWindowEnv env;
+    env.t.createFile("right/b.txt", 3);
+    {
+        TfMain w(env.args(), KORV_DATA_DIR);
+        ASSERT_FALSE(w.QuitAtStart());
+        TKRFileListView* l = w.GetView(1)->FListView;
+        l->SetListStyle(qlsDetails);
+        l->SetCustomColCount(2);
+        l->SetSortType(qfstTime);
+        l->SetSortDescend(true);
+        w.close();
+    }
+    TfMain again({"/userdir:" + env.t.filePath("user")}, KORV_DATA_DIR);
+    ASSERT_FALSE(again.QuitAtStart());
+    ASSERT_NE(again.GetView(1), nullptr);
+    const TKRFileListView* l = again.GetView(1)->FListView;
+    EXPECT_EQ(l->ListStyle(), qlsDetails);
+    EXPECT_EQ(l->CustomColCount(), 2);
+    EXPECT_EQ(l->GetSortType(), qfstTime);
+    EXPECT_TRUE(l->GetSortDescend());
+    EXPECT_EQ(currentPath(again, 1), env.t.filePath("right"));
+}
+
+TEST(MainWindow, TabsAreSavedAndComeBack)
+{
+    MainWindowEnv env;
+    env.t.createDir("left/sub");
+    {
+        TfMain w(env.args(), KORV_DATA_DIR);
+        ASSERT_FALSE(w.QuitAtStart());
+        TKorvandelView* v = w.GetView(0);
+        ASSERT_NE(v->FTabSet, nullptr);
+        v->NewTab();
+        ASSERT_TRUE(v->GoToFolder(env.t.filePath("left/sub")));
+        w.close();
+    }
+    TfMain again({"/userdir:" + env.t.filePath("user")}, KORV_DATA_DIR);
+    TKorvandelView* v = again.GetView(0);
+    ASSERT_NE(v->FTabSet, nullptr);
+    EXPECT_EQ(v->TabLines(), (QStringList{"left\t" + env.t.filePath("left"), "sub\t" + env.t.filePath("left/sub")}));
+    EXPECT_EQ(v->FTabSet->TabIndex(), 1);
 }

@@ -144,3 +144,21 @@ TEST_F(SshdTest, RefusedLoginAndAHostThatDoesNotAnswer)
     EXPECT_TRUE(err.startsWith("Unable to connect to 127.0.0.1:1")) << err.toStdString();
     EXPECT_FALSE(lone.Connected());
 }
+
+TEST(SshdKeyboardInteractive, PamPromptIsAnsweredWithThePassword)
+{
+    TSshdServer server(true);
+    if (!server.Running())
+        GTEST_SKIP() << server.Reason.toStdString();
+    TestDir dir;
+    TRecordingQuestion question;
+    question.Answer = hkaAcceptOnce;
+    TSimpleSFTP c;
+    c.OwnKnownHostsFile = dir.filePath("own");
+    c.UserKnownHostsFile = dir.filePath("user");
+    c.HostKeyQuestion = &question;
+    c.Connect("127.0.0.1", QString::number(server.Port), TSshdServer::kUser, TSshdServer::kPassword);
+    EXPECT_TRUE(c.Connected());
+    EXPECT_TRUE(c.FileExists(QFile::encodeName(server.UserFolder)));
+    EXPECT_TRUE(server.Log().contains("keyboard-interactive"));
+}

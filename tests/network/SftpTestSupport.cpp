@@ -366,7 +366,7 @@ bool EnsureTestUser(QString& reason)
 
 } // namespace
 
-TSshdServer::TSshdServer()
+TSshdServer::TSshdServer(bool keyboardInteractiveOnly)
 {
     if (::geteuid() != 0) {
         Reason = QStringLiteral("sshd and its test user need root");
@@ -402,10 +402,13 @@ TSshdServer::TSshdServer()
         QFile c(config);
         c.open(QIODevice::WriteOnly | QIODevice::Truncate);
         c.write(QStringLiteral("Port %1\nListenAddress 127.0.0.1\nHostKey %2\nPidFile none\nUsePAM yes\n"
-                               "PasswordAuthentication yes\nKbdInteractiveAuthentication no\nPubkeyAuthentication no\n"
+                               "PasswordAuthentication %4\nKbdInteractiveAuthentication %5\nPubkeyAuthentication no\n"
                                "AuthorizedKeysFile none\nPermitRootLogin no\nAllowUsers %3\nStrictModes no\nUseDNS no\n"
                                "MaxStartups 100\nLogLevel DEBUG1\nSubsystem sftp internal-sftp\n")
-                    .arg(Port).arg(key, QString::fromLatin1(kUser)).toLocal8Bit());
+                    .arg(Port)
+                    .arg(key, QString::fromLatin1(kUser), keyboardInteractiveOnly ? QStringLiteral("no") : QStringLiteral("yes"),
+                         keyboardInteractiveOnly ? QStringLiteral("yes") : QStringLiteral("no"))
+                    .toLocal8Bit());
         c.close();
         const QByteArray logPath = QFile::encodeName(m_dir.filePath("sshd.log"));
         const int log = ::open(logPath.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);

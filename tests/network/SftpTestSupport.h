@@ -82,7 +82,8 @@ class TSshdServer {
 public:
     static constexpr const char* kUser = "korvsftp";
     static constexpr const char* kPassword = "Ko-rv1-test-pw";
-    TSshdServer();
+    // keyboardInteractiveOnly: PAM through keyboard-interactive, password login switched off.
+    explicit TSshdServer(bool keyboardInteractiveOnly = false);
     ~TSshdServer();
     bool Running() const { return m_pid > 0; }
     QString Reason;

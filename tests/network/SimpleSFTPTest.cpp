@@ -307,6 +307,7 @@ TEST_F(SftpServerTest, LargeFileAbortResumeAndPipelining)
 
     // An aborted download over an existing file keeps the old file whole and leaves nothing.
     WriteFile(L("big"), "old");
+    const qsizetype beforeAbort = channel->Sent.size();
     Counter abort;
     abort.abortAfter = 10;
     EXPECT_EQ(ErrorOf([&] { c.GetFile(R("big"), L("big"), true, true, false, 0, &Counter::Progress, &abort); }),
@@ -315,6 +316,9 @@ TEST_F(SftpServerTest, LargeFileAbortResumeAndPipelining)
     EXPECT_EQ(FolderEntries(local), QStringList{"big"});
     EXPECT_TRUE(c.Connected());
     EXPECT_TRUE(c.FileExists(R("big"))); // the session goes on after the drained replies
+    const std::vector<TSentPacket> aborted = SentSince(beforeAbort);
+    EXPECT_EQ(std::count_if(aborted.begin(), aborted.end(), [](const TSentPacket& p) { return p.Type == 4; }), 1)
+        << "the remote handle is closed after the abort";
 
     // Resume: the first part is there, the rest is appended from where it ends.
     const qsizetype part = 1000 * 1000;

@@ -1,5 +1,6 @@
 #include "operations/FileOperation.h"
 #include "platform/FileOps.h"
+#include "platform/NameCodec.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -61,41 +62,51 @@ TEST(FileOpsReview, AFolderNamedWithATrailingSlashKeepsItsFilesInside)
     }
 }
 
-// A name that is not valid UTF-8 cannot be spelled as a path here: its entry fails with a
-// clear error, and neither it nor a sibling whose valid name it reads as is taken in its place.
-TEST(FileOpsReview, ANameThatIsNotUtf8FailsAndNeverStandsForAnotherFile)
+// A name that is not valid UTF-8 is copied and moved under its exact bytes, in a folder and
+// as a source of its own, and never taken for a sibling whose valid name reads alike.
+TEST(FileOpsReview, ANameThatIsNotUtf8IsCopiedUnderItsExactBytes)
 {
     for (const TKRFileOpType type : {KRFO_COPY, KRFO_MOVE}) {
         SCOPED_TRACE(type == KRFO_COPY ? "copy" : "move");
         TestDir t;
         t.createFileWithContent("src/dir/ok", "fine");
-        const QByteArray folder = QFile::encodeName(t.filePath("src/dir/"));
-        const QByteArray bad = folder + "bad\xff", lookalike = folder + "bad\xef\xbf\xbd";
-        for (const QByteArray& p : {bad, lookalike}) {
+        const QByteArray srcRoot = NativePath(t.filePath("src/"));
+        const QByteArray folder = srcRoot + "dir/";
+        // In the folder: "caf\xE9" and its look-alike "caf\xEF\xBF\xBD"; beside it: a folder
+        // "dir\xFF" that holds one more such name.
+        const QByteArray names[] = {"dir/caf\xe9", "dir/caf\xef\xbf\xbd", "dir\xff/in\xfe"};
+        ASSERT_EQ(::mkdir((srcRoot + "dir\xff").constData(), 0755), 0);
+        for (const QByteArray& n : names) {
+            const QByteArray p = srcRoot + n;
             const int fd = ::open(p.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
             ASSERT_GE(fd, 0);
-            ASSERT_EQ(::write(fd, p.constData() + folder.size(), size_t(p.size() - folder.size())), p.size() - folder.size());
+            ASSERT_EQ(::write(fd, n.constData(), size_t(n.size())), n.size());
             ::close(fd);
         }
         t.createDir("dst/dir"); // merged file by file, also by the move
         MergingUI ui;
         TKRFileOperation op(nullptr, {}, &ui);
         op.OperationType = type;
-        op.SourceList = {t.filePath("src/dir")};
+        op.SourceList = {t.filePath("src/dir"), platform::DecodeName(srcRoot + "dir\xff")};
         op.DestFolder = t.filePath("dst");
         op.Start();
         ASSERT_TRUE(op.WaitForWorker(60000));
-        EXPECT_EQ(op.GetResult(0), frFolderPartial);
-        EXPECT_EQ(ui.folderConflicts, 1);
+        EXPECT_EQ(op.GetResult(0), frDone);
+        EXPECT_EQ(op.GetResult(1), frDone);
         EXPECT_EQ(ui.fileConflicts, 0); // nothing was copied twice
-        EXPECT_EQ(ui.errors, std::vector<DWORD>{ERROR_INVALID_NAME});
+        EXPECT_TRUE(ui.errors.empty());
         EXPECT_EQ(t.readFile("dst/dir/ok"), "fine");
-        QFile look(QFile::decodeName(lookalike.mid(folder.size()).prepend(QFile::encodeName(t.filePath("dst/dir/")))));
-        ASSERT_TRUE(look.open(QIODevice::ReadOnly));
-        EXPECT_EQ(look.readAll(), QByteArray("bad\xef\xbf\xbd"));
-        struct stat st;
-        EXPECT_EQ(::lstat(bad.constData(), &st), 0); // the source entry stays, also in a move
-        EXPECT_TRUE(QFile::exists(t.filePath("src/dir")));
+        const QByteArray dstRoot = NativePath(t.filePath("dst/"));
+        for (const QByteArray& n : names) {
+            const int fd = ::open((dstRoot + n).constData(), O_RDONLY);
+            ASSERT_GE(fd, 0) << n.toHex().constData();
+            char buf[64];
+            const ssize_t got = ::read(fd, buf, sizeof buf);
+            ::close(fd);
+            EXPECT_EQ(QByteArray(buf, int(got)), n);
+            struct stat st;
+            EXPECT_EQ(::lstat((srcRoot + n).constData(), &st) == 0, type == KRFO_COPY) << n.toHex().constData();
+        }
     }
 }
 

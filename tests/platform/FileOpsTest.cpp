@@ -6,7 +6,10 @@
 #include <QFile>
 #include <QTimeZone>
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace KRFileSys;
@@ -199,4 +202,104 @@ TEST(FileOps, IdentityAndAncestry)
     };
     for (const auto& c : anc)
         EXPECT_EQ(IsAncestorFolder(c.anc, c.path), c.is) << c.anc.toStdString() << " " << c.path.toStdString();
+}
+
+// A process killed in the middle of a copy or an overwrite leaves nothing that looks whole: no
+// target name for a new file, the old content for an overwrite, and at most the named
+// temporary of the fallback, which a later cleaning of the folder removes once its writer is
+// gone (and never while it runs).
+TEST(FileOps, AKilledCopyLeavesNoHalfFile)
+{
+    struct Case { const char* name; bool overwrite, unnamed; } cases[] = {
+        {"new file", false, true},
+        {"overwrite", true, true},
+        {"new file, named temporary", false, false},
+        {"overwrite, named temporary", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestDir t;
+        const QString src = t.createFile("src", qint64(16) << 20);
+        if (c.overwrite)
+            t.createFileWithContent("dst", "old content");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            SetUnnamedTemporaries(c.unnamed);
+            CopyFile(src, t.filePath("dst"), c.overwrite ? cmReplace : cmFailIfExists, [](quint64 size, quint64 done) {
+                if (done >= size / 4)
+                    ::kill(::getpid(), SIGKILL);
+                return true;
+            });
+            ::_exit(0); // not reached
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        if (c.overwrite)
+            EXPECT_EQ(t.readFile("dst"), "old content");
+        else
+            EXPECT_FALSE(Exists(t.filePath("dst")));
+        QStringList expected = {"src"};
+        if (c.overwrite)
+            expected << "dst";
+        QStringList left = entriesOf(t.path());
+        const QString temp = QStringLiteral(".korv-tmp-%1-").arg(child);
+        if (!c.unnamed) {
+            ASSERT_EQ(left.size(), expected.size() + 1) << left.join(' ').toStdString();
+            EXPECT_TRUE(left.first().startsWith(temp)) << left.join(' ').toStdString();
+        }
+        // A live writer's temporary (this process's, a running child's) stays.
+        const pid_t sleeper = ::fork();
+        ASSERT_GE(sleeper, 0);
+        if (sleeper == 0) {
+            ::pause();
+            ::_exit(0);
+        }
+        const QString alive = t.createFileWithContent(QStringLiteral(".korv-tmp-%1-1").arg(sleeper), "busy");
+        const QString mine = t.createFileWithContent(QStringLiteral(".korv-tmp-%1-2").arg(::getpid()), "busy");
+        const int dir = OpenFolder(t.path());
+        ASSERT_GE(dir, 0);
+        RemoveStaleTemporaries(dir);
+        ::close(dir);
+        ::kill(sleeper, SIGKILL);
+        ::waitpid(sleeper, nullptr, 0);
+        expected << FileNameOf(alive) << FileNameOf(mine);
+        left = entriesOf(t.path());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(left, expected);
+    }
+}
+
+// Holes stay holes: a copy of a sparse file takes the space of its data, not of its length.
+TEST(FileOps, ASparseFileStaysSparse)
+{
+    TestDir t;
+    const QString src = t.filePath("sparse");
+    {
+        QFile f(src);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(qint64(64) << 20));
+        for (qint64 at : {qint64(0), qint64(40) << 20, (qint64(64) << 20) - 3}) {
+            f.seek(at);
+            f.write("data", at == (qint64(64) << 20) - 3 ? 3 : 4);
+        }
+    }
+    struct stat s;
+    ASSERT_EQ(::stat(NativePath(src).constData(), &s), 0);
+    if (quint64(s.st_blocks) * 512 >= (quint64(1) << 20))
+        GTEST_SKIP() << "this file system does not keep holes";
+    for (TKRCopyMode mode : {cmFailIfExists, cmReplace}) {
+        const QString dst = t.filePath(mode == cmReplace ? "replaced" : "copy");
+        if (mode == cmReplace)
+            t.createFileWithContent("replaced", "old");
+        quint64 last = 0;
+        ASSERT_EQ(CopyFile(src, dst, mode, [&](quint64, quint64 d) { last = d; return true; }), ERROR_SUCCESS);
+        EXPECT_EQ(last, quint64(64) << 20);
+        struct stat d;
+        ASSERT_EQ(::stat(NativePath(dst).constData(), &d), 0);
+        EXPECT_EQ(d.st_size, s.st_size);
+        EXPECT_LT(quint64(d.st_blocks) * 512, quint64(1) << 20) << mode;
+        EXPECT_TRUE(readAll(dst) == readAll(src));
+    }
 }

@@ -1,23 +1,26 @@
 #include "platform/FileOps.h"
 #include "platform/Trash.h"
+#include "DroppedUid.h"
 #include "TestSupport.h"
 #include "TmpfsMount.h"
 
 #include <QDir>
 #include <QFile>
 #include <QUrl>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using namespace KRTrash;
+using KRFileSys::NativePath;
 
 namespace {
 
 // Points the home trash into a test folder for the scope of one test.
 struct HomeTrashScope {
     QByteArray old = qgetenv("XDG_DATA_HOME");
-    explicit HomeTrashScope(const QString& dir) { qputenv("XDG_DATA_HOME", QFile::encodeName(dir)); }
+    explicit HomeTrashScope(const QString& dir) { qputenv("XDG_DATA_HOME", KRFileSys::NativePath(dir)); }
     ~HomeTrashScope()
     {
         if (old.isNull())
@@ -185,4 +188,136 @@ TEST(Trash, PathsThatLeaveTheirVolumeAreNotRestored)
     EXPECT_FALSE(QFile::exists(t.filePath("outside")));
     EXPECT_TRUE(QFile::exists(trash + "/files/x"));
     EXPECT_TRUE(QFile::exists(info));
+}
+
+// The trash folders of a mount are used only when they are what the layout requires of them;
+// ones planted by another user (root here), links in their place, or folders open to others are
+// passed over, and when no trash can be used the file stays and the reason names the folder.
+// The trashing runs as a user who is not root (uid 65534), whom root's plants do not belong to.
+TEST(Trash, PlantedTrashFoldersOfAnotherUserAreNeverUsed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "planting folders of another user needs root";
+    const uid_t user = 65534;
+    const QString uid = QString::number(user);
+    struct Case {
+        const char* name;
+        std::function<void(const QString& top)> plant;
+        const char* expectIn; // the trash folder used, relative to the mount; null: none
+        const char* why;      // part of the reason given when none
+    } cases[] = {
+        {"nothing there", [](const QString&) {}, ".Trash-65534", nullptr},
+        {"a proper shared trash", [&](const QString& top) {
+             QDir().mkpath(top + "/.Trash/" + uid);
+             ::chmod(NativePath(top + "/.Trash").constData(), 01777);
+             ::chmod(NativePath(top + "/.Trash/" + uid).constData(), 0700);
+             ::chown(NativePath(top + "/.Trash/" + uid).constData(), user, user);
+         }, ".Trash/65534", nullptr},
+        {"the user's folder planted by root", [&](const QString& top) {
+             QDir().mkpath(top + "/.Trash/" + uid + "/files");
+             QDir().mkpath(top + "/.Trash/" + uid + "/info");
+             ::chmod(NativePath(top + "/.Trash").constData(), 01777);
+             for (const char* d : {"", "/files", "/info"})
+                 ::chmod(NativePath(top + "/.Trash/" + uid + d).constData(), 0777);
+         }, ".Trash-65534", nullptr},
+        {"the user's folder open to others", [&](const QString& top) {
+             QDir().mkpath(top + "/.Trash/" + uid);
+             ::chmod(NativePath(top + "/.Trash").constData(), 01777);
+             ::chmod(NativePath(top + "/.Trash/" + uid).constData(), 0777);
+             ::chown(NativePath(top + "/.Trash/" + uid).constData(), user, user);
+         }, ".Trash-65534", nullptr},
+        {"a link as the user's folder", [&](const QString& top) {
+             QDir().mkpath(top + "/.Trash");
+             QDir().mkpath(top + "/elsewhere");
+             ::chown(NativePath(top + "/elsewhere").constData(), user, user);
+             ::chmod(NativePath(top + "/elsewhere").constData(), 0700);
+             ::chmod(NativePath(top + "/.Trash").constData(), 01777);
+             QFile::link(top + "/elsewhere", top + "/.Trash/" + uid);
+         }, ".Trash-65534", nullptr},
+        {"an own trash planted by root", [&](const QString& top) {
+             QDir().mkpath(top + "/.Trash-" + uid + "/files");
+             QDir().mkpath(top + "/.Trash-" + uid + "/info");
+             for (const char* d : {"", "/files", "/info"})
+                 ::chmod(NativePath(top + "/.Trash-" + uid + d).constData(), 0777);
+         }, nullptr, "belongs to another user"},
+        {"an own trash that is a link", [&](const QString& top) {
+             QDir().mkpath(top + "/mine");
+             ::chown(NativePath(top + "/mine").constData(), user, user);
+             ::chmod(NativePath(top + "/mine").constData(), 0700);
+             QFile::link(top + "/mine", top + "/.Trash-" + uid);
+         }, nullptr, "is a link"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TmpfsMount mnt(QStringLiteral("size=4m"));
+        ASSERT_TRUE(mnt.isMounted()) << mnt.skipReason().toStdString();
+        const QString top = mnt.path();
+        ::chmod(NativePath(top).constData(), 01777);
+        for (QString p = KRFileSys::ParentOf(top); p != "/"; p = KRFileSys::ParentOf(p))
+            ::chmod(NativePath(p).constData(), 0755); // the user reaches the mount
+        c.plant(top);
+        const QString file = top + "/file";
+        {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("x");
+        }
+        ::chown(NativePath(file).constData(), user, user);
+        TestDir home;
+        HomeTrashScope scope(home.filePath("data")); // another file system, and not the user's
+        int pipeFd[2];
+        ASSERT_EQ(::pipe(pipeFd), 0);
+        const int rc = RunAsUser([&] {
+            ::close(pipeFd[0]);
+            QString stored, why;
+            const DWORD r = MoveToTrash(file, &stored, nullptr, &why);
+            const QByteArray out = NativePath(stored) + '\n' + why.toUtf8();
+            (void)!::write(pipeFd[1], out.constData(), size_t(out.size()));
+            ::close(pipeFd[1]);
+            return r == ERROR_SUCCESS ? 0 : 1;
+        }, user, user);
+        ::close(pipeFd[1]);
+        QByteArray out;
+        char buf[1024];
+        for (ssize_t n; (n = ::read(pipeFd[0], buf, sizeof buf)) > 0;)
+            out.append(buf, n);
+        ::close(pipeFd[0]);
+        const QString stored = QString::fromUtf8(out.left(out.indexOf('\n')));
+        const QString why = QString::fromUtf8(out.mid(out.indexOf('\n') + 1));
+        if (c.expectIn) {
+            EXPECT_EQ(rc, 0) << why.toStdString();
+            EXPECT_EQ(stored, top + "/" + c.expectIn + "/files/file");
+            struct stat st;
+            ASSERT_EQ(::lstat(NativePath(top + "/" + c.expectIn).constData(), &st), 0);
+            EXPECT_EQ(st.st_uid, user);
+            EXPECT_EQ(st.st_mode & 07777, mode_t(0700));
+        } else {
+            EXPECT_EQ(rc, 1);
+            EXPECT_TRUE(QFile::exists(file));
+            EXPECT_TRUE(why.contains(".Trash-65534") && why.contains(c.why)) << why.toStdString();
+        }
+    }
+}
+
+// A home trash that is a link never takes a file of another mount, even when the link leads
+// onto that mount: the mount's own trash does.
+TEST(Trash, AHomeTrashThatIsALinkIsNotUsedForAnotherMount)
+{
+    TmpfsMount mnt(QStringLiteral("size=4m"));
+    if (!mnt.isMounted())
+        GTEST_SKIP() << mnt.skipReason().toStdString();
+    TestDir home;
+    HomeTrashScope scope(home.filePath("data"));
+    QDir().mkpath(mnt.path() + "/homeTrash");
+    QDir().mkpath(home.filePath("data"));
+    ASSERT_TRUE(QFile::link(mnt.path() + "/homeTrash", home.filePath("data/Trash")));
+    const QString file = mnt.path() + "/f";
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    QString stored;
+    ASSERT_EQ(MoveToTrash(file, &stored), ERROR_SUCCESS);
+    EXPECT_EQ(stored, mnt.path() + "/.Trash-" + QString::number(::geteuid()) + "/files/f");
+    EXPECT_TRUE(QDir(mnt.path() + "/homeTrash").isEmpty());
 }

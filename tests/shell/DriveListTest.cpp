@@ -221,3 +221,34 @@ TEST(DriveList, WatcherSeesARealMountComeAndGo)
     list.StopWatching();
     EXPECT_FALSE(list.Watching());
 }
+
+TEST(DriveList, OnlyTheMountsTheDesktopShowsAsPlaces)
+{
+    struct Case {
+        platform::UserPlaces places;
+        QStringList roots;
+    } cases[] = {
+        {{"/home/ann", "ann", false}, {"/", "/home/ann/projects", "/home/ann/remote", "/run/media/ann/USB STICK"}},
+        {{"/home/bob", "bob", false}, {"/"}},          // another user's media and home are not bob's places
+        {{"/root", "root", true}, {"/", "/run/media/ann/USB STICK"}}, // root sees every user's media
+    };
+    for (const Case& c : cases) {
+        FixtureList f;
+        f.list.UserVisibleOnly = true;
+        f.list.Places = c.places;
+        f.list.Refresh();
+        EXPECT_EQ(Roots(f.list), c.roots) << c.places.UserName.toStdString();
+    }
+    // Mounts in hidden folders (sandboxes, portals) and the system's own file systems never are.
+    platform::MountEntry e;
+    e.DriveType = DRIVE_FIXED;
+    const platform::UserPlaces ann{"/home/ann", "ann", false};
+    for (const char* hidden : {"/home/ann/.cache/doc", "/media/ann/.snapshot", "/home/annex/x", "/mnt/usb"}) {
+        e.MountPoint = QString::fromLatin1(hidden);
+        EXPECT_FALSE(platform::IsUserVisibleMount(e, ann)) << hidden;
+    }
+    e.MountPoint = QStringLiteral("/media/ann/CARD");
+    EXPECT_TRUE(platform::IsUserVisibleMount(e, ann));
+    e.FsType = QStringLiteral("fuse.portal");
+    EXPECT_FALSE(platform::IsUserVisibleMount(e, ann));
+}

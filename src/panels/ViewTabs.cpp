@@ -1,0 +1,194 @@
+// The pane's tabs: several locations kept above the list, the current one following the pane.
+#include "panels/View.h"
+
+#include "controls/KRFileList.h"
+#include "controls/KRFileListView.h"
+#include "controls/KRPngButton.h"
+#include "controls/KRTabSet.h"
+#include "platform/Paths.h"
+#include "settings/Setting.h"
+#include "settings/Skin.h"
+#include "shell/Common.h"
+
+#include <QFileInfo>
+#include <QVBoxLayout>
+
+namespace {
+
+// The caption of a tab: the folder's last component, a root its whole text.
+QString tabCaption(const QString& path)
+{
+    const QString last = platform::LastComponent(path);
+    return last.endsWith(u'/') && last.size() > 1 ? last.chopped(1) : last;
+}
+
+} // namespace
+
+QString TabTargetOf(const QString& value)
+{
+    QString p = platform::CleanPath(value);
+    while (!p.isEmpty() && !QFileInfo::exists(p) && p != u"/")
+        p = QFileInfo(p).path();
+    return QFileInfo::exists(p) ? p : QString();
+}
+
+void TKorvandelView::ShowTabBar(bool show)
+{
+    if (!show) {
+        delete FTabSet;
+        FTabSet = nullptr;
+        return;
+    }
+    if (FTabSet)
+        return;
+    FTabSet = new TKRTabSet(this);
+    FTabSet->setFixedHeight(24);
+    FTabSet->SetMinTabWidth(60);
+    static_cast<QVBoxLayout*>(layout())->insertWidget(0, FTabSet);
+    ApplyTabSkin(GlobalSkin);
+
+    const QString current = FAdapter->GetCurrentPath();
+    QStringList tabs;
+    if (GlobalSetting && FIndex < GlobalSetting->TabSetting.Count())
+        tabs = GlobalSetting->TabSetting.GetTabList(FIndex);
+    const QString own = tabCaption(current) + u'\t' + current;
+    int currentIndex = 0;
+    if (!tabs.isEmpty()) {
+        currentIndex = -1;
+        for (int i = 0; i < tabs.size(); ++i) {
+            const qsizetype tab = tabs[i].indexOf(u'\t');
+            if (tab >= 0 && platform::PathsEqual(tabs[i].mid(tab + 1), current)) {
+                currentIndex = i;
+                break;
+            }
+        }
+        if (currentIndex < 0) {
+            const size_t i = FIndex == 1 ? 1 : 0;
+            if (tabs.size() == 1 && GlobalSetting && GlobalSetting->UseStartPath[i]) {
+                tabs[0] = own;
+                currentIndex = 0;
+            } else {
+                tabs << own;
+                currentIndex = int(tabs.size()) - 1;
+            }
+        }
+    } else if (!current.isEmpty()) {
+        tabs << own;
+    }
+    FTabSet->SetTabs(tabs);
+    FTabSet->SetTabIndex(currentIndex);
+    FTabSet->setVisible(FTabSet->Tabs().size() > 1);
+    // Handlers only now: filling the bar never navigates.
+    FTabSet->OnClickTab = [this](QWidget*, int index) { TabClick(index); };
+    FTabSet->OnCloseTab = [this](QWidget*, int index, bool& canClose) { TabClose(index, canClose); };
+}
+
+void TKorvandelView::ApplyTabSkin(TKRFileSkin* skin)
+{
+    if (!FTabSet || !skin)
+        return;
+    FTabSet->SetColor(skin->GetColor(QStringLiteral("tabback"), 0));
+    FTabSet->SetFontColor(skin->GetColor(QStringLiteral("tabtext"), 0x00666666));
+    FTabSet->SetHotColor(skin->GetColor(QStringLiteral("tabhot"), 0x00CCCCCC));
+    FTabSet->SetActiveColor(skin->GetColor(QStringLiteral("tabactive"), 0x00FFFFFF));
+    const QString tabImage = skin->ImagePath(QStringLiteral("tabimgs"));
+    if (!tabImage.isEmpty() && QFileInfo(tabImage).isFile())
+        FTabSet->SetTabImage(QImage(tabImage));
+    // A grid of 4 x 2 cells: menu, left, right, close; normal above, under the mouse below.
+    const QString buttons = skin->ImagePath(QStringLiteral("tabbtnimgs"));
+    const QImage grid = !buttons.isEmpty() && QFileInfo(buttons).isFile() ? QImage(buttons) : QImage();
+    if (grid.width() >= 4 && grid.height() >= 2) {
+        const int w = grid.width() / 4, h = grid.height() / 2;
+        TKRPngButton* cells[4] = {FTabSet->MenuButton(), FTabSet->LeftScrollButton(), FTabSet->RightScrollButton(),
+                                  FTabSet->CloseButton()};
+        for (int c = 0; c < 4; ++c) {
+            if (!cells[c])
+                continue;
+            cells[c]->SetNormalImage(grid.copy(c * w, 0, w, h));
+            cells[c]->SetOverImage(grid.copy(c * w, h, w, h));
+        }
+    }
+    FTabSet->update();
+}
+
+void TKorvandelView::TabClick(int index)
+{
+    if (!FTabSet || index < 0 || index >= FTabSet->Tabs().size())
+        return;
+    const QString value = FTabSet->TabData(index);
+    const QString target = value.startsWith(u"ftp://") ? QString() : TabTargetOf(value);
+    if (target.isEmpty()) {
+        // Nothing left to open (a remote tab cannot be reconnected from here): the tab goes.
+        FTabSet->DeleteTab(index);
+        FTabSet->setVisible(FTabSet->Tabs().size() > 1);
+        UpdateCurrentTab();
+        return;
+    }
+    if (QFileInfo(target).isDir()) {
+        GoToFolder(target);
+    } else {
+        // A file (an archive tab whose inner part is gone): its folder, the file focused.
+        if (GoToFolder(QFileInfo(target).path())) {
+            const int i = FListView->FileList()->IndexOfName(QFileInfo(target).fileName());
+            if (i >= 0)
+                FListView->SetItemIndex(i);
+        }
+    }
+    if (FListView->isVisible())
+        FListView->setFocus();
+}
+
+void TKorvandelView::TabClose(int index, bool&)
+{
+    if (!FTabSet)
+        return;
+    const int n = int(FTabSet->Tabs().size());
+    if (n <= 1) {
+        FTabSet->hide();
+        return;
+    }
+    FTabSet->setVisible(n > 2);
+    (void)index;
+}
+
+void TKorvandelView::UpdateCurrentTab()
+{
+    if (!FTabSet || !GlobalSetting || !GlobalSetting->UseTab)
+        return;
+    const int i = FTabSet->TabIndex();
+    if (i < 0)
+        return;
+    const QString shown = FAdapter->GetCurrentPath();
+    if (shown.isEmpty())
+        return;
+    auto click = std::move(FTabSet->OnClickTab);
+    FTabSet->OnClickTab = nullptr;
+    FTabSet->SetTab(i, tabCaption(shown), shown);
+    FTabSet->OnClickTab = std::move(click);
+}
+
+void TKorvandelView::NewTab()
+{
+    if (!FTabSet)
+        return;
+    const QString current = FAdapter->GetCurrentPath();
+    auto click = std::move(FTabSet->OnClickTab);
+    FTabSet->OnClickTab = nullptr;
+    FTabSet->AddTab(tabCaption(current), current);
+    FTabSet->SetTabIndex(int(FTabSet->Tabs().size()) - 1);
+    FTabSet->OnClickTab = std::move(click);
+    FTabSet->setVisible(FTabSet->Tabs().size() > 1);
+}
+
+void TKorvandelView::CycleTab(bool backwards)
+{
+    if (!FTabSet || FTabSet->Tabs().size() < 2)
+        return;
+    const int n = int(FTabSet->Tabs().size());
+    FTabSet->SetTabIndex((FTabSet->TabIndex() + (backwards ? n - 1 : 1)) % n);
+}
+
+QStringList TKorvandelView::TabLines() const
+{
+    return FTabSet ? FTabSet->Tabs() : QStringList();
+}

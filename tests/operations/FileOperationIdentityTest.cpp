@@ -1,0 +1,290 @@
+// The engine acts on what it scanned: entries swapped for links meanwhile, links named with a
+// trailing "/", folders shown twice by a bind mount, folders it may not read, and leftovers of
+// a killed writer.
+#include "operations/FileOperation.h"
+#include "platform/FileOps.h"
+#include "DroppedUid.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace KRFileSys;
+
+namespace {
+
+// Answers every conflict with one answer and records the errors shown.
+struct RecordingUI : TKRFileOpUI {
+    unsigned answer = feCancel;
+    std::vector<std::pair<DWORD, QString>> errors;
+    unsigned AskFileExists(TKRFileOperation*, const QString&, const QString&, bool, unsigned) override { return answer; }
+    int ConfirmAttrDelete(TKRFileOperation*, const QString&, DWORD) override { return dcAll; }
+    bool AskNewName(TKRFileOperation*, QString&) override { return false; }
+    void ShowError(TKRFileOperation*, DWORD code, const QString& text) override { errors.emplace_back(code, text); }
+    bool AskContinue(TKRFileOperation*, const QString&) override { return true; }
+};
+
+struct OpRun {
+    RecordingUI ui;
+    TKRFileOperation op{nullptr, {}, &ui};
+    OpRun(int type, const QStringList& sources, const QString& dest = {}, quint8 flags = 0)
+    {
+        op.OperationType = type;
+        op.SourceList = sources;
+        op.DestFolder = dest;
+        op.Flags = flags;
+    }
+    bool go()
+    {
+        op.Start();
+        return op.WaitForWorker(120000);
+    }
+};
+
+// Points the home trash into a test folder for the scope of one test.
+struct HomeTrashScope {
+    QByteArray old = qgetenv("XDG_DATA_HOME");
+    explicit HomeTrashScope(const QString& dir) { qputenv("XDG_DATA_HOME", NativePath(dir)); }
+    ~HomeTrashScope()
+    {
+        if (old.isNull())
+            qunsetenv("XDG_DATA_HOME");
+        else
+            qputenv("XDG_DATA_HOME", old);
+    }
+};
+
+// Every file's content below a folder, to show that nothing of another tree arrived there.
+QByteArray allContent(const QString& dir)
+{
+    QByteArray all;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        if (f.open(QIODevice::ReadOnly))
+            all += f.readAll() + '\n';
+    }
+    return all;
+}
+
+struct BindMount {
+    QByteArray at;
+    bool mounted = false;
+    BindMount(const QString& from, const QString& to) : at(NativePath(to))
+    {
+        mounted = ::mount(NativePath(from).constData(), at.constData(), nullptr, MS_BIND, nullptr) == 0;
+    }
+    ~BindMount()
+    {
+        if (mounted)
+            ::umount2(at.constData(), MNT_DETACH);
+    }
+};
+
+} // namespace
+
+// A racer swaps a folder of the source for a link to a private folder after the scan, before
+// the work reaches it (the engine's before-file hook is its window): nothing is read from the
+// private folder, nothing in it is moved, trashed or deleted, and the swap is reported.
+TEST(FileOpIdentity, AFolderSwappedForALinkAfterTheScanIsNeverFollowed)
+{
+    // A subfolder swapped for a link in a delete is removed as the link it now is.
+    struct Case { const char* name; int type; quint8 flags; const char* swapped; int result; bool reported; } cases[] = {
+        {"copy, subfolder", KRFO_COPY, 0, "src/d/sub", frFolderPartial, true},
+        {"copy, the source folder", KRFO_COPY, 0, "src/d", int(ERROR_ENTRY_CHANGED), true},
+        {"move, subfolder", KRFO_MOVE, 0, "src/d/sub", frFolderPartial, true},
+        {"move, the source folder", KRFO_MOVE, 0, "src/d", int(ERROR_ENTRY_CHANGED), true},
+        {"delete, subfolder", KRFO_DELETE, 0, "src/d/sub", frDone, false},
+        {"delete, the source folder", KRFO_DELETE, 0, "src/d", int(ERROR_ENTRY_CHANGED), true},
+        {"trash, subfolder", KRFO_DELETE, fofRecycle, "src/d/sub", frDone, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestDir t;
+        HomeTrashScope trash(t.filePath("data"));
+        const QString first = t.createFileWithContent("src/first", "first");
+        t.createFileWithContent("src/d/sub/f", "mine");
+        t.createFileWithContent("private/sub/f", "secret");
+        t.createFileWithContent("private/f", "secret");
+        t.createDir("dst");
+        // The move goes file by file across the folders' merge, as across file systems.
+        if (c.type == KRFO_MOVE)
+            t.createDir("dst/d");
+        const QString swapped = t.filePath(c.swapped);
+        const QString target = QString(c.swapped) == "src/d" ? t.filePath("private") : t.filePath("private/sub");
+        OpRun run(c.type, {first, t.filePath("src/d")}, c.type == KRFO_DELETE ? QString() : t.filePath("dst"), c.flags);
+        run.ui.answer = feOverwrite; // merge
+        bool swappedNow = false;
+        run.op.OnBeforeFile = [&](TKRFileOperation*, const QString& src, const QString&) {
+            if (src != first || swappedNow)
+                return;
+            swappedNow = QFile::rename(swapped, swapped + ".old") && QFile::link(target, swapped);
+        };
+        ASSERT_TRUE(run.go());
+        ASSERT_TRUE(swappedNow);
+        EXPECT_EQ(t.readFile("private/sub/f"), "secret");
+        EXPECT_EQ(t.readFile("private/f"), "secret");
+        EXPECT_FALSE(allContent(t.filePath("dst")).contains("secret"));
+        EXPECT_EQ(run.op.GetResult(1), c.result);
+        EXPECT_EQ(run.ui.errors.empty(), !c.reported);
+        if (c.reported) {
+            ASSERT_FALSE(run.ui.errors.empty());
+            EXPECT_EQ(run.ui.errors.back().first, ERROR_ENTRY_CHANGED);
+            EXPECT_TRUE(run.ui.errors.back().second.contains("replaced")) << run.ui.errors.back().second.toStdString();
+        }
+    }
+}
+
+// "link/" names the link: a delete, shred, trash or move acts on the link alone and never on
+// the folder it leads to.
+TEST(FileOpIdentity, ATrailingSlashOnALinkNeverReachesItsTarget)
+{
+    struct Case { const char* name; int type; quint8 flags; } cases[] = {
+        {"delete", KRFO_DELETE, 0},
+        {"shred", KRFO_DELETE, fofShred},
+        {"trash", KRFO_DELETE, fofRecycle},
+        {"move", KRFO_MOVE, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestDir t;
+        HomeTrashScope trash(t.filePath("data"));
+        t.createFileWithContent("target/keep", "keep");
+        t.createSymlink("panel/link", t.filePath("target"));
+        t.createDir("dst");
+        OpRun run(c.type, {t.filePath("panel/link") + "/"}, c.type == KRFO_MOVE ? t.filePath("dst") : QString(), c.flags);
+        ASSERT_TRUE(run.go());
+        EXPECT_EQ(run.op.GetResult(0), frDone);
+        EXPECT_EQ(t.readFile("target/keep"), "keep");
+        EXPECT_TRUE(QFileInfo(t.filePath("target")).isDir());
+        EXPECT_FALSE(QFileInfo(t.filePath("target")).isSymLink());
+        EXPECT_FALSE(Exists(t.filePath("panel/link")));
+        if (c.type == KRFO_MOVE)
+            EXPECT_TRUE(QFileInfo(t.filePath("dst/link")).isSymLink());
+    }
+}
+
+// A folder is the same folder wherever a bind mount shows it: Replace Folder never deletes the
+// source that lies inside the folder to be replaced, and a move into a bind mount of the
+// source's own subfolder is "into itself". Needs root for the mounts (CI runs as root).
+TEST(FileOpIdentity, BindMountsCannotTurnAReplaceOrAMoveAgainstTheSource)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "bind mounts need root";
+    {
+        // The source T/d/sub/d is shown as B/d; copying it into T meets T/d, which holds it.
+        TestDir t;
+        t.createFileWithContent("T/d/sub/d/file", "the source");
+        t.createFileWithContent("T/d/other", "other");
+        t.createDir("B");
+        BindMount bind(t.filePath("T/d/sub"), t.filePath("B"));
+        ASSERT_TRUE(bind.mounted);
+        OpRun run(KRFO_COPY, {t.filePath("B/d")}, t.filePath("T"));
+        run.ui.answer = feOverwriteNewer; // Replace Folder
+        ASSERT_TRUE(run.go());
+        EXPECT_EQ(run.op.GetResult(0), int(ERROR_INVALID_PARAMETER));
+        EXPECT_EQ(t.readFile("T/d/sub/d/file"), "the source");
+        EXPECT_EQ(t.readFile("T/d/other"), "other");
+        ASSERT_EQ(run.ui.errors.size(), 1u);
+        EXPECT_TRUE(run.ui.errors[0].second.contains("holds the source")) << run.ui.errors[0].second.toStdString();
+    }
+    for (int type : {KRFO_COPY, KRFO_MOVE}) {
+        SCOPED_TRACE(type == KRFO_COPY ? "copy into itself" : "move into itself");
+        TestDir t;
+        t.createFileWithContent("s/sub/f", "f");
+        t.createFileWithContent("s/g", "g");
+        t.createDir("B");
+        BindMount bind(t.filePath("s/sub"), t.filePath("B"));
+        ASSERT_TRUE(bind.mounted);
+        OpRun run(type, {t.filePath("s")}, t.filePath("B"));
+        ASSERT_TRUE(run.go());
+        EXPECT_EQ(run.op.GetResult(0), int(ERROR_INVALID_PARAMETER));
+        ASSERT_EQ(run.ui.errors.size(), 1u);
+        EXPECT_EQ(run.ui.errors[0].second, "The destination folder is a subfolder of the source folder.");
+        EXPECT_FALSE(Exists(t.filePath("s/sub/s")));
+        EXPECT_EQ(t.readFile("s/g"), "g");
+    }
+}
+
+// Moving a folder into its own subfolder says what copying says, not "The parameter is
+// incorrect.", and leaves everything in place.
+TEST(FileOpIdentity, AMoveIntoItsOwnSubfolderIsRefusedAsACopyIs)
+{
+    for (int type : {KRFO_COPY, KRFO_MOVE}) {
+        SCOPED_TRACE(type == KRFO_COPY ? "copy" : "move");
+        TestDir t;
+        t.createFileWithContent("p/q/f", "f");
+        t.createSymlink("viaLink", t.filePath("p/q"));
+        for (const QString& dest : {t.filePath("p/q"), t.filePath("viaLink")}) {
+            OpRun run(type, {t.filePath("p")}, dest);
+            ASSERT_TRUE(run.go());
+            EXPECT_EQ(run.op.GetResult(0), int(ERROR_INVALID_PARAMETER));
+            ASSERT_EQ(run.ui.errors.size(), 1u);
+            EXPECT_EQ(run.ui.errors[0].second, "The destination folder is a subfolder of the source folder.");
+            EXPECT_EQ(t.readFile("p/q/f"), "f");
+            EXPECT_FALSE(Exists(t.filePath("p/q/p")));
+        }
+    }
+}
+
+// A folder that cannot be read inside a copied tree fails with its error and leaves the
+// folder's result partial; the rest is copied. Run under a user who may not read it.
+TEST(FileOpIdentity, AnUnreadableFolderInACopiedTreeIsAnError)
+{
+    TestDir t;
+    t.createFileWithContent("src/a", "a");
+    t.createFileWithContent("src/locked/hidden", "h");
+    t.createDir("dst");
+    ::chmod(NativePath(t.path()).constData(), 0755);
+    ::chmod(NativePath(t.filePath("dst")).constData(), 0777);
+    ::chmod(NativePath(t.filePath("src/locked")).constData(), 0700);
+    if (::geteuid() != 0 && ::access(NativePath(t.filePath("src/locked")).constData(), R_OK) == 0)
+        GTEST_SKIP() << "this user can read every folder";
+    const int rc = RunAsUser([&] {
+        OpRun run(KRFO_COPY, {t.filePath("src")}, t.filePath("dst"));
+        if (!run.go())
+            return 10;
+        if (run.op.GetResult(0) != frFolderPartial)
+            return 11;
+        if (run.ui.errors.size() != 1 || run.ui.errors[0].first != ERROR_ACCESS_DENIED
+            || !run.ui.errors[0].second.contains(t.filePath("src/locked")))
+            return 12;
+        return 0;
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(t.readFile("dst/src/a"), "a");
+    EXPECT_FALSE(Exists(t.filePath("dst/src/locked/hidden")));
+}
+
+// The named temporary of a writer that was killed is removed by the next operation that writes
+// into its folder.
+TEST(FileOpIdentity, TheNextOperationInAFolderRemovesADeadWritersTemporary)
+{
+    TestDir t;
+    const QString big = t.createFile("big", qint64(16) << 20);
+    const QString small = t.createFileWithContent("small", "s");
+    t.createDir("dst");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        SetUnnamedTemporaries(false);
+        CopyFile(big, t.filePath("dst/big"), cmFailIfExists, [](quint64, quint64) {
+            ::kill(::getpid(), SIGKILL);
+            return true;
+        });
+        ::_exit(0);
+    }
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    ASSERT_EQ(QDir(t.filePath("dst")).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    OpRun run(KRFO_COPY, {small}, t.filePath("dst"));
+    ASSERT_TRUE(run.go());
+    EXPECT_EQ(run.op.GetResult(0), frDone);
+    EXPECT_EQ(QDir(t.filePath("dst")).entryList(QDir::Files | QDir::Hidden), QStringList{"small"});
+}

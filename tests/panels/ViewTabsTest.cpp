@@ -1,0 +1,101 @@
+#include "controls/KRFileList.h"
+#include "controls/KRFileListView.h"
+#include "controls/KRTabSet.h"
+#include "panels/Favorites.h"
+#include "panels/View.h"
+#include "settings/Setting.h"
+#include "shell/Common.h"
+#include "TestSupport.h"
+
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TabScope {
+    TestDir t;
+    TKorvandelSetting s{(RegisterFolderFavorites(), t.path())};
+    TabScope()
+    {
+        s.UseTab = true;
+        GlobalSetting = &s;
+    }
+    ~TabScope() { GlobalSetting = nullptr; }
+    QString line(const QString& rel) { return rel.section(u'/', -1) + u'\t' + t.filePath(rel); }
+};
+
+} // namespace
+
+TEST(ViewTabs, FilledFromTheSavedTabsWithoutNavigating)
+{
+    TabScope env;
+    env.t.createDir("one");
+    env.t.createDir("two");
+    env.t.createDir("start");
+    struct Case {
+        const char* what;
+        QStringList saved;
+        bool useStart;
+        const char* startIn;
+        int tabs, current;
+    } cases[] = {
+        {"the pane's folder is the second tab", {env.line("one"), env.line("two")}, false, "two", 2, 1},
+        {"one saved tab, start folder on: replaced", {env.line("one")}, true, "start", 1, 0},
+        {"one saved tab, start folder off: appended", {env.line("one")}, false, "start", 2, 1},
+        {"no saved tab: one for the folder, bar hidden", {}, false, "start", 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        env.s.TabSetting.GetTabList(0) = c.saved;
+        env.s.UseStartPath[0] = c.useStart;
+        env.s.StartPath[0] = env.t.filePath("start");
+        env.s.LastPath[0] = env.t.filePath(QString::fromLatin1(c.startIn));
+        TKorvandelView v(nullptr);
+        v.Initialize();
+        ASSERT_NE(v.FTabSet, nullptr);
+        EXPECT_EQ(v.FAdapter->GetCurrentPath(), env.t.filePath(QString::fromLatin1(c.startIn)));
+        EXPECT_EQ(v.FTabSet->Tabs().size(), c.tabs);
+        EXPECT_EQ(v.FTabSet->TabIndex(), c.current);
+        EXPECT_EQ(v.FTabSet->TabData(c.current), v.FAdapter->GetCurrentPath());
+        EXPECT_EQ(v.FTabSet->isVisibleTo(&v), c.tabs > 1);
+    }
+}
+
+TEST(ViewTabs, CtrlTabCyclesAndTheTabFollowsThePane)
+{
+    TabScope env;
+    for (const char* d : {"a", "b", "c", "c/deeper"})
+        env.t.createDir(QString::fromLatin1(d));
+    env.s.TabSetting.GetTabList(0) = {env.line("a"), env.line("b"), env.line("c")};
+    env.s.LastPath[0] = env.t.filePath("a");
+    TKorvandelView v(nullptr);
+    v.Initialize();
+    for (const char* expected : {"b", "c", "a"}) {
+        QTest::keyClick(v.FListView, Qt::Key_Tab, Qt::ControlModifier);
+        EXPECT_EQ(v.FAdapter->GetCurrentPath(), env.t.filePath(QString::fromLatin1(expected)));
+    }
+    QTest::keyClick(v.FListView, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(v.FAdapter->GetCurrentPath(), env.t.filePath("c"));
+    ASSERT_TRUE(v.GoToFolder(env.t.filePath("c/deeper")));
+    EXPECT_EQ(v.FTabSet->TabData(2), env.t.filePath("c/deeper"));
+    EXPECT_EQ(v.FTabSet->TabCaption(2), "deeper");
+    EXPECT_EQ(v.TabLines().value(2), "deeper\t" + env.t.filePath("c/deeper"));
+}
+
+TEST(ViewTabs, AVanishedTabOpensWhatIsLeftAboveIt)
+{
+    TabScope env;
+    env.t.createDir("A");
+    const QString zip = env.t.createFile("A/x.zip", 10);
+    EXPECT_EQ(TabTargetOf(env.t.filePath("A/B/C")), env.t.filePath("A"));
+    EXPECT_EQ(TabTargetOf(zip + "/docs"), zip);
+    env.s.TabSetting.GetTabList(0) = {env.line("A"), "docs\t" + zip + "/docs"};
+    env.s.LastPath[0] = env.t.filePath("A");
+    TKorvandelView v(nullptr);
+    v.Initialize();
+    ASSERT_TRUE(v.GoToFolder(env.t.path()));
+    v.FTabSet->SetTabIndex(1); // the archive tab: its folder, the archive focused
+    EXPECT_EQ(v.FAdapter->GetCurrentPath(), env.t.filePath("A"));
+    ASSERT_NE(v.FListView->ItemFocused(), nullptr);
+    EXPECT_EQ(v.FListView->ItemFocused()->GetFileName(), "x.zip");
+}
