@@ -80,20 +80,9 @@ QString DecodeSettingText(const QByteArray& bytes)
 
 QStringList SplitTextLines(const QString& text)
 {
-    QStringList lines;
-    qsizetype start = 0;
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text[i];
-        if (c != u'\r' && c != u'\n')
-            continue;
-        lines.append(text.mid(start, i - start));
-        if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n')
-            ++i;
-        start = i + 1;
-    }
-    if (start < n)
-        lines.append(text.mid(start));
+    QStringList lines = SplitLineBreaks(text);
+    if (!lines.isEmpty() && lines.constLast().isEmpty())
+        lines.removeLast(); // a break at the very end adds no line
     return lines;
 }
 
