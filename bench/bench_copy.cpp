@@ -1,9 +1,10 @@
 // Copy throughput of the file operation engine against cp, measured in the same run on the same
-// file system: one 1 GiB file, and a tree of 10,000 small files. The engine runs twice: without
-// a user interface, and with the program's progress window (labels per file, the bar per
-// percent, handed to the main thread), to show what progress costs.
+// file system: one 1 GiB file, and a tree of 10,000 files of 4 KiB. The engine runs twice:
+// without a user interface, and with the program's progress window (labels per file, the bar per
+// percent, handed to the main thread), which is what a user sees and what the targets are for.
 //
-// Targets: file >= 0.9x cp, tree >= 0.8x cp -r, progress within a few percent.
+// Targets (throughput as a multiple of cp's, with progress shown): the 1 GiB file >= 1.0x cp,
+// the 10,000 small files >= 1.2x cp -r.
 // Usage: bench_copy [folder on the file system to measure]  (default: the temporary folder)
 #include "operations/FileOpDialogs.h"
 
@@ -103,7 +104,8 @@ void report(const char* what, double amountMiB, const Figures& f, double target)
     std::printf("  engine             %8.3f s  %9.1f MiB/s  %.2fx cp\n", f.engine, amountMiB / f.engine, ratio);
     std::printf("  engine + progress  %8.3f s  %9.1f MiB/s  %.2fx cp  (progress costs %+.1f%%)\n", f.withProgress,
                 amountMiB / f.withProgress, ratioUi, (f.withProgress / f.engine - 1) * 100);
-    std::printf("  target %.1fx cp: %s\n", target, std::min(ratio, ratioUi) >= target ? "met" : "NOT MET");
+    std::printf("  %s with progress: %.2fx cp, target >= %.1fx: %s\n", what, ratioUi, target,
+                ratioUi >= target ? "met" : "NOT MET");
 }
 
 } // namespace
@@ -135,10 +137,10 @@ int main(int argc, char** argv)
         }
     }
     ::sync();
-    report("1 GiB file", 1024, measure(big, work.path(), 5, false), 0.9);
+    report("1 GiB file", 1024, measure(big, work.path(), 5, false), 1.0);
     QFile::remove(big);
 
-    // 10,000 small files in 100 folders, 0 to 8 KiB.
+    // 10,000 files of 4 KiB in 100 folders.
     const QString tree = work.filePath(QStringLiteral("tree"));
     quint64 bytes = 0;
     for (int d = 0; d < 100; ++d) {
@@ -147,12 +149,12 @@ int main(int argc, char** argv)
         for (int i = 0; i < 100; ++i) {
             QFile f(dir + QStringLiteral("/f%1.txt").arg(i));
             f.open(QIODevice::WriteOnly);
-            const int size = (d * 100 + i) * 37 % 8192;
+            const int size = 4096;
             f.write(QByteArray(size, char('a' + i % 26)));
             bytes += quint64(size);
         }
     }
     ::sync();
-    report("10,000 small files", bytes / 1048576.0, measure(tree, work.path(), 5, true), 0.8);
+    report("10,000 files of 4 KiB", bytes / 1048576.0, measure(tree, work.path(), 5, true), 1.2);
     return 0; // the temporary folder and everything in it go with `work`
 }

@@ -1,5 +1,9 @@
-// One file pane on a folder, to be looked at: demo_panel [FOLDER] [--screenshot FILE]
+// One file pane on a folder, or inside an archive, to be looked at:
+//   demo_panel [FOLDER | ARCHIVE [--inner FOLDER]] [--screenshot FILE]
+#include "archive/ArchiveEnumerator.h"
 #include "panels/View.h"
+
+#include <QFileInfo>
 
 #include <QApplication>
 #include <QDir>
@@ -9,11 +13,13 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QString folder = QDir::homePath();
-    QString shot;
+    QString shot, inner;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == "--screenshot" && i + 1 < args.size())
             shot = args[++i];
+        else if (args[i] == "--inner" && i + 1 < args.size())
+            inner = args[++i];
         else
             folder = args[i];
     }
@@ -21,7 +27,17 @@ int main(int argc, char** argv)
     view.setWindowTitle("Korvandel pane: " + folder);
     view.resize(640, 480);
     view.Initialize();
-    view.GoToFolder(folder);
+    TKRArchiveEnumerator::Register();
+    const QFileInfo target(folder);
+    if (target.isFile()) {
+        view.GoToFolder(target.absolutePath());
+        view.EnterArchive(target.absoluteFilePath());
+        if (!inner.isEmpty())
+            view.FAdapter->ChangePath(inner, true);
+        view.setWindowTitle("Korvandel pane: " + view.DisplayPath());
+    } else {
+        view.GoToFolder(folder);
+    }
     view.show();
     if (!shot.isEmpty()) {
         QTimer::singleShot(800, [&] {

@@ -63,9 +63,6 @@ struct TKRArchiveItem {
 
 enum TKRArchiveProgressKind : int { apStartFile = 0, apProgress = 1, apFinished = 2, apItemCount = 3, apTotalSize = 4 };
 
-// Overwrite answers, the bits of the file-exists question.
-enum : int { feApplyToAll = 0x02, feOverwrite = 0x04, feOverwriteNewer = 0x08, feRename = 0x10, feSkip = 0x20, feCancel = 0x80 };
-
 // What extraction did not write and why (the path inside the archive, the reason's text).
 struct TKRArchiveRefusal {
     QString InnerPath;
@@ -74,6 +71,9 @@ struct TKRArchiveRefusal {
 
 class TKRArchive {
 public:
+    // Overwrite answers: the bits of the file operations' file-exists question.
+    enum : int { feApplyToAll = 0x02, feOverwrite = 0x04, feOverwriteNewer = 0x08, feRename = 0x10, feSkip = 0x20, feCancel = 0x80 };
+
     using TProgressEvent = std::function<void(TKRArchive* Sender, TKRArchiveProgressKind kind, const QString& text, qint64 value)>;
     using TOverwriteEvent = std::function<void(TKRArchive* Sender, const TKRArchiveItem* item, const QString& localPath, int& answer)>;
     using TPasswordEvent = std::function<void(TKRArchive* Sender, const QString& name, QString& password, bool& cancel)>;
@@ -111,6 +111,9 @@ public:
     // Builds FFileName from FSelection (ArchiveCreate.cpp).  True only when the archive was
     // written completely (an external archiver's exit status 0).
     bool Compress();
+    // Removes entries (a folder with everything under it) from a ZIP: the archive is written
+    // anew beside the old one, which it replaces only when complete.  Blocking.
+    bool DeleteEntries(const QStringList& innerPaths);
 
     const std::vector<TKRArchiveRefusal>& Refusals() const { return FRefusals; }
     // Whether the archive is read by the external lsar/unar rather than by the library.
@@ -137,6 +140,7 @@ public:
     QString FExternalProgram;
     QStringList FSelection; // inner paths to extract, or source paths to pack
     QString FSourceFolder;  // building: the folder relative sources are taken from
+    QString FTargetFolder;  // building a ZIP: the inner folder the sources go into
     int FOverwriteMode = 0;
     std::atomic<bool> FCancel{false};
 
@@ -175,6 +179,7 @@ private:
     int FErrorCode = 0;
     QString FErrorText;
     QString FCompressError;
+    QStringList FRemove; // entries a ZIP is written without
     bool FExternal = false;
     bool FRawStream = false; // a single compressed stream shown as one file
     int FEntryCount = 0;     // entries as the archive stores them

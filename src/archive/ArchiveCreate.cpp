@@ -94,9 +94,33 @@ private:
     {
         return s.startsWith(u'/') ? s : platform::JoinPath(A.FSourceFolder, s);
     }
-    bool CopyOldEntries(struct archive* w, const QString& oldPath, const QSet<QString>& replaced, QString& error);
+    bool CopyOldEntries(struct archive* w, const QString& oldPath, const std::function<bool(const QString&)>& skip, QString& error);
     TKRArchive& A;
 };
+
+bool TKRArchive::DeleteEntries(const QStringList& innerPaths)
+{
+    FCompressError.clear();
+    if (QFileInfo(FFileName).suffix().compare(u"zip", Qt::CaseInsensitive) != 0) {
+        FCompressError = ArkErrorText(arkUnsupported);
+        return false;
+    }
+    FRemove.clear();
+    for (const QString& p : innerPaths) {
+        QString key = platform::CleanPath(p);
+        while (key.startsWith(u'/'))
+            key.remove(0, 1);
+        if (!key.isEmpty())
+            FRemove << key;
+    }
+    if (FRemove.isEmpty())
+        return true;
+    FSelection.clear();
+    TKRArchiveBuilder b(*this);
+    const bool ok = b.Zip();
+    FRemove.clear();
+    return ok;
+}
 
 bool TKRArchive::Compress()
 {
@@ -117,7 +141,8 @@ bool TKRArchive::Compress()
     return false;
 }
 
-bool TKRArchiveBuilder::CopyOldEntries(struct archive* w, const QString& oldPath, const QSet<QString>& replaced, QString& error)
+bool TKRArchiveBuilder::CopyOldEntries(struct archive* w, const QString& oldPath, const std::function<bool(const QString&)>& skip,
+                                       QString& error)
 {
     struct archive* r = archive_read_new();
     archive_read_support_filter_all(r);
@@ -146,7 +171,7 @@ bool TKRArchiveBuilder::CopyOldEntries(struct archive* w, const QString& oldPath
         QString key = p ? platform::DecodeName(p) : QString();
         while (key.endsWith(u'/'))
             key.chop(1);
-        if (replaced.contains(key))
+        if (skip(key))
             continue;
         if (archive_write_header(w, e) < ARCHIVE_WARN) {
             error = ArkErrorText(arkWriteFailed) + u'\n' + libraryText(w);
@@ -170,13 +195,16 @@ bool TKRArchiveBuilder::CopyOldEntries(struct archive* w, const QString& oldPath
 
 bool TKRArchiveBuilder::Zip()
 {
-    if (A.FSelection.isEmpty())
+    if (A.FSelection.isEmpty() && A.FRemove.isEmpty())
         return true;
     std::vector<Source> sources;
     for (const QString& s : A.FSelection) {
         const QString path = AbsoluteSource(s);
-        // Names inside are relative to the folder the sources were picked in.
-        const QString name = s.startsWith(u'/') ? platform::LastComponent(s) : platform::CleanPath(s);
+        // Names inside are relative to the folder the sources were picked in, below the inner
+        // folder they are added to.
+        QString name = s.startsWith(u'/') ? platform::LastComponent(s) : platform::CleanPath(s);
+        if (!A.FTargetFolder.isEmpty())
+            name = A.FTargetFolder + u'/' + name;
         if (!collect(path, name, sources, A.FCompressError))
             return false;
     }
@@ -197,6 +225,10 @@ bool TKRArchiveBuilder::Zip()
     const QFileInfo targetInfo(target);
     const QString folder = targetInfo.path();
     const bool exists = targetInfo.exists();
+    if (!exists && !A.FRemove.isEmpty()) {
+        A.FCompressError = ArkErrorText(arkCannotOpen) + u'\n' + Win32ErrorText(ERROR_FILE_NOT_FOUND);
+        return false;
+    }
     QString tmp;
     int fd = -1;
     for (int attempt = 0; attempt < 32 && fd < 0; ++attempt) {
@@ -255,8 +287,17 @@ bool TKRArchiveBuilder::Zip()
         QSet<QString> replaced;
         for (const Source& s : sources)
             replaced.insert(s.name);
+        const QStringList& removed = A.FRemove;
+        auto skip = [&](const QString& key) {
+            if (replaced.contains(key))
+                return true;
+            for (const QString& r : removed)
+                if (key == r || (key.startsWith(r) && key.size() > r.size() && key[r.size()] == u'/'))
+                    return true;
+            return false;
+        };
         QString error;
-        if (!CopyOldEntries(z.a, target, replaced, error))
+        if (!CopyOldEntries(z.a, target, skip, error))
             return fail(error);
     }
 

@@ -21,6 +21,8 @@
 #include "shell/formGetText.h"
 #include "operations/FileOpDialogs.h"
 #include "main/formMainFileOps.h"
+#include "main/formMainArchive.h"
+#include "archive/ArchiveEnumerator.h"
 #include "controls/KRPngButton.h"
 #include "main/formMainParts.h"
 
@@ -88,6 +90,8 @@ TfMain::TfMain(const QStringList& arguments, const QString& programDir, QWidget*
     FOperations = std::make_unique<TKROperations>();
     FLastSelection = std::make_unique<TKRSelectedFiles>();
     CreateFileOps();
+    TKRArchiveEnumerator::Register();
+    CreateArchiveCommands();
     FShortCutList = std::make_unique<TKRShortCutList>();
     FToolBar = std::make_unique<TKRToolBar>(this);
     FToolBar->OnMessage = [this](const QString& text) {
@@ -215,6 +219,12 @@ void TfMain::closeEvent(QCloseEvent* e)
 {
     if (FQuitAtStart) {
         e->accept();
+        return;
+    }
+    // The archive job's worker still uses what the window owns: it is stopped first.
+    if (FArchiveCmds && FArchiveCmds->Busy()) {
+        FArchiveCmds->CancelJob();
+        e->ignore();
         return;
     }
     if (FOperations && FOperations->GetCount() > 0) {
@@ -584,7 +594,7 @@ void TfMain::ShowFolderError(TKorvandelView*, const QString& path, DWORD code)
 void TfMain::PathAndStatusChanged(TKorvandelView* view)
 {
     if (view && view == FActiveView)
-        setWindowTitle(view->FAdapter->GetCurrentPath() + QStringLiteral(" - Korvandel"));
+        setWindowTitle(view->DisplayPath() + QStringLiteral(" - Korvandel"));
     if (tbMainMenu)
         tbMainMenu->update();
 }

@@ -36,6 +36,7 @@ class TKRMenuStyle;
 class TKROperations;
 class TKRFileOpDialogs;
 class TKRFileOpCommands;
+class TKRArchiveCommands;
 class TKRDropFileSource;
 class TKRFileColorMap;
 
@@ -121,6 +122,17 @@ public:
     void RepaintMenuBar() override;
     void ShowMainPopup(TKorvandelView* view, const QPoint& globalPos) override;
     void SetShortcutsOff(bool off) override { FShortcutsOff = off; }
+    void AskPassword(TKorvandelView* view, const QString& name, QString& password, bool& cancel) override;
+    void ShowArchiveError(TKorvandelView* view, const QString& text) override;
+    void OpenArchiveEntry(TKorvandelView* view, const QString& innerPath) override;
+
+    // Archive commands (formMainArchiveCmds): extract modes 0-3 by the item's Tag; add to an
+    // archive (move with Tag 1).
+    void miArcExtractClick(int tag);
+    void miArcAddToArchiveClick(int tag);
+    // The archive menu's items that work only from a local pane are disabled in an archive pane.
+    void pmArchivePopup();
+    std::unique_ptr<TKRArchiveCommands> FArchiveCmds;
     void CopyMoveFiles(TKorvandelView* view, const QStringList& files, const QString& dest, bool move) override;
     bool ConfirmDrop(TKorvandelView* view, int count, bool move) override;
     QString UserDataDir() const override { return FUserDataDir; }
@@ -218,6 +230,7 @@ private:
     void CreateControls();
     void CreateMenus();
     void CreateFileOps();
+    void CreateArchiveCommands();
     void HookClipboardCommands();
 public:
     // Hands the changed drive list to every pane.

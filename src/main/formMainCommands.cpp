@@ -151,6 +151,14 @@ void TfMain::ExecuteInternalCommand(const QString& name, const QString& /*argume
         return;
     TKorvandelView* v = FActiveView;
     auto list = [v] { return v ? v->FListView : nullptr; };
+    if (id == InternalCommandIndex(QStringLiteral("AddToArchive"))) {
+        miArcAddToArchiveClick(0);
+        return;
+    }
+    if (id == InternalCommandIndex(QStringLiteral("Extract")) || id == InternalCommandIndex(QStringLiteral("AutoExtract"))) {
+        miArcExtractClick(id == InternalCommandIndex(QStringLiteral("Extract")) ? 0 : 3);
+        return;
+    }
     switch (id) {
     case 1: // Open
         if (list()) {
@@ -159,8 +167,8 @@ void TfMain::ExecuteInternalCommand(const QString& name, const QString& /*argume
             list()->KeyDown(key, 0);
         }
         break;
-    case 3: // CopyTo
-        if (v && v->LocationKind() == lkLocal)
+    case 3: // CopyTo: out of an archive pane it extracts
+        if (v && (v->LocationKind() == lkLocal || v->LocationKind() == lkArchive))
             CopyMoveFiles(v->FIndex, nullptr, QString(), false);
         break;
     case 4: // MoveTo

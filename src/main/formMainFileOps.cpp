@@ -141,6 +141,12 @@ void TKRFileOpCommands::CopyMoveFiles(int paneIndex, const QStringList* files, Q
     TKorvandelView* view = nullptr;
     if (!files) {
         view = GetView(paneIndex);
+        if (view && view->LocationKind() == lkArchive) {
+            // Entries are extracted; the archive itself is not changed by a move.
+            if (ExtractFromArchive)
+                ExtractFromArchive(view, dest);
+            return;
+        }
         if (!view || view->LocationKind() != lkLocal || !WorkingList)
             return;
         if (view->FillWorkingFileList(WorkingList, false, false, false) <= 0)
@@ -175,8 +181,18 @@ void TKRFileOpCommands::CopyMoveFiles(int paneIndex, const QStringList* files, Q
 void TKRFileOpCommands::DeleteFiles(int paneIndex, const QStringList* files, int mode, int extraFlags, bool /*confirm*/)
 {
     TKorvandelView* view = GetView(paneIndex);
-    // The remote sites delete through their own source and archives are read-only here: both
-    // have nothing to do until those sources exist.
+    if (view && view->LocationKind() == lkArchive && !files) {
+        if (!WorkingList || view->FillWorkingFileList(WorkingList, false, false, false) <= 0)
+            return;
+        const QStringList entries = WorkingList->FileNames();
+        int permanent = qdmDelete;
+        if (!AskDelete || !AskDelete(int(entries.size()), KRFileSys::FileNameOf(entries.first()), permanent))
+            return;
+        if (DeleteInArchive)
+            DeleteInArchive(view, entries);
+        return;
+    }
+    // The remote sites delete through their own source, which does not exist yet.
     if (!view || view->LocationKind() != lkLocal)
         return;
     QStringList sources;
@@ -216,8 +232,9 @@ void TKRFileOpCommands::CopyMoveToOther(int source, int target, bool move)
     if (!from || !to)
         return; // single pane
     // Transfers to and from remote sites belong to the remote source, which this build does
-    // not have; archives take no copies this way.
-    if (from->LocationKind() != lkLocal || to->LocationKind() != lkLocal)
+    // not have.  Out of an archive pane the entries are extracted; into one they are added.
+    const bool intoArchive = from->LocationKind() == lkLocal && to->LocationKind() == lkArchive;
+    if (!intoArchive && ((from->LocationKind() != lkLocal && from->LocationKind() != lkArchive) || to->LocationKind() != lkLocal))
         return;
     const QString text =
         LangFormat(target == 1 ? LangText(QStringLiteral("MSG_TORIGHT"), QStringLiteral("Do you want to %s to the right?"))
@@ -225,6 +242,11 @@ void TKRFileOpCommands::CopyMoveToOther(int source, int target, bool move)
                    VerbText(move).left(128));
     if (!AskYesNo || !AskYesNo(LangText(QStringLiteral("TITLE_FILEOPERATION"), QStringLiteral("File Operation")), text))
         return;
+    if (intoArchive) {
+        if (CopyIntoArchive)
+            CopyIntoArchive(from, to);
+        return;
+    }
     CopyMoveFiles(source, nullptr, to->FAdapter->GetCurrentPath(), move);
 }
 

@@ -54,6 +54,13 @@ public:
     std::function<bool(const QString& program, const QStringList& arguments)> StartProgram;
     std::function<bool(const QString& file)> PlaySound;
     std::function<void()> FocusMainWindow;
+    // Copy and move out of an archive pane: its selection is extracted into dest (asked for
+    // when it is no folder).
+    std::function<void(TKorvandelView* view, const QString& dest)> ExtractFromArchive;
+    // Delete inside an archive pane (its entries as inner paths), copy from a local pane into
+    // the inner folder an archive pane shows.
+    std::function<void(TKorvandelView* view, const QStringList& innerPaths)> DeleteInArchive;
+    std::function<void(TKorvandelView* from, TKorvandelView* to)> CopyIntoArchive;
 
     TKRFileOpCommands();
     ~TKRFileOpCommands();

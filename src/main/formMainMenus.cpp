@@ -387,12 +387,13 @@ void TfMain::CreateMenus()
     add(pmSystem, "miShortcut", "&S. Shortcut Keys...");
     add(pmSystem, "miOptions", "&O. Options...");
 
-    add(pmArchive, "miArcAdd", "&A. Add to Archive(Copy)...");
+    auto extract = [this](int mode) { return [this, mode] { miArcExtractClick(mode); }; };
+    add(pmArchive, "miArcAdd", "&A. Add to Archive(Copy)...", [this] { miArcAddToArchiveClick(0); });
     add(pmArchive, "miArcMove", "&V. Add to Archive(Move)...", {}, 1)->setVisible(false);
-    add(pmArchive, "miArcExtract", "&E. Extract...");
-    add(pmArchive, "miArcExtractToCurr", "&C. Extract into Current Folder", {}, 1);
-    add(pmArchive, "miArcExtractToFolder", "&F. Extract into New Folder", {}, 2)->setVisible(false);
-    add(pmArchive, "miArcExtractAuto", "&X. Auto Extract", {}, 3);
+    add(pmArchive, "miArcExtract", "&E. Extract...", extract(0));
+    add(pmArchive, "miArcExtractToCurr", "&C. Extract into Current Folder", extract(1), 1);
+    add(pmArchive, "miArcExtractToFolder", "&F. Extract into New Folder", extract(2), 2)->setVisible(false);
+    add(pmArchive, "miArcExtractAuto", "&X. Auto Extract", extract(3), 3);
 
     add(pmConnect, "miFTPQuickConnect", "&Q. FTP Quick Connect...");
     pmConnect->addSeparator();
@@ -445,8 +446,8 @@ void TfMain::CreateMenus()
     add(pmMain, "mipEditCopy", "&C. Copy");
     add(pmMain, "mipEditPaste", "&V. Paste");
     pmMain->addSeparator();
-    add(pmMain, "mipAddToArchive", "&A. Add To Archive...");
-    add(pmMain, "mipArcExtractAuto", "&Q. Auto Extract", {}, 3);
+    add(pmMain, "mipAddToArchive", "&A. Add To Archive...", [this] { miArcAddToArchiveClick(0); });
+    add(pmMain, "mipArcExtractAuto", "&Q. Auto Extract", [this] { miArcExtractClick(3); }, 3);
     pmMain->addSeparator();
     add(pmMain, "mipDescription", "&G. Edit Comment...");
     add(pmMain, "mipProperties", "&T. Properties");
@@ -478,6 +479,8 @@ void TfMain::CreateMenus()
 
 void TfMain::MainMenuPopup(QMenu* menu)
 {
+    if (menu == FMainMenus[5])
+        pmArchivePopup();
     const int tag = menu->property("Tag").toInt();
     if (tag >= 0 && tag <= 8)
         FHotMenuIndex = tag;

@@ -6,8 +6,12 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <dirent.h>
+#include <mutex>
+#include <thread>
 #include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
@@ -18,6 +22,11 @@ using namespace KRFileSys;
 namespace {
 
 constexpr quint64 kSameVolumeUnit = 4000; // what one renamed entry counts in the progress
+// Files up to this size are copied side by side (their time is system calls, not bytes), in
+// batches of at most this many files.
+constexpr quint64 kSmallFile = 64 * 1024;
+constexpr qsizetype kSmallBatch = 256;
+constexpr unsigned kCopyThreads = 8;
 constexpr size_t kShredBlock = 65535;
 // A ContentIsFolder mark: a folder of the tree that could not be read.
 constexpr char kUnreadable = 2;
@@ -36,9 +45,9 @@ TKRIdentity identityOf(const TKRStat& st) { return {st.Dev, st.Ino, mode_t(st.Mo
 // The attributes the delete confirmation asks about, from the entry itself (never through a link).
 DWORD attributesOf(const struct stat& st, const QByteArray& name)
 {
-    DWORD a = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : 0;
+    DWORD a = S_ISDIR(st.st_mode) ? DWORD(FILE_ATTRIBUTE_DIRECTORY) : 0;
     if (S_ISLNK(st.st_mode))
-        return a | FILE_ATTRIBUTE_REPARSE_POINT | (name.startsWith('.') ? FILE_ATTRIBUTE_HIDDEN : 0);
+        return a | FILE_ATTRIBUTE_REPARSE_POINT | (name.startsWith('.') ? DWORD(FILE_ATTRIBUTE_HIDDEN) : 0);
     if (name.startsWith('.'))
         a |= FILE_ATTRIBUTE_HIDDEN;
     const mode_t w = st.st_uid == geteuid() ? S_IWUSR : st.st_gid == getegid() ? S_IWGRP : S_IWOTH;
@@ -119,6 +128,118 @@ QByteArray randomSiblingName(int dirFd)
 }
 
 } // namespace
+
+// Small files cost their system calls, not their bytes: a few threads copy them side by side.
+// The operation's worker hands out a batch of files of one folder that the operation made itself
+// (so no conflict can be asked about), helps with it, and takes the outcomes in the batch's
+// order, so results, labels, progress and any question come in the order of a one-by-one copy.
+// Nothing here touches the operation: a job only copies and records its outcome.
+class TKRSmallFileCopier {
+public:
+    struct Job {
+        QByteArray name;
+        TKRIdentity id;
+        DWORD result = ERROR_SUCCESS;
+        std::atomic<bool> done{false};
+    };
+
+    explicit TKRSmallFileCopier(const std::atomic<bool>& aborted) : FAborted(aborted)
+    {
+        const unsigned n = std::max(2u, std::min(kCopyThreads, std::thread::hardware_concurrency()));
+        for (unsigned k = 1; k < n; ++k) // the worker itself is one of them
+            FThreads.emplace_back([this] { loop(); });
+    }
+    ~TKRSmallFileCopier()
+    {
+        {
+            std::lock_guard<std::mutex> lock(FMutex);
+            FQuit = true;
+        }
+        FWake.notify_all();
+        for (std::thread& t : FThreads)
+            t.join();
+    }
+
+    // Starts the batch; the descriptors stay open until Finish.
+    void Begin(int srcDir, int dstDir, std::vector<Job>* jobs)
+    {
+        std::lock_guard<std::mutex> lock(FMutex);
+        FSrc = srcDir;
+        FDst = dstDir;
+        FJobs = jobs;
+        FNext = 0;
+        FActive = 0;
+        ++FBatch;
+        FWake.notify_all();
+    }
+    // Waits for job k, copying others meanwhile.
+    void Wait(size_t k)
+    {
+        Job& job = (*FJobs)[k];
+        while (!job.done.load(std::memory_order_acquire)) {
+            if (!runOne())
+                job.done.wait(false, std::memory_order_acquire);
+        }
+    }
+    // Waits until no job of the batch runs any more (the rest are left undone).
+    void Finish()
+    {
+        std::unique_lock<std::mutex> lock(FMutex);
+        FNext = FJobs ? FJobs->size() : 0;
+        FIdle.wait(lock, [&] { return FActive == 0; });
+        FJobs = nullptr;
+    }
+
+private:
+    bool runOne()
+    {
+        size_t k;
+        {
+            std::lock_guard<std::mutex> lock(FMutex);
+            if (!FJobs || FNext >= FJobs->size())
+                return false;
+            k = FNext++;
+            ++FActive;
+        }
+        Job& job = (*FJobs)[k];
+        job.result = FAborted ? DWORD(ERROR_REQUEST_ABORTED)
+                              : CopyFileAt(FSrc, job.name, &job.id, FDst, job.name, cmFailIfExistsNew, {});
+        job.done.store(true, std::memory_order_release);
+        job.done.notify_all();
+        {
+            std::lock_guard<std::mutex> lock(FMutex);
+            if (--FActive == 0)
+                FIdle.notify_all();
+        }
+        return true;
+    }
+    void loop()
+    {
+        unsigned seen = 0;
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(FMutex);
+                FWake.wait(lock, [&] { return FQuit || (FBatch != seen && FJobs); });
+                if (FQuit)
+                    return;
+                seen = FBatch;
+            }
+            while (runOne()) {
+            }
+        }
+    }
+
+    const std::atomic<bool>& FAborted;
+    std::vector<std::thread> FThreads;
+    std::mutex FMutex;
+    std::condition_variable FWake, FIdle;
+    bool FQuit = false;
+    unsigned FBatch = 0;
+    int FSrc = -1, FDst = -1;
+    std::vector<Job>* FJobs = nullptr;
+    size_t FNext = 0;
+    int FActive = 0;
+};
 
 unsigned ConflictDisabledAnswers(const QString& existing, const QString& incoming, bool incomingIsFolder)
 {
@@ -311,6 +432,7 @@ void TKRFileOperation::CollectFolder(const QString& folder, TKRFileWorkItem* ite
             item->Contents << full;
             item->ContentIsFolder.push_back(kind);
             item->ContentIds.push_back(IdentityOf(st));
+            item->ContentSizes.push_back(S_ISREG(st.st_mode) ? quint64(st.st_size) : 0);
         }
         void walk(int dirFd, const QString& path)
         {
@@ -986,6 +1108,63 @@ void TKRFileOperation::CopyMoveFolder(int i)
                 result = own = frDone;
             }
             continue;
+        }
+        if (OperationType == KRFO_COPY && level.made && !OnBeforeFile && !OnAfterFile && id.Type == S_IFREG
+            && wi->ContentSizes[size_t(j)] <= kSmallFile) {
+            // A run of small files straight in this new folder goes to the copier; their outcomes
+            // are then taken one by one, as the one-by-one copy would give them.
+            qsizetype end = j;
+            while (end < n && end - j < kSmallBatch && wi->ContentIsFolder[size_t(end)] == 0
+                   && wi->ContentIds[size_t(end)].Type == S_IFREG && wi->ContentSizes[size_t(end)] <= kSmallFile
+                   && wi->Contents[end].lastIndexOf(QLatin1Char('/')) == level.path.size())
+                ++end;
+            if (end - j >= 2) {
+                if (!FCopier)
+                    FCopier = std::make_unique<TKRSmallFileCopier>(Aborted);
+                std::vector<TKRSmallFileCopier::Job> jobs(size_t(end - j));
+                for (qsizetype k = j; k < end; ++k) {
+                    jobs[size_t(k - j)].name = NativePath(wi->Contents[k].mid(level.path.size() + 1));
+                    jobs[size_t(k - j)].id = wi->ContentIds[size_t(k)];
+                }
+                FCopier->Begin(level.src.fd, level.dst.fd, &jobs);
+                qsizetype k = j;
+                for (; k < end; ++k) {
+                    FCopier->Wait(size_t(k - j));
+                    const DWORD r = jobs[size_t(k - j)].result;
+                    const QString& c = wi->Contents[k];
+                    const QString ct = target + c.mid(srcLen);
+                    if (r == ERROR_REQUEST_ABORTED || Aborted)
+                        break;
+                    if (r != ERROR_SUCCESS) {
+                        // Asked, reported and counted by the one-by-one copy.
+                        CopyMoveFile(i, c, ct, false, level.src.fd, &wi->ContentIds[size_t(k)], level.dst.fd);
+                    } else {
+                        FLastSrcFile = c;
+                        FLastDestFile = ct;
+                        UpdateFileLabels();
+                        if (FSourceOptical)
+                            ClearReadOnly(ct);
+                        result = frDone;
+                        if (const quint64 size = wi->ContentSizes[size_t(k)])
+                            CopyProgressRoutine(size, size);
+                    }
+                    if (result > 0) {
+                        if (Aborted)
+                            break;
+                        partial = true;
+                        if (IsLast(i) && !askOn(k, n, c))
+                            break;
+                    }
+                }
+                FCopier->Finish();
+                if (k < end && Aborted) {
+                    if (result <= 0)
+                        result = ERROR_REQUEST_ABORTED;
+                    break;
+                }
+                j = end - 1;
+                continue;
+            }
         }
         CopyMoveFile(i, content, t, false, level.src.fd, &id, level.dst.fd);
         if (result > 0) {

@@ -69,6 +69,7 @@ struct TKRFileWorkItem {
     QStringList Contents;
     std::vector<char> ContentIsFolder;
     std::vector<KRFileSys::TKRIdentity> ContentIds;
+    std::vector<quint64> ContentSizes;
     std::vector<std::pair<qsizetype, DWORD>> ContentErrors;
     KRFileSys::TKRIdentity Id; // the folder itself as scanned
     quint64 Size = 0;
@@ -83,6 +84,7 @@ struct TKRFileWorkItem {
 unsigned ConflictDisabledAnswers(const QString& existing, const QString& incoming, bool incomingIsFolder);
 
 class TKRFileOperation;
+class TKRSmallFileCopier;
 
 // The operation's view of the user. Unless a method says otherwise it is called on the worker
 // thread and blocks until answered; an implementation that is torn down answers Cancel.
@@ -203,4 +205,7 @@ private:
     // dead writers' temporaries.
     std::vector<KRFileSys::TKRIdentity> FSourceIds;
     std::vector<KRFileSys::TKRIdentity> FCleanedFolders;
+    // Copies the small files of a folder this operation made on a few threads (made when first
+    // needed); the worker takes their outcomes in the folder's order.
+    std::unique_ptr<TKRSmallFileCopier> FCopier;
 };

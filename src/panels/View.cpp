@@ -2,6 +2,7 @@
 
 #include "controls/KRFileList.h"
 #include "controls/KRFileListView.h"
+#include "panels/ArchiveSource.h"
 #include "panels/FileSystemEnumerator.h"
 #include "panels/Favorites.h"
 #include "panels/History.h"
@@ -142,7 +143,57 @@ TKRLocationKind TKorvandelView::LocationKind() const
 
 QString TKorvandelView::FullPathOf(const QString& name) const
 {
+    if (LocationKind() == lkArchive) {
+        const QString inner = FAdapter->GetCurrentPath();
+        return inner.isEmpty() ? name : inner + u'/' + name;
+    }
     return platform::JoinPath(FAdapter->GetCurrentPath(), name);
+}
+
+QString TKorvandelView::DisplayPath() const
+{
+    if (LocationKind() == lkArchive)
+        if (TKRArchiveSource* a = ArchiveSource())
+            return platform::JoinPath(a->GetArchiveName(), FAdapter->GetCurrentPath());
+    return FAdapter ? FAdapter->GetCurrentPath() : QString();
+}
+
+TKRArchiveSource* TKorvandelView::ArchiveSource() const
+{
+    return FAdapter ? dynamic_cast<TKRArchiveSource*>(FAdapter->EnumeratorOf(lmArchive)) : nullptr;
+}
+
+bool TKorvandelView::EnterArchive(const QString& path)
+{
+    TKRArchiveSource* source = ArchiveSource();
+    if (!source || !source->IsArchiveName(path) || (GlobalSetting && GlobalSetting->UseExtArc))
+        return false;
+    source->OnPassword = [this](TKRFileListEnumerator*, const QString& name, QString& password, bool& cancel) {
+        FHost->AskPassword(this, name, password, cancel);
+    };
+    source->OnError = [this](TKRArchiveSource*, const QString& text) { FHost->ShowArchiveError(this, text); };
+    // The archive is read before the pane switches, so one that cannot be read leaves the pane
+    // (and its file-system source) as they were.
+    if (!source->OpenArchive(path)) {
+        source->CloseArchive();
+        return true;
+    }
+    if (!FAdapter->SetMode(lmArchive)) {
+        source->CloseArchive();
+        return true;
+    }
+    FAdapter->ChangePath(QString(), true);
+    return true;
+}
+
+void TKorvandelView::LeaveArchive()
+{
+    TKRArchiveSource* source = ArchiveSource();
+    const QString name = source ? platform::LastComponent(source->GetArchiveName()) : QString();
+    if (!FAdapter->SetMode(lmFileSystem))
+        return;
+    RefreshList(false, false, name);
+    UpdatePathAndStatus();
 }
 
 int TKorvandelView::FillWorkingFileList(TKRWorkingFileList* list, bool focusedOnly, bool namesOnly, bool withItems)
@@ -170,7 +221,8 @@ int TKorvandelView::FillWorkingFileList(TKRWorkingFileList* list, bool focusedOn
 
 void TKorvandelView::RefreshList(bool keepFocus, bool keepSelection, const QString& focusName)
 {
-    if (!FAdapter || !FListView || FAdapter->GetCurrentPath().isEmpty())
+    // An archive's root is the empty inner path.
+    if (!FAdapter || !FListView || (FAdapter->GetCurrentPath().isEmpty() && LocationKind() != lkArchive))
         return;
     TKRFileList* list = FListView->FileList();
     TKRSelectedFiles oldSelection;
@@ -193,7 +245,9 @@ void TKorvandelView::RefreshList(bool keepFocus, bool keepSelection, const QStri
         }
     }
 
-    FAdapter->ChangePath(FAdapter->GetCurrentPath(), true);
+    // An inner path of an archive is relative to where the source stands: it goes back absolute.
+    const QString here = FAdapter->GetCurrentPath();
+    FAdapter->ChangePath(LocationKind() == lkArchive ? u'/' + here : here, true);
 
     const int count = list->Count();
     if (count == 0) {
@@ -309,8 +363,12 @@ void TKorvandelView::PathChanged(const QString& oldPath, const QString& newPath,
             focus = firstComponentBelow(QStringLiteral("/"), oldPath);
         break;
     case lkArchive:
-        FChangeNotify->SetActive(false);
-        FChangeNotify->FDisabled = true;
+        // The folder holding the archive is watched: a change to the archive file re-reads it.
+        if (TKRArchiveSource* a = ArchiveSource()) {
+            FChangeNotify->FDisabled = false;
+            FChangeNotify->SetFolder(QFileInfo(a->GetArchiveName()).path());
+            FChangeNotify->SetActive(true);
+        }
         if (kind == pcParent)
             focus = lastComponent(oldPath);
         else if (kind == pcRoot)
@@ -327,6 +385,9 @@ void TKorvandelView::ModeChanging(TKRListMode oldMode, TKRListMode newMode, bool
 {
     if (oldMode == lmFTP)
         allow = FHost->DisconnectFTP(FAdapter.get());
+    if (allow && oldMode == lmArchive && newMode != lmArchive)
+        if (TKRArchiveSource* a = ArchiveSource())
+            a->CloseArchive();
     if (allow)
         FHost->UpdateSyncButtons(FIndex, newMode);
 }
@@ -349,6 +410,14 @@ QString TKorvandelView::NearestExistingFolder(const QString& path) const
 
 void TKorvandelView::FolderChanged()
 {
+    if (LocationKind() == lkArchive) {
+        TKRArchiveSource* a = ArchiveSource();
+        if (a && !QFileInfo(a->GetArchiveName()).isFile()) {
+            FHost->ShowNotice(this, LangFormat(LangText("MSG_FOLDERGONE", "The folder \"%s\" is no longer available."), a->GetArchiveName()));
+            LeaveArchive();
+            return;
+        }
+    }
     if (LocationKind() != lkLocal) {
         RefreshList(true, true);
         return;

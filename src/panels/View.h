@@ -31,6 +31,7 @@ class TKRFileSkin;
 struct TKRFontSetting;
 class QPainter;
 class TKRDropFileSource;
+class TKRArchiveSource;
 namespace Krshellchangenotify { class TKRShellChangeNotify; }
 using Krshellchangenotify::TKRShellChangeNotify;
 
@@ -71,6 +72,12 @@ public:
     virtual void ExecuteCommand(const QString& /*command*/, bool /*forceInternal*/) {}
     // Opens the window's command-line box.
     virtual void CommandLine() {}
+    // An archive needs a password to be read: the typed one, or cancel.
+    virtual void AskPassword(TKorvandelView*, const QString& /*name*/, QString& /*password*/, bool& cancel) { cancel = true; }
+    // An archive could not be read, or some of it was not extracted: the reason.
+    virtual void ShowArchiveError(TKorvandelView*, const QString& /*text*/) {}
+    // Enter on a file inside an archive: the window extracts it and opens the copy.
+    virtual void OpenArchiveEntry(TKorvandelView*, const QString& /*innerPath*/) {}
     // The address edit has the focus: the window's key bindings stand aside meanwhile.
     virtual void SetShortcutsOff(bool /*off*/) {}
     // Files dropped or pasted on a pane: copy or move them into dest (in the background).
@@ -140,8 +147,20 @@ public:
     void GoForward();
     void UpdatePathAndStatus();
 
-    // The path a name of the shown folder has (joined with "/").
+    // The path a name of the shown folder has (joined with "/"); inside an archive the inner path.
     QString FullPathOf(const QString& name) const;
+    // The location as the user reads it: the folder, or the archive's path followed by the
+    // inner folder.
+    QString DisplayPath() const;
+
+    // The archive mode's source (null when no archive layer provides one).
+    TKRArchiveSource* ArchiveSource() const;
+    // Shows the inside of an archive file at its root; false when the file is no archive the
+    // pane can open (it is then opened like any file).  An archive that cannot be read leaves
+    // the pane where it was.
+    bool EnterArchive(const QString& path);
+    // Back to the folder that holds the archive, with the archive file focused.
+    void LeaveArchive();
 
     // List event handlers (ViewListEvents.cpp).
     // Opens an item: a folder is entered, a file opened, a drive entry gone to.

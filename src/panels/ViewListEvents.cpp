@@ -4,6 +4,7 @@
 
 #include "controls/KRFileList.h"
 #include "controls/KRFileListView.h"
+#include "panels/ArchiveSource.h"
 #include "panels/History.h"
 #include "settings/Setting.h"
 #include "shell/Common.h"
@@ -128,12 +129,18 @@ void TKorvandelView::ExecuteItem(TKRFileItem* item)
         return;
     switch (item->Kind) {
     case fkFolder:
+        if (LocationKind() == lkArchive && FAdapter->Enumerator()->IsRoot() && item->GetFileName() == u"..") {
+            LeaveArchive();
+            break;
+        }
         // ".." arrives as the name ".." and so counts as going up.
         FAdapter->ChangePath(item->GetFileName(), true);
         break;
     case fkFile:
         if (LocationKind() == lkLocal)
             OpenLocalFile(item);
+        else if (LocationKind() == lkArchive)
+            FHost->OpenArchiveEntry(this, FullPathOf(item->GetFileName()));
         break;
     case fkDrive:
         GoToDrive(item->Name);
@@ -157,6 +164,8 @@ void TKorvandelView::OpenLocalFile(TKRFileItem* item)
         return;
     }
 
+    if (EnterArchive(path))
+        return;
     if (item->Ext.compare(u"wav", Qt::CaseInsensitive) == 0 && GlobalSetting && GlobalSetting->PlayWav
         && FPlaySound && FPlaySound(path))
         return;
@@ -201,6 +210,10 @@ void TKorvandelView::ListKeyDown(TKRCustomFileListView*, WORD& key, TShiftState 
         if (key == VK_ESCAPE) {
             if (FPlaySound)
                 FPlaySound(QString());
+            if (location == lkArchive) {
+                LeaveArchive();
+                return;
+            }
             switch (GlobalSetting ? GlobalSetting->EscKey : 0) {
             case 0: FHost->MinimizeApplication(); break;
             case 1: FHost->CloseMainWindow(); break;
@@ -213,8 +226,12 @@ void TKorvandelView::ListKeyDown(TKRCustomFileListView*, WORD& key, TShiftState 
             FHost->RunFunctionKey(key - VK_F2);
         } else if (key == VK_OEM_PERIOD || key == VK_BACK) {
             // While a quick search is typed both keys edit the search text instead.
-            if (FListView->SearchText().isEmpty())
-                FAdapter->GoParent(true);
+            if (FListView->SearchText().isEmpty()) {
+                if (location == lkArchive && FAdapter->Enumerator()->IsRoot())
+                    LeaveArchive();
+                else
+                    FAdapter->GoParent(true);
+            }
         }
     } else if (mods == ssShift) {
         if (key >= VK_F1 && key <= VK_F10) {

@@ -66,6 +66,25 @@ mode_t copyableMode(const struct stat& s)
 
 std::atomic<bool> gUnnamedTemporaries{true};
 
+// The process's umask, read once (umask(2) cannot be read without being set, which would race
+// with other threads); -1 when unknown.
+int processUmask()
+{
+    static const int mask = [] {
+        QFile f(QStringLiteral("/proc/self/status"));
+        if (!f.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray& line : f.readAll().split('\n'))
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const int m = line.mid(6).trimmed().toInt(&ok, 8);
+                return ok ? m : -1;
+            }
+        return -1;
+    }();
+    return mask;
+}
+
 constexpr char kTempPrefix[] = ".korv-tmp-";
 
 // A free-looking name for a named temporary: the writer's pid (so that a later operation can
@@ -263,8 +282,13 @@ DWORD writeNew(int in, const struct stat& st, int dstDir, const QByteArray& dstN
 {
     Fd out;
     QByteArray named; // the temporary's name while it has one
+    // An unnamed file is seen by no one until named: it is made with its final mode at once
+    // when the umask lets that through, which spares the fchmod.
+    const mode_t finalMode = copyableMode(st);
+    const int mask = processUmask();
+    const bool modeAtCreation = mask >= 0 && (finalMode & ~mode_t(mask)) == finalMode && !(finalMode & 07000);
     if (gUnnamedTemporaries)
-        out.fd = ::openat(dstDir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        out.fd = ::openat(dstDir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, modeAtCreation ? finalMode : 0600);
     if (out.fd < 0) {
         if (gUnnamedTemporaries && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)
             return lastError();
@@ -287,7 +311,8 @@ DWORD writeNew(int in, const struct stat& st, int dstDir, const QByteArray& dstN
     DWORD r = sparse ? copySparse(in, out.fd, quint64(st.st_size), progress)
                      : copyData(in, out.fd, 0, quint64(st.st_size), progress);
     if (r == ERROR_SUCCESS) {
-        ::fchmod(out.fd, copyableMode(st));
+        if (!named.isEmpty() || !modeAtCreation)
+            ::fchmod(out.fd, finalMode);
         copyTimes(out.fd, st); // the times only on complete content
         if (durable && ::fsync(out.fd) != 0)
             r = lastError();
@@ -362,8 +387,17 @@ DWORD copyFileAt(int srcDir, const QByteArray& s, const TKRIdentity* expect, int
                  TKRCopyMode mode, bool durable, const TKRCopyProgress& progress)
 {
     struct stat st;
-    if (::fstatat(srcDir, s.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    Fd in;
+    if (expect && expect->Type == S_IFREG) {
+        // Scanned as a file: opened at once, and what was opened is checked below.
+        in.fd = ::openat(srcDir, s.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (in.fd < 0)
+            return errno == ELOOP ? ERROR_ENTRY_CHANGED : lastError();
+        if (::fstat(in.fd, &st) != 0)
+            return lastError();
+    } else if (::fstatat(srcDir, s.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         return lastError();
+    }
     if (!sameIdentity(st, expect))
         return ERROR_ENTRY_CHANGED;
     if (S_ISDIR(st.st_mode))
@@ -371,6 +405,14 @@ DWORD copyFileAt(int srcDir, const QByteArray& s, const TKRIdentity* expect, int
     if (mode == cmResume && !S_ISREG(st.st_mode))
         mode = cmReplace;
 
+    if (mode == cmFailIfExistsNew)
+        mode = cmFailIfExists;
+    else if (mode == cmFailIfExists && S_ISREG(st.st_mode)) {
+        // A taken name is told before any byte is copied (the link at the end would refuse it too).
+        struct stat ds;
+        if (::fstatat(dstDir, d.constData(), &ds, AT_SYMLINK_NOFOLLOW) == 0)
+            return ERROR_ALREADY_EXISTS;
+    }
     if (!S_ISREG(st.st_mode)) {
         if (mode != cmReplace)
             return copySpecial(srcDir, s, dstDir, d, st);
@@ -383,23 +425,21 @@ DWORD copyFileAt(int srcDir, const QByteArray& s, const TKRIdentity* expect, int
         }
         return r;
     }
-    // O_NONBLOCK: should the entry have been swapped for a FIFO since the fstatat, opening it
-    // must not hang; the identity check below then refuses it.
-    Fd in(::openat(srcDir, s.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (in.fd < 0)
-        return errno == ELOOP ? ERROR_ENTRY_CHANGED : lastError();
-    const struct stat scanned = st;
-    if (::fstat(in.fd, &st) != 0)
-        return lastError();
-    if (!S_ISREG(st.st_mode) || st.st_dev != scanned.st_dev || st.st_ino != scanned.st_ino)
-        return ERROR_ENTRY_CHANGED;
-    ::fcntl(in.fd, F_SETFL, ::fcntl(in.fd, F_GETFL) & ~O_NONBLOCK);
+    if (in.fd < 0) {
+        // O_NONBLOCK: should the entry have been swapped for a FIFO since the fstatat, opening it
+        // must not hang; the identity check below then refuses it.
+        in.fd = ::openat(srcDir, s.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (in.fd < 0)
+            return errno == ELOOP ? ERROR_ENTRY_CHANGED : lastError();
+        const struct stat looked = st;
+        if (::fstat(in.fd, &st) != 0)
+            return lastError();
+        if (!S_ISREG(st.st_mode) || st.st_dev != looked.st_dev || st.st_ino != looked.st_ino)
+            return ERROR_ENTRY_CHANGED;
+    }
+    // O_NONBLOCK stays: it changes nothing for a regular file.
     if (mode == cmResume)
         return resumeInto(in.fd, st, dstDir, d, durable, progress);
-    // A taken name is told before any byte is copied (the link at the end would refuse it too).
-    struct stat ds;
-    if (mode == cmFailIfExists && ::fstatat(dstDir, d.constData(), &ds, AT_SYMLINK_NOFOLLOW) == 0)
-        return ERROR_ALREADY_EXISTS;
     return writeNew(in.fd, st, dstDir, d, mode == cmReplace, durable || mode == cmReplace, progress);
 }
 

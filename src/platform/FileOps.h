@@ -71,6 +71,8 @@ enum TKRCopyMode {
     cmFailIfExists = 0, // an existing target gives 183
     cmReplace = 1,      // the target is replaced once the new content is complete
     cmResume = 2,       // the existing shorter target is completed from the source at its size
+    cmFailIfExistsNew = 3, // as cmFailIfExists, in a folder this operation made: the name is not
+                           // looked up first (the final link still refuses a taken one)
 };
 
 // Copies one file, symbolic link or FIFO (never a folder) with its mode bits and times.

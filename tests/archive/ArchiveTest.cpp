@@ -179,7 +179,7 @@ TEST(ArchiveFormats, ArjThroughExternalReader)
 
     const QString out = dir.createDir("out");
     dir.createFileWithContent("out/d/a.txt", "was here");
-    a.OnOverwrite = [](TKRArchive*, const TKRArchiveItem*, const QString&, int& answer) { answer = feSkip; };
+    a.OnOverwrite = [](TKRArchive*, const TKRArchiveItem*, const QString&, int& answer) { answer = TKRArchive::feSkip; };
     a.FSelection = QStringList{"d/sub"};
     EXPECT_TRUE(a.Extract(out));
     a.FSelection.clear();
@@ -328,14 +328,14 @@ TEST(ArchiveExtract, OverwriteAnswers)
                                                      {"young.txt", "new-young", 'f', {}, 1600000000},
                                                      {"fresh.txt", "fresh", 'f', {}, 1600000000}}));
     const struct { const char* name; int answer; bool oldReplaced, youngReplaced; int asked; bool cancelled; } cases[] = {
-        {"overwrite", feOverwrite, true, true, 2, false},
-        {"overwrite all", feOverwrite | feApplyToAll, true, true, 1, false},
-        {"skip", feSkip, false, false, 2, false},
-        {"skip all", feSkip | feApplyToAll, false, false, 1, false},
-        {"newer", feOverwriteNewer, true, false, 2, false},
-        {"newer all", feOverwriteNewer | feApplyToAll, true, false, 1, false},
-        {"rename all is not kept", feRename | feApplyToAll, false, false, 2, false},
-        {"cancel", feCancel, false, false, 1, true},
+        {"overwrite", TKRArchive::feOverwrite, true, true, 2, false},
+        {"overwrite all", TKRArchive::feOverwrite | TKRArchive::feApplyToAll, true, true, 1, false},
+        {"skip", TKRArchive::feSkip, false, false, 2, false},
+        {"skip all", TKRArchive::feSkip | TKRArchive::feApplyToAll, false, false, 1, false},
+        {"newer", TKRArchive::feOverwriteNewer, true, false, 2, false},
+        {"newer all", TKRArchive::feOverwriteNewer | TKRArchive::feApplyToAll, true, false, 1, false},
+        {"rename all is not kept", TKRArchive::feRename | TKRArchive::feApplyToAll, false, false, 2, false},
+        {"cancel", TKRArchive::feCancel, false, false, 1, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -348,7 +348,7 @@ TEST(ArchiveExtract, OverwriteAnswers)
         a.OnOverwrite = [&](TKRArchive*, const TKRArchiveItem* item, const QString& local, int& answer) {
             EXPECT_EQ(local, d.filePath(item->Name));
             // What a handler does with a kept "apply to all" answer: nothing.
-            if (answer & feApplyToAll)
+            if (answer & TKRArchive::feApplyToAll)
                 return;
             ++asked;
             answer = c.answer;

@@ -87,8 +87,9 @@ TEST(MainWindow, StartsWithTwoPanesAndSavesTheStateAtClose)
         ASSERT_NE(GlobalSetting, nullptr);
         EXPECT_NE(w.MenuItem("miRefresh"), nullptr);
         // Commands of later work are there, switched off.
-        ASSERT_NE(w.MenuItem("miArcAdd"), nullptr);
-        EXPECT_FALSE(w.MenuItem("miArcAdd")->isEnabled());
+        ASSERT_NE(w.MenuItem("miArcMove"), nullptr);
+        EXPECT_FALSE(w.MenuItem("miArcMove")->isEnabled());
+        EXPECT_TRUE(w.MenuItem("miArcAdd")->isEnabled());
         EXPECT_FALSE(w.MenuItem("miFTPQuickConnect")->isEnabled());
         w.close();
         EXPECT_EQ(GlobalSetting, nullptr);

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -166,8 +167,9 @@ TEST(FileOpIdentity, ATrailingSlashOnALinkNeverReachesItsTarget)
         EXPECT_TRUE(QFileInfo(t.filePath("target")).isDir());
         EXPECT_FALSE(QFileInfo(t.filePath("target")).isSymLink());
         EXPECT_FALSE(Exists(t.filePath("panel/link")));
-        if (c.type == KRFO_MOVE)
+        if (c.type == KRFO_MOVE) {
             EXPECT_TRUE(QFileInfo(t.filePath("dst/link")).isSymLink());
+        }
     }
 }
 
@@ -287,4 +289,42 @@ TEST(FileOpIdentity, TheNextOperationInAFolderRemovesADeadWritersTemporary)
     ASSERT_TRUE(run.go());
     EXPECT_EQ(run.op.GetResult(0), frDone);
     EXPECT_EQ(QDir(t.filePath("dst")).entryList(QDir::Files | QDir::Hidden), QStringList{"small"});
+}
+
+// Small files copied side by side still give their labels, progress and results in the order of
+// the folder's scan, with every byte in place.
+TEST(FileOpIdentity, SmallFilesCopiedSideBySideKeepTheOrderOfAOneByOneCopy)
+{
+    struct OrderUI : RecordingUI {
+        QStringList labels;
+        std::vector<quint64> done;
+        void UpdateFileLabels(TKRFileOperation*, const QString& src, const QString&, int) override { labels << src; }
+        void UpdateProgressBar(TKRFileOperation*, quint64 d, quint64) override { done.push_back(d); }
+    };
+    TestDir t;
+    for (int d = 0; d < 3; ++d)
+        for (int f = 0; f < 150; ++f)
+            t.createFileWithContent(QStringLiteral("src/d%1/f%2").arg(d).arg(f), QByteArray::number(d * 1000 + f).repeated(f + 1));
+    t.createFile("src/d1/big", 1 << 20); // copied on its own between the small ones
+    t.createDir("dst");
+    OrderUI ui;
+    TKRFileOperation op(nullptr, {}, &ui);
+    op.OperationType = KRFO_COPY;
+    op.SourceList = {t.filePath("src")};
+    op.DestFolder = t.filePath("dst");
+    op.Start();
+    ASSERT_TRUE(op.WaitForWorker(120000));
+    EXPECT_EQ(op.GetResult(0), frDone);
+    EXPECT_TRUE(ui.errors.empty());
+    const TKRFileWorkItem& wi = *op.WorkItems[0];
+    QStringList files;
+    for (qsizetype j = 0; j < wi.Contents.size(); ++j)
+        if (!wi.ContentIsFolder[size_t(j)])
+            files << wi.Contents[j];
+    EXPECT_EQ(ui.labels, files);
+    EXPECT_TRUE(std::is_sorted(ui.done.begin(), ui.done.end()));
+    ASSERT_FALSE(ui.done.empty());
+    EXPECT_EQ(ui.done.back(), op.TotalBytes);
+    for (const QString& f : files)
+        EXPECT_EQ(t.readFile("dst/" + f.mid(t.path().size() + 1)), t.readFile(f.mid(t.path().size() + 1))) << f.toStdString();
 }

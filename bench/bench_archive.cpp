@@ -1,0 +1,224 @@
+// The archive layer against bsdtar, measured in the same run on the same files:
+//   list a ZIP of 100,000 entries into a pane's list        <= 1.2x  bsdtar -tf
+//   walk into a sub-folder of it afterwards                  <= 20 ms
+//   extract a 1 GiB ZIP of mixed files                       >= 0.9x  bsdtar -xf (speed)
+//   create a ZIP of 10,000 small files at the normal level   >= 0.9x  bsdtar -a -cf (speed)
+// Each figure is the best of several rounds.
+// Usage: bench_archive [folder to work in]  (default: the temporary folder)
+#include "archive/Archive.h"
+#include "archive/ArchiveEnumerator.h"
+#include "controls/KRFileList.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <unistd.h>
+
+namespace {
+
+double best(int rounds, const std::function<double()>& once)
+{
+    double b = 1e30;
+    for (int i = 0; i < rounds; ++i)
+        b = std::min(b, once());
+    return b;
+}
+
+double timed(const std::function<void()>& fn)
+{
+    QElapsedTimer t;
+    t.start();
+    fn();
+    return double(t.nsecsElapsed()) / 1e9;
+}
+
+double timeTool(const QString& program, const QStringList& args, const QString& folder)
+{
+    QProcess p;
+    p.setWorkingDirectory(folder);
+    p.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer t;
+    t.start();
+    p.start(program, args);
+    p.waitForFinished(-1);
+    const double s = double(t.nsecsElapsed()) / 1e9;
+    if (p.exitCode() != 0)
+        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), p.readAllStandardError().constData());
+    return s;
+}
+
+void report(const char* what, double value, const char* unit, const char* target, bool met)
+{
+    std::printf("%-52s %8.3f %-4s target %-10s %s\n", what, value, unit, target, met ? "met" : "NOT MET");
+    std::fflush(stdout);
+}
+
+// A ZIP of many small entries: 1,000 folders of 100 files.
+void makeManyEntries(const QString& path, int folders, int files)
+{
+    struct archive* a = archive_write_new();
+    archive_write_set_format_zip(a);
+    archive_write_set_options(a, "zip:compression=store");
+    archive_write_open_filename(a, QFile::encodeName(path).constData());
+    struct archive_entry* e = archive_entry_new();
+    for (int d = 0; d < folders; ++d)
+        for (int f = 0; f < files; ++f) {
+            archive_entry_clear(e);
+            const QByteArray name = QStringLiteral("d%1/file-%2.txt").arg(d, 4, 10, QChar(u'0')).arg(f).toUtf8();
+            archive_entry_copy_pathname(e, name.constData());
+            archive_entry_set_filetype(e, AE_IFREG);
+            archive_entry_set_perm(e, 0644);
+            archive_entry_set_size(e, 4);
+            archive_entry_set_mtime(e, 1600000000, 0);
+            archive_write_header(a, e);
+            archive_write_data(a, "data", 4);
+        }
+    archive_entry_free(e);
+    archive_write_close(a);
+    archive_write_free(a);
+}
+
+// Mixed files: a few large ones and many small ones, half text-like, half random.
+void makeMixedTree(const QString& root, qint64 totalBytes)
+{
+    QRandomGenerator rng(42);
+    QByteArray text = QByteArray("The quick brown fox jumps over the lazy dog 0123456789.\n").repeated(20000);
+    QByteArray noise(1 << 20, 0);
+    for (int i = 0; i < noise.size(); i += 4) {
+        const quint32 v = rng.generate();
+        std::memcpy(noise.data() + i, &v, 4);
+    }
+    qint64 written = 0;
+    int n = 0;
+    auto write = [&](const QString& rel, qint64 size) {
+        const QString path = root + u'/' + rel;
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        const QByteArray& src = (n++ % 2) ? noise : text;
+        for (qint64 left = size; left > 0;) {
+            const qint64 k = std::min<qint64>(left, src.size());
+            f.write(src.constData(), k);
+            left -= k;
+        }
+        written += size;
+    };
+    for (int i = 0; i < 4; ++i)
+        write(QStringLiteral("big/part-%1.bin").arg(i), 128 << 20);
+    for (int i = 0; written < totalBytes; ++i)
+        write(QStringLiteral("small/%1/f%2.dat").arg(i / 200).arg(i), 40000 + (i * 7919) % 200000);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QString base = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::tempPath();
+    QTemporaryDir work(base + QStringLiteral("/bench-archive-XXXXXX"));
+    if (!work.isValid()) {
+        std::fprintf(stderr, "cannot make a folder in %s\n", qPrintable(base));
+        return 1;
+    }
+    const QString dir = work.path();
+    int failed = 0;
+
+    // --- listing -----------------------------------------------------------------------------
+    const QString many = dir + QStringLiteral("/many.zip");
+    makeManyEntries(many, 1000, 100);
+    const double tool = best(5, [&] { return timeTool(QStringLiteral("bsdtar"), {QStringLiteral("-tf"), many}, dir); });
+    TKRFileList list;
+    double walk = 1e30;
+    const double ours = best(5, [&] {
+        TKRArchiveEnumerator source;
+        const double t = timed([&] {
+            source.OpenArchive(many);
+            source.SetPath(QString());
+            source.GetList(&list);
+        });
+        walk = std::min(walk, timed([&] {
+            source.SetPath(QStringLiteral("d0500"));
+            source.GetList(&list);
+        }));
+        return t;
+    });
+    if (list.Count() != 101)
+        std::fprintf(stderr, "sub-folder listed %d entries\n", list.Count());
+    std::printf("list 100,000 entries: ours %.3f s, bsdtar -tf %.3f s\n", ours, tool);
+    report("list ZIP of 100,000 entries / bsdtar -tf", ours / tool, "x", "<= 1.2", ours / tool <= 1.2);
+    report("walk into a sub-folder afterwards", walk * 1000, "ms", "<= 20", walk * 1000 <= 20);
+    failed += ours / tool > 1.2;
+    failed += walk * 1000 > 20;
+    QFile::remove(many);
+
+    // --- extraction --------------------------------------------------------------------------
+    const QString tree = dir + QStringLiteral("/tree");
+    makeMixedTree(tree, qint64(1) << 30);
+    const QString mixed = dir + QStringLiteral("/mixed.zip");
+    timeTool(QStringLiteral("bsdtar"), {QStringLiteral("-a"), QStringLiteral("-cf"), mixed, QStringLiteral("big"), QStringLiteral("small")}, tree);
+    QDir(tree).removeRecursively();
+    const QString out = dir + QStringLiteral("/out");
+    auto fresh = [&] {
+        QDir(out).removeRecursively();
+        QDir().mkpath(out);
+        ::sync();
+    };
+    const double toolX = best(3, [&] {
+        fresh();
+        return timeTool(QStringLiteral("bsdtar"), {QStringLiteral("-xf"), mixed}, out);
+    });
+    const double oursX = best(3, [&] {
+        fresh();
+        TKRArchive a;
+        return timed([&] {
+            a.Open(mixed);
+            a.Extract(out);
+        });
+    });
+    std::printf("extract 1 GiB: ours %.3f s, bsdtar -xf %.3f s\n", oursX, toolX);
+    report("extract 1 GiB of mixed files, speed / bsdtar -xf", toolX / oursX, "x", ">= 0.9", toolX / oursX >= 0.9);
+    failed += toolX / oursX < 0.9;
+    QDir(out).removeRecursively();
+    QFile::remove(mixed);
+
+    // --- creation ----------------------------------------------------------------------------
+    const QString src = dir + QStringLiteral("/src");
+    for (int i = 0; i < 10000; ++i) {
+        const QString path = src + QStringLiteral("/files/%1/f%2.txt").arg(i / 500).arg(i);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(QByteArray("small file content line\n").repeated(1 + i % 40));
+    }
+    const QString made = dir + QStringLiteral("/made.zip");
+    const double toolC = best(3, [&] {
+        QFile::remove(made);
+        return timeTool(QStringLiteral("bsdtar"), {QStringLiteral("-a"), QStringLiteral("-cf"), made, QStringLiteral("files")}, src);
+    });
+    const double oursC = best(3, [&] {
+        QFile::remove(made);
+        TKRArchive a;
+        a.FFileName = made;
+        a.FSourceFolder = src;
+        a.FSelection = QStringList{QStringLiteral("files")};
+        return timed([&] {
+            if (!a.Compress())
+                std::fprintf(stderr, "compress failed: %s\n", qPrintable(a.CompressError()));
+        });
+    });
+    std::printf("create ZIP of 10,000 files: ours %.3f s, bsdtar -a -cf %.3f s\n", oursC, toolC);
+    report("create ZIP of 10,000 small files, speed / bsdtar", toolC / oursC, "x", ">= 0.9", toolC / oursC >= 0.9);
+    failed += toolC / oursC < 0.9;
+    return failed ? 2 : 0;
+}

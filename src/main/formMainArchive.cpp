@@ -1,0 +1,421 @@
+#include "main/formMainArchive.h"
+
+#include "archive/Archive.h"
+#include "archive/ArchiveEnumerator.h"
+#include "archive/ArchiveExtract.h"
+#include "archive/formAddToArchive.h"
+#include "controls/KRDateSizeText.h"
+#include "controls/KRFileList.h"
+#include "controls/KRFileListView.h"
+#include "operations/formFileExists.h"
+#include "platform/NameCodec.h"
+#include "platform/Paths.h"
+#include "settings/Setting.h"
+#include "shell/Common.h"
+#include "shell/CommonText.h"
+#include "shell/KRShellChangeNotify.h"
+#include "shell/LangManager.h"
+#include "shell/MarkupLabel.h"
+#include "shell/formGetText.h"
+#include "shell/formMsgBox.h"
+#include "shell/formProgress.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QMutex>
+#include <QProgressBar>
+#include <QThread>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Runs fn on the main thread and waits for it; directly when already there.
+void OnMainThread(const std::function<void()>& fn)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread())
+        fn();
+    else
+        QMetaObject::invokeMethod(app, fn, Qt::BlockingQueuedConnection);
+}
+
+QString Caption(const char* key, const char* text) { return LangText(QLatin1String(key), QLatin1String(text)); }
+
+} // namespace
+
+QString ExtractDestination(const TKRArchive& archive, const QString& archivePath, const QString& destFolder, int mode,
+                           QString* error)
+{
+    bool newFolder = mode == emNewFolder;
+    if (mode == emAuto) {
+        int rootFolders = 0;
+        for (const auto& f : archive.Folders())
+            if (f->ParentIndex < 0 && ++rootFolders == 2)
+                break;
+        bool rootFile = false;
+        for (const auto& f : archive.Files())
+            if (f->ParentIndex < 0) {
+                rootFile = true;
+                break;
+            }
+        newFolder = rootFolders != 1 || rootFile;
+    }
+    if (!newFolder)
+        return destFolder;
+    QString base = platform::LastComponent(archivePath);
+    const qsizetype dot = base.lastIndexOf(u'.');
+    if (dot > 0)
+        base.truncate(dot);
+    for (int n = 1; n < 10000; ++n) {
+        const QString name = n == 1 ? base : QStringLiteral("%1(%2)").arg(base).arg(n);
+        const QString path = platform::JoinPath(destFolder, name);
+        if (::mkdir(platform::EncodeName(path).constData(), 0777) == 0)
+            return path;
+        if (errno != EEXIST) {
+            if (error)
+                *error = path + u'\n' + Win32ErrorText(ErrnoToWin32(errno));
+            return {};
+        }
+    }
+    if (error)
+        *error = Win32ErrorText(ERROR_ALREADY_EXISTS);
+    return {};
+}
+
+TKRArchiveCommands::TKRArchiveCommands()
+{
+    AskOverwrite = [](const TKRArchiveItem& entry, const QString& localPath) {
+        TfFileExists dlg(ApplicationMainForm());
+        dlg.FDisabled = feRename;
+        TfeFileInfo existing;
+        existing.Path = localPath;
+        existing.Size = -1;
+        TfeFileInfo incoming;
+        incoming.Path = entry.Name;
+        incoming.Size = qint64(entry.Size);
+        incoming.LastWrite = entry.Time;
+        incoming.DisplayTime = QDateTime::fromSecsSinceEpoch(FileTimeToUnix(entry.Time)).toLocalTime();
+        incoming.IsFolder = entry.Attributes & FILE_ATTRIBUTE_DIRECTORY;
+        dlg.SetFileInfo(existing, incoming);
+        return dlg.exec() == 1 ? int(dlg.Answer) : int(feCancel);
+    };
+    AskPassword = [](const QString&, QString& password) {
+        QString text;
+        const int r = InputTextDialog(ApplicationMainForm(), Caption("TITLE_PASSWORD", "Password"),
+                                      Caption("MSG_PASSWORD", "Type password"), text, nullptr, qitPassword);
+        if (r != 1 || text.isEmpty())
+            return false;
+        password = text;
+        return true;
+    };
+    ShowError = [](const QString& text) { ShowMsgBox(QStringLiteral("Korvandel"), QString(), text, MB_OK | MB_ICONERROR); };
+}
+
+TKRArchiveCommands::~TKRArchiveCommands() = default;
+
+void TKRArchiveCommands::CancelJob()
+{
+    if (FRunningCancel)
+        *FRunningCancel = true;
+}
+
+bool TKRArchiveCommands::RunJob(TKRArchive& archive, const QString& caption, const std::function<bool()>& job)
+{
+    // Errors are collected and shown once the job is over, not in the middle of it.
+    QMutex errorLock;
+    QStringList errors;
+    archive.OnError = [&](TKRArchive*, const QString& text) {
+        QMutexLocker l(&errorLock);
+        errors << text;
+    };
+    archive.OnOverwrite = [this](TKRArchive*, const TKRArchiveItem* item, const QString& local, int& answer) {
+        if (answer & TKRArchive::feApplyToAll)
+            return; // the kept answer applies
+        const TKRArchiveItem copy = *item;
+        int result = TKRArchive::feCancel;
+        OnMainThread([&] { result = AskOverwrite ? AskOverwrite(copy, local) : int(TKRArchive::feSkip); });
+        answer = result;
+    };
+    archive.OnPassword = [this](TKRArchive*, const QString& name, QString& password, bool& cancel) {
+        bool ok = false;
+        QString typed;
+        OnMainThread([&] { ok = AskPassword && AskPassword(name, typed); });
+        cancel = !ok;
+        if (ok)
+            password = typed;
+    };
+    // Progress goes to the window queued; the worker never waits for painting.
+    QPointer<TfProgress> progress = new TfProgress(nullptr);
+    progress->setAttribute(Qt::WA_DeleteOnClose, false);
+    progress->setWindowTitle(caption);
+    for (TMarkupLabel* l : {progress->lFrom, progress->lTo, progress->lRemaining, progress->lFileName, progress->lCount})
+        l->setText(QString());
+    progress->FCancelFlag = &archive.FCancel;
+    archive.OnProgress = [progress](TKRArchive*, TKRArchiveProgressKind kind, const QString& text, qint64 value) {
+        QMetaObject::invokeMethod(progress, [progress, kind, text, value] {
+            if (!progress)
+                return;
+            TfProgress& w = *progress;
+            switch (kind) {
+            case apStartFile:
+                w.lFileName->setText(platform::VisibleName(platform::LastComponent(text)));
+                ++w.FFileIndex;
+                w.lCount->setText(QStringLiteral("(%1)").arg(std::max(0, w.FFileCount - w.FFileIndex + 1)));
+                break;
+            case apProgress:
+                w.FDoneBytes = std::uint64_t(double(w.FTotalBytes) * double(value) * 0.01);
+                w.ProgressBar1->setValue(int(value));
+                w.lRemaining->setText(ByteSizeToStr(w.FTotalBytes - std::min(w.FTotalBytes, w.FDoneBytes)));
+                break;
+            case apItemCount:
+                w.FFileCount = int(value);
+                w.FFileIndex = 0;
+                w.lCount->setText(QStringLiteral("(%1)").arg(value));
+                break;
+            case apTotalSize:
+                w.ProgressBar1->setMaximum(100);
+                w.FTotalBytes = std::uint64_t(value);
+                w.FDoneBytes = 0;
+                break;
+            case apFinished:
+                break;
+            }
+        }, Qt::QueuedConnection);
+    };
+    if (QWidget* owner = Owner.data()) {
+        progress->move(owner->geometry().center() - progress->rect().center());
+        owner->setEnabled(false);
+    }
+    if (archive.FShowProgress)
+        progress->show();
+
+    ++FBusy;
+    FRunningCancel = &archive.FCancel;
+    bool result = false;
+    QThread* worker = QThread::create([&] { result = job(); });
+    QEventLoop loop;
+    QObject::connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
+    worker->start();
+    if (!worker->isFinished())
+        loop.exec();
+    worker->wait();
+    delete worker;
+    FRunningCancel = nullptr;
+    --FBusy;
+
+    if (progress) {
+        progress->CloseProgress();
+        delete progress.data();
+    }
+    if (QWidget* owner = Owner.data())
+        owner->setEnabled(true);
+    archive.OnProgress = nullptr;
+    if (!errors.isEmpty() && ShowError)
+        ShowError(errors.join(u'\n'));
+    if (JobDone)
+        JobDone();
+    return result;
+}
+
+bool TKRArchiveCommands::ExtractArchive(const QString& archivePath, const QString& destFolder, const QStringList* entries,
+                                        int& answer, int mode)
+{
+    if (ArchiveKindFromExt(archivePath) == akNone || Busy())
+        return false;
+    TKRArchive archive;
+    if (entries)
+        archive.FSelection = *entries;
+    // Only "apply to all" with overwrite or skip goes on from one archive to the next.
+    if ((answer & TKRArchive::feApplyToAll) && (answer & (TKRArchive::feOverwrite | TKRArchive::feSkip)))
+        archive.FOverwriteMode = answer;
+    const bool ok = RunJob(archive, Caption("EXTRACTING", "Extracting..."), [&]() -> bool {
+        archive.Open(archivePath);
+        if (archive.GetErrorCode() != 0 || archive.FCancel)
+            return false;
+        QString error;
+        const QString dest = ExtractDestination(archive, archivePath, destFolder, mode, &error);
+        if (dest.isEmpty()) {
+            if (archive.OnError)
+                archive.OnError(&archive, error);
+            return false;
+        }
+        return archive.Extract(dest);
+    });
+    answer = archive.FOverwriteMode;
+    return ok;
+}
+
+void TKRArchiveCommands::ExtractSelection(int mode, const QString& dest)
+{
+    TKorvandelView* view = ActiveView ? ActiveView() : nullptr;
+    if (!view || Busy() || (view->LocationKind() != lkLocal && view->LocationKind() != lkArchive) || !WorkingList)
+        return;
+    if (view->FillWorkingFileList(WorkingList, false, false, false) <= 0)
+        return;
+    const QStringList items = WorkingList->FileNames();
+    const bool inArchive = view->LocationKind() == lkArchive;
+    if (!inArchive && items.size() == 1 && ArchiveKindFromExt(items.first()) == akNone)
+        return;
+    QString destination;
+    if (mode == emGiven)
+        destination = dest;
+    else if (!inArchive && mode != emAsk)
+        destination = view->FAdapter->GetCurrentPath();
+    else
+        destination = AskDestination ? AskDestination(Caption("EXTRACT", "Extract") + Caption("SELECTDEST", " - Select a destination"))
+                                     : QString();
+    if (destination.isEmpty() || !QFileInfo(destination).isDir())
+        return;
+    if (SetLastDestination)
+        SetLastDestination(destination);
+    if (LastSelection)
+        view->FListView->CopySelection(LastSelection);
+    view->FListView->ClearSelection();
+    int answer = 0;
+    if (view->FChangeNotify)
+        view->FChangeNotify->SetActive(false);
+    if (inArchive) {
+        if (TKRArchiveSource* source = view->ArchiveSource())
+            ExtractArchive(source->GetArchiveName(), destination, &items, answer, mode);
+    } else {
+        for (const QString& path : items)
+            ExtractArchive(path, destination, nullptr, answer, mode);
+    }
+    view->RefreshList(true, false);
+    if (view->FChangeNotify && view->LocationKind() == lkLocal)
+        view->FChangeNotify->SetActive(true);
+    // The other pane shows what arrived when it looks at the destination.
+    for (int i = 0; i < 2 && GetView; ++i)
+        if (TKorvandelView* other = GetView(i); other && other != view && other->LocationKind() == lkLocal
+            && platform::PathsEqual(other->FAdapter->GetCurrentPath(), destination))
+            other->RefreshList(true, true);
+}
+
+void TKRArchiveCommands::ExtractFromPane(TKorvandelView* view, const QString& dest)
+{
+    if (!view || view->LocationKind() != lkArchive)
+        return;
+    TKorvandelView* active = ActiveView ? ActiveView() : nullptr;
+    if (active != view)
+        return;
+    ExtractSelection(QFileInfo(dest).isDir() ? emGiven : emAsk, dest);
+}
+
+void TKRArchiveCommands::OpenArchiveEntry(TKorvandelView* view, const QString& innerPath)
+{
+    TKRArchiveSource* source = view ? view->ArchiveSource() : nullptr;
+    if (!source || Busy())
+        return;
+    QStringList parts;
+    if (!TKRExtractTarget::CheckInnerPath(innerPath, &parts).isEmpty())
+        return;
+    const QString temp = GetAppTempFolder();
+    if (temp.isEmpty())
+        return;
+    const QString copy = platform::JoinPath(temp, parts.join(u'/'));
+    // An old copy of the same inner path (from this archive or another) must never be opened
+    // in place of the entry: it goes first, and nothing is opened unless the new one arrived.
+    ::unlink(platform::EncodeName(copy).constData());
+    int answer = TKRArchive::feOverwrite | TKRArchive::feApplyToAll;
+    const QStringList entries{parts.join(u'/')};
+    if (ExtractArchive(source->GetArchiveName(), temp, &entries, answer, emGiven) && QFileInfo(copy).isFile() && OpenFile)
+        OpenFile(copy);
+}
+
+void TKRArchiveCommands::AddToArchive(bool move)
+{
+    TKorvandelView* view = ActiveView ? ActiveView() : nullptr;
+    if (!view || Busy() || view->LocationKind() != lkLocal || !WorkingList)
+        return;
+    if (view->FillWorkingFileList(WorkingList, false, true, false) <= 0)
+        return;
+    const QStringList names = WorkingList->FileNames();
+    TKRArcAddInfo info;
+    info.Move = move;
+    if (!AskAddInfo || !AskAddInfo(info, names, view))
+        return;
+    const QString folder = view->FAdapter->GetCurrentPath();
+    if (!info.ArchivePath.startsWith(u'/'))
+        info.ArchivePath = platform::JoinPath(folder, info.ArchivePath);
+    if (LastSelection)
+        view->FListView->CopySelection(LastSelection);
+    if (view->FChangeNotify)
+        view->FChangeNotify->SetActive(false);
+    CompressFiles(info, names, folder);
+    view->RefreshList(true, false, platform::LastComponent(info.ArchivePath));
+    if (view->FChangeNotify)
+        view->FChangeNotify->SetActive(true);
+}
+
+bool TKRArchiveCommands::CompressFiles(const TKRArcAddInfo& info, const QStringList& sources, const QString& sourceFolder,
+                                       const QString& innerFolder)
+{
+    if (info.Format == akNone || Busy())
+        return false;
+    TKRArchive archive;
+    archive.FFileName = info.ArchivePath;
+    archive.FExternalProgram = info.ExternalProgram;
+    archive.FOptions = (info.Move ? 0x10 : 0) | (info.Recursive ? 0x02 : 0);
+    archive.FPassword = info.Password;
+    archive.FVolumeSize = info.VolumeSize;
+    archive.FLevel = info.Level;
+    archive.FSelection = sources;
+    archive.FSourceFolder = sourceFolder;
+    archive.FTargetFolder = innerFolder;
+    // The external archivers show no progress of their own here: the window still offers Cancel.
+    const bool ok = RunJob(archive, Caption("COMPRESSING", "Adding to the archive..."), [&] { return archive.Compress(); });
+    if (!ok && !archive.CompressError().isEmpty() && ShowError)
+        ShowError(archive.CompressError());
+    return ok;
+}
+
+namespace {
+
+// Only a ZIP is written by this program itself; the other formats take no changes in a pane.
+bool WritableArchive(const QString& path, const std::function<void(const QString&)>& showError)
+{
+    if (ArchiveKindFromExt(path) == akZIP && QFileInfo(path).suffix().compare(u"zip", Qt::CaseInsensitive) == 0)
+        return true;
+    if (showError)
+        showError(LangText(QStringLiteral("ARC_READONLY"), QStringLiteral("Only a ZIP archive can be changed here.")));
+    return false;
+}
+
+} // namespace
+
+void TKRArchiveCommands::DeleteInArchive(TKorvandelView* view, const QStringList& innerPaths)
+{
+    TKRArchiveSource* source = view ? view->ArchiveSource() : nullptr;
+    if (!source || Busy() || innerPaths.isEmpty() || !WritableArchive(source->GetArchiveName(), ShowError))
+        return;
+    TKRArchive archive;
+    archive.FFileName = source->GetArchiveName();
+    const bool ok = RunJob(archive, Caption("DELETING", "Deleting..."), [&] { return archive.DeleteEntries(innerPaths); });
+    if (!ok && !archive.CompressError().isEmpty() && ShowError)
+        ShowError(archive.CompressError());
+    view->FListView->ClearSelection();
+    view->RefreshList(true, false);
+}
+
+void TKRArchiveCommands::CopyIntoArchive(TKorvandelView* from, TKorvandelView* to)
+{
+    TKRArchiveSource* source = to ? to->ArchiveSource() : nullptr;
+    if (!from || !source || Busy() || from->LocationKind() != lkLocal || !WorkingList
+        || !WritableArchive(source->GetArchiveName(), ShowError))
+        return;
+    if (from->FillWorkingFileList(WorkingList, false, true, false) <= 0)
+        return;
+    const QStringList names = WorkingList->FileNames();
+    TKRArcAddInfo info;
+    info.ArchivePath = source->GetArchiveName();
+    info.Format = akZIP;
+    if (LastSelection)
+        from->FListView->CopySelection(LastSelection);
+    from->FListView->ClearSelection();
+    CompressFiles(info, names, from->FAdapter->GetCurrentPath(), to->FAdapter->GetCurrentPath());
+    to->RefreshList(true, false);
+}

@@ -1,0 +1,25 @@
+// What a pane needs of the archive mode's content source.  The archive layer, which sits above
+// the panels, provides the source through the adapter's factory for lmArchive; without it a
+// pane has no archive mode and archives open like any other file.
+#pragma once
+
+#include "panels/ListAdapter.h"
+
+#include <functional>
+
+class TKRArchiveSource : public TKRFileListEnumerator {
+public:
+    // Whether the file's name makes it an archive this source opens.
+    virtual bool IsArchiveName(const QString& path) const = 0;
+    // Opens an archive file for browsing, at its root.  Blocking.  Opening the archive that is
+    // open already keeps it as read.  False when it cannot be read (the reason went to OnError,
+    // unless a password question was cancelled).
+    virtual bool OpenArchive(const QString& archivePath) = 0;
+    // The open archive's path; empty when none is open.
+    virtual QString GetArchiveName() const = 0;
+    virtual void CloseArchive() = 0;
+    // The archive layer's code of the last failed open, 0 after a successful one.
+    virtual int GetErrorCode() const = 0;
+
+    std::function<void(TKRArchiveSource* Sender, const QString& text)> OnError;
+};

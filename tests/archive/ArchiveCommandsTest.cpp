@@ -1,0 +1,214 @@
+#include "ArchiveFixtures.h"
+#include "TestSupport.h"
+
+#include "archive/Archive.h"
+#include "archive/ArchiveEnumerator.h"
+#include "controls/KRFileList.h"
+#include "controls/KRFileListView.h"
+#include "main/formMainArchive.h"
+#include "panels/Favorites.h"
+#include "panels/View.h"
+#include "settings/Setting.h"
+#include "shell/Common.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Window {
+    TestDir settingsDir;
+    TKorvandelSetting setting{(RegisterFolderFavorites(), settingsDir.path())};
+    TKRViewHost host;
+    std::unique_ptr<TKorvandelView> view;
+    TKRWorkingFileList working;
+    TKRArchiveCommands cmds;
+    int overwriteAsked = 0;
+    int answer = TKRArchive::feOverwrite;
+    QStringList errors, opened;
+    QString destination;
+    Window()
+    {
+        TKRArchiveEnumerator::Register();
+        GlobalSetting = &setting;
+        view = std::make_unique<TKorvandelView>(nullptr, &host);
+        view->FWorkingList = &working;
+        cmds.ActiveView = [this] { return view.get(); };
+        cmds.GetView = [this](int i) { return i == 0 ? view.get() : nullptr; };
+        cmds.WorkingList = &working;
+        cmds.AskOverwrite = [this](const TKRArchiveItem&, const QString&) {
+            ++overwriteAsked;
+            return answer;
+        };
+        cmds.AskDestination = [this](const QString&) { return destination; };
+        cmds.ShowError = [this](const QString& t) { errors << t; };
+        cmds.OpenFile = [this](const QString& f) { opened << f; };
+    }
+    ~Window()
+    {
+        view.reset();
+        GlobalSetting = nullptr;
+    }
+    void select(const QStringList& names)
+    {
+        view->FListView->ClearSelection();
+        for (const QString& n : names) {
+            const int i = view->FListView->FileList()->IndexOfName(n);
+            ASSERT_GE(i, 0) << n.toStdString();
+            view->FListView->Select(i, true);
+        }
+    }
+};
+
+} // namespace
+
+// Automatic extraction makes a folder unless the archive holds exactly one folder at its root.
+TEST(ArchiveCommands, AutomaticDestination)
+{
+    const struct { const char* name; std::vector<FixtureEntry> entries; bool newFolder; } cases[] = {
+        {"one-folder", {{"dir/a.txt", "a"}}, false}, // a folder known only from its entries counts
+        {"folder-and-file", {{"dir/a.txt", "a"}, {"b.txt", "b"}}, true},
+        {"two-files", {{"a.txt", "a"}, {"b.txt", "b"}}, true},
+        {"two-folders", {{"d1/", {}, 'd'}, {"d2/x", "x"}}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestDir dir;
+        const QString zip = dir.filePath(QString::fromLatin1(c.name) + ".zip");
+        ASSERT_TRUE(WriteFixtureArchive(zip, "zip", "", c.entries));
+        TKRArchive a;
+        a.Open(zip);
+        const QString dest = ExtractDestination(a, zip, dir.path(), emAuto, nullptr);
+        EXPECT_EQ(dest, c.newFolder ? dir.filePath(QString::fromLatin1(c.name)) : dir.path());
+        if (c.newFolder) {
+            EXPECT_TRUE(QFileInfo(dest).isDir());
+            // A name that is taken gets a number.
+            EXPECT_EQ(ExtractDestination(a, zip, dir.path(), emNewFolder, nullptr), dir.filePath(QString::fromLatin1(c.name) + "(2)"));
+        }
+    }
+}
+
+// Extraction runs on a worker; the questions come back to this thread, "apply to all" with
+// Overwrite is asked once for two archives, with Overwrite Newer again for the next archive.
+TEST(ArchiveCommands, ExtractSelectedArchivesCarriesTheAnswer)
+{
+    TestDir dir;
+    dir.createDir("src");
+    ASSERT_TRUE(WriteFixtureArchive(dir.filePath("src/one.zip"), "zip", "", {{"a.txt", "one-a"}, {"b.txt", "one-b"}}));
+    ASSERT_TRUE(WriteFixtureArchive(dir.filePath("src/two.zip"), "zip", "", {{"a.txt", "two-a"}, {"b.txt", "two-b"}}));
+    // The second archive's entries are as old as the first's: "newer" keeps the first.
+    const struct { int answer; int asked; const char* last; } cases[] = {
+        {TKRArchive::feOverwrite | TKRArchive::feApplyToAll, 1, "two-a"},
+        {TKRArchive::feOverwriteNewer | TKRArchive::feApplyToAll, 2, "one-a"},
+        {TKRArchive::feOverwrite, 4, "two-a"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        Window w;
+        const QString out = dir.createDir(QStringLiteral("out%1").arg(c.answer));
+        dir.createFileWithContent(QStringLiteral("out%1/a.txt").arg(c.answer), "old", QDateTime::fromSecsSinceEpoch(1000000000));
+        dir.createFileWithContent(QStringLiteral("out%1/b.txt").arg(c.answer), "old", QDateTime::fromSecsSinceEpoch(1000000000));
+        ASSERT_TRUE(w.view->GoToFolder(dir.filePath("src")));
+        w.select({"one.zip", "two.zip"});
+        w.answer = c.answer;
+        w.destination = out;
+        w.cmds.ExtractSelection(emAsk, QString());
+        EXPECT_EQ(w.overwriteAsked, c.asked);
+        EXPECT_EQ(dir.readFile(QStringLiteral("out%1/a.txt").arg(c.answer)), QByteArray(c.last));
+        EXPECT_TRUE(w.errors.isEmpty()) << w.errors.join("\n").toStdString();
+    }
+}
+
+TEST(ArchiveCommands, ArchivePaneSelectionAndPasswordOnTheWorker)
+{
+    TestDir dir;
+    ASSERT_TRUE(WriteFixtureArchive(dir.filePath("p.zip"), "zip", "", {{"sub/secret.txt", "s3cret"}, {"sub/other.txt", "o"}},
+                                    "zip:encryption=aes256", "pw"));
+    Window w;
+    int asked = 0;
+    w.cmds.AskPassword = [&](const QString&, QString& pw) {
+        pw = ++asked == 1 ? QStringLiteral("wrong") : QStringLiteral("pw");
+        return true;
+    };
+    ASSERT_TRUE(w.view->GoToFolder(dir.path()));
+    ASSERT_TRUE(w.view->EnterArchive(dir.filePath("p.zip")));
+    w.view->FAdapter->ChangePath("sub", true);
+    w.select({"secret.txt"});
+    w.destination = dir.createDir("out");
+    w.cmds.ExtractSelection(emCurrentFolder, QString()); // inside an archive the destination is asked
+    EXPECT_EQ(dir.readFile("out/sub/secret.txt"), QByteArray("s3cret"));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("out/sub/other.txt")));
+    EXPECT_EQ(asked, 2);
+
+    // Opening an entry: a fresh copy in the private temporary folder, nothing when it fails.
+    w.cmds.OpenArchiveEntry(w.view.get(), "sub/other.txt");
+    ASSERT_EQ(w.opened.size(), 1);
+    EXPECT_TRUE(w.opened[0].endsWith("/sub/other.txt"));
+    w.opened.clear();
+    w.cmds.AskPassword = [](const QString&, QString&) { return false; };
+    w.cmds.OpenArchiveEntry(w.view.get(), "sub/secret.txt");
+    EXPECT_TRUE(w.opened.isEmpty());
+}
+
+TEST(ArchiveCommands, CompressFromAPaneThroughTheWorker)
+{
+    TestDir dir;
+    dir.createFileWithContent("src/a.txt", "a");
+    dir.createFileWithContent("src/docs/b.txt", "b");
+    Window w;
+    ASSERT_TRUE(w.view->GoToFolder(dir.filePath("src")));
+    w.select({"a.txt", "docs"});
+    w.cmds.AskAddInfo = [](TKRArcAddInfo& info, const QStringList& names, TKorvandelView*) {
+        EXPECT_EQ(names, (QStringList{"a.txt", "docs"}));
+        info.ArchivePath = "packed.zip"; // relative: made in the pane's folder
+        info.Format = akZIP;
+        return true;
+    };
+    w.cmds.AddToArchive(false);
+    TKRArchive r;
+    r.Open(dir.filePath("src/packed.zip"));
+    ASSERT_EQ(r.GetErrorCode(), 0);
+    EXPECT_TRUE(r.FindFile("docs/b.txt"));
+    EXPECT_TRUE(r.FindFile("a.txt"));
+    EXPECT_EQ(w.view->FListView->ItemFocused()->GetFileName(), QStringLiteral("packed.zip"));
+}
+
+// Copy into a ZIP pane adds below the inner folder it shows; delete inside rebuilds without the
+// entries (a folder goes with what it holds); the pane lists the new archive.
+TEST(ArchiveCommands, CopyIntoAndDeleteInsideAZipPane)
+{
+    TestDir dir;
+    const QString zip = dir.filePath("arc/a.zip");
+    dir.createDir("arc");
+    ASSERT_TRUE(WriteFixtureArchive(zip, "zip", "", {{"in/old.txt", "old"}, {"in/gone/x.txt", "x"}, {"keep.txt", "k"}}));
+    dir.createFileWithContent("src/new.txt", "new");
+    Window w;
+    TKorvandelView from(nullptr, &w.host);
+    from.FWorkingList = &w.working;
+    ASSERT_TRUE(from.GoToFolder(dir.filePath("src")));
+    ASSERT_TRUE(w.view->GoToFolder(dir.filePath("arc")));
+    ASSERT_TRUE(w.view->EnterArchive(zip));
+    w.view->FAdapter->ChangePath("in", true);
+
+    const int i = from.FListView->FileList()->IndexOfName(u"new.txt");
+    ASSERT_GE(i, 0);
+    from.FListView->Select(i, true);
+    w.cmds.CopyIntoArchive(&from, w.view.get());
+    QStringList shown;
+    for (int k = 0; k < w.view->FListView->FileList()->Count(); ++k)
+        shown << w.view->FListView->FileList()->Items(k)->GetFileName();
+    shown.sort();
+    EXPECT_EQ(shown, (QStringList{"..", "gone", "new.txt", "old.txt"}));
+
+    w.cmds.DeleteInArchive(w.view.get(), {"in/gone", "in/old.txt"});
+    TKRArchive r;
+    r.Open(zip);
+    QStringList files;
+    for (const auto& f : r.Files())
+        files << f->Key;
+    files.sort();
+    EXPECT_EQ(files, (QStringList{"in/new.txt", "keep.txt"}));
+    EXPECT_TRUE(w.errors.isEmpty()) << w.errors.join("\n").toStdString();
+    EXPECT_EQ(QDir(dir.filePath("arc")).entryList(QDir::Files | QDir::Hidden), QStringList{"a.zip"});
+}

@@ -1,0 +1,157 @@
+#include "ArchiveFixtures.h"
+#include "TestSupport.h"
+
+#include "archive/Archive.h"
+#include "archive/ArchiveEnumerator.h"
+#include "controls/KRFileList.h"
+#include "controls/KRFileListView.h"
+#include "panels/Favorites.h"
+#include "panels/View.h"
+#include "settings/Setting.h"
+#include "shell/Common.h"
+
+#include <QFile>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace {
+
+struct Host : TKRViewHost {
+    QStringList errors, opened;
+    void ShowArchiveError(TKorvandelView*, const QString& text) override { errors << text; }
+    void OpenArchiveEntry(TKorvandelView*, const QString& inner) override { opened << inner; }
+};
+
+struct Pane {
+    TestDir settingsDir;
+    TKorvandelSetting setting{(RegisterFolderFavorites(), settingsDir.path())};
+    Host host;
+    std::unique_ptr<TKorvandelView> view;
+    Pane()
+    {
+        TKRArchiveEnumerator::Register();
+        GlobalSetting = &setting;
+        view = std::make_unique<TKorvandelView>(nullptr, &host);
+        view->resize(500, 400);
+        view->FExecuteFile = [](const QString&, const QString&) { return true; };
+    }
+    ~Pane()
+    {
+        view.reset();
+        GlobalSetting = nullptr;
+    }
+    TKRFileList* list() const { return view->FListView->FileList(); }
+    QString path() const { return view->FAdapter->GetCurrentPath(); }
+    QStringList names() const
+    {
+        QStringList n;
+        for (int i = 0; i < list()->Count(); ++i)
+            n << list()->Items(i)->GetFileName();
+        return n;
+    }
+    QString focused() const
+    {
+        TKRFileItem* f = view->FListView->ItemFocused();
+        return f ? f->GetFileName() : QString();
+    }
+    TKRFileItem* item(const QString& name) const
+    {
+        const int i = list()->IndexOfName(name);
+        return i >= 0 ? list()->Items(i) : nullptr;
+    }
+    void open(const QString& name)
+    {
+        TKRFileItem* it = item(name);
+        ASSERT_TRUE(it) << name.toStdString();
+        view->FListView->SetItemIndex(it->Index);
+        QTest::keyClick(view->FListView, Qt::Key_Return);
+    }
+    TKRArchive* archive() const { return static_cast<TKRArchiveEnumerator*>(view->ArchiveSource())->Archive(); }
+};
+
+void setTime(const QString& path, qint64 secs)
+{
+    const struct timespec t[2] = {{secs, 0}, {secs, 0}};
+    ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), t, 0);
+}
+
+} // namespace
+
+TEST(ArchivePane, WalkInAndOut)
+{
+    TestDir dir;
+    const QString zip = dir.filePath("t.zip");
+    ASSERT_TRUE(WriteFixtureArchive(zip, "zip", "", {{"top.txt", "t"}, {"sub/deep/x.txt", "x", 'f', {}, 1700000000}}));
+    setTime(zip, 1500000000);
+    Pane p;
+    ASSERT_TRUE(p.view->GoToFolder(dir.path()));
+    p.open("t.zip");
+    ASSERT_EQ(p.view->LocationKind(), lkArchive);
+    EXPECT_EQ(p.path(), QString());
+    EXPECT_EQ(p.view->DisplayPath(), zip + u'/');
+    EXPECT_EQ(p.names(), (QStringList{"..", "sub", "top.txt"}));
+    EXPECT_EQ(p.item("..")->Time, UnixToFileTime(1500000000)); // the archive file's own time
+
+    TKRArchive* read = p.archive();
+    p.open("sub");
+    EXPECT_EQ(p.path(), QStringLiteral("sub"));
+    EXPECT_EQ(p.view->DisplayPath(), zip + QStringLiteral("/sub"));
+    EXPECT_EQ(p.names(), (QStringList{"..", "deep"}));
+    EXPECT_EQ(p.item("..")->Time, UnixToFileTime(1700000000)); // a made-up folder has its child's time
+    p.open("deep");
+    p.open("x.txt");
+    EXPECT_EQ(p.host.opened, QStringList{"sub/deep/x.txt"});
+    EXPECT_EQ(p.archive(), read); // walking does not read the archive again
+
+    p.open("..");
+    EXPECT_EQ(p.path(), QStringLiteral("sub"));
+    EXPECT_EQ(p.focused(), QStringLiteral("deep"));
+    p.open("..");
+    p.open("..");
+    EXPECT_EQ(p.view->LocationKind(), lkLocal);
+    EXPECT_EQ(p.path(), dir.path());
+    EXPECT_EQ(p.focused(), QStringLiteral("t.zip"));
+
+    // Esc leaves from any depth.
+    p.open("t.zip");
+    p.open("sub");
+    p.open("deep");
+    QTest::keyClick(p.view->FListView, Qt::Key_Escape);
+    EXPECT_EQ(p.view->LocationKind(), lkLocal);
+    EXPECT_EQ(p.focused(), QStringLiteral("t.zip"));
+    EXPECT_TRUE(p.host.errors.isEmpty());
+}
+
+TEST(ArchivePane, ChangedArchiveIsReadAgain)
+{
+    TestDir dir;
+    const QString zip = dir.filePath("t.zip");
+    ASSERT_TRUE(WriteFixtureArchive(zip, "zip", "", {{"sub/a.txt", "a"}}));
+    setTime(zip, 1500000000);
+    Pane p;
+    ASSERT_TRUE(p.view->GoToFolder(dir.path()));
+    p.open("t.zip");
+    p.open("sub");
+    EXPECT_EQ(p.names(), (QStringList{"..", "a.txt"}));
+    ASSERT_TRUE(WriteFixtureArchive(zip, "zip", "", {{"sub/a.txt", "a"}, {"sub/b.txt", "b"}}));
+    setTime(zip, 1600000000);
+    p.view->RefreshList(true, true);
+    EXPECT_EQ(p.path(), QStringLiteral("sub"));
+    EXPECT_EQ(p.names(), (QStringList{"..", "a.txt", "b.txt"}));
+}
+
+TEST(ArchivePane, UnreadableArchiveLeavesThePaneWhereItWas)
+{
+    TestDir dir;
+    dir.createFileWithContent("bad.zip", QByteArray("no zip here").repeated(20));
+    Pane p;
+    ASSERT_TRUE(p.view->GoToFolder(dir.path()));
+    p.open("bad.zip");
+    EXPECT_EQ(p.view->LocationKind(), lkLocal);
+    EXPECT_EQ(p.path(), dir.path());
+    ASSERT_EQ(p.host.errors.size(), 1);
+    EXPECT_FALSE(p.host.errors[0].isEmpty());
+}
