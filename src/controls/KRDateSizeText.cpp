@@ -183,9 +183,7 @@ QString WinPictureToQt(const QString& picture, const QDateTime& moment, const QL
 
 QDateTime FileTimeToLocal(FILETIME64 ft)
 {
-    const std::int64_t ticks = ft - FILETIME_UNIX_EPOCH;
-    const std::int64_t ms = ticks >= 0 ? ticks / 10000 : -((-ticks + 9999) / 10000);
-    return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()).toLocalTime();
+    return QDateTime::fromMSecsSinceEpoch(FileTimeToUnixMSecs(ft), QTimeZone::utc()).toLocalTime();
 }
 
 QString FormatFileDate(FILETIME64 ft, bool useDateAge, const QString& datePicture, const QDate& today,

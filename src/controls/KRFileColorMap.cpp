@@ -1,6 +1,7 @@
 #include "controls/KRFileColorMap.h"
 
 #include "controls/KRControlTypes.h"
+#include "platform/SmallFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -275,13 +276,12 @@ void TKRFileColorMap::Assign(const TKRFileColorMap* src)
 
 DWORD TKRFileColorMap::LoadFromFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return FileErrorCode(file, path);
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return FileErrorCode(file, path);
-    file.close();
+    QByteArray bytes;
+    if (const DWORD err = platform::ReadWholeFile(path, platform::kMaxTextFileSize, bytes); err != ERROR_SUCCESS) {
+        if (err == ERROR_FILE_NOT_FOUND && !QFileInfo::exists(QFileInfo(path).absolutePath()))
+            return ERROR_PATH_NOT_FOUND;
+        return err;
+    }
 
     const QStringList lines = SplitLines(DecodeText(bytes));
     Clear();

@@ -1,10 +1,10 @@
 #include "controls/KRLabel.h"
+#include "shell/CommonText.h"
 #include "controls/KRControlTypes.h"
 
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QRegularExpression>
 #include <QTextBoundaryFinder>
 #include <algorithm>
 
@@ -47,8 +47,8 @@ QFont RunFont(const QFont& base, const TKRMarkupRun& run)
 
 QStringList SplitCaptionLines(const QString& text)
 {
-    static const QRegularExpression breaks(QStringLiteral("\r\n|\n|\r"));
-    return text.split(breaks);
+    // No regular expression: it matches nothing in text that is not valid UTF-16.
+    return SplitLineBreaks(text);
 }
 
 std::vector<TKRMarkupRun> ParseMarkupLine(const QString& line)

@@ -224,6 +224,7 @@ MountTable MountTable::Parse(const QByteArray& text, const MountEnv& env)
         if (sep + 3 < f.size())
             e.SuperOptions = QString::fromLatin1(f[sep + 3]);
         e.DriveType = Classify(e, env);
+        table.m_visible.insert(e.MountPoint, table.m_entries.size());
         table.m_entries.push_back(std::move(e));
     }
     return table;
@@ -255,12 +256,9 @@ void MountTable::DropFileBindMounts()
 std::vector<MountEntry> MountTable::Drives() const
 {
     std::vector<MountEntry> out;
-    for (qsizetype i = 0; i < qsizetype(m_entries.size()); ++i) {
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
         const MountEntry& e = m_entries[i];
-        bool hidden = false;
-        for (qsizetype j = i + 1; j < qsizetype(m_entries.size()) && !hidden; ++j)
-            hidden = m_entries[j].MountPoint == e.MountPoint;
-        if (!hidden && e.IsDrive())
+        if (e.IsDrive() && m_visible.value(e.MountPoint) == i)
             out.push_back(e);
     }
     return out;
@@ -268,10 +266,11 @@ std::vector<MountEntry> MountTable::Drives() const
 
 const MountEntry* MountTable::DriveAt(const QString& mountPoint) const
 {
-    for (auto it = m_entries.rbegin(); it != m_entries.rend(); ++it)
-        if (it->MountPoint == mountPoint)
-            return it->IsDrive() ? &*it : nullptr;
-    return nullptr;
+    const auto it = m_visible.constFind(mountPoint);
+    if (it == m_visible.constEnd())
+        return nullptr;
+    const MountEntry& e = m_entries[*it];
+    return e.IsDrive() ? &e : nullptr;
 }
 
 const MountEntry* MountTable::DriveOf(const QString& path) const

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -89,6 +90,7 @@ public:
 
 private:
     std::vector<MountEntry> m_entries;
+    QHash<QString, std::size_t> m_visible; // mount point -> index of its last (visible) entry
     QStringList m_errors;
     MountEnv m_env;
 };

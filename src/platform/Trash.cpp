@@ -330,6 +330,7 @@ bool ReadTrashInfo(const QString& infoFile, TKRTrashInfo& info)
             continue;
         if (line.startsWith("Path=")) {
             QString p = platform::DecodeName(QByteArray::fromPercentEncoding(line.mid(5)));
+            info.StoredPath = p;
             if (!QDir::isAbsolutePath(p))
                 p = QDir::cleanPath(JoinPath(topOfTrash(trashOfInfo(infoFile)), p));
             info.OriginalPath = p;
@@ -341,15 +342,37 @@ bool ReadTrashInfo(const QString& infoFile, TKRTrashInfo& info)
     return havePath;
 }
 
+QString RestoreTargetOf(const QString& storedPath, const QString& trash)
+{
+    if (storedPath.isEmpty() || storedPath.contains(QChar(u'\0')))
+        return QString();
+    const bool absolute = storedPath.startsWith(u'/');
+    const QStringList parts = (absolute ? storedPath.mid(1) : storedPath).split(u'/');
+    for (const QString& part : parts)
+        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
+            return QString();
+    const bool mountTrash = FileNameOf(trash).startsWith(QLatin1String(".Trash-"))
+        || FileNameOf(ParentOf(trash)) == QLatin1String(".Trash");
+    if (!mountTrash)
+        return absolute ? storedPath : QString();
+    const QString top = topOfTrash(trash);
+    if (!absolute)
+        return JoinPath(top, storedPath);
+    return storedPath.startsWith(top == QLatin1String("/") ? top : top + u'/') ? storedPath : QString();
+}
+
 DWORD RestoreFromTrash(const QString& infoFile)
 {
     TKRTrashInfo info;
     if (!ReadTrashInfo(infoFile, info))
         return ERROR_FILE_NOT_FOUND;
+    const QString target = RestoreTargetOf(info.StoredPath, trashOfInfo(infoFile));
+    if (target.isEmpty())
+        return ERROR_INVALID_NAME;
     QString name = FileNameOf(infoFile);
     name.chop(int(qstrlen(".trashinfo")));
     const QString stored = trashOfInfo(infoFile) + QStringLiteral("/files/") + name;
-    const DWORD r = RenameNoReplace(stored, info.OriginalPath);
+    const DWORD r = RenameNoReplace(stored, target);
     if (r != ERROR_SUCCESS)
         return r;
     ::unlink(NativePath(infoFile).constData());

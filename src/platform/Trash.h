@@ -38,13 +38,18 @@ DWORD MoveToTrashAt(int dirFd, const QByteArray& name, const QString& path, cons
 // One entry of an info file.
 struct TKRTrashInfo {
     QString OriginalPath; // absolute, decoded
+    QString StoredPath;   // the Path line as the file holds it, decoded
     QDateTime DeletionDate;
 };
 // Reads an info file; the trash folder it lies in resolves a relative Path.
 bool ReadTrashInfo(const QString& infoFile, TKRTrashInfo& info);
 
+// Where a stored Path puts an entry of the trash folder `trash` back; empty when it must not be
+// restored: a Path that is empty, holds a NUL or an empty, "." or ".." component, is relative in
+// the home trash, or lies outside the top folder of a mount's trash.
+QString RestoreTargetOf(const QString& storedPath, const QString& trash);
 // Puts a trashed entry back at its original path (never over an existing entry) and removes
-// its info file.
+// its info file. ERROR_INVALID_NAME when its Path may not be restored (RestoreTargetOf).
 DWORD RestoreFromTrash(const QString& infoFile);
 
 QString HomeTrashDir();

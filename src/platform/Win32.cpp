@@ -79,6 +79,7 @@ QString Win32ErrorText(DWORD code)
     case ERROR_BUSY: return QStringLiteral("The requested resource is in use.");
     case ERROR_ALREADY_EXISTS: return QStringLiteral("Cannot create a file when that file already exists.");
     case ERROR_FILENAME_EXCED_RANGE: return QStringLiteral("The filename or extension is too long.");
+    case ERROR_FILE_TOO_LARGE: return QStringLiteral("The file is too large to be read.");
     case ERROR_DIRECTORY: return QStringLiteral("The directory name is invalid.");
     case ERROR_NO_UNICODE_TRANSLATION: return QStringLiteral("No mapping for the Unicode character exists in the target multi-byte code page.");
     case ERROR_CANCELLED: return QStringLiteral("The operation was canceled by the user.");

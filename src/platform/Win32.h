@@ -59,6 +59,7 @@ enum : DWORD {
     ERROR_BUSY = 170,
     ERROR_ALREADY_EXISTS = 183,
     ERROR_FILENAME_EXCED_RANGE = 206,
+    ERROR_FILE_TOO_LARGE = 223,
     ERROR_DIRECTORY = 267,
     ERROR_NO_UNICODE_TRANSLATION = 1113,
     ERROR_CANCELLED = 1223,
@@ -247,15 +248,30 @@ using FILETIME64 = std::int64_t;
 constexpr std::int64_t FILETIME_UNIX_EPOCH = 116444736000000000LL; // 1970-01-01 in ticks
 constexpr std::int64_t FILETIME_TICKS_PER_SECOND = 10000000LL;
 
+// File systems hold times far beyond what file times reach (tmpfs takes any 64-bit second):
+// such a time saturates at the nearest end of the file-time range, never wraps.
 constexpr FILETIME64 UnixToFileTime(std::int64_t sec, std::int64_t nsec = 0)
 {
-    return FILETIME_UNIX_EPOCH + sec * FILETIME_TICKS_PER_SECOND + nsec / 100;
+    std::int64_t ticks = 0;
+    FILETIME64 ft = 0;
+    if (__builtin_mul_overflow(sec, FILETIME_TICKS_PER_SECOND, &ticks)
+        || __builtin_add_overflow(ticks, FILETIME_UNIX_EPOCH + nsec / 100, &ft))
+        return sec < 0 ? INT64_MIN : INT64_MAX;
+    return ft;
+}
+// Floor division: times before 1970 map to the second (millisecond) that holds them. The epoch
+// is a whole number of seconds, so dividing first keeps every file time in range.
+constexpr std::int64_t FileTimeFloorDiv(FILETIME64 ft, std::int64_t unit)
+{
+    return ft / unit - (ft % unit < 0 ? 1 : 0);
 }
 constexpr std::int64_t FileTimeToUnix(FILETIME64 ft)
 {
-    // Floor division so that times before 1970 map to the second that holds them.
-    const std::int64_t d = ft - FILETIME_UNIX_EPOCH;
-    return d >= 0 ? d / FILETIME_TICKS_PER_SECOND : -((-d + FILETIME_TICKS_PER_SECOND - 1) / FILETIME_TICKS_PER_SECOND);
+    return FileTimeFloorDiv(ft, FILETIME_TICKS_PER_SECOND) - FILETIME_UNIX_EPOCH / FILETIME_TICKS_PER_SECOND;
+}
+constexpr std::int64_t FileTimeToUnixMSecs(FILETIME64 ft)
+{
+    return FileTimeFloorDiv(ft, 10000) - FILETIME_UNIX_EPOCH / 10000;
 }
 
 // --- Shell display-name kinds ------------------------------------------------------------------

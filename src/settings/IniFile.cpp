@@ -1,6 +1,7 @@
 #include "settings/IniFile.h"
 
 #include "shell/CommonText.h"
+#include "platform/SmallFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -79,39 +80,19 @@ QString DecodeSettingText(const QByteArray& bytes)
 
 QStringList SplitTextLines(const QString& text)
 {
-    QStringList lines;
-    qsizetype start = 0;
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text[i];
-        if (c != u'\r' && c != u'\n')
-            continue;
-        lines.append(text.mid(start, i - start));
-        if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n')
-            ++i;
-        start = i + 1;
-    }
-    if (start < n)
-        lines.append(text.mid(start));
+    QStringList lines = SplitLineBreaks(text);
+    if (!lines.isEmpty() && lines.constLast().isEmpty())
+        lines.removeLast(); // a break at the very end adds no line
     return lines;
 }
 
 DWORD ReadTextLines(const QString& path, QStringList& lines)
 {
     lines.clear();
-    const QFileInfo info(path);
-    if (!info.exists())
-        return ERROR_FILE_NOT_FOUND;
-    if (info.isDir())
-        return ERROR_ACCESS_DENIED;
-    QFile f(path);
-    errno = 0;
-    if (!f.open(QIODevice::ReadOnly))
-        return errno ? ErrnoToWin32(errno) : ERROR_OPEN_FAILED;
-    errno = 0;
-    const QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError)
-        return errno ? ErrnoToWin32(errno) : ERROR_READ_FAULT;
+    QByteArray bytes;
+    const DWORD err = platform::ReadWholeFile(path, platform::kMaxTextFileSize, bytes);
+    if (err != ERROR_SUCCESS)
+        return err;
     lines = SplitTextLines(DecodeSettingText(bytes));
     return ERROR_SUCCESS;
 }

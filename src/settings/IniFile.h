@@ -31,7 +31,8 @@ QString DecodeSettingText(const QByteArray& bytes);
 QStringList SplitTextLines(const QString& text);
 
 // Reads a text file into lines (DecodeSettingText, SplitTextLines). Returns ERROR_SUCCESS,
-// ERROR_FILE_NOT_FOUND when there is no such file, or the error that kept it from being read.
+// ERROR_FILE_NOT_FOUND when there is no such file, ERROR_FILE_TOO_LARGE for a file beyond
+// platform::kMaxTextFileSize (not read at all), or the error that kept it from being read.
 // Blocking; any thread.
 DWORD ReadTextLines(const QString& path, QStringList& lines);
 

@@ -70,7 +70,10 @@ bool isBlank(QChar c)
 QStringList commaTextItems(const QString& text)
 {
     QStringList items;
-    const qsizetype n = text.size();
+    // The text ends at a NUL, as the items are names handed on as C strings; a NUL is neither a
+    // blank nor part of an item, and going on past it would read it as an empty item forever.
+    const qsizetype nul = text.indexOf(QChar(u'\0'));
+    const qsizetype n = nul < 0 ? text.size() : nul;
     qsizetype i = 0;
     while (i < n && isBlank(text[i]))
         ++i;

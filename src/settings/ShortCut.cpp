@@ -1,4 +1,5 @@
 #include "settings/ShortCut.h"
+#include "platform/SmallFile.h"
 
 #include "settings/IniFile.h"
 
@@ -476,11 +477,10 @@ DWORD TKRShortCutList::LoadOrCreate(const QString& path)
 {
     if (!QFileInfo::exists(path))
         return writeAscii(path, QStringList(Header()) + Entries);
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return ERROR_ACCESS_DENIED;
-    const QStringList lines = SplitTextLines(QString::fromLatin1(f.readAll()));
-    f.close();
+    QByteArray bytes;
+    if (const DWORD err = platform::ReadWholeFile(path, platform::kMaxTextFileSize, bytes); err != ERROR_SUCCESS)
+        return err == ERROR_FILE_TOO_LARGE ? err : ERROR_ACCESS_DENIED;
+    const QStringList lines = SplitTextLines(QString::fromLatin1(bytes));
     if (!lines.isEmpty() && lines.first() == Header()) {
         Entries = lines.mid(1);
         return ERROR_SUCCESS;

@@ -2,6 +2,7 @@
 #include "controls/KRLabel.h"
 #include "shell/LangManager.h"
 #include "shell/formMsgBox.h"
+#include "platform/SmallFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -112,10 +113,15 @@ TKRFileSkin::TKRFileSkin()
 
 bool TKRFileSkin::LoadFromFile(const QString& path)
 {
-    QFile f(path);
-    if (!QFileInfo(path).isFile() || !f.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    const DWORD err = platform::ReadWholeFile(path, platform::kMaxTextFileSize, bytes);
+    if (err != ERROR_SUCCESS) {
+        if (err == ERROR_FILE_TOO_LARGE && OnMessage)
+            OnMessage(LangFormat(LangText(QStringLiteral("SKIN_TOO_LARGE"), QStringLiteral("The skin file \"%s\" was not read: %s")),
+                                 path, Win32ErrorText(err)));
         return false;
-    QString text = DecodeText(f.readAll());
+    }
+    QString text = DecodeText(bytes);
     QStringList lines = SplitCaptionLines(text);
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();

@@ -38,7 +38,8 @@ DWORD TKRTabSetting::LoadFromFile(const QString& path)
         return err;
 
     if (!lines.isEmpty() && lines.first() == kTabsHeader) {
-        int pane = 0;
+        // Lines before the first section belong to the first pane, when there is one.
+        int pane = Count() > 0 ? 0 : -1;
         for (qsizetype i = 1; i < lines.size(); ++i) {
             const QString& line = lines[i];
             if (line.size() >= 5 && line.startsWith(u"[Tab")) {

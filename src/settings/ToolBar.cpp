@@ -1,5 +1,6 @@
 #include "settings/ToolBar.h"
 #include "shell/LangManager.h"
+#include "platform/SmallFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -37,6 +38,12 @@ struct XNode {
     bool HasAttr(QLatin1StringView n) const { return attrs.hasAttribute(n); }
 };
 
+// A toolbar nests three levels (toolbar, button, sub-entry); the tree is read, written and freed
+// recursively, so a deeper file is refused rather than allowed to overflow the stack.
+constexpr std::size_t kMaxDepth = 32;
+// Each entry becomes a widget: entries beyond this many per level are not read.
+constexpr int kMaxEntries = 1000;
+
 bool ReadDocument(QXmlStreamReader& r, XNode& root)
 {
     std::vector<XNode*> stack;
@@ -44,6 +51,10 @@ bool ReadDocument(QXmlStreamReader& r, XNode& root)
     while (!r.atEnd()) {
         switch (r.readNext()) {
         case QXmlStreamReader::StartElement: {
+            if (stack.size() >= kMaxDepth) {
+                r.raiseError(QStringLiteral("elements nested deeper than %1 levels").arg(kMaxDepth));
+                break;
+            }
             XNode n;
             n.name = r.name().toString();
             n.attrs = r.attributes();
@@ -162,7 +173,7 @@ TKRToolButton* ParseButtonNode(XNode& el, QWidget* owner, bool& modified)
             if (c.kind != XNode::Element || c.name != QLatin1StringView("subitems"))
                 continue;
             for (XNode& sub : c.children)
-                if (sub.kind == XNode::Element)
+                if (sub.kind == XNode::Element && info.SubItemCount() < kMaxEntries)
                     info.AddSubItem(ParseSubItemNode(sub, modified));
             break;
         }
@@ -252,13 +263,21 @@ void TKRToolBar::ClearButtons()
 
 bool TKRToolBar::LoadFromFile(const QString& path)
 {
-    QFile f(path);
-    if (!QFileInfo(path).isFile() || !f.open(QIODevice::ReadOnly)) {
+    QByteArray bytes;
+    const DWORD err = platform::ReadWholeFile(path, platform::kMaxTextFileSize, bytes);
+    if (err == ERROR_FILE_TOO_LARGE) {
+        if (OnMessage)
+            OnMessage(LangFormat(LangText(QStringLiteral("TOOLBAR_INVALID"),
+                                          QStringLiteral("The toolbar definition \"%s\" could not be read: %s (line %d).")),
+                                 path, Win32ErrorText(err), 0));
+        return false;
+    }
+    if (err != ERROR_SUCCESS) {
         if (OnMessage)
             OnMessage(QStringLiteral("NOFILE"));
         return false;
     }
-    QXmlStreamReader r(&f);
+    QXmlStreamReader r(bytes);
     XNode root;
     if (!ReadDocument(r, root)) {
         // A broken file must not stop the program: say so and keep the buttons there are.
@@ -268,11 +287,10 @@ bool TKRToolBar::LoadFromFile(const QString& path)
                                  path, r.errorString(), int(r.lineNumber())));
         return false;
     }
-    f.close();
     Modified = false;
     ClearButtons();
     for (XNode& entry : root.children)
-        if (entry.kind == XNode::Element)
+        if (entry.kind == XNode::Element && ButtonCount() < kMaxEntries)
             AddButton(ParseButtonNode(entry, Owner, Modified));
     if (Modified)
         WriteDocument(path, root, false);

@@ -197,6 +197,24 @@ void SplitText(const QString& text, QChar separator, QStringList& list)
     list = text.split(separator, Qt::KeepEmptyParts);
 }
 
+QStringList SplitLineBreaks(const QString& text)
+{
+    QStringList lines;
+    qsizetype start = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        if (c != u'\r' && c != u'\n')
+            continue;
+        lines.append(text.mid(start, i - start));
+        if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n')
+            ++i;
+        start = i + 1;
+    }
+    lines.append(text.mid(start));
+    return lines;
+}
+
 QString LastPathComponent(const QString& path) { return platform::LastComponent(path); }
 
 QString ExpandProgramMacros(const QString& text, const QString& programDir)

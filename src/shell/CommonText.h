@@ -45,6 +45,10 @@ std::int64_t ParseSizeText(const QString& text);
 // gives "a", "b" and ""; "" gives one empty piece). The list is cleared first.
 void SplitText(const QString& text, QChar separator, QStringList& list);
 
+// Cuts the text at CR LF, LF or CR; every piece is kept, so "a\n" gives "a" and "". Any text
+// splits, unpaired surrogates and other malformed UTF-16 included.
+QStringList SplitLineBreaks(const QString& text);
+
 // The text after the last "/" that is not its final character: "/a/b/" gives "b/", "/pub/x"
 // gives "x", a text without "/" is returned whole.
 QString LastPathComponent(const QString& path);

@@ -3,6 +3,8 @@
 #include "platform/Paths.h"
 #include "platform/Volume.h"
 
+#include <QHash>
+#include <QSet>
 #include <QSocketNotifier>
 
 #include <algorithm>
@@ -162,18 +164,21 @@ bool TKRDriveList::ApplyMountTable(const MountTablePtr& table)
         if (Accepts(e))
             wanted.push_back(e);
 
+    // Hashed by root: a table of many thousand mounts is matched in linear time.
+    QSet<QString> wantedRoots;
+    for (const platform::MountEntry& e : wanted)
+        wantedRoots.insert(e.MountPoint);
     bool changed = false;
     const auto before = Drives.size();
     Drives.erase(std::remove_if(Drives.begin(), Drives.end(),
-                                [&](const auto& d) {
-                                    return std::none_of(wanted.begin(), wanted.end(), [&](const platform::MountEntry& e) {
-                                        return e.MountPoint == d->RootPath;
-                                    });
-                                }),
+                                [&](const auto& d) { return !wantedRoots.contains(d->RootPath); }),
                  Drives.end());
     changed = Drives.size() != before;
+    QHash<QString, TKRDriveInfo*> byRoot;
+    for (const auto& d : Drives)
+        byRoot.insert(d->RootPath, d.get());
     for (const platform::MountEntry& e : wanted) {
-        if (TKRDriveInfo* known = FindRoot(e.MountPoint)) {
+        if (TKRDriveInfo* known = byRoot.value(e.MountPoint)) {
             if (known->Source != e.Source || known->FsType != e.FsType || known->DriveType != TKRDriveType(e.DriveType)) {
                 known->Refresh(*table);
                 changed = true;

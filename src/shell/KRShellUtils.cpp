@@ -53,10 +53,7 @@ FILETIME64 MTimeOf(const struct stat& st) { return UnixToFileTime(st.st_mtim.tv_
 
 QDateTime LocalTimeOf(FILETIME64 t)
 {
-    const std::int64_t ticks = t - FILETIME_UNIX_EPOCH;
-    // Milliseconds, rounded toward minus infinity like the seconds of FileTimeToUnix.
-    const std::int64_t ms = ticks >= 0 ? ticks / 10000 : -((-ticks + 9999) / 10000);
-    return QDateTime::fromMSecsSinceEpoch(ms).toLocalTime();
+    return QDateTime::fromMSecsSinceEpoch(FileTimeToUnixMSecs(t)).toLocalTime();
 }
 
 QMutex& HookLock()
@@ -461,13 +458,9 @@ bool SetFileTime(const QString& file, FILETIME64 time)
 {
     if (file.isEmpty())
         return false;
-    const std::int64_t ticks = time - FILETIME_UNIX_EPOCH;
-    std::int64_t sec = ticks / FILETIME_TICKS_PER_SECOND;
-    std::int64_t rest = ticks % FILETIME_TICKS_PER_SECOND;
-    if (rest < 0) {
-        rest += FILETIME_TICKS_PER_SECOND;
-        --sec;
-    }
+    // The epoch is a whole second, so the ticks past the second are those of the file time.
+    const std::int64_t sec = FileTimeToUnix(time);
+    const std::int64_t rest = (time % FILETIME_TICKS_PER_SECOND + FILETIME_TICKS_PER_SECOND) % FILETIME_TICKS_PER_SECOND;
     const timespec ts[2] = {{time_t(sec), long(rest * 100)}, {time_t(sec), long(rest * 100)}};
     return ::utimensat(AT_FDCWD, Native(file).constData(), ts, 0) == 0;
 }

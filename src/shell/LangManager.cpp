@@ -1,4 +1,5 @@
 #include "shell/LangManager.h"
+#include "platform/SmallFile.h"
 
 #include "shell/KRLangList.h"
 
@@ -229,10 +230,9 @@ void TKRLangManager::SetLanguage(int languageId)
 
 static QStringList readTextLines(const QString& path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    QByteArray data;
+    if (platform::ReadWholeFile(path, platform::kMaxTextFileSize, data) != ERROR_SUCCESS)
         return {};
-    QByteArray data = f.readAll();
     if (data.startsWith("\xEF\xBB\xBF"))
         data.remove(0, 3);
     const QString text = QString::fromUtf8(data);

@@ -1,9 +1,9 @@
 #include "shell/MarkupLabel.h"
+#include "shell/CommonText.h"
 
 #include <QEvent>
 #include <QFontMetrics>
 #include <QPainter>
-#include <QRegularExpression>
 
 namespace {
 
@@ -107,8 +107,7 @@ TMarkupRun PlainRun(const QString& text)
 
 QStringList SplitLines(const QString& caption)
 {
-    static const QRegularExpression breaks(QStringLiteral("\r\n|\n|\r"));
-    return caption.split(breaks);
+    return SplitLineBreaks(caption);
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include "panels/ListAdapter.h"
 #include "platform/NameCodec.h"
 #include "TestSupport.h"
+#include "TmpfsMount.h"
+#include "controls/KRDateSizeText.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +14,7 @@
 #include <memory>
 #include <thread>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
@@ -167,6 +170,37 @@ TEST(FileSystemEnumerator, ListsFoldersFilesHiddenRulesAndMasks)
     EXPECT_TRUE(hidden->Attributes & FILE_ATTRIBUTE_HIDDEN);
     // extensions differing in case share one type name
     EXPECT_EQ(list.Items(list.IndexOfName(u"a.txt"))->FileType, list.Items(list.IndexOfName(u"notes.TXT"))->FileType);
+}
+
+TEST(FileSystemEnumerator, TimesBeyondTheFileTimeRangeAreListedAtItsEnds)
+{
+    // tmpfs keeps any 64-bit second, far beyond what a file time can hold.
+    TmpfsMount fs;
+    if (!fs.isMounted())
+        GTEST_SKIP() << fs.skipReason().toStdString();
+    const struct {
+        const char* name;
+        std::int64_t sec;
+        FILETIME64 listed;
+    } cases[] = {{"future", std::int64_t(1) << 60, INT64_MAX}, {"past", -(std::int64_t(1) << 60), INT64_MIN}};
+    for (const auto& c : cases) {
+        const QString path = fs.path() + "/" + c.name;
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.close();
+        const timespec ts[2] = {{time_t(c.sec), 0}, {time_t(c.sec), 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), ts, 0), 0) << c.name;
+    }
+    TKRFileSystemEnumerator e;
+    ASSERT_TRUE(e.SetPath(fs.path()));
+    TKRFileList list;
+    e.GetList(&list);
+    for (const auto& c : cases) {
+        const int i = list.IndexOfName(QString::fromLatin1(c.name));
+        ASSERT_GE(i, 0) << c.name;
+        EXPECT_EQ(list.Items(i)->Time, c.listed) << c.name;
+        EXPECT_FALSE(FormatFileDate(list.Items(i)->Time, false, "yyyy-MM-dd", QDate(2026, 1, 1), nullptr).isEmpty());
+    }
 }
 
 TEST(FileSystemEnumerator, MovesRelativeToItsOwnFolderAndRefusesWhatItCannotEnter)

@@ -151,6 +151,45 @@ TEST(Trash, NoUsableTrashLeavesTheFileInPlace)
     EXPECT_TRUE(QFile::exists(mnt.path() + "/keep"));
 }
 
+TEST(Trash, PathsThatLeaveTheirVolumeAreNotRestored)
+{
+    struct {
+        const char* stored;
+        const char* trash;
+        const char* target; // "" when refused
+    } cases[] = {
+        {"sub/a", "/mnt/usb/.Trash-1000", "/mnt/usb/sub/a"},
+        {"sub/a", "/mnt/usb/.Trash/1000", "/mnt/usb/sub/a"},
+        {"/mnt/usb/sub/a", "/mnt/usb/.Trash-1000", "/mnt/usb/sub/a"},
+        {"/home/ann/a", "/home/ann/.local/share/Trash", "/home/ann/a"},
+        {"../../etc/passwd", "/mnt/usb/.Trash-1000", ""},
+        {"sub/../../x", "/mnt/usb/.Trash-1000", ""},
+        {"./a", "/mnt/usb/.Trash-1000", ""},
+        {"sub//a", "/mnt/usb/.Trash-1000", ""},
+        {"sub/", "/mnt/usb/.Trash-1000", ""},
+        {"/etc/passwd", "/mnt/usb/.Trash-1000", ""},
+        {"/mnt/usbstick/a", "/mnt/usb/.Trash-1000", ""},
+        {"a", "/home/ann/.local/share/Trash", ""},
+        {"/home/ann/../../etc/x", "/home/ann/.local/share/Trash", ""},
+        {"", "/home/ann/.local/share/Trash", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RestoreTargetOf(c.stored, c.trash), QString::fromUtf8(c.target)) << c.stored << " in " << c.trash;
+    EXPECT_EQ(RestoreTargetOf(QString::fromUtf16(u"/home/a\0b", 9), "/home/ann/.local/share/Trash"), "");
+
+    // An info file planted in a mount's trash cannot move its entry out of the volume.
+    TestDir t;
+    const QString trash = t.createDir("vol/.Trash-1000");
+    t.createDir("vol/.Trash-1000/info");
+    t.createFileWithContent("vol/.Trash-1000/files/x", "x");
+    const QString info = t.createFileWithContent("vol/.Trash-1000/info/x.trashinfo",
+                                                 "[Trash Info]\nPath=../outside\nDeletionDate=2026-01-01T00:00:00\n");
+    EXPECT_EQ(RestoreFromTrash(info), DWORD(ERROR_INVALID_NAME));
+    EXPECT_FALSE(QFile::exists(t.filePath("outside")));
+    EXPECT_TRUE(QFile::exists(trash + "/files/x"));
+    EXPECT_TRUE(QFile::exists(info));
+}
+
 // The trash folders of a mount are used only when they are what the layout requires of them;
 // ones planted by another user (root here), links in their place, or folders open to others are
 // passed over, and when no trash can be used the file stays and the reason names the folder.

@@ -1,5 +1,6 @@
 // korvandel.ini and the file choice of LoadSettings / SaveSettings.
 #include "settings/Setting.h"
+#include "platform/SmallFile.h"
 #include "panels/Favorites.h"
 #include "SettingTestText.h"
 #include "TestSupport.h"
@@ -421,4 +422,17 @@ TEST(SettingFile, AnExplicitPathTakesTheChosenFile)
     TKorvandelSetting r(dir.path());
     r.LoadSettings(sfCommandHistory, other);
     EXPECT_EQ(r.CommandHistory, (QStringList{"a", "", "b"}));
+}
+
+TEST(SettingFile, AnOversizedFileIsReportedAndNotRead)
+{
+    TestDir t;
+    const QString ini = t.createFile("korvandel.ini", platform::kMaxTextFileSize + 1);
+    TKorvandelSetting s(t.path());
+    const QList<TKRFileError> errors = s.LoadSettings(sfIni);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors[0].Path, ini);
+    EXPECT_EQ(errors[0].Code, DWORD(ERROR_FILE_TOO_LARGE));
+    EXPECT_EQ(Win32ErrorText(ERROR_FILE_TOO_LARGE), "The file is too large to be read.");
+    EXPECT_EQ(s.Width, 800); // the defaults stand
 }

@@ -129,6 +129,20 @@ TEST(Setting, FontValueLines)
         ParseFontValue(c.text, font);
         EXPECT_EQ(font, c.expected) << c.text;
     }
+    // A NUL ends the value (a file may hold one anywhere).
+    struct {
+        QString text;
+        TKRFontSetting expected;
+    } nulCases[] = {
+        {QString::fromUtf16(u"Mono,9,1\0junk", 13), {"Mono", 9, 1}},
+        {QString::fromUtf16(u"Mono\0,9,1", 9), {"old", 1, 1}},
+        {QString::fromUtf16(u"\0\0", 2), {"old", 1, 1}},
+    };
+    for (const auto& c : nulCases) {
+        TKRFontSetting font{"old", 1, 1};
+        ParseFontValue(c.text, font);
+        EXPECT_EQ(font, c.expected) << c.text.toStdString();
+    }
 }
 
 TEST(Setting, UserFolderOverridesReachTheShellExpanded)

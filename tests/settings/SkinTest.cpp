@@ -93,6 +93,16 @@ TEST_F(SkinFixture, EncodingsByByteOrderMark)
     }
 }
 
+TEST_F(SkinFixture, MalformedUtf16KeepsTheLines)
+{
+    // An unpaired surrogate in one value leaves every other line as it is.
+    ASSERT_TRUE(skin.LoadFromFile(fixturePath("skin/unpaired_surrogate.ini")));
+    EXPECT_EQ(skin.Values.size(), 4);
+    EXPECT_EQ(skin.MBack, RGB(0x11, 0x22, 0x33));
+    EXPECT_EQ(skin.LFrameWidth, 5);
+    EXPECT_TRUE(messages.isEmpty());
+}
+
 TEST_F(SkinFixture, SavedSkinReadsBack)
 {
     skin.SetString("lframearc", "102030");

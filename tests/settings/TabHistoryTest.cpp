@@ -30,6 +30,16 @@ TEST(TabSetting, SectionsOutsideThePanesAreSkipped)
     EXPECT_EQ(t.GetTabList(1), QStringList{"B\t/b"});
 }
 
+TEST(TabSetting, NoPanesTakeNothing)
+{
+    TestDir dir;
+    const QString f = dir.createFileWithContent(
+        "tabs.save", Utf16File("KORVANDELTABS.VER1\nearly\t/e\n[Tab0]\nA\t/a\n"));
+    TKRTabSetting t(0);
+    EXPECT_EQ(t.LoadFromFile(f), DWORD(ERROR_SUCCESS));
+    EXPECT_EQ(t.Count(), 0);
+}
+
 TEST(TabSetting, OlderFormIsReadAndRewritten)
 {
     TestDir dir;

@@ -120,6 +120,40 @@ TEST_F(ToolBarFile, MissingAndMalformedFilesKeepTheButtons)
     EXPECT_EQ(owner.findChildren<TKRToolButton*>().size(), 1);
 }
 
+TEST_F(ToolBarFile, NestingEntriesAndSizeAreBounded)
+{
+    ASSERT_TRUE(bar.LoadFromFile(Write(kSample)));
+    // Nesting far deeper than a toolbar has is refused, not followed down the stack.
+    const int depth = 200000;
+    QByteArray deep = "<toolbar>";
+    for (int i = 0; i < depth; ++i)
+        deep += "<b>";
+    for (int i = 0; i < depth; ++i)
+        deep += "</b>";
+    deep += "</toolbar>";
+    messages.clear();
+    EXPECT_FALSE(bar.LoadFromFile(Write(deep)));
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains("nested")) << messages[0].toStdString();
+    EXPECT_EQ(bar.ButtonCount(), 7);
+    ASSERT_TRUE(bar.LoadFromFile(fixturePath("toolbar/nested.xml")));
+    EXPECT_EQ(bar.ButtonCount(), 1);
+
+    // A file beyond any toolbar's size is not read.
+    messages.clear();
+    EXPECT_FALSE(bar.LoadFromFile(Write(QByteArray(8 * 1024 * 1024 + 1, ' '))));
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains("too large")) << messages[0].toStdString();
+    EXPECT_EQ(bar.ButtonCount(), 1);
+
+    // Entries beyond a thousand are not made into buttons.
+    QByteArray many = "<toolbar>";
+    for (int i = 0; i < 1500; ++i)
+        many += "<b type=\"Separator\"/>";
+    ASSERT_TRUE(bar.LoadFromFile(Write(many + "</toolbar>")));
+    EXPECT_EQ(bar.ButtonCount(), 1000);
+}
+
 TEST_F(ToolBarFile, SavedDefinitionReadsBackTheSame)
 {
     ASSERT_TRUE(bar.LoadFromFile(Write(kSample)));
