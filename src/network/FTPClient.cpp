@@ -264,7 +264,7 @@ int TFTPClient::SendCmd(const QByteArray& command, const QList<int>& expected)
 void TFTPClient::Connect()
 {
     CloseControl();
-    m_utf8 = m_mlsd = false;
+    m_utf8 = m_mlsd = m_listAll = false;
     m_epsv = m_eprt = true;
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;
@@ -299,17 +299,25 @@ void TFTPClient::Connect()
             throw EFTPReplyError(r.Code, QString::fromUtf8(r.Text));
         Expect("TYPE", "I", {200});
         const Reply feat = Command("FEAT");
+        bool modeFact = false;
         if (feat.Code == 211) {
             for (QByteArray line : feat.Text.split('\n')) {
                 line = line.trimmed().toUpper();
-                if (line == "UTF8")
+                if (line == "UTF8") {
                     m_utf8 = true;
-                else if (line.startsWith("MLST"))
+                } else if (line.startsWith("MLST")) {
                     m_mlsd = true;
+                    modeFact = line.contains("UNIX.MODE");
+                }
             }
         }
         if (m_utf8)
             Command("OPTS", "UTF8 ON");
+        // Permissions are shown for every entry: ask for the mode fact when it is not sent by default.
+        if (modeFact)
+            Command("OPTS", "MLST type;size;modify;unix.mode;");
+        // Unix servers leave dot names out of LIST unless asked with "-a".
+        m_listAll = Command("SYST").Text.mid(4).startsWith("UNIX");
     } catch (...) {
         CloseControl();
         throw;
@@ -607,7 +615,18 @@ void TFTPClient::AbortData(int dataSocket)
 std::vector<TFTPListItem> TFTPClient::List(QList<QByteArray>* rawLines)
 {
     const bool machine = m_mlsd;
-    const int data = OpenData(machine ? "MLSD" : "LIST", {});
+    int data = -1;
+    if (!machine && m_listAll) {
+        try {
+            data = OpenData("LIST", "-a");
+        } catch (const EFTPReplyError& e) {
+            if (e.Code < 500)
+                throw;
+            m_listAll = false;
+        }
+    }
+    if (data < 0)
+        data = OpenData(machine ? "MLSD" : "LIST", {});
     QByteArray listing;
     std::vector<char> buffer(65536);
     for (;;) {

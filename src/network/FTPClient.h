@@ -149,6 +149,7 @@ private:
     QByteArray m_in; // control bytes read but not yet taken
     bool m_utf8 = false;
     bool m_mlsd = false;
+    bool m_listAll = false; // "LIST -a" (Unix servers)
     bool m_epsv = true;  // until the server refuses it
     bool m_eprt = true;
     int m_lastCode = 0;
