@@ -22,7 +22,6 @@ EFTPReplyError::EFTPReplyError(int code, const QString& text) : EFTPError(text),
 
 namespace {
 
-constexpr std::size_t kDataBuffer = 1 << 20;
 
 QString ErrnoText(int error)
 {
@@ -652,6 +651,15 @@ std::vector<TFTPListItem> TFTPClient::List(QList<QByteArray>* rawLines)
     return ftplist::ParseListing(lines, machine, Today.isValid() ? Today : QDate::currentDate());
 }
 
+char* TFTPClient::DataBuffer()
+{
+    // One buffer for every transfer of the session: a tree of small files would otherwise
+    // allocate and clear it once per file.
+    if (!m_buffer)
+        m_buffer.reset(new char[kDataBuffer]);
+    return m_buffer.get();
+}
+
 void TFTPClient::Advance(int dataSocket, std::uint64_t& total, std::uint64_t bytes, const Progress& progress)
 {
     total += bytes;
@@ -666,10 +674,10 @@ std::uint64_t TFTPClient::Get(const QByteArray& path, int fd, std::uint64_t rest
     if (HasUnsafeByte(path))
         throw EFTPUnsafeArgument(QStringLiteral("The name holds a line break or a NUL character and cannot be sent to the server."));
     const int data = OpenData("RETR", path, restartAt);
-    std::vector<char> buffer(kDataBuffer);
+    char* const buffer = DataBuffer();
     std::uint64_t total = 0;
     for (;;) {
-        const ssize_t n = RecvSome(data, buffer.data(), buffer.size(), TimeoutMs);
+        const ssize_t n = RecvSome(data, buffer, kDataBuffer, TimeoutMs);
         if (n == 0)
             break;
         if (n < 0) {
@@ -678,7 +686,7 @@ std::uint64_t TFTPClient::Get(const QByteArray& path, int fd, std::uint64_t rest
             Fail(e == ETIMEDOUT ? QStringLiteral("The server did not send data in time.")
                                 : QStringLiteral("The download broke off: ") + ErrnoText(e));
         }
-        if (!WriteAll(fd, buffer.data(), std::size_t(n))) {
+        if (!WriteAll(fd, buffer, std::size_t(n))) {
             const int e = errno;
             AbortData(data);
             throw EFTPError(QStringLiteral("Unable to write the local file: ") + ErrnoText(e));
@@ -693,7 +701,6 @@ std::uint64_t TFTPClient::Put(const QByteArray& path, int fd, bool append, const
 {
     const int data = OpenData(append ? "APPE" : "STOR", path);
     std::uint64_t total = 0;
-    std::vector<char> buffer;
     bool useSendfile = true;
     for (;;) {
         ssize_t n = 0;
@@ -710,14 +717,13 @@ std::uint64_t TFTPClient::Put(const QByteArray& path, int fd, bool append, const
                 continue;
             if (n < 0 && (errno == EINVAL || errno == ENOSYS)) {
                 useSendfile = false;
-                buffer.resize(kDataBuffer);
                 continue;
             }
         } else {
-            n = ::read(fd, buffer.data(), buffer.size());
+            n = ::read(fd, DataBuffer(), kDataBuffer);
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n > 0 && !SendAll(data, buffer.data(), std::size_t(n), TimeoutMs)) {
+            if (n > 0 && !SendAll(data, DataBuffer(), std::size_t(n), TimeoutMs)) {
                 const int e = errno;
                 ::close(data);
                 Fail(QStringLiteral("The upload broke off: ") + ErrnoText(e));
