@@ -95,31 +95,43 @@ int main(int argc, char** argv)
         makeFiles(edir, "f");
         ::sync();
 
-        QElapsedTimer t;
-        t.start();
-        const int cfd = ::open(cdir.constData(), O_RDONLY | O_DIRECTORY);
-        for (int i = 0; i < kRenames; ++i) {
-            const QByteArray from = "f" + QByteArray::number(i) + ".txt", to = "g" + QByteArray::number(i) + ".txt";
-            if (::renameat2(cfd, from.constData(), cfd, to.constData(), RENAME_NOREPLACE) != 0)
-                std::perror("renameat2");
+        auto cLoop = [&] {
+            QElapsedTimer t;
+            t.start();
+            const int cfd = ::open(cdir.constData(), O_RDONLY | O_DIRECTORY);
+            for (int i = 0; i < kRenames; ++i) {
+                const QByteArray from = "f" + QByteArray::number(i) + ".txt", to = "g" + QByteArray::number(i) + ".txt";
+                if (::renameat2(cfd, from.constData(), cfd, to.constData(), RENAME_NOREPLACE) != 0)
+                    std::perror("renameat2");
+            }
+            ::close(cfd);
+            loop.push_back(seconds(t));
+        };
+        auto batch = [&] {
+            QStringList files;
+            for (int i = 0; i < kRenames; ++i)
+                files << platform::DecodeName(edir) + QStringLiteral("/f%1.txt").arg(i);
+            TKRRenameManager m;
+            m.SetFiles(files, std::vector<bool>(files.size(), false));
+            m.AddAction(RenameActionFromLine(QStringLiteral("rep;f;g;First;name")));
+            QElapsedTimer t;
+            t.start();
+            const bool ran = m.Execute();
+            engine.push_back(seconds(t));
+            int failed = 0;
+            for (int e : m.Errors)
+                failed += e != 0;
+            if (!ran || failed)
+                std::fprintf(stderr, "the batch failed for %d items\n", failed);
+        };
+        // The order alternates, so that neither side always meets the warmer caches.
+        if (round % 2 == 0) {
+            cLoop();
+            batch();
+        } else {
+            batch();
+            cLoop();
         }
-        ::close(cfd);
-        loop.push_back(seconds(t));
-
-        QStringList files, names;
-        for (int i = 0; i < kRenames; ++i)
-            files << platform::DecodeName(edir) + QStringLiteral("/f%1.txt").arg(i);
-        TKRRenameManager m;
-        m.SetFiles(files, std::vector<bool>(files.size(), false));
-        m.AddAction(RenameActionFromLine(QStringLiteral("rep;f;g;First;name")));
-        t.start();
-        const bool ran = m.Execute();
-        engine.push_back(seconds(t));
-        int failed = 0;
-        for (int e : m.Errors)
-            failed += e != 0;
-        if (!ran || failed)
-            std::fprintf(stderr, "the batch failed for %d items\n", failed);
         ratio.push_back(loop.back() / engine.back());
     }
     std::printf("applying %d renames (speed as a multiple of a C loop of renameat2)\n", kRenames);
