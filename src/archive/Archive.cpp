@@ -225,8 +225,10 @@ int openRead(ReadHandle& h, const QStringList& parts, bool raw, ArchivePassphras
     for (const QByteArray& n : h.names)
         h.cnames.push_back(n.constData());
     h.cnames.push_back(nullptr);
-    // Large blocks: listing a big archive is bound by the reads, not the parsing.
-    return archive_read_open_filenames(h.a, h.cnames.data(), 1 << 20);
+    // 64 KiB, the least the library takes for a disk file: the ZIP reader reads a whole block
+    // at every entry's header, so larger blocks read the small entries' data twice over (once
+    // when listing, again when extracting) and push it through the cache for nothing.
+    return archive_read_open_filenames(h.a, h.cnames.data(), 64 * 1024);
 }
 
 } // namespace
@@ -747,7 +749,41 @@ struct Progress {
     }
 };
 
+bool isReadError(const TKRExtractTarget& target)
+{
+    return target.LastErrno() == EIO && !target.FReadError.isEmpty();
+}
+
 } // namespace
+
+bool TKRArchive::TakeResult(TKRExtractTarget& target, int result, const QString& inner, bool readErrorStops, bool& ok)
+{
+    switch (result) {
+    case TKRExtractTarget::erRefused:
+        FRefusals.push_back({inner, target.LastReason()});
+        return true;
+    case TKRExtractTarget::erCancelled:
+        return false;
+    case TKRExtractTarget::erFailed:
+        break;
+    default:
+        return true;
+    }
+    if (FCancel)
+        return false;
+    ok = false;
+    // Nothing more fits: stop, the partial file is gone already.
+    const bool full = target.LastErrno() == ENOSPC || target.LastErrno() == EDQUOT;
+    const bool readError = isReadError(target);
+    if (full) {
+        FErrorCode = arkDiskFull;
+        FErrorText = target.LastReason();
+    } else {
+        Fail(readError ? arkExtractFailed : arkWriteFailed, target.LastReason());
+    }
+    ReportError(FErrorText + u'\n' + inner);
+    return !full && !(readError && readErrorStops);
+}
 
 bool TKRArchive::ExtractWithLibrary(const QString& destFolder, const std::vector<int>& chosen, bool)
 {
@@ -866,37 +902,18 @@ bool TKRArchive::ExtractWithLibrary(const QString& destFolder, const std::vector
             FRefusals.push_back({inner, LangText("ARC_SPECIALFILE", "Devices, pipes and sockets are not extracted.")});
             continue;
         }
-        if (res == TKRExtractTarget::erRefused) {
-            FRefusals.push_back({inner, target.LastReason()});
-        } else if (res == TKRExtractTarget::erFailed) {
-            if (FCancel)
+        if (res == TKRExtractTarget::erFailed && !FCancel && isReadError(target) && archive_entry_is_encrypted(e)
+            && OnPassword) {
+            QString password;
+            if (!NextPassword(platform::LastComponent(FFileName), password))
                 break;
-            if (target.LastErrno() == ENOSPC || target.LastErrno() == EDQUOT) {
-                // Nothing more fits: stop, the partial file is gone already.
-                ok = false;
-                FErrorCode = arkDiskFull;
-                FErrorText = target.LastReason();
-                ReportError(FErrorText + u'\n' + inner);
-                break;
-            }
-            const bool readError = target.LastErrno() == EIO && !target.FReadError.isEmpty();
-            if (readError && archive_entry_is_encrypted(e) && OnPassword) {
-                QString password;
-                if (!NextPassword(platform::LastComponent(FFileName), password))
-                    break;
-                --next;
-                again = true;
-                break;
-            }
-            ok = false;
-            Fail(readError ? arkExtractFailed : arkWriteFailed, target.LastReason());
-            ReportError(FErrorText + u'\n' + inner);
-            // A stream that broke cannot be read on from here.
-            if (readError)
-                break;
-        } else if (res == TKRExtractTarget::erCancelled) {
+            --next;
+            again = true;
             break;
         }
+        // A stream that broke cannot be read on from here.
+        if (!TakeResult(target, res, inner, true, ok))
+            break;
     }
     }
     target.FinishFolders();
@@ -995,25 +1012,9 @@ bool TKRArchive::ExtractWithUnar(const QString& destFolder, const std::vector<in
                 p.waitForFinished(2000);
             }
         }
-        if (res == TKRExtractTarget::erRefused) {
-            FRefusals.push_back({item->Key, target.LastReason()});
-        } else if (res == TKRExtractTarget::erFailed) {
-            if (FCancel)
-                break;
-            ok = false;
-            const bool full = target.LastErrno() == ENOSPC || target.LastErrno() == EDQUOT;
-            if (full) {
-                FErrorCode = arkDiskFull;
-                FErrorText = target.LastReason();
-            } else {
-                Fail(target.LastErrno() == EIO ? arkExtractFailed : arkWriteFailed, target.LastReason());
-            }
-            ReportError(FErrorText + u'\n' + item->Key);
-            if (full)
-                break;
-        } else if (res == TKRExtractTarget::erCancelled) {
+        // Every entry is a reader of its own: one that broke leaves the others readable.
+        if (!TakeResult(target, res, item->Key, false, ok))
             break;
-        }
     }
     target.FinishFolders();
     ReportRefusals();

@@ -69,6 +69,8 @@ struct TKRArchiveRefusal {
     QString Reason;
 };
 
+class TKRExtractTarget;
+
 class TKRArchive {
 public:
     // Overwrite answers: the bits of the file operations' file-exists question.
@@ -165,6 +167,10 @@ private:
     int EnsureFolder(const QString& key, FILETIME64 time);
     bool ExtractWithLibrary(const QString& destFolder, const std::vector<int>& chosen, bool all);
     bool ExtractWithUnar(const QString& destFolder, const std::vector<int>& chosen, bool all);
+    // Books one entry's extraction result (a TKRExtractTarget::TResult): a refusal is listed, a
+    // failure reported and `ok` cleared.  False when extraction stops: cancelled, the disk full,
+    // or a read error when `readErrorStops` (a stream that cannot be read on).
+    bool TakeResult(TKRExtractTarget& target, int result, const QString& inner, bool readErrorStops, bool& ok);
     // The overwrite decision for an entry whose target exists: true to write it.
     bool AskOverwrite(const TKRArchiveItem& entry, const QString& localPath, FILETIME64 existingTime);
     // The passphrase callback's answer: the next password to try, or false to stop.
