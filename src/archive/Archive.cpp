@@ -1,6 +1,8 @@
 #include "archive/Archive.h"
 
 #include "archive/ArchiveExtract.h"
+#include "archive/ArchiveProcess.h"
+#include "shell/Common.h"
 #include "shell/LangManager.h"
 #include "platform/NameCodec.h"
 #include "platform/Paths.h"
@@ -16,11 +18,13 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <archive.h>
 #include <archive_entry.h>
 
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -528,32 +532,37 @@ bool TKRArchive::ReadWithLibrary(bool& unsupported)
 
 bool TKRArchive::ReadWithLsar()
 {
-    QProcess lsar;
-    lsar.setProgram(LsarProgram());
-    lsar.setArguments({QStringLiteral("-j"), QStringLiteral("--"), FFileName});
-    lsar.setWorkingDirectory(QFileInfo(FFileName).path());
-    lsar.start(QIODevice::ReadOnly);
-    if (!lsar.waitForStarted(10000)) {
-        Fail(arkUnsupported);
+    TKRArchiveProcess lsar;
+    if (!lsar.Start(LsarProgram(), {QStringLiteral("-j"), QStringLiteral("--"), FFileName}, QFileInfo(FFileName).path(), 0)) {
+        Fail(arkUnsupported, Win32ErrorText(ErrnoToWin32(errno)));
         return false;
     }
     QByteArray out;
-    while (lsar.state() != QProcess::NotRunning) {
-        if (FCancel) {
-            lsar.kill();
-            lsar.waitForFinished(2000);
+    std::vector<char> chunk(1 << 16);
+    for (ssize_t n; (n = lsar.Read(chunk.data(), chunk.size(), 100)) >= 0;) {
+        if (FCancel)
             return false;
-        }
-        lsar.waitForReadyRead(100);
-        out += lsar.readAllStandardOutput();
+        out.append(chunk.data(), n);
     }
-    out += lsar.readAllStandardOutput();
-    const QJsonDocument doc = QJsonDocument::fromJson(out);
-    const QJsonArray contents = doc.object().value(QStringLiteral("lsarContents")).toArray();
-    if (lsar.exitStatus() != QProcess::NormalExit || lsar.exitCode() != 0 || !doc.isObject()) {
-        Fail(arkUnsupported, QString::fromUtf8(lsar.readAllStandardError()).trimmed());
+    lsar.Wait(-1);
+    if (!lsar.Succeeded()) {
+        Fail(arkUnsupported, QString::fromUtf8(lsar.Errors()).trimmed());
         return false;
     }
+    if (!ReadExternalListing(out)) {
+        Fail(arkUnsupported);
+        return false;
+    }
+    return true;
+}
+
+bool TKRArchive::ReadExternalListing(const QByteArray& out)
+{
+    Clear();
+    const QJsonDocument doc = QJsonDocument::fromJson(out);
+    if (!doc.isObject())
+        return false;
+    const QJsonArray contents = doc.object().value(QStringLiteral("lsarContents")).toArray();
     int index = 0;
     for (const QJsonValue& v : contents) {
         const QJsonObject o = v.toObject();
@@ -921,6 +930,156 @@ bool TKRArchive::ExtractWithLibrary(const QString& destFolder, const std::vector
     return ok;
 }
 
+namespace {
+
+QString childFailure(const TKRArchiveProcess& p)
+{
+    const QString text = QString::fromLocal8Bit(p.Errors()).trimmed();
+    return text.isEmpty() ? ArkErrorText(arkExtractFailed) : text;
+}
+
+} // namespace
+
+TKRExtractTarget::TResult TKRArchive::UnarEntry(TKRExtractTarget& target, const QStringList& parts, const TKRArchiveItem& item, int index,
+                          const std::function<void(quint64)>& advance, const TKRExtractTarget::TAskOverwrite& ask)
+{
+    // unar writes the entry to its standard output; it never writes a file itself.
+    TKRArchiveProcess p;
+    if (!p.Start(UnarProgram(), {QStringLiteral("-q"), QStringLiteral("-o"), QStringLiteral("-"), QStringLiteral("-i"),
+                                 QStringLiteral("--"), FFileName, QString::number(index)}, QFileInfo(FFileName).path(), 0)) {
+        target.FErrno = EIO;
+        target.FReason = Win32ErrorText(ErrnoToWin32(errno));
+        return TKRExtractTarget::erFailed;
+    }
+    std::vector<char> chunk(1 << 18);
+    qint64 at = 0;
+    target.FReadError.clear();
+    return target.WriteFile(parts, item.Mode, item.Time,
+        [&](const void** data, qint64* offset) -> ssize_t {
+            for (;;) {
+                if (FCancel) {
+                    target.FReadError = Win32ErrorText(ERROR_CANCELLED);
+                    return -1;
+                }
+                const ssize_t n = p.Read(chunk.data(), chunk.size(), 100);
+                if (n == 0)
+                    continue;
+                if (n < 0) {
+                    p.Wait(-1);
+                    if (p.Succeeded())
+                        return 0;
+                    target.FReadError = childFailure(p);
+                    return -1;
+                }
+                *data = chunk.data();
+                *offset = at;
+                at += n;
+                advance(quint64(n));
+                return n;
+            }
+        }, ask);
+}
+
+// unar takes a password only on its command line, where every user of the machine can read it,
+// or typed at its own prompt, which it shows only on a terminal.  So it runs on a
+// pseudo-terminal of ours, is told the password there, and unpacks the one entry into a private
+// folder, from where the checked writer copies it into the destination.  A wrong password makes
+// it fail: the question is asked again until the entry comes out or the question is cancelled.
+TKRExtractTarget::TResult TKRArchive::UnarEncryptedEntry(TKRExtractTarget& target, const QStringList& parts, const TKRArchiveItem& item,
+                                   int index, const TKRExtractTarget::TAskOverwrite& ask)
+{
+    auto failed = [&](int err, const QString& why) {
+        target.FErrno = err;
+        target.FReason = why;
+        return TKRExtractTarget::erFailed;
+    };
+    QString password = FPassword;
+    if (password.isEmpty() && !NextPassword(platform::LastComponent(FFileName), password))
+        return TKRExtractTarget::erCancelled;
+    for (;;) {
+        QTemporaryDir folder(platform::JoinPath(GetAppTempFolder(), QStringLiteral("KRUnarXXXXXX")));
+        if (!folder.isValid())
+            return failed(EIO, ArkErrorText(arkCannotCreate));
+        TKRArchiveProcess p;
+        if (!p.Start(UnarProgram(), {QStringLiteral("-f"), QStringLiteral("-D"), QStringLiteral("-o"), folder.path(),
+                                     QStringLiteral("-i"), QStringLiteral("--"), FFileName, QString::number(index)},
+                     folder.path(), TKRArchiveProcess::cpTerminal))
+            return failed(EIO, Win32ErrorText(ErrnoToWin32(errno)));
+        QByteArray said;
+        bool told = false;
+        char chunk[4096];
+        for (ssize_t n; (n = p.Read(chunk, sizeof chunk, 100)) >= 0;) {
+            if (FCancel)
+                return TKRExtractTarget::erCancelled;
+            said.append(chunk, n);
+            if (!told && (said.contains("assword") || p.Errors().contains("assword"))) {
+                told = true;
+                p.Write(password.toUtf8() + '\n');
+            }
+        }
+        p.Wait(-1);
+        if (!p.Succeeded()) {
+            if (!told)
+                return failed(EIO, QString::fromLocal8Bit(said + p.Errors()).trimmed());
+            if (!NextPassword(platform::LastComponent(FFileName), password))
+                return TKRExtractTarget::erCancelled;
+            continue;
+        }
+        // The one file it made, wherever its idea of the entry's folder put it.
+        const int dir = ::open(platform::EncodeName(folder.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int fd = -1;
+        std::function<int(int)> find = [&](int at) -> int {
+            DIR* d = ::fdopendir(::dup(at));
+            if (!d)
+                return -1;
+            int found = -1;
+            while (struct dirent* e = ::readdir(d)) {
+                if (found >= 0 || !std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, ".."))
+                    continue;
+                struct stat st;
+                if (::fstatat(at, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                    continue;
+                if (S_ISREG(st.st_mode)) {
+                    found = ::openat(at, e->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+                } else if (S_ISDIR(st.st_mode)) {
+                    const int sub = ::openat(at, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                    if (sub >= 0) {
+                        found = find(sub);
+                        ::close(sub);
+                    }
+                }
+            }
+            ::closedir(d);
+            return found;
+        };
+        if (dir >= 0) {
+            fd = find(dir);
+            ::close(dir);
+        }
+        if (fd < 0)
+            return failed(EIO, ArkErrorText(arkExtractFailed));
+        std::vector<char> buffer(1 << 16);
+        qint64 at = 0;
+        target.FReadError.clear();
+        const TKRExtractTarget::TResult res = target.WriteFile(parts, item.Mode, item.Time,
+            [&](const void** data, qint64* offset) -> ssize_t {
+                const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+                if (n < 0) {
+                    target.FReadError = Win32ErrorText(ErrnoToWin32(errno));
+                    return -1;
+                }
+                *data = buffer.data();
+                *offset = at;
+                at += n;
+                return n;
+            }, ask);
+        ::close(fd);
+        if (res == TKRExtractTarget::erWritten)
+            FPassword = password;
+        return res;
+    }
+}
+
 // The external reader writes one entry at a time to its standard output, straight into the same
 // checked writer as the library's; it never writes a file itself, so its own idea of names and
 // links cannot reach the destination.
@@ -971,46 +1130,8 @@ bool TKRArchive::ExtractWithUnar(const QString& destFolder, const std::vector<in
         } else {
             if (OnProgress)
                 OnProgress(this, apStartFile, item->Key, qint64(item->Size));
-            QProcess p;
-            p.setProgram(unar);
-            p.setArguments({QStringLiteral("-q"), QStringLiteral("-o"), QStringLiteral("-"), QStringLiteral("-i"),
-                            QStringLiteral("--"), FFileName, QString::number(index)});
-            p.setWorkingDirectory(destFolder);
-            p.setStandardInputFile(QProcess::nullDevice());
-            p.start(QIODevice::ReadOnly);
-            QByteArray chunk;
-            qint64 at = 0;
-            target.FReadError.clear();
-            res = target.WriteFile(parts, item->Mode, item->Time,
-                [&](const void** data, qint64* offset) -> ssize_t {
-                    for (;;) {
-                        if (FCancel) {
-                            target.FReadError = Win32ErrorText(ERROR_CANCELLED);
-                            return -1;
-                        }
-                        chunk = p.read(1 << 18);
-                        if (!chunk.isEmpty())
-                            break;
-                        if (p.state() == QProcess::NotRunning) {
-                            if (p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0)
-                                return 0;
-                            target.FReadError = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
-                            if (target.FReadError.isEmpty())
-                                target.FReadError = ArkErrorText(arkExtractFailed);
-                            return -1;
-                        }
-                        p.waitForReadyRead(100);
-                    }
-                    *data = chunk.constData();
-                    *offset = at;
-                    at += chunk.size();
-                    progress.add(quint64(chunk.size()));
-                    return chunk.size();
-                }, ask);
-            if (p.state() != QProcess::NotRunning) {
-                p.kill();
-                p.waitForFinished(2000);
-            }
+            res = item->Encrypted ? UnarEncryptedEntry(target, parts, *item, index, ask)
+                                  : UnarEntry(target, parts, *item, index, [&](quint64 n) { progress.add(n); }, ask);
         }
         // Every entry is a reader of its own: one that broke leaves the others readable.
         if (!TakeResult(target, res, item->Key, false, ok))

@@ -13,6 +13,7 @@
 // FCancel alone may be set from any thread.
 #pragma once
 
+#include "archive/ArchiveExtract.h"
 #include "platform/Win32.h"
 
 #include <QHash>
@@ -68,8 +69,6 @@ struct TKRArchiveRefusal {
     QString InnerPath;
     QString Reason;
 };
-
-class TKRExtractTarget;
 
 class TKRArchive {
 public:
@@ -156,6 +155,10 @@ public:
     static QString LsarProgram();
     static QString UnarProgram();
 
+    // Reads the external reader's listing (lsar's JSON) into the entry tree, replacing what was
+    // there; false when the text is no such listing.
+    bool ReadExternalListing(const QByteArray& json);
+
 private:
     friend class TKRArchiveBuilder;
     void Clear();
@@ -167,6 +170,12 @@ private:
     int EnsureFolder(const QString& key, FILETIME64 time);
     bool ExtractWithLibrary(const QString& destFolder, const std::vector<int>& chosen, bool all);
     bool ExtractWithUnar(const QString& destFolder, const std::vector<int>& chosen, bool all);
+    // One file entry through unar; `advance` is told of the bytes as they come.
+    TKRExtractTarget::TResult UnarEntry(TKRExtractTarget& target, const QStringList& parts, const TKRArchiveItem& item,
+                                        int index, const std::function<void(quint64)>& advance, const TKRExtractTarget::TAskOverwrite& ask);
+    TKRExtractTarget::TResult UnarEncryptedEntry(TKRExtractTarget& target, const QStringList& parts,
+                                                 const TKRArchiveItem& item, int index,
+                                                 const TKRExtractTarget::TAskOverwrite& ask);
     // Books one entry's extraction result (a TKRExtractTarget::TResult): a refusal is listed, a
     // failure reported and `ok` cleared.  False when extraction stops: cancelled, the disk full,
     // or a read error when `readErrorStops` (a stream that cannot be read on).

@@ -4,6 +4,7 @@
 // command line.  The result is the archive's real outcome: an archiver's exit status 0, or the
 // ZIP written completely and moved into place.
 #include "archive/Archive.h"
+#include "archive/ArchiveProcess.h"
 
 #include "shell/Common.h"
 #include "shell/LangManager.h"
@@ -12,7 +13,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryFile>
 
@@ -463,36 +463,30 @@ bool TKRArchiveBuilder::External(TKRArchiveKind kind)
     default:
         return false;
     }
-    QProcess p;
-    p.setProgram(A.FExternalProgram);
-    p.setArguments(args);
-    p.setWorkingDirectory(A.FSourceFolder.isEmpty() ? QFileInfo(archive).path() : A.FSourceFolder);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start();
-    if (!p.waitForStarted(10000)) {
-        A.FCompressError = LangText("ARC_NOPROGRAM", "The archiver program \"%s\" cannot be started.").replace(QLatin1String("%s"), A.FExternalProgram);
+    TKRArchiveProcess p;
+    const QString workDir = A.FSourceFolder.isEmpty() ? QFileInfo(archive).path() : A.FSourceFolder;
+    if (!p.Start(A.FExternalProgram, args, workDir, TKRArchiveProcess::cpInputPipe | TKRArchiveProcess::cpMergeErrors)) {
+        A.FCompressError = LangText("ARC_NOPROGRAM", "The archiver program \"%s\" cannot be started.").replace(QLatin1String("%s"), A.FExternalProgram)
+                           + u'\n' + Win32ErrorText(ErrnoToWin32(errno));
         return false;
     }
     // The archiver's prompt takes the password (twice where it asks to confirm it).
     if (password) {
         const QByteArray pw = A.FPassword.toUtf8() + '\n';
-        p.write(pw + pw);
+        p.Write(pw + pw);
     }
-    p.closeWriteChannel();
-    QByteArray output;
-    while (!p.waitForFinished(100)) {
-        output += p.readAll();
+    p.CloseInput();
+    while (!p.Wait(100)) {
         if (A.FCancel) {
-            p.kill();
-            p.waitForFinished(5000);
+            p.Kill();
+            p.Wait(-1);
             A.FCompressError = Win32ErrorText(ERROR_CANCELLED);
             return false;
         }
     }
-    output += p.readAll();
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        A.FCompressError = LangText("ARC_ARCHIVERFAILED", "The archiver ended with status %d.").replace(QLatin1String("%d"), QString::number(p.exitCode()))
-                           + u'\n' + QString::fromLocal8Bit(output.right(2000)).trimmed();
+    if (!p.Succeeded()) {
+        A.FCompressError = LangText("ARC_ARCHIVERFAILED", "The archiver ended with status %d.").replace(QLatin1String("%d"), QString::number(p.ExitCode()))
+                           + u'\n' + QString::fromLocal8Bit(p.Errors().right(2000)).trimmed();
         return false;
     }
     return true;
