@@ -1,11 +1,12 @@
 #include "archive/Archive.h"
 
 #include "archive/ArchiveExtract.h"
-#include "archive/ArchiveProcess.h"
 #include "shell/Common.h"
 #include "shell/LangManager.h"
 #include "platform/NameCodec.h"
+#include "platform/FileOps.h"
 #include "platform/Paths.h"
+#include "platform/Spawn.h"
 
 #include <QDateTime>
 #include <QTimeZone>
@@ -14,7 +15,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -532,21 +532,23 @@ bool TKRArchive::ReadWithLibrary(bool& unsupported)
 
 bool TKRArchive::ReadWithLsar()
 {
-    TKRArchiveProcess lsar;
-    if (!lsar.Start(LsarProgram(), {QStringLiteral("-j"), QStringLiteral("--"), FFileName}, QFileInfo(FFileName).path(), 0)) {
-        Fail(arkUnsupported, Win32ErrorText(ErrnoToWin32(errno)));
+    // The archive's name reaches lsar as its exact bytes.
+    platform::ChildProcess lsar;
+    if (!lsar.Start(LsarProgram(), {QStringLiteral("-j"), QStringLiteral("--"), FFileName}, KRFileSys::ParentOf(FFileName),
+                    {.CaptureOutput = true, .Errors = platform::ChildProcess::ErrorsCaptured})) {
+        Fail(arkUnsupported);
         return false;
     }
-    QByteArray out;
-    std::vector<char> chunk(1 << 16);
-    for (ssize_t n; (n = lsar.Read(chunk.data(), chunk.size(), 100)) >= 0;) {
-        if (FCancel)
+    while (lsar.Pump(100)) {
+        if (FCancel) {
+            lsar.Kill();
+            lsar.WaitForFinished(2000);
             return false;
-        out.append(chunk.data(), n);
+        }
     }
-    lsar.Wait(-1);
-    if (!lsar.Succeeded()) {
-        Fail(arkUnsupported, QString::fromUtf8(lsar.Errors()).trimmed());
+    const QByteArray out = lsar.TakeOutput();
+    if (!lsar.NormalExit() || lsar.ExitCode() != 0) {
+        Fail(arkUnsupported, QString::fromUtf8(lsar.TakeErrors()).trimmed());
         return false;
     }
     if (!ReadExternalListing(out)) {
@@ -930,56 +932,6 @@ bool TKRArchive::ExtractWithLibrary(const QString& destFolder, const std::vector
     return ok;
 }
 
-namespace {
-
-QString childFailure(const TKRArchiveProcess& p)
-{
-    const QString text = QString::fromLocal8Bit(p.Errors()).trimmed();
-    return text.isEmpty() ? ArkErrorText(arkExtractFailed) : text;
-}
-
-} // namespace
-
-TKRExtractTarget::TResult TKRArchive::UnarEntry(TKRExtractTarget& target, const QStringList& parts, const TKRArchiveItem& item, int index,
-                          const std::function<void(quint64)>& advance, const TKRExtractTarget::TAskOverwrite& ask)
-{
-    // unar writes the entry to its standard output; it never writes a file itself.
-    TKRArchiveProcess p;
-    if (!p.Start(UnarProgram(), {QStringLiteral("-q"), QStringLiteral("-o"), QStringLiteral("-"), QStringLiteral("-i"),
-                                 QStringLiteral("--"), FFileName, QString::number(index)}, QFileInfo(FFileName).path(), 0)) {
-        target.FErrno = EIO;
-        target.FReason = Win32ErrorText(ErrnoToWin32(errno));
-        return TKRExtractTarget::erFailed;
-    }
-    std::vector<char> chunk(1 << 18);
-    qint64 at = 0;
-    target.FReadError.clear();
-    return target.WriteFile(parts, item.Mode, item.Time,
-        [&](const void** data, qint64* offset) -> ssize_t {
-            for (;;) {
-                if (FCancel) {
-                    target.FReadError = Win32ErrorText(ERROR_CANCELLED);
-                    return -1;
-                }
-                const ssize_t n = p.Read(chunk.data(), chunk.size(), 100);
-                if (n == 0)
-                    continue;
-                if (n < 0) {
-                    p.Wait(-1);
-                    if (p.Succeeded())
-                        return 0;
-                    target.FReadError = childFailure(p);
-                    return -1;
-                }
-                *data = chunk.data();
-                *offset = at;
-                at += n;
-                advance(quint64(n));
-                return n;
-            }
-        }, ask);
-}
-
 // unar takes a password only on its command line, where every user of the machine can read it,
 // or typed at its own prompt, which it shows only on a terminal.  So it runs on a
 // pseudo-terminal of ours, is told the password there, and unpacks the one entry into a private
@@ -1000,27 +952,26 @@ TKRExtractTarget::TResult TKRArchive::UnarEncryptedEntry(TKRExtractTarget& targe
         QTemporaryDir folder(platform::JoinPath(GetAppTempFolder(), QStringLiteral("KRUnarXXXXXX")));
         if (!folder.isValid())
             return failed(EIO, ArkErrorText(arkCannotCreate));
-        TKRArchiveProcess p;
+        platform::ChildProcess p;
         if (!p.Start(UnarProgram(), {QStringLiteral("-f"), QStringLiteral("-D"), QStringLiteral("-o"), folder.path(),
                                      QStringLiteral("-i"), QStringLiteral("--"), FFileName, QString::number(index)},
-                     folder.path(), TKRArchiveProcess::cpTerminal))
+                     folder.path(), {.CaptureOutput = true, .Errors = platform::ChildProcess::ErrorsCaptured, .Terminal = true}))
             return failed(EIO, Win32ErrorText(ErrnoToWin32(errno)));
         QByteArray said;
         bool told = false;
-        char chunk[4096];
-        for (ssize_t n; (n = p.Read(chunk, sizeof chunk, 100)) >= 0;) {
+        while (p.Pump(100)) {
             if (FCancel)
                 return TKRExtractTarget::erCancelled;
-            said.append(chunk, n);
-            if (!told && (said.contains("assword") || p.Errors().contains("assword"))) {
+            said += p.TakeOutput() + p.TakeErrors();
+            if (!told && said.contains("assword")) {
                 told = true;
                 p.Write(password.toUtf8() + '\n');
             }
         }
-        p.Wait(-1);
-        if (!p.Succeeded()) {
+        said += p.TakeOutput() + p.TakeErrors();
+        if (!p.NormalExit() || p.ExitCode() != 0) {
             if (!told)
-                return failed(EIO, QString::fromLocal8Bit(said + p.Errors()).trimmed());
+                return failed(EIO, QString::fromLocal8Bit(said).trimmed());
             if (!NextPassword(platform::LastComponent(FFileName), password))
                 return TKRExtractTarget::erCancelled;
             continue;
@@ -1130,8 +1081,46 @@ bool TKRArchive::ExtractWithUnar(const QString& destFolder, const std::vector<in
         } else {
             if (OnProgress)
                 OnProgress(this, apStartFile, item->Key, qint64(item->Size));
-            res = item->Encrypted ? UnarEncryptedEntry(target, parts, *item, index, ask)
-                                  : UnarEntry(target, parts, *item, index, [&](quint64 n) { progress.add(n); }, ask);
+            if (item->Encrypted) {
+                res = UnarEncryptedEntry(target, parts, *item, index, ask);
+            } else {
+                platform::ChildProcess p;
+                const bool started = p.Start(unar, {QStringLiteral("-q"), QStringLiteral("-o"), QStringLiteral("-"), QStringLiteral("-i"),
+                                                    QStringLiteral("--"), FFileName, QString::number(index)},
+                                             destFolder, {.CaptureOutput = true, .Errors = platform::ChildProcess::ErrorsCaptured});
+                QByteArray chunk;
+                qint64 at = 0;
+                target.FReadError.clear();
+                res = target.WriteFile(parts, item->Mode, item->Time,
+                    [&](const void** data, qint64* offset) -> ssize_t {
+                        for (;;) {
+                            if (FCancel) {
+                                target.FReadError = Win32ErrorText(ERROR_CANCELLED);
+                                return -1;
+                            }
+                            chunk = started ? p.TakeOutput() : QByteArray();
+                            if (!chunk.isEmpty())
+                                break;
+                            if (!started || !p.Pump(100)) {
+                                chunk = p.TakeOutput();
+                                if (!chunk.isEmpty())
+                                    break;
+                                if (p.NormalExit() && p.ExitCode() == 0)
+                                    return 0;
+                                target.FReadError = QString::fromLocal8Bit(p.TakeErrors()).trimmed();
+                                if (target.FReadError.isEmpty())
+                                    target.FReadError = ArkErrorText(arkExtractFailed);
+                                return -1;
+                            }
+                        }
+                        *data = chunk.constData();
+                        *offset = at;
+                        at += chunk.size();
+                        progress.add(quint64(chunk.size()));
+                        return chunk.size();
+                    }, ask);
+                // A program still running (the write failed or was cancelled) is killed and reaped with p.
+            }
         }
         // Every entry is a reader of its own: one that broke leaves the others readable.
         if (!TakeResult(target, res, item->Key, false, ok))

@@ -170,9 +170,7 @@ private:
     int EnsureFolder(const QString& key, FILETIME64 time);
     bool ExtractWithLibrary(const QString& destFolder, const std::vector<int>& chosen, bool all);
     bool ExtractWithUnar(const QString& destFolder, const std::vector<int>& chosen, bool all);
-    // One file entry through unar; `advance` is told of the bytes as they come.
-    TKRExtractTarget::TResult UnarEntry(TKRExtractTarget& target, const QStringList& parts, const TKRArchiveItem& item,
-                                        int index, const std::function<void(quint64)>& advance, const TKRExtractTarget::TAskOverwrite& ask);
+    // An encrypted file entry through unar, which is given the password at its prompt.
     TKRExtractTarget::TResult UnarEncryptedEntry(TKRExtractTarget& target, const QStringList& parts,
                                                  const TKRArchiveItem& item, int index,
                                                  const TKRExtractTarget::TAskOverwrite& ask);

@@ -4,12 +4,13 @@
 // command line.  The result is the archive's real outcome: an archiver's exit status 0, or the
 // ZIP written completely and moved into place.
 #include "archive/Archive.h"
-#include "archive/ArchiveProcess.h"
 
 #include "shell/Common.h"
 #include "shell/LangManager.h"
 #include "platform/NameCodec.h"
+#include "platform/FileOps.h"
 #include "platform/Paths.h"
+#include "platform/Spawn.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -463,11 +464,11 @@ bool TKRArchiveBuilder::External(TKRArchiveKind kind)
     default:
         return false;
     }
-    TKRArchiveProcess p;
-    const QString workDir = A.FSourceFolder.isEmpty() ? QFileInfo(archive).path() : A.FSourceFolder;
-    if (!p.Start(A.FExternalProgram, args, workDir, TKRArchiveProcess::cpInputPipe | TKRArchiveProcess::cpMergeErrors)) {
-        A.FCompressError = LangText("ARC_NOPROGRAM", "The archiver program \"%s\" cannot be started.").replace(QLatin1String("%s"), A.FExternalProgram)
-                           + u'\n' + Win32ErrorText(ErrnoToWin32(errno));
+    // Names reach the archiver as their exact bytes.
+    platform::ChildProcess p;
+    if (!p.Start(A.FExternalProgram, args, A.FSourceFolder.isEmpty() ? KRFileSys::ParentOf(archive) : A.FSourceFolder,
+                 {.InputPipe = true, .CaptureOutput = true, .Errors = platform::ChildProcess::ErrorsWithOutput})) {
+        A.FCompressError = LangText("ARC_NOPROGRAM", "The archiver program \"%s\" cannot be started.").replace(QLatin1String("%s"), A.FExternalProgram);
         return false;
     }
     // The archiver's prompt takes the password (twice where it asks to confirm it).
@@ -476,17 +477,18 @@ bool TKRArchiveBuilder::External(TKRArchiveKind kind)
         p.Write(pw + pw);
     }
     p.CloseInput();
-    while (!p.Wait(100)) {
+    while (p.Pump(100)) {
         if (A.FCancel) {
             p.Kill();
-            p.Wait(-1);
+            p.WaitForFinished(5000);
             A.FCompressError = Win32ErrorText(ERROR_CANCELLED);
             return false;
         }
     }
-    if (!p.Succeeded()) {
+    const QByteArray output = p.TakeOutput();
+    if (!p.NormalExit() || p.ExitCode() != 0) {
         A.FCompressError = LangText("ARC_ARCHIVERFAILED", "The archiver ended with status %d.").replace(QLatin1String("%d"), QString::number(p.ExitCode()))
-                           + u'\n' + QString::fromLocal8Bit(p.Errors().right(2000)).trimmed();
+                           + u'\n' + QString::fromLocal8Bit(output.right(2000)).trimmed();
         return false;
     }
     return true;
