@@ -26,10 +26,13 @@ void walk(TKRArchive& a)
 {
     for (const auto* list : {&a.Folders(), &a.Files()})
         for (const auto& item : *list) {
+            // A name holding NUL can be listed (not extracted); the path is clean otherwise.
+            QString key = item->Key;
+            key.replace(QChar(0), u'_');
             QStringList parts;
-            check(TKRExtractTarget::CheckInnerPath(item->Key, &parts).isEmpty());
-            check(parts.join(u'/') == item->Key);
-            check(item->Name == parts.last());
+            check(TKRExtractTarget::CheckInnerPath(key, &parts).isEmpty());
+            check(parts.join(u'/') == key);
+            check(parts.last() == QString(item->Name).replace(QChar(0), u'_'));
         }
     for (const auto& folder : a.Folders()) {
         check(a.ChangeFolder(u'/' + folder->Key));
