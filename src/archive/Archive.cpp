@@ -9,6 +9,7 @@
 #include "platform/Spawn.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QTimeZone>
 #include <QDir>
 #include <QFileInfo>
@@ -958,19 +959,29 @@ TKRExtractTarget::TResult TKRArchive::UnarEncryptedEntry(TKRExtractTarget& targe
                      folder.path(), {.CaptureOutput = true, .Errors = platform::ChildProcess::ErrorsCaptured, .Terminal = true}))
             return failed(EIO, Win32ErrorText(ErrnoToWin32(errno)));
         QByteArray said;
-        bool told = false;
+        int typed = 0;
+        QElapsedTimer quiet;
+        quiet.start();
         while (p.Pump(100)) {
             if (FCancel)
                 return TKRExtractTarget::erCancelled;
-            said += p.TakeOutput() + p.TakeErrors();
-            if (!told && said.contains("assword")) {
-                told = true;
+            const QByteArray more = p.TakeOutput() + p.TakeErrors();
+            if (!more.isEmpty()) {
+                said += more;
+                quiet.restart();
+            }
+            // Once the prompt shows, the password is typed; and again after a second of silence,
+            // since unar may throw away what was typed before it switched the terminal to its
+            // password mode.  A line too many is never read.
+            if (said.contains("assword") && (typed == 0 || (typed < 5 && quiet.elapsed() > 1000))) {
                 p.Write(password.toUtf8() + '\n');
+                ++typed;
+                quiet.restart();
             }
         }
         said += p.TakeOutput() + p.TakeErrors();
         if (!p.NormalExit() || p.ExitCode() != 0) {
-            if (!told)
+            if (!typed)
                 return failed(EIO, QString::fromLocal8Bit(said).trimmed());
             if (!NextPassword(platform::LastComponent(FFileName), password))
                 return TKRExtractTarget::erCancelled;
