@@ -4,6 +4,7 @@
 #include "controls/KRButtonBar.h"
 #include "controls/KRFileList.h"
 #include "controls/KRFileListView.h"
+#include "controls/KRImageButton.h"
 #include "controls/KRPaintPanel.h"
 #include "main/CommandMacros.h"
 #include "main/formMainFileOps.h"
@@ -63,6 +64,8 @@ constexpr int kBuiltCommands[] = {
     28, // SelectAll
     33, // SelectAllWithFolder
     35, // ExchangePath
+    36, // ShowPathHistory
+    37, // FocusAddressBar
     41, // SelectCurrAndMove
     42, // Select
     43, // DeselectAll
@@ -138,6 +141,8 @@ bool TfMain::CommandAvailable(const QString& command, bool forceInternal) const
     switch (id) {
     case 45: return v && v->FHistory && v->FHistory->CanBack();
     case 46: return v && v->FHistory && v->FHistory->CanForward();
+    case 36:
+    case 37: return v && v->FAddressBar;
     case 51: return !FLastDestination.isEmpty() && QFileInfo(FLastDestination).isDir();
     default: return true;
     }
@@ -353,6 +358,14 @@ void TfMain::ExecuteInternalCommand(const QString& name, const QString& /*argume
             list()->SelectAll(true);
         break;
     case 35: ExchangePaths(); break;
+    case 36: // ShowPathHistory
+        if (v && v->FHistoryButton)
+            v->FHistoryButton->DropDown();
+        break;
+    case 37: // FocusAddressBar
+        if (v)
+            v->EditAddress();
+        break;
     // Marks go through the list, which keeps its selection set in step: the commands that
     // work on the selected files read that set.
     case 41: // SelectCurrAndMove

@@ -325,9 +325,22 @@ void TfMain::CreateMenus()
     add(pmView, "miFunctionBar", "&F. Function Bar", [this] { miFunctionBarClick(); })->setCheckable(true);
     add(pmView, "miVertToolbar", "&V. Vertical Toolbar", [this] { miVertToolbarClick(); })->setCheckable(true);
     add(pmView, "miResults", "&R. Results")->setCheckable(true);
-    add(pmView, "miShowFolderInfo", "&O. Show Folder/Disk Info")->setCheckable(true);
-    add(pmView, "miShowFileInfo", "&L. Show File Info")->setCheckable(true);
-    add(pmView, "miShowDriveButtons", "&I. Show Drive Buttons")->setCheckable(true);
+    // The pane bars: the setting toggles and every pane follows it.
+    auto paneBar = [this](bool TKorvandelSetting::*setting) {
+        return [this, setting] {
+            GlobalSetting->*setting = !(GlobalSetting->*setting);
+            for (TKorvandelView* v : FViews) {
+                if (!v)
+                    continue;
+                v->ShowDriveBar(GlobalSetting->ShowDriveBtns);
+                v->ShowFolderInfoBar(GlobalSetting->ShowFolderInfoBar);
+                v->ShowFileInfoBar(GlobalSetting->ShowFileInfoBar, GlobalSetting->ShowExtInfoBar);
+            }
+        };
+    };
+    add(pmView, "miShowFolderInfo", "&O. Show Folder/Disk Info", paneBar(&TKorvandelSetting::ShowFolderInfoBar))->setCheckable(true);
+    add(pmView, "miShowFileInfo", "&L. Show File Info", paneBar(&TKorvandelSetting::ShowFileInfoBar))->setCheckable(true);
+    add(pmView, "miShowDriveButtons", "&I. Show Drive Buttons", paneBar(&TKorvandelSetting::ShowDriveBtns))->setCheckable(true);
     pmView->addSeparator();
     add(pmView, "miDualView", "&D. Dual Pane", [this] { miDualViewClick(); })->setCheckable(true);
     add(pmView, "miShowFolders", "&S. Show Folders")->setCheckable(true);
@@ -590,5 +603,9 @@ void TfMain::ApplySkin()
     if (!bbDiv.isNull())
         bbFunctions->SetDividerImage(bbDiv);
     BuildToolbar();
+    // The panes and their bars re-read their keys.
+    for (TKorvandelView* v : FViews)
+        if (v)
+            v->ApplySkin(GlobalSkin, false);
     LayoutClient();
 }
