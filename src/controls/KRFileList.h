@@ -224,6 +224,7 @@ public:
                                                     std::shared_ptr<const TKRListMeasures> measures = {});
     // The widths measured with the refill taken over last, while the list still holds it.
     const TKRListMeasures* Measures() const { return FMeasures.get(); }
+    std::shared_ptr<const TKRListMeasures> SharedMeasures() const { return FMeasures; }
     // Frees the entry at index (std::out_of_range outside the list), then reports the change.
     void Delete(int index);
 

@@ -15,6 +15,7 @@
 #include <QPoint>
 #include <QString>
 #include <functional>
+#include <map>
 #include <memory>
 
 class TKRFileListView;
@@ -265,6 +266,19 @@ public:
     // The tab lines (caption, TAB, folder) for the tab file.
     QStringList TabLines() const;
     TKRTabSet* FTabSet = nullptr;
+    // What a tab left behind keeps, so that coming back shows its list at once: the entries,
+    // the focus, the scroll position and the marks.  Keyed by the tab's folder.
+    struct TKRTabList {
+        TKRFolderListing Listing;
+        QString Focus;
+        int Scroll = 0;
+        QStringList Selected;
+    };
+    std::map<QString, TKRTabList> FTabLists;
+    // Moves to a tab's folder, showing the list the tab kept when it has one, and keeps the
+    // list it leaves for the tab it leaves.  False when the pane did not move.
+    bool SwitchTabFolder(const QString& folder);
+
 
     // The drive list changed: the drive entries (and the pane's drive bar) follow it.
     void DrivesChanged();
