@@ -4,6 +4,7 @@
 #include "controls/KRFileListView.h"
 #include "controls/KRPathLabel.h"
 #include "panels/ArchiveSource.h"
+#include "panels/Description.h"
 #include "panels/FileSystemEnumerator.h"
 #include "panels/Favorites.h"
 #include "panels/History.h"
@@ -463,6 +464,8 @@ void TKorvandelView::ListFilled(TKRFileListEnumerator*, TKRFileList* list)
     const TKRLocationKind kind = LocationKind();
     if (GlobalSetting && GlobalSetting->ShowDriveList && kind != lkFTP && GlobalDriveList)
         AddDriveEntries(list, GlobalDriveList);
+    if (kind == lkLocal)
+        LoadDescriptions(FAdapter->GetCurrentPath(), list, !GlobalSetting || GlobalSetting->UseION);
     FListView->SetPath(kind == lkLocal ? FAdapter->GetCurrentPath() : QString());
 }
 
