@@ -383,7 +383,7 @@ void TfMain::CreateMenus()
     add(pmView, "miFilterCustom", "&E. Filter...");
     pmView->addSeparator();
     miSkin = sub(pmView, "miSkin", "&K. Skin");
-    sub(pmView, "miLanguage", "&G. Language");
+    miLanguage = sub(pmView, "miLanguage", "&G. Language");
     connect(pmView, &QMenu::aboutToShow, this, [this] { ViewMenuPopup(); });
 
     add(pmSystem, "miCommandLine", "&C. Command Line...");
@@ -558,6 +558,42 @@ void TfMain::BuildSkinMenu()
         });
         ++n;
     }
+}
+
+void TfMain::BuildLanguageMenu()
+{
+    miLanguage->clear();
+    if (!GlobalLangManager)
+        return;
+    auto* group = new QActionGroup(miLanguage);
+    for (int i = 0; i < GlobalLangManager->GetLanguageCount(); ++i) {
+        const TKRLanguageInfo* l = GlobalLangManager->GetLanguage(i);
+        const int id = int(l->LanguageId);
+        QAction* a = miLanguage->addAction(l->DisplayName);
+        a->setObjectName(QStringLiteral("miLanguageItem"));
+        a->setCheckable(true);
+        a->setChecked(id == GlobalLangManager->LanguageId);
+        a->setData(id);
+        group->addAction(a);
+        connect(a, &QAction::triggered, this, [this, id] { LanguageMenuClick(id); });
+    }
+}
+
+void TfMain::LanguageMenuClick(int languageId)
+{
+    if (!GlobalLangManager)
+        return;
+    GlobalLangManager->SetLanguage(languageId);
+    GlobalSetting->Lang = GlobalLangManager->LanguageId;
+    for (QAction* a : miLanguage->actions())
+        a->setChecked(a->data().toInt() == GlobalLangManager->LanguageId);
+    TranslateForm(QStringLiteral("formMain"), this);
+    FillFunctionBar();
+    BuildToolbar();
+    for (TKorvandelView* v : FViews)
+        if (v)
+            v->Retranslate();
+    tbMainMenu->update();
 }
 
 void TfMain::ApplySkin()

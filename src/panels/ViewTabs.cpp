@@ -50,8 +50,16 @@ void TKorvandelView::ShowTabBar(bool show)
 
     const QString current = FAdapter->GetCurrentPath();
     QStringList tabs;
-    if (GlobalSetting && FIndex < GlobalSetting->TabSetting.Count())
-        tabs = GlobalSetting->TabSetting.GetTabList(FIndex);
+    if (GlobalSetting && FIndex < GlobalSetting->TabSetting.Count()) {
+        // A line that names no place (no TAB, a relative or empty folder) is no tab: a damaged
+        // tab file still gives the pane its good tabs and its own folder.
+        for (const QString& line : GlobalSetting->TabSetting.GetTabList(FIndex)) {
+            const qsizetype tab = line.indexOf(u'\t');
+            const QString value = tab < 0 ? QString() : line.mid(tab + 1);
+            if (value.startsWith(u'/') || value.startsWith(QLatin1String("ftp://")))
+                tabs << line;
+        }
+    }
     const QString own = tabCaption(current) + u'\t' + current;
     int currentIndex = 0;
     if (!tabs.isEmpty()) {

@@ -365,3 +365,19 @@ TEST(ViewBars, TheRemoteLogComesAndGoesWithoutLosingTheList)
     EXPECT_NE(v->layout()->indexOf(v->FClientPanel), -1);
     EXPECT_TRUE(v->FListView->isVisibleTo(v.get()));
 }
+
+TEST(ViewBars, ADamagedSkinLeavesTheDefaults)
+{
+    BarScope env;
+    auto v = openPane(env, env.t.path());
+    const QImage history = v->FHistoryButton->Image();
+    env.t.createFileWithContent("skin/notapng.png", "not an image");
+    TKRFileSkin bad;
+    ASSERT_TRUE(bad.LoadFromFile(env.t.createFileWithContent("skin/conf.ini",
+        "KORVANDELSKIN1.0\r\nlaback=zz\r\nlfolderback=\r\nlabtnimgs=notapng.png\r\nldrivesback=12345678901\r\n")));
+    v->ApplySkin(&bad, false);
+    EXPECT_EQ(v->FAddressBar->Color(), TColor(0x00141414));
+    EXPECT_EQ(v->FFolderInfoBar->Color(), TColor(0));
+    EXPECT_EQ(v->FDriveBar->Color(), TColor(0x00202020));
+    EXPECT_EQ(v->FHistoryButton->Image(), history);
+}

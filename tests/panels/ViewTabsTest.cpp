@@ -138,3 +138,19 @@ TEST(ViewTabs, ATabComingBackShowsTheListItKeptThenCatchesUp)
     v.SwitchTabFolder(env.t.filePath("a"));
     EXPECT_EQ(v.FTabLists.count(env.t.filePath("b")), 0u);
 }
+
+TEST(ViewTabs, ADamagedTabFileKeepsTheGoodTabsAndThePanesFolder)
+{
+    TabScope env;
+    env.t.createDir("good");
+    env.t.createDir("start");
+    env.s.TabSetting.GetTabList(0) = {QStringLiteral("no tab in this line"), QStringLiteral("rel\trelative/path"),
+                                      QStringLiteral("empty\t"), env.line("good")};
+    env.s.LastPath[0] = env.t.filePath("start");
+    TKorvandelView v(nullptr);
+    v.Initialize();
+    ASSERT_NE(v.FTabSet, nullptr);
+    EXPECT_EQ(v.FTabSet->Tabs(), (QStringList{env.line("good"), env.line("start")}));
+    EXPECT_EQ(v.FTabSet->TabIndex(), 1);
+    EXPECT_EQ(v.FAdapter->GetCurrentPath(), env.t.filePath("start"));
+}
