@@ -24,6 +24,8 @@ std::uint32_t Be32(const char* p)
     return std::uint32_t(u[0]) << 24 | std::uint32_t(u[1]) << 16 | std::uint32_t(u[2]) << 8 | u[3];
 }
 
+} // namespace
+
 // Ends a child: SIGTERM, then SIGKILL when it is still there after a second.
 void StopChild(pid_t pid)
 {
@@ -41,8 +43,6 @@ void StopChild(pid_t pid)
         QThread::msleep(10);
     }
 }
-
-} // namespace
 
 pid_t Spawn(const QStringList& args, int in, int out, int err, uid_t uid)
 {
@@ -303,8 +303,6 @@ QByteArray Default(const TSentPacket& r)
 
 // --- sshd ------------------------------------------------------------------------------------
 
-namespace {
-
 int FreePort()
 {
     const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -330,6 +328,26 @@ bool PortAnswers(int port)
     const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
     ::close(s);
     return ok;
+}
+
+pid_t StartServer(const QStringList& args, const QString& logPath, int port)
+{
+    const int log = ::open(QFile::encodeName(logPath).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const int devnull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const pid_t pid = Spawn(args, devnull, log, log, 0);
+    ::close(log);
+    ::close(devnull);
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 10000) {
+        if (::waitpid(pid, nullptr, WNOHANG) != 0)
+            return -1; // it ended: the port was taken, or the config is bad
+        if (PortAnswers(port))
+            return pid;
+        QThread::msleep(20);
+    }
+    StopChild(pid);
+    return -1;
 }
 
 // The test user, made once per machine; several test processes may race here, so each step
@@ -363,8 +381,6 @@ bool EnsureTestUser(QString& reason)
     reason = QStringLiteral("cannot set the test user's password: ") + QString::fromLocal8Bit(out);
     return false;
 }
-
-} // namespace
 
 TSshdServer::TSshdServer(bool keyboardInteractiveOnly)
 {
@@ -410,25 +426,7 @@ TSshdServer::TSshdServer(bool keyboardInteractiveOnly)
                          keyboardInteractiveOnly ? QStringLiteral("yes") : QStringLiteral("no"))
                     .toLocal8Bit());
         c.close();
-        const QByteArray logPath = QFile::encodeName(m_dir.filePath("sshd.log"));
-        const int log = ::open(logPath.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-        const int devnull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        const pid_t pid = Spawn({"/usr/sbin/sshd", "-D", "-e", "-f", config}, devnull, log, log, 0);
-        ::close(log);
-        ::close(devnull);
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 10000) {
-            if (::waitpid(pid, nullptr, WNOHANG) != 0)
-                break; // it ended: the port was taken, or the config is bad
-            if (PortAnswers(Port)) {
-                m_pid = pid;
-                break;
-            }
-            QThread::msleep(20);
-        }
-        if (m_pid <= 0)
-            StopChild(pid);
+        m_pid = StartServer({"/usr/sbin/sshd", "-D", "-e", "-f", config}, m_dir.filePath("sshd.log"), Port);
     }
     if (m_pid <= 0)
         Reason = QStringLiteral("sshd did not start: ") + Log();

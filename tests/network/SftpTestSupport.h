@@ -118,5 +118,16 @@ pid_t Spawn(const QStringList& args, int in, int out, int err, uid_t uid = 0);
 // The message of the ESimpleSFTPError that f raises, or "(no error)".
 QString ErrorOf(const std::function<void()>& f);
 
+// Ends a child: SIGTERM, then SIGKILL when it is still there after a second.
+void StopChild(pid_t pid);
+// A port on 127.0.0.1 that was free a moment ago, and whether something listens on one.
+int FreePort();
+bool PortAnswers(int port);
+// Starts a server with its output into logPath and waits (at most 10 s) until it listens on
+// the port; its pid, or -1 when it ended or never listened.
+pid_t StartServer(const QStringList& args, const QString& logPath, int port);
+// The system user TSshdServer::kUser with its password, made once per machine (root only).
+bool EnsureTestUser(QString& reason);
+
 // Runs a command (argument list, no shell) and returns its exit code, waiting at most timeoutMs.
 int RunCommand(const QStringList& args, QByteArray* output = nullptr, int timeoutMs = 30000);

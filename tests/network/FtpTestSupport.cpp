@@ -1,0 +1,251 @@
+#include "FtpTestSupport.h"
+
+#include "SftpTestSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+TFtpServer::TFtpServer(Kind kind)
+{
+    if (::geteuid() != 0) {
+        Reason = QStringLiteral("the FTP servers and their test user need root");
+        return;
+    }
+    const QString program = kind == PyFtpdlib ? QStringLiteral("/usr/bin/python3") : QStringLiteral("/usr/sbin/vsftpd");
+    if (!QFile::exists(program) || (kind == PyFtpdlib && RunCommand({"/usr/bin/python3", "-c", "import pyftpdlib"}) != 0)) {
+        Reason = program + QStringLiteral(" (or pyftpdlib) is not installed; scripts/setup installs it");
+        return;
+    }
+    if (!EnsureTestUser(Reason))
+        return;
+    User = TSshdServer::kUser;
+    Password = TSshdServer::kPassword;
+    ::chmod(QFile::encodeName(m_dir.path()).constData(), 0755);
+    Root = m_dir.filePath("root");
+    QDir().mkpath(Root);
+    QByteArray out;
+    RunCommand({"/usr/bin/id", "-u", TSshdServer::kUser}, &out);
+    const uid_t uid = uid_t(out.trimmed().toUInt());
+    RunCommand({"/usr/bin/id", "-g", TSshdServer::kUser}, &out);
+    const gid_t gid = gid_t(out.trimmed().toUInt());
+    if (::chown(QFile::encodeName(Root).constData(), uid, gid) != 0) {
+        Reason = QStringLiteral("cannot give the served folder to the test user");
+        return;
+    }
+    for (int attempt = 0; attempt < 5 && m_pid <= 0; ++attempt) {
+        Port = FreePort();
+        QStringList args;
+        if (kind == PyFtpdlib) {
+            args = {program, "-m", "pyftpdlib", "-i", "127.0.0.1", "-p", QString::number(Port), "-w", "-d", Root,
+                    "-u", QString::fromLatin1(User), "-P", QString::fromLatin1(Password)};
+        } else {
+            const QString config = m_dir.filePath("vsftpd.conf");
+            QFile c(config);
+            c.open(QIODevice::WriteOnly | QIODevice::Truncate);
+            c.write(QStringLiteral("listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=%1\nbackground=NO\n"
+                                   "anonymous_enable=NO\nlocal_enable=YES\nwrite_enable=YES\nlocal_umask=022\n"
+                                   "seccomp_sandbox=NO\npam_service_name=vsftpd\nlocal_root=%2\nchroot_local_user=NO\n"
+                                   "userlist_enable=NO\ncheck_shell=NO\nsecure_chroot_dir=/var/run/vsftpd/empty\n"
+                                   "log_ftp_protocol=YES\nxferlog_enable=YES\nxferlog_std_format=NO\nvsftpd_log_file=%3\n"
+                                   "dirlist_enable=YES\ndownload_enable=YES\nport_enable=YES\npasv_enable=YES\n"
+                                   "max_per_ip=0\nmax_clients=0\n")
+                        .arg(Port)
+                        .arg(Root, m_dir.filePath("vsftpd.log"))
+                        .toLocal8Bit());
+            c.close();
+            args = {program, config};
+        }
+        m_pid = StartServer(args, m_dir.filePath("server.out"), Port);
+    }
+    if (m_pid <= 0) {
+        QFile f(m_dir.filePath("server.out"));
+        f.open(QIODevice::ReadOnly);
+        Reason = program + QStringLiteral(" did not start: ") + QString::fromLocal8Bit(f.readAll());
+    }
+}
+
+TFtpServer::~TFtpServer()
+{
+    StopChild(m_pid);
+}
+
+QByteArray TFtpServer::ProtocolLog() const
+{
+    QFile f(m_dir.filePath("vsftpd.log"));
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+// --- the scripted server ---------------------------------------------------------------------
+
+namespace {
+
+int ListenLoopback(int& port)
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(s, 4);
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    return s;
+}
+
+bool Readable(int fd, int ms)
+{
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, ms) > 0;
+}
+
+void Put(int fd, const QByteArray& bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.constData() + done, std::size_t(bytes.size() - done), MSG_NOSIGNAL);
+        if (n <= 0)
+            return;
+        done += n;
+    }
+}
+
+} // namespace
+
+TScriptedFtpServer::TScriptedFtpServer()
+{
+    m_listener = ListenLoopback(Port);
+    m_thread = std::thread([this] { Serve(); });
+}
+
+TScriptedFtpServer::~TScriptedFtpServer()
+{
+    m_stop = true;
+    m_thread.join();
+    ::close(m_listener);
+}
+
+QList<QByteArray> TScriptedFtpServer::Received() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_received;
+}
+
+void TScriptedFtpServer::Serve()
+{
+    while (!m_stop) {
+        if (!Readable(m_listener, 50))
+            continue;
+        const int control = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (control >= 0) {
+            Session(control);
+            ::close(control);
+        }
+    }
+}
+
+void TScriptedFtpServer::SendData(int control, int& dataListener, const QByteArray& bytes)
+{
+    if (dataListener < 0) {
+        Put(control, "425 No data connection\r\n");
+        return;
+    }
+    int data = -1;
+    if (Readable(dataListener, 5000))
+        data = ::accept4(dataListener, nullptr, nullptr, SOCK_CLOEXEC);
+    ::close(dataListener);
+    dataListener = -1;
+    Put(control, "150 Here it comes\r\n");
+    if (DropAfter >= 0 && DropAfter < bytes.size()) {
+        Put(data, bytes.left(DropAfter));
+        ::close(data);
+        ::shutdown(control, SHUT_RDWR);
+        return;
+    }
+    Put(data, bytes);
+    ::close(data);
+    Put(control, "226 Done\r\n");
+}
+
+void TScriptedFtpServer::Session(int control)
+{
+    Put(control, Greeting);
+    QByteArray in;
+    int dataListener = -1;
+    while (!m_stop) {
+        const qsizetype lf = in.indexOf('\n');
+        if (lf < 0) {
+            if (!Readable(control, 50))
+                continue;
+            char buffer[4096];
+            const ssize_t n = ::recv(control, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            in.append(buffer, n);
+            continue;
+        }
+        QByteArray line = in.left(lf);
+        in.remove(0, lf + 1);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_received.append(line);
+        }
+        const qsizetype space = line.indexOf(' ');
+        const QByteArray verb = (space < 0 ? line : line.left(space)).toUpper();
+        const QByteArray arg = space < 0 ? QByteArray() : line.mid(space + 1);
+        if (Replies.contains(verb)) {
+            Put(control, Replies.value(verb));
+            continue;
+        }
+        if (verb == "USER")
+            Put(control, "331 Password please\r\n");
+        else if (verb == "PASS")
+            Put(control, "230 In\r\n");
+        else if (verb == "FEAT")
+            Put(control, Features);
+        else if (verb == "PWD")
+            Put(control, "257 \"/\" is the folder\r\n");
+        else if (verb == "EPSV" || verb == "PASV") {
+            int port = 0;
+            if (dataListener >= 0)
+                ::close(dataListener);
+            dataListener = ListenLoopback(port);
+            Put(control, verb == "EPSV" ? QByteArray("229 Extended (|||") + QByteArray::number(port) + "|)\r\n"
+                                        : QByteArray("227 Passive (") + PasvAddress + "," + QByteArray::number(port / 256) + ',' +
+                                              QByteArray::number(port % 256) + ")\r\n");
+        } else if (verb == "LIST" || verb == "MLSD" || verb == "NLST")
+            SendData(control, dataListener, Listing);
+        else if (verb == "RETR") {
+            if (Files.contains(arg))
+                SendData(control, dataListener, Files.value(arg));
+            else
+                Put(control, "550 No such file\r\n");
+        } else if (verb == "SIZE") {
+            if (Files.contains(arg))
+                Put(control, "213 " + QByteArray::number(Files.value(arg).size()) + "\r\n");
+            else
+                Put(control, "550 No such file\r\n");
+        } else if (verb == "QUIT") {
+            Put(control, "221 Bye\r\n");
+            break;
+        } else
+            Put(control, "200 OK\r\n");
+    }
+    if (dataListener >= 0)
+        ::close(dataListener);
+}

@@ -1,0 +1,69 @@
+// FTP peers for the tests, all on 127.0.0.1 and stopped by their destructors: pyftpdlib (MLSD,
+// UTF-8), vsftpd (LIST only, names as raw bytes) and a scripted server that answers whatever a
+// test wants and records every command line it received.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QTemporaryDir>
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <sys/types.h>
+#include <thread>
+
+// A real server serving Root (a folder of the test user's, so uploads work under its rights).
+class TFtpServer {
+public:
+    enum Kind { PyFtpdlib, Vsftpd };
+    explicit TFtpServer(Kind kind);
+    ~TFtpServer();
+    bool Running() const { return m_pid > 0; }
+    QString Reason;
+    int Port = 0;
+    QString Root;
+    QByteArray User, Password;
+    // vsftpd's protocol log (every command line it received).
+    QByteArray ProtocolLog() const;
+
+private:
+    QTemporaryDir m_dir;
+    pid_t m_pid = -1;
+};
+
+// One control connection at a time, served on a thread of its own. Default answers make a
+// well-behaved server with UTF8 and MLSD in FEAT, "/" as its folder, EPSV and PASV data
+// connections serving Listing for LIST/MLSD and Files for RETR; Replies overrides the answer to a
+// verb with raw bytes (a hostile line, a lie, nothing at all with an empty array).
+class TScriptedFtpServer {
+public:
+    TScriptedFtpServer();
+    ~TScriptedFtpServer();
+    int Port = 0;
+
+    QByteArray Greeting = "220 scripted\r\n";
+    QByteArray Features = "211-Features:\r\n UTF8\r\n MLST type*;size*;modify*;\r\n211 End\r\n";
+    QByteArray Listing;
+    QMap<QByteArray, QByteArray> Files;
+    QMap<QByteArray, QByteArray> Replies;
+    // The address a PASV reply names (the client must not use it).
+    QByteArray PasvAddress = "127,0,0,1";
+    // Serving a file: after this many bytes the data and control connections are dropped.
+    qint64 DropAfter = -1;
+
+    // Every command line received, in order.
+    QList<QByteArray> Received() const;
+
+private:
+    void Serve();
+    void Session(int control);
+    void SendData(int control, int& dataListener, const QByteArray& bytes);
+
+    int m_listener = -1;
+    std::atomic<bool> m_stop{false};
+    mutable std::mutex m_mutex;
+    QList<QByteArray> m_received;
+    std::thread m_thread;
+};
