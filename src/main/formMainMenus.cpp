@@ -236,7 +236,7 @@ void TfMain::CreateMenus()
     add(pmFile, "miDelete", "&D. Send to RecycleBin...", miDeleteClick);
     add(pmFile, "miShred", "&S. Shred and Delete...", internal("Shred"));
     pmFile->addSeparator();
-    add(pmFile, "miRename", "&R. Rename...");
+    add(pmFile, "miRename", "&R. Rename...", internal("Rename"));
     add(pmFile, "miAdvRename", "&N. Advanced Rename...");
     add(pmFile, "miChangeAttributes", "&Z. Change Attributes/Time...");
     add(pmFile, "miCalculateSelectedFolderSize", "&F. Calculate Selected Folder Size");
@@ -295,9 +295,9 @@ void TfMain::CreateMenus()
     add(pmEdit, "miEditPaste", "&V. Paste");
     add(pmEdit, "miPasteAsShortcut", "&S. Paste as Shortcut");
     pmEdit->addSeparator();
-    add(pmEdit, "miCopyFullPath", "&F. Copy Full Path Name");
-    add(pmEdit, "miCopyFileName", "&A. Copy File Name", {}, 1);
-    add(pmEdit, "miCopyPath", "&R. Copy Path", {}, 2);
+    add(pmEdit, "miCopyFullPath", "&F. Copy Full Path Name", [this] { CopyPathToClipboard(0); });
+    add(pmEdit, "miCopyFileName", "&A. Copy File Name", [this] { CopyPathToClipboard(1); }, 1);
+    add(pmEdit, "miCopyPath", "&R. Copy Path", [this] { CopyPathToClipboard(2); }, 2);
     pmEdit->addSeparator();
     add(pmEdit, "miSelect", "&E. Select\\tSpacebar", internal("SelectCurrAndMove"));
     add(pmEdit, "miSelectAll", "&U. Select All", internal("SelectAll"));
@@ -440,7 +440,7 @@ void TfMain::CreateMenus()
     add(pmMain, "mipCopyTo", "&Y. Copy To...", internal("CopyTo"));
     add(pmMain, "mipMoveTo", "&M. Move To...", internal("MoveTo"));
     add(pmMain, "mipDelete", "&D. Delete", miDeleteClick);
-    add(pmMain, "mipRename", "&R. Rename...");
+    add(pmMain, "mipRename", "&R. Rename...", internal("Rename"));
     pmMain->addSeparator();
     add(pmMain, "mipEditCut", "&X. Cut", {}, 1);
     add(pmMain, "mipEditCopy", "&C. Copy");
