@@ -134,8 +134,9 @@ public:
     void Sort();
     std::size_t Count() const { return FRecs.size(); }
     TKRFileItem* Item(std::size_t i) const { return FRecs[i].Item; }
-    // Merges sorted blocks of one order into the entries in that order.
-    static std::vector<TKRFileItem*> Merge(std::vector<TKRSortKeys*> parts);
+    // Merges sorted blocks of one order into the entries in that order, on up to `threads`
+    // threads (the caller's one of them).
+    static std::vector<TKRFileItem*> Merge(std::vector<TKRSortKeys*> parts, int threads = 1);
 
 private:
     struct TRec {

@@ -38,6 +38,7 @@ class TKRMenuStyle;
 class TKROperations;
 class TKRFileOpDialogs;
 class TKRFileOpCommands;
+class TKRRenameCommands;
 class TKRArchiveCommands;
 class TKRDropFileSource;
 class TKRFileColorMap;
@@ -72,8 +73,6 @@ struct TKRMenuCaption {
     QString Shortcut; // text after backslash-t (at most 512 characters)
 };
 TKRMenuCaption SplitMenuCaption(const QString& caption);
-
-class TfRename;
 
 class TfMain : public QWidget, public TKRViewHost {
     Q_OBJECT
@@ -115,8 +114,6 @@ public:
     // Asks for a text (caption, message, in/out text); true for OK.  InputTextDialog unless a
     // test replaces it.
     std::function<bool(const QString& caption, const QString& message, QString& text)> AskText;
-    // Shows the filled rename box; true for OK.  The box's own exec unless a test replaces it.
-    std::function<bool(TfRename& box)> ExecRenameBox;
 
     void FillFunctionBar();
     void RunFunctionKey(int slot) override;
@@ -230,6 +227,7 @@ public:
     QString SelectDestination(const QString& caption);
     std::unique_ptr<TKRFileOpDialogs> FOpDialogs; // answers the operations' questions; outlives them
     std::unique_ptr<TKRFileOpCommands> FFileOps;
+    std::unique_ptr<TKRRenameCommands> FRenameCmds; // Rename, Advanced Rename, Change Attributes (formMainRename)
 
     // A designed menu item by its object name ("miRefresh"); null when there is none.
     QAction* MenuItem(const QString& name) const;
@@ -255,6 +253,7 @@ private:
     void CreateControls();
     void CreateMenus();
     void CreateFileOps();
+    void CreateRenameCommands();
     void CreateArchiveCommands();
     void HookClipboardCommands();
 public:
@@ -285,8 +284,6 @@ private:
     void ReportUnavailableCommand(const QString& name);
     void OpenWithExternalProgram(bool edit);
     void NewFolder();
-    // Rename: the chosen entries one after the other through the rename box.
-    void miRenameClick();
     // The chosen entries' full paths (0), names (1) or folders (2) as text on the clipboard.
     void CopyPathToClipboard(int tag);
     QSet<QString> FReportedCommands;

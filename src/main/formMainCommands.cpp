@@ -9,6 +9,7 @@
 #include "controls/KRPngButton.h"
 #include "main/CommandMacros.h"
 #include "main/formMainFileOps.h"
+#include "main/formMainRename.h"
 #include "main/formMainParts.h"
 #include "panels/History.h"
 #include "platform/Paths.h"
@@ -57,6 +58,8 @@ constexpr int kBuiltCommands[] = {
     10, // RecycleBin
     11, // Shred
     12, // Rename
+    13, // AdvRename
+    14, // ChangeAttr
     18, // NewFolder
     19, // Refresh
     20, 21, 22, 23, 24, 25, // GoToDesktop .. GoToDownloads
@@ -162,7 +165,8 @@ constexpr std::pair<const char*, const char*> kCommandControls[] = {
     {"miCopyTo", "CopyTo"}, {"mipCopyTo", "CopyTo"},
     {"miMoveTo", "MoveTo"}, {"mipMoveTo", "MoveTo"},
     {"miDelete", "Delete"}, {"mipDelete", "Delete"},
-    {"miShred", "Shred"}, {"miRename", "Rename"}, {"mipRename", "Rename"},
+    {"miShred", "Shred"}, {"miRename", "Rename"}, {"mipRename", "Rename"}, {"miAdvRename", "AdvRename"},
+    {"miChangeAttributes", "ChangeAttr"}, {"mipChangeAttributes", "ChangeAttr"},
     {"miNewFolder", "NewFolder"},
     {"miHistoryBack", "Back"}, {"miHistoryForward", "Forward"}, {"miToLastDest", "GoToLastDest"},
     {"miToParent", "GoToParent"}, {"miToRoot", "GoToRoot"}, {"miRefresh", "Refresh"},
@@ -206,7 +210,6 @@ bool TfMain::CommandAvailable(const QString& command, bool forceInternal) const
     case 6: return CanTransfer(GetView(0), GetView(1)); // CopyToRight
     case 7: return CanTransfer(GetView(1), GetView(0)); // MoveToLeft
     case 8: return CanTransfer(GetView(0), GetView(1)); // MoveToRight
-    case 12: return IsLocal(v) && HasChosenEntries(v); // Rename
     case 18: return IsLocal(v); // NewFolder
     case 26: // View
     case 27: // Edit
@@ -229,6 +232,7 @@ bool TfMain::CommandAvailable(const QString& command, bool forceInternal) const
     case 53: // EditCut
         return IsLocal(v) && HasChosenEntries(v);
     case 54: return IsLocal(v) && FClipboardHasFiles; // EditPaste
+    case 12: case 13: case 14: return TKRRenameCommands::Available(v) && HasChosenEntries(v);
     default: return v != nullptr;
     }
 }
@@ -443,7 +447,9 @@ void TfMain::ExecuteInternalCommand(const QString& name, const QString& /*argume
         if (v)
             DeleteFiles(v->FIndex, nullptr, id == 9 ? 1 : id == 10 ? 0 : 2, 0, true);
         break;
-    case 12: miRenameClick(); break;
+    case 12: FRenameCmds->Rename(); break;
+    case 13: FRenameCmds->AdvRename(); break;
+    case 14: FRenameCmds->ChangeAttributes(); break;
     case 18: NewFolder(); break;
     case 19: // Refresh
         if (v)

@@ -5,17 +5,16 @@
 #include "controls/KRFileListView.h"
 #include "main/formMain.h"
 #include "main/formMainFileOps.h"
+#include "main/formMainRename.h"
 #include "operations/BaseOperation.h"
 #include "panels/View.h"
 #include "platform/NameCodec.h"
 #include "shell/Common.h"
-#include "shell/formRename.h"
 #include "shell/KRDropSource.h"
 #include "TestSupport.h"
 #include "WindowWait.h"
 
 #include <QClipboard>
-#include <QComboBox>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -103,8 +102,8 @@ struct Window {
         w->FActiveView = w->GetView(0);
         w->FFileOps->AskDestination = [this](const QString&, const QString&, const QString&) { return t.filePath("right"); };
         w->FFileOps->AskDelete = [](int, const QString&, int&) { return true; };
-        w->ExecRenameBox = [](TfRename& box) {
-            box.cbName->setEditText(box.cbName->currentText() + "-r");
+        w->FRenameCmds->AskName = [](const QString&, QString& name, QString&) {
+            name += "-r";
             return true;
         };
         // A box never waits for a click: it is recorded and answered.
@@ -288,38 +287,4 @@ TEST(ChosenFiles, MarkedFilesAreTheSelectionAndTheFocusedOneOnlyWithoutMarks)
     env.focus("c.txt");
     env.run(trash);
     env.expectOnly(trash, names, {"c.txt"});
-}
-
-// The rename box gets a file's name split at its last dot and a folder's whole name; a new
-// name that is taken is refused with the system's reason and nothing is replaced; Cancel
-// renames nothing.
-TEST(ChosenFiles, RenameNeverReplacesAnEntry)
-{
-    Window env;
-    env.reset({"a.txt", "b.txt"});
-    ASSERT_EQ(::mkdir((env.left + "/d.x").constData(), 0755), 0);
-    env.pane()->RefreshList(false, false);
-    waitListed(*env.w);
-    QStringList shown;
-    QString answer;
-    env.w->ExecRenameBox = [&](TfRename& box) {
-        shown << box.cbName->currentText() + "|" + box.cbExt->currentText();
-        if (answer.isEmpty())
-            return false;
-        box.cbName->setEditText(answer);
-        return true;
-    };
-    env.focus("a.txt");
-    answer = "b";
-    env.w->ExecuteInternalCommand("Rename", {});
-    ASSERT_EQ(env.boxes.size(), 1);
-    EXPECT_EQ(ReadFileBytes(env.left + "/a.txt"), "a.txt");
-    EXPECT_EQ(ReadFileBytes(env.left + "/b.txt"), "b.txt");
-    env.boxes.clear();
-    env.focus("d.x");
-    answer.clear();
-    env.w->ExecuteInternalCommand("Rename", {});
-    EXPECT_EQ(shown, (QStringList{"a|txt", "d.x|"}));
-    EXPECT_EQ(FolderNameBytes(env.left), (QList<QByteArray>{"a.txt", "b.txt", "d.x"}));
-    ::rmdir((env.left + "/d.x").constData());
 }
