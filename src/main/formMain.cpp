@@ -601,6 +601,7 @@ void TfMain::SetVertBarVisible(bool visible)
 
 void TfMain::UpdateSyncButtons(int index, TKRListMode mode)
 {
+    ScheduleCommandStates(); // the pane's kind decides commands too
     if (FViewCount != 2)
         return;
     if (index != 0 && index != 1) {

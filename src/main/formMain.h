@@ -103,12 +103,16 @@ public:
     QStringList ExpandCommandMacros(int paneIndex, const QString& arguments) const;
 
     // Whether a command string does something now: an external command always; an internal
-    // one when it is built and its condition holds (Back and Forward need history, Go to Last
-    // Destination a destination that exists).
+    // one when it is built and its condition holds: what it acts on (the marks, else the
+    // focused entry), the kind of the pane and of the other pane, the history, the last
+    // destination, the clipboard.
     bool CommandAvailable(const QString& command, bool forceInternal) const;
     // Brings the enabled state of every control that runs a command (toolbar buttons, function
-    // bar cells, the history and last-destination menu items) in line with its command.
+    // bar cells, menu items, the pane buttons) in line with its command: the one place they
+    // are decided. Key bindings ask CommandAvailable when pressed.
     void UpdateCommandStates();
+    // The same once the events in hand are handled (a burst of cursor moves updates once).
+    void ScheduleCommandStates();
     // Asks for a text (caption, message, in/out text); true for OK.  InputTextDialog unless a
     // test replaces it.
     std::function<bool(const QString& caption, const QString& message, QString& text)> AskText;
@@ -151,6 +155,7 @@ public:
     void ShowFolderError(TKorvandelView* view, const QString& path, DWORD code) override;
     void PathAndStatusChanged(TKorvandelView* view) override;
     void CommandLine() override {}
+    void SelectionChanged(TKorvandelView* view) override;
     void MinimizeApplication() override { showMinimized(); }
     void CloseMainWindow() override { close(); }
     void RepaintMenuBar() override;
@@ -297,12 +302,16 @@ private:
     void ReportUnavailableCommand(const QString& name);
     void OpenWithExternalProgram(bool edit);
     void NewFolder();
+    // The chosen entries' full paths (0), names (1) or folders (2) as text on the clipboard.
+    void CopyPathToClipboard(int tag);
     QSet<QString> FReportedCommands;
 
     bool FQuitAtStart = false;
     bool FShownOnce = false;
     bool FShuttingDown = false;
     bool FDone = false;
+    bool FCommandStatesPending = false;
+    bool FClipboardHasFiles = false;
     int FHintMode = 0;
     int FPane1Width = 0;
     int FDragStartWidth = 0;

@@ -295,9 +295,9 @@ void TfMain::CreateMenus()
     add(pmEdit, "miEditPaste", "&V. Paste");
     add(pmEdit, "miPasteAsShortcut", "&S. Paste as Shortcut");
     pmEdit->addSeparator();
-    add(pmEdit, "miCopyFullPath", "&F. Copy Full Path Name");
-    add(pmEdit, "miCopyFileName", "&A. Copy File Name", {}, 1);
-    add(pmEdit, "miCopyPath", "&R. Copy Path", {}, 2);
+    add(pmEdit, "miCopyFullPath", "&F. Copy Full Path Name", [this] { CopyPathToClipboard(0); });
+    add(pmEdit, "miCopyFileName", "&A. Copy File Name", [this] { CopyPathToClipboard(1); }, 1);
+    add(pmEdit, "miCopyPath", "&R. Copy Path", [this] { CopyPathToClipboard(2); }, 2);
     pmEdit->addSeparator();
     add(pmEdit, "miSelect", "&E. Select\\tSpacebar", internal("SelectCurrAndMove"));
     add(pmEdit, "miSelectAll", "&U. Select All", internal("SelectAll"));

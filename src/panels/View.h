@@ -75,6 +75,8 @@ public:
     virtual void ShowFolderError(TKorvandelView*, const QString& /*path*/, DWORD /*code*/) {}
     // The pane's path or status changed (the window's title, the toolbar, the tabs).
     virtual void PathAndStatusChanged(TKorvandelView*) {}
+    // The pane's focused entry or its marks changed (what the commands would act on).
+    virtual void SelectionChanged(TKorvandelView*) {}
     // Function keys of the list: slot 0-6 is F2-F8, 7-17 Ctrl+F1-Ctrl+F11.
     virtual void RunFunctionKey(int /*slot*/) {}
     // The function bar's hint while Alt (1) or Ctrl (2) is held; 0 back to the key captions.

@@ -133,6 +133,8 @@ void TKorvandelView::HookListEvents()
     FListView->OnSearchChange = [this](TKRCustomFileListView* s) { ListSearchChange(s); };
     FListView->OnExecute = [this](TKRCustomFileListView*, TKRFileItem* item) { ExecuteItem(item); };
     FListView->OnColumnClick = [this](TKRCustomFileListView* s, TKRFileInfoField f) { HeaderSortClick(s, f); };
+    FListView->OnFocusedChange = [this](TKRCustomFileListView*, TKRFileItem*) { FHost->SelectionChanged(this); };
+    FListView->OnSelectChange = [this](TKRCustomFileListView*) { FHost->SelectionChanged(this); };
 }
 
 // --- opening items --------------------------------------------------------------------------
