@@ -108,7 +108,8 @@ TEST(MainWindow, StartsWithTwoPanesAndSavesTheStateAtClose)
         ASSERT_NE(w.MenuItem("miArcMove"), nullptr);
         EXPECT_FALSE(w.MenuItem("miArcMove")->isEnabled());
         EXPECT_TRUE(w.MenuItem("miArcAdd")->isEnabled());
-        EXPECT_FALSE(w.MenuItem("miFTPQuickConnect")->isEnabled());
+        EXPECT_FALSE(w.MenuItem("miMapNetworkDrive")->isEnabled());
+        EXPECT_TRUE(w.MenuItem("miFTPQuickConnect")->isEnabled());
         w.close();
         EXPECT_EQ(GlobalSetting, nullptr);
         EXPECT_EQ(GlobalSkin, nullptr);
