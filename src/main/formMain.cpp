@@ -23,6 +23,7 @@
 #include "shell/formGetText.h"
 #include "operations/FileOpDialogs.h"
 #include "main/formMainFileOps.h"
+#include "main/formMainRename.h"
 #include "main/formMainArchive.h"
 #include "main/formMainFTP.h"
 #include "archive/ArchiveEnumerator.h"
@@ -99,6 +100,7 @@ TfMain::TfMain(const QStringList& arguments, const QString& programDir, QWidget*
     FOperations = std::make_unique<TKROperations>();
     FLastSelection = std::make_unique<TKRSelectedFiles>();
     CreateFileOps();
+    CreateRenameCommands();
     AskText = [this](const QString& caption, const QString& message, QString& text) {
         return InputTextDialog(this, caption, message, text) == 1;
     };

@@ -38,6 +38,7 @@ class TKRMenuStyle;
 class TKROperations;
 class TKRFileOpDialogs;
 class TKRFileOpCommands;
+class TKRRenameCommands;
 class TKRArchiveCommands;
 class TKRFTPCommands;
 class TKRDropFileSource;
@@ -228,6 +229,7 @@ public:
     QString SelectDestination(const QString& caption);
     std::unique_ptr<TKRFileOpDialogs> FOpDialogs; // answers the operations' questions; outlives them
     std::unique_ptr<TKRFileOpCommands> FFileOps;
+    std::unique_ptr<TKRRenameCommands> FRenameCmds; // Rename, Advanced Rename, Change Attributes (formMainRename)
 
     // A designed menu item by its object name ("miRefresh"); null when there is none.
     QAction* MenuItem(const QString& name) const;
@@ -253,6 +255,7 @@ private:
     void CreateControls();
     void CreateMenus();
     void CreateFileOps();
+    void CreateRenameCommands();
     void CreateArchiveCommands();
     void HookClipboardCommands();
 public:

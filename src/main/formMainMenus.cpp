@@ -238,9 +238,9 @@ void TfMain::CreateMenus()
     add(pmFile, "miDelete", "&D. Send to RecycleBin...", miDeleteClick);
     add(pmFile, "miShred", "&S. Shred and Delete...", internal("Shred"));
     pmFile->addSeparator();
-    add(pmFile, "miRename", "&R. Rename...");
-    add(pmFile, "miAdvRename", "&N. Advanced Rename...");
-    add(pmFile, "miChangeAttributes", "&Z. Change Attributes/Time...");
+    add(pmFile, "miRename", "&R. Rename...", internal("Rename"));
+    add(pmFile, "miAdvRename", "&N. Advanced Rename...", internal("AdvRename"));
+    add(pmFile, "miChangeAttributes", "&Z. Change Attributes/Time...", internal("ChangeAttr"));
     add(pmFile, "miCalculateSelectedFolderSize", "&F. Calculate Selected Folder Size");
     add(pmFile, "miDescription", "&T. Add/Edit Comment...");
     add(pmFile, "miProperties", "&E. Properties");
@@ -460,7 +460,8 @@ void TfMain::CreateMenus()
     add(pmMain, "mipCopyTo", "&Y. Copy To...", internal("CopyTo"));
     add(pmMain, "mipMoveTo", "&M. Move To...", internal("MoveTo"));
     add(pmMain, "mipDelete", "&D. Delete", miDeleteClick);
-    add(pmMain, "mipRename", "&R. Rename...");
+    add(pmMain, "mipRename", "&R. Rename...", internal("Rename"));
+    add(pmMain, "mipChangeAttributes", "&Z. Change Time/Attr...", internal("ChangeAttr"));
     pmMain->addSeparator();
     add(pmMain, "mipEditCut", "&X. Cut", {}, 1);
     add(pmMain, "mipEditCopy", "&C. Copy");
