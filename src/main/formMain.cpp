@@ -28,6 +28,7 @@
 #include "main/formMainFileOps.h"
 #include "main/formMainRename.h"
 #include "main/formMainArchive.h"
+#include "main/formMainFTP.h"
 #include "archive/ArchiveEnumerator.h"
 #include "controls/KRPngButton.h"
 #include "main/formMainParts.h"
@@ -135,6 +136,7 @@ TfMain::TfMain(const QStringList& arguments, const QString& programDir, QWidget*
                                        skinFile);
 
     CreateControls();
+    CreateFTPCommands();
     CreateMenus();
     HookClipboardCommands();
     PlaceWindow();
@@ -330,6 +332,9 @@ void TfMain::StopWorkers()
     // Workers post their results to the window; they are told to stop first, then the pending
     // text requests are answered so that none waits for a window that is going away.
     CancelWorkerTextRequests();
+    // A transfer's worker is stopped and joined before anything it reports to goes away.
+    if (FFTPCmds)
+        FFTPCmds->Stop();
     if (FOperations) {
         for (int i = 0; i < FOperations->GetCount(); ++i)
             FOperations->GetItem(i)->Stop();

@@ -40,6 +40,7 @@ class TKRFileOpDialogs;
 class TKRFileOpCommands;
 class TKRRenameCommands;
 class TKRArchiveCommands;
+class TKRFTPCommands;
 class TKRDropFileSource;
 class TKRFileColorMap;
 class TKRGlobalHotKey;
@@ -172,6 +173,12 @@ public:
     // The archive menu's items that work only from a local pane are disabled in an archive pane.
     void pmArchivePopup();
     std::unique_ptr<TKRArchiveCommands> FArchiveCmds;
+    // FTP and SFTP commands (formMainFTP): sites, remote panes, transfers.
+    bool DisconnectFTP(TKRFileListAdapter* adapter) override;
+    void CreateFTPCommands();
+    // The remote case of a pane command; false when the command is not a remote one.
+    bool RunRemoteCommand(int id);
+    std::unique_ptr<TKRFTPCommands> FFTPCmds;
     void CopyMoveFiles(TKorvandelView* view, const QStringList& files, const QString& dest, bool move) override;
     bool ConfirmDrop(TKorvandelView* view, int count, bool move) override;
     QString UserDataDir() const override { return FUserDataDir; }

@@ -418,6 +418,8 @@ void TfMain::ExecuteInternalCommand(const QString& name, const QString& /*argume
         return;
     TKorvandelView* v = FActiveView;
     auto list = [v] { return v ? v->FListView : nullptr; };
+    if (RunRemoteCommand(id))
+        return;
     if (id == InternalCommandIndex(QStringLiteral("AddToArchive"))) {
         miArcAddToArchiveClick(0);
         return;

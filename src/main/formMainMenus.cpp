@@ -1,6 +1,7 @@
 // The main window's controls and menus: the bars, the vertical bar between the panes, the nine
 // main menus with their items, the skin menu and the skin applied to the window's own parts.
 #include "main/formMain.h"
+#include "main/formMainFTP.h"
 
 #include "controls/KRButtonBar.h"
 #include "controls/KRControlTypes.h"
@@ -9,6 +10,7 @@
 #include "controls/KRPngButton.h"
 #include "main/formMainParts.h"
 #include "settings/Setting.h"
+#include "shell/formMsgBox.h"
 #include "settings/ShortCut.h"
 #include "settings/Skin.h"
 #include "settings/ToolBar.h"
@@ -408,15 +410,33 @@ void TfMain::CreateMenus()
     add(pmArchive, "miArcExtractToFolder", "&F. Extract into New Folder", extract(2), 2)->setVisible(false);
     add(pmArchive, "miArcExtractAuto", "&X. Auto Extract", extract(3), 3);
 
-    add(pmConnect, "miFTPQuickConnect", "&Q. FTP Quick Connect...");
+    add(pmConnect, "miFTPQuickConnect", "&Q. FTP Quick Connect...", [this] { FFTPCmds->QuickConnectFTP(nullptr, QString()); });
     pmConnect->addSeparator();
     QMenu* sites = sub(pmConnect, "miFTPConnect", "&C. FTP Connect");
     sites->addSeparator();
-    add(sites, "miFTPManageSites", "&Z. FTP Site Manager...");
-    add(pmConnect, "miFTPDisconnect", "&D. FTP Disconnect");
+    add(sites, "miFTPManageSites", "&Z. FTP Site Manager...", [this] { FFTPCmds->ManageSites(); });
+    connect(sites, &QMenu::aboutToShow, this, [this, sites] { FFTPCmds->FillSiteMenu(sites); });
+    QAction* disconnectItem = add(pmConnect, "miFTPDisconnect", "&D. FTP Disconnect", [this] { FFTPCmds->Disconnect(FActiveView); });
     pmConnect->addSeparator();
-    add(pmConnect, "miFTPGet", "&G. FTP Download");
-    add(pmConnect, "miFTPPut", "&T. FTP Upload");
+    add(pmConnect, "miFTPGet", "&G. FTP Download", [this] {
+        if (TKRFTPCommands::OnSite(FActiveView))
+            FFTPCmds->FTPDownload(FActiveView, QString());
+    });
+    add(pmConnect, "miFTPPut", "&T. FTP Upload", [this] {
+        if (!FViews[0] || !FViews[1])
+            return;
+        if (TKRFTPCommands::OnSite(FViews[0]) && FViews[1]->LocationKind() == lkLocal)
+            FFTPCmds->FTPUpload(FViews[1], FViews[0]);
+        else if (FViews[0]->LocationKind() == lkLocal && TKRFTPCommands::OnSite(FViews[1]))
+            FFTPCmds->FTPUpload(FViews[0], FViews[1]);
+        else
+            ShowMsgBox(QString(), QString(),
+                       LangText(QStringLiteral("FTP_PUTCRITERIA"),
+                                QStringLiteral("One pane should be in My Computer mode and the other should be in FTP mode.")),
+                       MB_ICONINFORMATION);
+    });
+    // Disconnect works only for a pane that is on a site.
+    connect(pmConnect, &QMenu::aboutToShow, this, [this, disconnectItem] { disconnectItem->setEnabled(TKRFTPCommands::OnSite(FActiveView)); });
     pmConnect->addSeparator();
     add(pmConnect, "miMapNetworkDrive", "&N. Connect Network Drive...");
     add(pmConnect, "miUnmapNetworkDrive", "&U. Disconnect Network Drive...");

@@ -113,7 +113,8 @@ TEST(MainWindow, StartsWithTwoPanesAndSavesTheStateAtClose)
         w.GetView(0)->FListView->SetItemIndex(w.GetView(0)->FListView->FileList()->IndexOfName(QStringLiteral("a.txt")));
         QCoreApplication::processEvents();
         EXPECT_TRUE(w.MenuItem("miArcAdd")->isEnabled());
-        EXPECT_FALSE(w.MenuItem("miFTPQuickConnect")->isEnabled());
+        EXPECT_FALSE(w.MenuItem("miMapNetworkDrive")->isEnabled());
+        EXPECT_TRUE(w.MenuItem("miFTPQuickConnect")->isEnabled());
         w.close();
         EXPECT_EQ(GlobalSetting, nullptr);
         EXPECT_EQ(GlobalSkin, nullptr);
