@@ -58,7 +58,10 @@ void TKRUpdateChecker::Start()
                                         std::chrono::steady_clock::now().time_since_epoch()).count());
     const QUrl url(UpdateRequestUrl(FUrl, tick, FTester));
     const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != u"https" && scheme != u"http")) {
+    // A reserved name (".example", ".invalid") names no server: the resolver is not even asked.
+    const QString host = url.host().toLower();
+    const bool reserved = host.endsWith(QLatin1String(".example")) || host.endsWith(QLatin1String(".invalid"));
+    if (!url.isValid() || (scheme != u"https" && scheme != u"http") || reserved) {
         QTimer::singleShot(0, this, [this] { Finish({}, false); });
         return;
     }
