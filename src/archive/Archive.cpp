@@ -3,7 +3,9 @@
 #include "archive/ArchiveExtract.h"
 #include "shell/LangManager.h"
 #include "platform/NameCodec.h"
+#include "platform/FileOps.h"
 #include "platform/Paths.h"
+#include "platform/Spawn.h"
 
 #include <QDateTime>
 #include <QTimeZone>
@@ -12,7 +14,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -526,30 +527,25 @@ bool TKRArchive::ReadWithLibrary(bool& unsupported)
 
 bool TKRArchive::ReadWithLsar()
 {
-    QProcess lsar;
-    lsar.setProgram(LsarProgram());
-    lsar.setArguments({QStringLiteral("-j"), QStringLiteral("--"), FFileName});
-    lsar.setWorkingDirectory(QFileInfo(FFileName).path());
-    lsar.start(QIODevice::ReadOnly);
-    if (!lsar.waitForStarted(10000)) {
+    // The archive's name reaches lsar as its exact bytes.
+    platform::ChildProcess lsar;
+    if (!lsar.Start(LsarProgram(), {QStringLiteral("-j"), QStringLiteral("--"), FFileName}, KRFileSys::ParentOf(FFileName),
+                    {.CaptureOutput = true, .Errors = platform::ChildProcess::ErrorsCaptured})) {
         Fail(arkUnsupported);
         return false;
     }
-    QByteArray out;
-    while (lsar.state() != QProcess::NotRunning) {
+    while (lsar.Pump(100)) {
         if (FCancel) {
-            lsar.kill();
-            lsar.waitForFinished(2000);
+            lsar.Kill();
+            lsar.WaitForFinished(2000);
             return false;
         }
-        lsar.waitForReadyRead(100);
-        out += lsar.readAllStandardOutput();
     }
-    out += lsar.readAllStandardOutput();
+    const QByteArray out = lsar.TakeOutput();
     const QJsonDocument doc = QJsonDocument::fromJson(out);
     const QJsonArray contents = doc.object().value(QStringLiteral("lsarContents")).toArray();
-    if (lsar.exitStatus() != QProcess::NormalExit || lsar.exitCode() != 0 || !doc.isObject()) {
-        Fail(arkUnsupported, QString::fromUtf8(lsar.readAllStandardError()).trimmed());
+    if (!lsar.NormalExit() || lsar.ExitCode() != 0 || !doc.isObject()) {
+        Fail(arkUnsupported, QString::fromUtf8(lsar.TakeErrors()).trimmed());
         return false;
     }
     int index = 0;
@@ -954,13 +950,10 @@ bool TKRArchive::ExtractWithUnar(const QString& destFolder, const std::vector<in
         } else {
             if (OnProgress)
                 OnProgress(this, apStartFile, item->Key, qint64(item->Size));
-            QProcess p;
-            p.setProgram(unar);
-            p.setArguments({QStringLiteral("-q"), QStringLiteral("-o"), QStringLiteral("-"), QStringLiteral("-i"),
-                            QStringLiteral("--"), FFileName, QString::number(index)});
-            p.setWorkingDirectory(destFolder);
-            p.setStandardInputFile(QProcess::nullDevice());
-            p.start(QIODevice::ReadOnly);
+            platform::ChildProcess p;
+            const bool started = p.Start(unar, {QStringLiteral("-q"), QStringLiteral("-o"), QStringLiteral("-"), QStringLiteral("-i"),
+                                                QStringLiteral("--"), FFileName, QString::number(index)},
+                                         destFolder, {.CaptureOutput = true, .Errors = platform::ChildProcess::ErrorsCaptured});
             QByteArray chunk;
             qint64 at = 0;
             target.FReadError.clear();
@@ -971,18 +964,20 @@ bool TKRArchive::ExtractWithUnar(const QString& destFolder, const std::vector<in
                             target.FReadError = Win32ErrorText(ERROR_CANCELLED);
                             return -1;
                         }
-                        chunk = p.read(1 << 18);
+                        chunk = started ? p.TakeOutput() : QByteArray();
                         if (!chunk.isEmpty())
                             break;
-                        if (p.state() == QProcess::NotRunning) {
-                            if (p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0)
+                        if (!started || !p.Pump(100)) {
+                            chunk = p.TakeOutput();
+                            if (!chunk.isEmpty())
+                                break;
+                            if (p.NormalExit() && p.ExitCode() == 0)
                                 return 0;
-                            target.FReadError = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
+                            target.FReadError = QString::fromLocal8Bit(p.TakeErrors()).trimmed();
                             if (target.FReadError.isEmpty())
                                 target.FReadError = ArkErrorText(arkExtractFailed);
                             return -1;
                         }
-                        p.waitForReadyRead(100);
                     }
                     *data = chunk.constData();
                     *offset = at;
@@ -990,10 +985,7 @@ bool TKRArchive::ExtractWithUnar(const QString& destFolder, const std::vector<in
                     progress.add(quint64(chunk.size()));
                     return chunk.size();
                 }, ask);
-            if (p.state() != QProcess::NotRunning) {
-                p.kill();
-                p.waitForFinished(2000);
-            }
+            // A program still running (the write failed or was cancelled) is killed and reaped with p.
         }
         if (res == TKRExtractTarget::erRefused) {
             FRefusals.push_back({item->Key, target.LastReason()});

@@ -8,11 +8,12 @@
 #include "shell/Common.h"
 #include "shell/LangManager.h"
 #include "platform/NameCodec.h"
+#include "platform/FileOps.h"
 #include "platform/Paths.h"
+#include "platform/Spawn.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryFile>
 
@@ -463,35 +464,30 @@ bool TKRArchiveBuilder::External(TKRArchiveKind kind)
     default:
         return false;
     }
-    QProcess p;
-    p.setProgram(A.FExternalProgram);
-    p.setArguments(args);
-    p.setWorkingDirectory(A.FSourceFolder.isEmpty() ? QFileInfo(archive).path() : A.FSourceFolder);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start();
-    if (!p.waitForStarted(10000)) {
+    // Names reach the archiver as their exact bytes.
+    platform::ChildProcess p;
+    if (!p.Start(A.FExternalProgram, args, A.FSourceFolder.isEmpty() ? KRFileSys::ParentOf(archive) : A.FSourceFolder,
+                 {.InputPipe = true, .CaptureOutput = true, .Errors = platform::ChildProcess::ErrorsWithOutput})) {
         A.FCompressError = LangText("ARC_NOPROGRAM", "The archiver program \"%s\" cannot be started.").replace(QLatin1String("%s"), A.FExternalProgram);
         return false;
     }
     // The archiver's prompt takes the password (twice where it asks to confirm it).
     if (password) {
         const QByteArray pw = A.FPassword.toUtf8() + '\n';
-        p.write(pw + pw);
+        p.Write(pw + pw);
     }
-    p.closeWriteChannel();
-    QByteArray output;
-    while (!p.waitForFinished(100)) {
-        output += p.readAll();
+    p.CloseInput();
+    while (p.Pump(100)) {
         if (A.FCancel) {
-            p.kill();
-            p.waitForFinished(5000);
+            p.Kill();
+            p.WaitForFinished(5000);
             A.FCompressError = Win32ErrorText(ERROR_CANCELLED);
             return false;
         }
     }
-    output += p.readAll();
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        A.FCompressError = LangText("ARC_ARCHIVERFAILED", "The archiver ended with status %d.").replace(QLatin1String("%d"), QString::number(p.exitCode()))
+    const QByteArray output = p.TakeOutput();
+    if (!p.NormalExit() || p.ExitCode() != 0) {
+        A.FCompressError = LangText("ARC_ARCHIVERFAILED", "The archiver ended with status %d.").replace(QLatin1String("%d"), QString::number(p.ExitCode()))
                            + u'\n' + QString::fromLocal8Bit(output.right(2000)).trimmed();
         return false;
     }

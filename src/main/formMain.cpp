@@ -2,6 +2,7 @@
 // shown, the close question, and the shutdown that stops the workers, saves the state and frees
 // the panes before the shared objects they use.
 #include "main/formMain.h"
+#include "platform/Paths.h"
 
 #include "controls/KRButtonBar.h"
 #include "controls/KRFileList.h"
@@ -47,7 +48,8 @@ TfMain::TfMain(const QStringList& arguments, const QString& programDir, QWidget*
     resize(813, 778);
 
     QStringList missingDirs;
-    FOptions = ParseCommandLine(arguments, QDir::currentPath(), [&missingDirs](const QString& p) {
+    // Relative folders are taken from the working folder by its exact name.
+    FOptions = ParseCommandLine(arguments, platform::CurrentFolder(), [&missingDirs](const QString& p) {
         const bool ok = quaneShell::FolderExists(p);
         if (!ok)
             missingDirs << p;

@@ -32,7 +32,6 @@
 #include <QMouseEvent>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QStorageInfo>
 #include <algorithm>
 
 const char* const AltFunctionCommands[8] = {"CopyTo", "MoveTo", "Delete", "Rename", "NewFolder", "SelectAll", "View", "Edit"};
@@ -255,8 +254,8 @@ static TMacroPane macroPane(TKorvandelView* v)
     p.Exists = true;
     p.Path = v->FAdapter->GetCurrentPath();
     if (v->LocationKind() == lkLocal) {
-        const QStorageInfo si(p.Path);
-        p.Root = si.isValid() ? si.rootPath() : QStringLiteral("/");
+        const QString root = quaneShell::RootPath(p.Path);
+        p.Root = root.isEmpty() ? QStringLiteral("/") : root;
     } else {
         p.Root = p.Path.left(p.Path.indexOf(u'/', p.Path.indexOf(QLatin1String("//")) + 2) + 1);
     }

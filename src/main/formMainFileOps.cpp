@@ -273,6 +273,7 @@ void TKRFileOpCommands::OperationDone(WPARAM wParam)
             op = dynamic_cast<TKRFileOperation*>(Operations->GetItem(i));
     if (!op)
         return; // not ours, or handled already
+    CarryDescriptions(*op);
     const bool aborted = op->Aborted;
     const QString sourceFolder = CleanPath(op->SourceFolder);
     for (int i = 0; i < 2; ++i) {

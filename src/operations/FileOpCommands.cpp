@@ -1,5 +1,6 @@
 #include "operations/FileOpCommands.h"
 
+#include "panels/Description.h"
 #include "platform/FileOps.h"
 
 #include <QDir>
@@ -23,6 +24,25 @@ void CollectDoneItems(const TKRFileOperation& op, QStringList& donePaths, QStrin
         else
             treePaths << src;
     }
+}
+
+void CarryDescriptions(const TKRFileOperation& op)
+{
+    QStringList done, destNames;
+    for (int i = 0; i < op.SourceList.size(); ++i) {
+        const int r = op.GetResult(i);
+        if (r < frFolderReplaced || r > frDone)
+            continue;
+        done << op.SourceList[i];
+        destNames << (r == frRenamed ? KRFileSys::FileNameOf(op.DestList.value(i)) : QString());
+    }
+    if (done.isEmpty())
+        return;
+    // A comment file that cannot be written costs the comment, not the operation: nothing to ask.
+    if (op.OperationType == KRFO_DELETE)
+        DeleteDescriptions(done);
+    else if (!op.DestFolder.isEmpty())
+        CopyDescriptions(done, op.DestFolder, op.OperationType == KRFO_MOVE, destNames);
 }
 
 QString ExternalCopyProgram(bool useCopyHandler, const QString& expandedPath)

@@ -12,6 +12,10 @@
 // went under a new name.
 void CollectDoneItems(const TKRFileOperation& op, QStringList& donePaths, QStringList& treePaths);
 
+// The file comments follow what a finished operation did: the lines of deleted items go, those
+// of copied items are copied (moved items take theirs along), each under the name its copy got.
+void CarryDescriptions(const TKRFileOperation& op);
+
 // How an external copy program is run for one copy or move.
 struct TKRExternalCopy {
     QString Program;

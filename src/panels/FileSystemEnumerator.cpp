@@ -4,12 +4,12 @@
 #include "controls/KRFileList.h"
 #include "controls/KRFileListView.h"
 #include "platform/Paths.h"
+#include "shell/KRShellUtils.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPointer>
-#include <QStorageInfo>
 #include <QThread>
 #include <QThreadPool>
 
@@ -41,7 +41,9 @@ QString TKRFileSystemEnumerator::ResolvePath(const QString& path) const
 {
     if (path == u"\\") {
         const QString base = FPath.isEmpty() ? QStringLiteral("/") : FPath;
-        const QString root = QStorageInfo(base).rootPath();
+        // From the mount table, whose names are exact: a folder whose name is not valid UTF-8
+        // still has its own drive's root.
+        const QString root = quaneShell::RootPath(base);
         return root.isEmpty() ? QStringLiteral("/") : root;
     }
     if (QDir::isAbsolutePath(path))

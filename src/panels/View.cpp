@@ -3,6 +3,7 @@
 #include "controls/KRFileList.h"
 #include "controls/KRFileListView.h"
 #include "panels/ArchiveSource.h"
+#include "panels/Description.h"
 #include "panels/FileSystemEnumerator.h"
 #include "panels/Favorites.h"
 #include "panels/History.h"
@@ -462,6 +463,8 @@ void TKorvandelView::ListFilled(TKRFileListEnumerator*, TKRFileList* list)
     const TKRLocationKind kind = LocationKind();
     if (GlobalSetting && GlobalSetting->ShowDriveList && kind != lkFTP && GlobalDriveList)
         AddDriveEntries(list, GlobalDriveList);
+    if (kind == lkLocal)
+        LoadDescriptions(FAdapter->GetCurrentPath(), list, !GlobalSetting || GlobalSetting->UseION);
     FListView->SetPath(kind == lkLocal ? FAdapter->GetCurrentPath() : QString());
 }
 

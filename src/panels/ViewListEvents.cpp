@@ -13,36 +13,40 @@
 #include "shell/KRShellLink.h"
 #include "shell/KRShellUtils.h"
 #include "shell/LangManager.h"
+#include "platform/Spawn.h"
 #include "shell/formMsgBox.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPointer>
-#include <QProcess>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 
 namespace {
 
 // The sound started last from a list; one at a time, as the system's sound call plays one.
-QPointer<QProcess>& PlayingSound()
+// The player is this process's child: it is reaped as soon as it ends.
+struct TPlayingSound {
+    std::unique_ptr<platform::ChildProcess> Player;
+    QPointer<QSocketNotifier> Ended; // owned by the application, so it goes before the event loop
+};
+
+TPlayingSound& PlayingSound()
 {
-    static QPointer<QProcess> p;
-    return p;
+    static TPlayingSound s;
+    return s;
 }
 
 void StopSound()
 {
-    if (QProcess* p = PlayingSound()) {
-        PlayingSound() = nullptr;
-        p->kill();
-        p->waitForFinished(500);
-        p->deleteLater();
-    }
+    TPlayingSound& s = PlayingSound();
+    delete s.Ended.data();
+    s.Player.reset(); // kills and reaps one still playing
 }
 
-// Plays a sound file with the desktop's player, not waiting for it.  The path is absolute, so
-// no player can read it as an option.
+// Plays a sound file with the desktop's player, not waiting for it. The path is absolute, so
+// no player can read it as an option, and it reaches the player as its exact bytes.
 bool PlaySoundFile(const QString& file)
 {
     StopSound();
@@ -52,18 +56,24 @@ bool PlaySoundFile(const QString& file)
         const QString player = QStandardPaths::findExecutable(QString::fromLatin1(name));
         if (player.isEmpty())
             continue;
-        auto* p = new QProcess(QCoreApplication::instance());
-        p->setProgram(player);
-        p->setArguments({file});
-        p->setStandardOutputFile(QProcess::nullDevice());
-        p->setStandardErrorFile(QProcess::nullDevice());
-        QObject::connect(p, &QProcess::finished, p, &QObject::deleteLater);
-        p->start();
-        if (!p->waitForStarted(2000)) {
-            delete p;
+        auto p = std::make_unique<platform::ChildProcess>();
+        if (!p->Start(player, {file}, QString(), {}))
             return false;
+        TPlayingSound& s = PlayingSound();
+        if (p->EndFd() >= 0 && QCoreApplication::instance()) {
+            s.Ended = new QSocketNotifier(p->EndFd(), QSocketNotifier::Read, QCoreApplication::instance());
+            QObject::connect(s.Ended.data(), &QSocketNotifier::activated, s.Ended.data(), [] {
+                TPlayingSound& now = PlayingSound();
+                if (now.Player && !now.Player->Running()) {
+                    // Deleting the notifier inside its own signal is left to the event loop.
+                    now.Ended->setEnabled(false);
+                    now.Ended->deleteLater();
+                    now.Ended = nullptr;
+                    now.Player.reset();
+                }
+            });
         }
-        PlayingSound() = p;
+        s.Player = std::move(p);
         return true;
     }
     return false;

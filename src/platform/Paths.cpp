@@ -1,8 +1,12 @@
 #include "platform/Paths.h"
 
 #include "platform/MountTable.h"
+#include "platform/NameCodec.h"
 
 #include <QStringList>
+
+#include <cerrno>
+#include <unistd.h>
 
 namespace platform {
 
@@ -87,6 +91,18 @@ QString DriveShortName(const QString& root)
     if (clean == QLatin1String("/") || clean.isEmpty())
         return QStringLiteral("/");
     return clean.mid(clean.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QString CurrentFolder()
+{
+    QByteArray buf(4096, Qt::Uninitialized);
+    for (;;) {
+        if (::getcwd(buf.data(), size_t(buf.size())))
+            return DecodeName(buf.constData());
+        if (errno != ERANGE || buf.size() >= (1 << 24))
+            return {};
+        buf.resize(buf.size() * 2);
+    }
 }
 
 } // namespace platform

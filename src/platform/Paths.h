@@ -36,6 +36,10 @@ bool IsPathUnder(const QString& parent, const QString& child);
 // absolute local path (a remote path, a URL) is its own root and comes back with a trailing "/".
 QString MountRootOf(const MountTable& table, const QString& path);
 
+// The process's working folder as its exact bytes decode (the system is asked); empty when it
+// cannot be told (it was removed, or its path is too long to report).
+QString CurrentFolder();
+
 // The short name shown for a drive root: the mount point's last component, "/" for the root.
 QString DriveShortName(const QString& root);
 

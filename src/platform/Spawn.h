@@ -1,8 +1,10 @@
 // Starting other programs with names passed byte for byte.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <sys/types.h>
 
 namespace platform {
 
@@ -14,5 +16,55 @@ namespace platform {
 // Any thread.
 bool StartDetached(const QString& program, const QStringList& arguments, const QString& workDir,
                    qint64* pid = nullptr);
+
+// A program run as this process's child, with its path, arguments and working folder passed as
+// their exact bytes (as StartDetached does), standard input from /dev/null or a pipe, and its
+// output read through pipes. Used from one thread at a time. A child still running when the
+// object goes is killed and reaped, so none is left behind.
+class ChildProcess {
+public:
+    enum TErrors { ErrorsDiscarded, ErrorsCaptured, ErrorsWithOutput };
+    struct TOptions {
+        bool InputPipe = false;     // else /dev/null
+        bool CaptureOutput = false; // else /dev/null
+        TErrors Errors = ErrorsDiscarded;
+    };
+
+    ChildProcess() = default;
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    ~ChildProcess();
+
+    // False, with errno set, when the program could not be started (also when its exec failed).
+    bool Start(const QString& program, const QStringList& arguments, const QString& workDir, const TOptions& options);
+    // Waits up to `msecs` for output or the end, keeps what came; false once the program has
+    // ended and its output is read.
+    bool Pump(int msecs);
+    // Pumps until the end or until `msecs` passed (-1: no limit); true when it ended.
+    bool WaitForFinished(int msecs);
+    QByteArray TakeOutput();
+    QByteArray TakeErrors();
+    bool Write(const QByteArray& bytes);
+    void CloseInput();
+    // Reaps the program when it has ended meanwhile.
+    bool Running();
+    void Kill();
+    bool NormalExit() const { return FEnded && FNormalExit; }
+    int ExitCode() const { return FExitCode; }
+    // A descriptor that becomes readable when the program ends (for an event loop's notifier).
+    int EndFd() const { return FPidFd; }
+
+private:
+    void Reap(bool block);
+    void Drain(int fd, QByteArray& into);
+    void CloseAll();
+
+    pid_t FPid = -1;
+    int FPidFd = -1;
+    int FIn = -1, FOut = -1, FErr = -1;
+    QByteArray FOutput, FErrors;
+    bool FEnded = false, FNormalExit = false;
+    int FExitCode = -1;
+};
 
 } // namespace platform

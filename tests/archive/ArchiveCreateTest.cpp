@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 
 #include "archive/Archive.h"
+#include "platform/NameCodec.h"
 
 #include <QDir>
 #include <QFile>
@@ -181,4 +182,30 @@ TEST(ArchiveCreate, ArchiverFailureIsReported)
     EXPECT_TRUE(a.CompressError().contains("7"));
     EXPECT_TRUE(a.CompressError().contains("cannot do that"));
     EXPECT_FALSE(TKRArchive().Compress()); // no extension it knows
+}
+
+// The archiver gets the archive's name and its working folder as their exact bytes, so a name
+// that is not valid UTF-8 is not handed over as its look-alike.
+TEST(ArchiveCreate, TheArchiverGetsNamesByTheirBytes)
+{
+    TestDir dir;
+    const QByteArray base = platform::EncodeName(dir.path());
+    const QByteArray record = base + "/args";
+    const QString fake = dir.createFileWithContent("7z", "#!/bin/sh\n{ pwd; for a; do printf '%s\\n' \"$a\"; done; } > " + record + "\n");
+    ::chmod(platform::EncodeName(fake).constData(), 0755);
+    const QByteArray source = base + "/src\xE9";
+    ASSERT_EQ(::mkdir(source.constData(), 0755), 0);
+    ASSERT_TRUE(CreateFileBytes(source + "/a.txt", "a"));
+    TKRArchive a;
+    a.FFileName = platform::DecodeName(base + "/arc\xE9.7z");
+    a.FExternalProgram = fake;
+    a.FSourceFolder = platform::DecodeName(source);
+    a.FSelection = QStringList{"a.txt"};
+    EXPECT_TRUE(a.Compress()) << a.CompressError().toStdString();
+    const QList<QByteArray> lines = ReadFileBytes(record).split('\n');
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines.first(), source);
+    EXPECT_TRUE(lines.contains(base + "/arc\xE9.7z")) << ReadFileBytes(record).toStdString();
+    ::unlink((source + "/a.txt").constData());
+    ::rmdir(source.constData());
 }

@@ -5,6 +5,8 @@
 #include "main/formMain.h"
 #include "main/formMainParts.h"
 #include "panels/History.h"
+#include "platform/NameCodec.h"
+#include "platform/Paths.h"
 #include "settings/Setting.h"
 #include "settings/ShortCut.h"
 #include "settings/InternalCommand.h"
@@ -27,6 +29,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -143,6 +147,27 @@ TEST(MainWindow, CorruptFilesStartWithDefaultsAndSaySo)
     EXPECT_TRUE(w.StartUpProblems().join('\n').contains(env.t.filePath("gone")));
     ASSERT_EQ(w.FViewCount, 2);
     EXPECT_NE(currentPath(w, 1), env.t.filePath("gone"));
+}
+
+// A relative folder on the command line is taken from the working folder, also when the
+// working folder's name is not valid UTF-8.
+TEST(MainWindow, RelativeCommandLineFoldersStartFromTheWorkingFolder)
+{
+    MainWindowEnv env;
+    const QByteArray work = platform::EncodeName(env.t.path()) + "/w\xE9";
+    ASSERT_EQ(::mkdir(work.constData(), 0755), 0);
+    ASSERT_EQ(::mkdir((work + "/here").constData(), 0755), 0);
+    const QString before = platform::CurrentFolder();
+    ASSERT_EQ(::chdir(work.constData()), 0);
+    {
+        TfMain w({"/userdir:" + env.t.filePath("user"), "/dir1:here", "/dir2:" + env.t.filePath("right")}, KORV_DATA_DIR);
+        EXPECT_EQ(::chdir(platform::EncodeName(before).constData()), 0);
+        ASSERT_FALSE(w.QuitAtStart());
+        EXPECT_EQ(currentPath(w, 0), platform::DecodeName(work + "/here"));
+        EXPECT_EQ(w.StartUpProblems(), QStringList());
+    }
+    ::rmdir((work + "/here").constData());
+    ::rmdir(work.constData());
 }
 
 TEST(MainWindow, SinglePaneOptionOverridesTheSetting)

@@ -203,6 +203,21 @@ TEST(FileSystemEnumerator, TimesBeyondTheFileTimeRangeAreListedAtItsEnds)
     }
 }
 
+// "\\" leads to the root of the folder's own mount, also from a folder whose name is not valid
+// UTF-8 (its look-alike does not exist, so asking the system by that name finds nothing).
+TEST(FileSystemEnumerator, TheMountRootIsFoundFromAFolderOfAnyName)
+{
+    TmpfsMount fs;
+    if (!fs.isMounted())
+        GTEST_SKIP() << fs.skipReason().toStdString();
+    const QByteArray folder = platform::EncodeName(fs.path()) + "/d\xE9";
+    ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
+    TKRFileSystemEnumerator e;
+    ASSERT_TRUE(e.SetPath(platform::DecodeName(folder)));
+    ASSERT_TRUE(e.SetToRoot());
+    EXPECT_EQ(e.GetPath(), fs.path());
+}
+
 TEST(FileSystemEnumerator, MovesRelativeToItsOwnFolderAndRefusesWhatItCannotEnter)
 {
     TestDir t;

@@ -3,6 +3,7 @@
 #include "panels/Favorites.h"
 #include "panels/History.h"
 #include "panels/View.h"
+#include "platform/NameCodec.h"
 #include "settings/Setting.h"
 #include "shell/Common.h"
 #include "shell/KRShellUtils.h"
@@ -13,6 +14,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -403,4 +406,31 @@ TEST(ViewListEvents, FocusStaysOnAFileWhenTheLastFileGoes)
     ASSERT_TRUE(WaitUntil([&] { return !p.view.IsReading(); }));
     EXPECT_EQ(p.focused(), "a.txt");
     GlobalDriveList = nullptr;
+}
+
+// The desktop's player gets the sound file as its exact bytes, so of two look-alike names the
+// one chosen is the one played.
+TEST(ViewListEvents, ThePlayerGetsTheSoundFileByItsBytes)
+{
+    TestDir dir;
+    const QByteArray record = platform::EncodeName(dir.filePath("played"));
+    for (const char* player : {"pw-play", "paplay", "aplay"}) {
+        const QString script = dir.createFileWithContent(QString::fromLatin1("bin/") + player,
+                                                         "#!/bin/sh\nprintf '%s' \"$1\" > \"$0.tmp\" && mv \"$0.tmp\" " + record + "\n");
+        ASSERT_EQ(::chmod(platform::EncodeName(script).constData(), 0755), 0);
+    }
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", platform::EncodeName(dir.filePath("bin")) + ':' + oldPath);
+    const QByteArray sound = platform::EncodeName(dir.path()) + "/ring\xE9.wav";
+    ASSERT_TRUE(CreateFileBytes(sound, "RIFF"));
+    ASSERT_TRUE(CreateFileBytes(platform::EncodeName(dir.path()) + "/ring\xEF\xBF\xBD.wav", "RIFF"));
+    RecordingHost host;
+    TKorvandelView view(nullptr, &host);
+    ASSERT_TRUE(view.FPlaySound);
+    const bool started = view.FPlaySound(platform::DecodeName(sound));
+    qputenv("PATH", oldPath);
+    ASSERT_TRUE(started);
+    EXPECT_TRUE(WaitUntil([&] { return !ReadFileBytes(record).isEmpty(); }));
+    EXPECT_EQ(ReadFileBytes(record), sound);
+    ::unlink(sound.constData());
 }

@@ -1,0 +1,16 @@
+// Replacing a small file as a whole so that a reader sees the old content or the new, never a
+// part: the content goes into a new sibling that takes the file's name only when it is on disk.
+#pragma once
+
+#include "platform/Win32.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace platform {
+
+// Writes data as the file at path (replacing it, a read-only one too, when the folder may be
+// written). A new file gets mode 0644 less the umask; a replaced one keeps its mode. Blocking.
+DWORD WriteFileAtomically(const QString& path, const QByteArray& data);
+
+} // namespace platform
