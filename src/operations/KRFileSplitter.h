@@ -84,8 +84,8 @@ public:
     QString FileName;
     std::uint64_t PieceSize = 0;
     DWORD LastError = 0; // 0, 1223 cancelled, ERROR_CRC / ERROR_HANDLE_EOF for a join that did not match, or the system's error
-    // Bytes per read and write. 1 MiB: reading and writing 1 GiB through the page cache took
-    // 0.60 s with 64 KiB, 0.46 s with 256 KiB and 0.43 s with 1 MiB blocks on the build machine.
+    // Bytes per read and write: 1 MiB, so that a gigabyte takes a thousand system calls each
+    // way rather than sixteen thousand (bench_tools measures split and join against split and cat).
     std::uint32_t BufferSize = 1u << 20;
     std::atomic<bool> Aborted{false}; // any thread; the run stops after its current chunk
     bool TextMode = false;
