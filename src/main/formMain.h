@@ -38,6 +38,7 @@ class TKRMenuStyle;
 class TKROperations;
 class TKRFileOpDialogs;
 class TKRFileOpCommands;
+class TKRRenameCommands;
 class TKRArchiveCommands;
 class TKRDropFileSource;
 class TKRFileColorMap;
@@ -46,6 +47,8 @@ class TfFileSplit;
 class TfFileJoin;
 class QDialog;
 class QPushButton;
+class TKRGlobalHotKey;
+class QSystemTrayIcon;
 
 // Command strings of a function-bar hint cell, in cell order.
 extern const char* const AltFunctionCommands[8];
@@ -128,6 +131,21 @@ public:
     // Places the toolbar buttons for the toolbar's current width (right-aligned ones stay at the right edge).
     void PlaceToolbarButtons();
     void ApplySkin();
+    // The "UI Language" menu: one item per language file; choosing one translates the window
+    // and the panes at once.
+    void BuildLanguageMenu();
+    void LanguageMenuClick(int languageId);
+    QMenu* miLanguage = nullptr;
+
+    // Back from the notification area or from a minimised state (tray click, hot key).
+    void RestoreFromTray();
+    // Minimising hides the window only when the setting is on and a tray exists to come back from.
+    bool HidesWhenMinimized() const;
+    // (Re)grabs the global hot key of the setting; a key another program holds is reported.
+    void RegisterHotKey();
+    QSystemTrayIcon* FTrayIcon = nullptr;
+    std::unique_ptr<TKRGlobalHotKey> FHotKey;
+    Qt::WindowStates FRestoreState = Qt::WindowNoState;
 
     // TKRViewHost
     void ViewActivated(TKorvandelView* view) override;
@@ -226,6 +244,7 @@ public:
     QString SelectDestination(const QString& caption);
     std::unique_ptr<TKRFileOpDialogs> FOpDialogs; // answers the operations' questions; outlives them
     std::unique_ptr<TKRFileOpCommands> FFileOps;
+    std::unique_ptr<TKRRenameCommands> FRenameCmds; // Rename, Advanced Rename, Change Attributes (formMainRename)
 
     // Tool commands (formMainTools.cpp). Each does nothing when its pane or item does not fit.
     void miSplitFileClick();
@@ -260,6 +279,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* e) override;
+    void changeEvent(QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
@@ -269,6 +289,7 @@ private:
     void CreateControls();
     void CreateMenus();
     void CreateFileOps();
+    void CreateRenameCommands();
     void CreateArchiveCommands();
     void HookClipboardCommands();
 public:

@@ -4,9 +4,11 @@
 #include "controls/KRButtonBar.h"
 #include "controls/KRFileList.h"
 #include "controls/KRFileListView.h"
+#include "controls/KRImageButton.h"
 #include "controls/KRPaintPanel.h"
 #include "main/CommandMacros.h"
 #include "main/formMainFileOps.h"
+#include "main/formMainRename.h"
 #include "main/formMainParts.h"
 #include "panels/History.h"
 #include "platform/Paths.h"
@@ -54,6 +56,9 @@ constexpr int kBuiltCommands[] = {
     9,  // Delete
     10, // RecycleBin
     11, // Shred
+    12, // Rename
+    13, // AdvRename
+    14, // ChangeAttr
     18, // NewFolder
     19, // Refresh
     20, 21, 22, 23, 24, 25, // GoToDesktop .. GoToDownloads
@@ -62,6 +67,8 @@ constexpr int kBuiltCommands[] = {
     28, // SelectAll
     33, // SelectAllWithFolder
     35, // ExchangePath
+    36, // ShowPathHistory
+    37, // FocusAddressBar
     41, // SelectCurrAndMove
     42, // Select
     43, // DeselectAll
@@ -138,7 +145,10 @@ bool TfMain::CommandAvailable(const QString& command, bool forceInternal) const
     switch (id) {
     case 45: return v && v->FHistory && v->FHistory->CanBack();
     case 46: return v && v->FHistory && v->FHistory->CanForward();
+    case 36:
+    case 37: return v && v->FAddressBar;
     case 51: return !FLastDestination.isEmpty() && QFileInfo(FLastDestination).isDir();
+    case 12: case 13: case 14: return TKRRenameCommands::Available(v);
     default: return true;
     }
 }
@@ -178,7 +188,10 @@ void TfMain::UpdateCommandStates()
         }
     }
     for (const auto& [item, command] : {std::pair{"miHistoryBack", "Back"}, std::pair{"miHistoryForward", "Forward"},
-                                        std::pair{"miToLastDest", "GoToLastDest"}})
+                                        std::pair{"miToLastDest", "GoToLastDest"}, std::pair{"miRename", "Rename"},
+                                        std::pair{"mipRename", "Rename"}, std::pair{"miAdvRename", "AdvRename"},
+                                        std::pair{"miChangeAttributes", "ChangeAttr"},
+                                        std::pair{"mipChangeAttributes", "ChangeAttr"}})
         if (QAction* a = MenuItem(QLatin1String(item)))
             a->setEnabled(CommandAvailable(QLatin1String(command), true));
 }
@@ -331,6 +344,9 @@ void TfMain::ExecuteInternalCommand(const QString& name, const QString& /*argume
         if (v)
             DeleteFiles(v->FIndex, nullptr, id == 9 ? 1 : id == 10 ? 0 : 2, 0, true);
         break;
+    case 12: FRenameCmds->Rename(); break;
+    case 13: FRenameCmds->AdvRename(); break;
+    case 14: FRenameCmds->ChangeAttributes(); break;
     case 18: NewFolder(); break;
     case 19: // Refresh
         if (v)
@@ -353,6 +369,14 @@ void TfMain::ExecuteInternalCommand(const QString& name, const QString& /*argume
             list()->SelectAll(true);
         break;
     case 35: ExchangePaths(); break;
+    case 36: // ShowPathHistory
+        if (v && v->FHistoryButton)
+            v->FHistoryButton->DropDown();
+        break;
+    case 37: // FocusAddressBar
+        if (v)
+            v->EditAddress();
+        break;
     // Marks go through the list, which keeps its selection set in step: the commands that
     // work on the selected files read that set.
     case 41: // SelectCurrAndMove

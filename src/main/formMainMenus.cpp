@@ -241,9 +241,9 @@ void TfMain::CreateMenus()
     add(pmFile, "miDelete", "&D. Send to RecycleBin...", miDeleteClick);
     add(pmFile, "miShred", "&S. Shred and Delete...", internal("Shred"));
     pmFile->addSeparator();
-    add(pmFile, "miRename", "&R. Rename...");
-    add(pmFile, "miAdvRename", "&N. Advanced Rename...");
-    add(pmFile, "miChangeAttributes", "&Z. Change Attributes/Time...");
+    add(pmFile, "miRename", "&R. Rename...", internal("Rename"));
+    add(pmFile, "miAdvRename", "&N. Advanced Rename...", internal("AdvRename"));
+    add(pmFile, "miChangeAttributes", "&Z. Change Attributes/Time...", internal("ChangeAttr"));
     add(pmFile, "miCalculateSelectedFolderSize", "&F. Calculate Selected Folder Size");
     add(pmFile, "miDescription", "&T. Add/Edit Comment...");
     add(pmFile, "miProperties", "&E. Properties");
@@ -330,9 +330,22 @@ void TfMain::CreateMenus()
     add(pmView, "miFunctionBar", "&F. Function Bar", [this] { miFunctionBarClick(); })->setCheckable(true);
     add(pmView, "miVertToolbar", "&V. Vertical Toolbar", [this] { miVertToolbarClick(); })->setCheckable(true);
     add(pmView, "miResults", "&R. Results")->setCheckable(true);
-    add(pmView, "miShowFolderInfo", "&O. Show Folder/Disk Info")->setCheckable(true);
-    add(pmView, "miShowFileInfo", "&L. Show File Info")->setCheckable(true);
-    add(pmView, "miShowDriveButtons", "&I. Show Drive Buttons")->setCheckable(true);
+    // The pane bars: the setting toggles and every pane follows it.
+    auto paneBar = [this](bool TKorvandelSetting::*setting) {
+        return [this, setting] {
+            GlobalSetting->*setting = !(GlobalSetting->*setting);
+            for (TKorvandelView* v : FViews) {
+                if (!v)
+                    continue;
+                v->ShowDriveBar(GlobalSetting->ShowDriveBtns);
+                v->ShowFolderInfoBar(GlobalSetting->ShowFolderInfoBar);
+                v->ShowFileInfoBar(GlobalSetting->ShowFileInfoBar, GlobalSetting->ShowExtInfoBar);
+            }
+        };
+    };
+    add(pmView, "miShowFolderInfo", "&O. Show Folder/Disk Info", paneBar(&TKorvandelSetting::ShowFolderInfoBar))->setCheckable(true);
+    add(pmView, "miShowFileInfo", "&L. Show File Info", paneBar(&TKorvandelSetting::ShowFileInfoBar))->setCheckable(true);
+    add(pmView, "miShowDriveButtons", "&I. Show Drive Buttons", paneBar(&TKorvandelSetting::ShowDriveBtns))->setCheckable(true);
     pmView->addSeparator();
     add(pmView, "miDualView", "&D. Dual Pane", [this] { miDualViewClick(); })->setCheckable(true);
     add(pmView, "miShowFolders", "&S. Show Folders")->setCheckable(true);
@@ -375,7 +388,7 @@ void TfMain::CreateMenus()
     add(pmView, "miFilterCustom", "&E. Filter...");
     pmView->addSeparator();
     miSkin = sub(pmView, "miSkin", "&K. Skin");
-    sub(pmView, "miLanguage", "&G. Language");
+    miLanguage = sub(pmView, "miLanguage", "&G. Language");
     connect(pmView, &QMenu::aboutToShow, this, [this] { ViewMenuPopup(); });
 
     add(pmSystem, "miCommandLine", "&C. Command Line...");
@@ -445,7 +458,8 @@ void TfMain::CreateMenus()
     add(pmMain, "mipCopyTo", "&Y. Copy To...", internal("CopyTo"));
     add(pmMain, "mipMoveTo", "&M. Move To...", internal("MoveTo"));
     add(pmMain, "mipDelete", "&D. Delete", miDeleteClick);
-    add(pmMain, "mipRename", "&R. Rename...");
+    add(pmMain, "mipRename", "&R. Rename...", internal("Rename"));
+    add(pmMain, "mipChangeAttributes", "&Z. Change Time/Attr...", internal("ChangeAttr"));
     pmMain->addSeparator();
     add(pmMain, "mipEditCut", "&X. Cut", {}, 1);
     add(pmMain, "mipEditCopy", "&C. Copy");
@@ -552,6 +566,42 @@ void TfMain::BuildSkinMenu()
     }
 }
 
+void TfMain::BuildLanguageMenu()
+{
+    miLanguage->clear();
+    if (!GlobalLangManager)
+        return;
+    auto* group = new QActionGroup(miLanguage);
+    for (int i = 0; i < GlobalLangManager->GetLanguageCount(); ++i) {
+        const TKRLanguageInfo* l = GlobalLangManager->GetLanguage(i);
+        const int id = int(l->LanguageId);
+        QAction* a = miLanguage->addAction(l->DisplayName);
+        a->setObjectName(QStringLiteral("miLanguageItem"));
+        a->setCheckable(true);
+        a->setChecked(id == GlobalLangManager->LanguageId);
+        a->setData(id);
+        group->addAction(a);
+        connect(a, &QAction::triggered, this, [this, id] { LanguageMenuClick(id); });
+    }
+}
+
+void TfMain::LanguageMenuClick(int languageId)
+{
+    if (!GlobalLangManager)
+        return;
+    GlobalLangManager->SetLanguage(languageId);
+    GlobalSetting->Lang = GlobalLangManager->LanguageId;
+    for (QAction* a : miLanguage->actions())
+        a->setChecked(a->data().toInt() == GlobalLangManager->LanguageId);
+    TranslateForm(QStringLiteral("formMain"), this);
+    FillFunctionBar();
+    BuildToolbar();
+    for (TKorvandelView* v : FViews)
+        if (v)
+            v->Retranslate();
+    tbMainMenu->update();
+}
+
 void TfMain::ApplySkin()
 {
     const TKRFileSkin& s = *GlobalSkin;
@@ -595,5 +645,9 @@ void TfMain::ApplySkin()
     if (!bbDiv.isNull())
         bbFunctions->SetDividerImage(bbDiv);
     BuildToolbar();
+    // The panes and their bars re-read their keys.
+    for (TKorvandelView* v : FViews)
+        if (v)
+            v->ApplySkin(GlobalSkin, false);
     LayoutClient();
 }

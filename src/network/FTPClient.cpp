@@ -22,7 +22,6 @@ EFTPReplyError::EFTPReplyError(int code, const QString& text) : EFTPError(text),
 
 namespace {
 
-constexpr std::size_t kDataBuffer = 1 << 20;
 
 QString ErrnoText(int error)
 {
@@ -264,7 +263,7 @@ int TFTPClient::SendCmd(const QByteArray& command, const QList<int>& expected)
 void TFTPClient::Connect()
 {
     CloseControl();
-    m_utf8 = m_mlsd = false;
+    m_utf8 = m_mlsd = m_listAll = false;
     m_epsv = m_eprt = true;
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;
@@ -299,17 +298,25 @@ void TFTPClient::Connect()
             throw EFTPReplyError(r.Code, QString::fromUtf8(r.Text));
         Expect("TYPE", "I", {200});
         const Reply feat = Command("FEAT");
+        bool modeFact = false;
         if (feat.Code == 211) {
             for (QByteArray line : feat.Text.split('\n')) {
                 line = line.trimmed().toUpper();
-                if (line == "UTF8")
+                if (line == "UTF8") {
                     m_utf8 = true;
-                else if (line.startsWith("MLST"))
+                } else if (line.startsWith("MLST")) {
                     m_mlsd = true;
+                    modeFact = line.contains("UNIX.MODE");
+                }
             }
         }
         if (m_utf8)
             Command("OPTS", "UTF8 ON");
+        // Permissions are shown for every entry: ask for the mode fact when it is not sent by default.
+        if (modeFact)
+            Command("OPTS", "MLST type;size;modify;unix.mode;");
+        // Unix servers leave dot names out of LIST unless asked with "-a".
+        m_listAll = Command("SYST").Text.mid(4).startsWith("UNIX");
     } catch (...) {
         CloseControl();
         throw;
@@ -607,7 +614,18 @@ void TFTPClient::AbortData(int dataSocket)
 std::vector<TFTPListItem> TFTPClient::List(QList<QByteArray>* rawLines)
 {
     const bool machine = m_mlsd;
-    const int data = OpenData(machine ? "MLSD" : "LIST", {});
+    int data = -1;
+    if (!machine && m_listAll) {
+        try {
+            data = OpenData("LIST", "-a");
+        } catch (const EFTPReplyError& e) {
+            if (e.Code < 500)
+                throw;
+            m_listAll = false;
+        }
+    }
+    if (data < 0)
+        data = OpenData(machine ? "MLSD" : "LIST", {});
     QByteArray listing;
     std::vector<char> buffer(65536);
     for (;;) {
@@ -633,6 +651,15 @@ std::vector<TFTPListItem> TFTPClient::List(QList<QByteArray>* rawLines)
     return ftplist::ParseListing(lines, machine, Today.isValid() ? Today : QDate::currentDate());
 }
 
+char* TFTPClient::DataBuffer()
+{
+    // One buffer for every transfer of the session: a tree of small files would otherwise
+    // allocate and clear it once per file.
+    if (!m_buffer)
+        m_buffer.reset(new char[kDataBuffer]);
+    return m_buffer.get();
+}
+
 void TFTPClient::Advance(int dataSocket, std::uint64_t& total, std::uint64_t bytes, const Progress& progress)
 {
     total += bytes;
@@ -647,10 +674,10 @@ std::uint64_t TFTPClient::Get(const QByteArray& path, int fd, std::uint64_t rest
     if (HasUnsafeByte(path))
         throw EFTPUnsafeArgument(QStringLiteral("The name holds a line break or a NUL character and cannot be sent to the server."));
     const int data = OpenData("RETR", path, restartAt);
-    std::vector<char> buffer(kDataBuffer);
+    char* const buffer = DataBuffer();
     std::uint64_t total = 0;
     for (;;) {
-        const ssize_t n = RecvSome(data, buffer.data(), buffer.size(), TimeoutMs);
+        const ssize_t n = RecvSome(data, buffer, kDataBuffer, TimeoutMs);
         if (n == 0)
             break;
         if (n < 0) {
@@ -659,7 +686,7 @@ std::uint64_t TFTPClient::Get(const QByteArray& path, int fd, std::uint64_t rest
             Fail(e == ETIMEDOUT ? QStringLiteral("The server did not send data in time.")
                                 : QStringLiteral("The download broke off: ") + ErrnoText(e));
         }
-        if (!WriteAll(fd, buffer.data(), std::size_t(n))) {
+        if (!WriteAll(fd, buffer, std::size_t(n))) {
             const int e = errno;
             AbortData(data);
             throw EFTPError(QStringLiteral("Unable to write the local file: ") + ErrnoText(e));
@@ -674,7 +701,6 @@ std::uint64_t TFTPClient::Put(const QByteArray& path, int fd, bool append, const
 {
     const int data = OpenData(append ? "APPE" : "STOR", path);
     std::uint64_t total = 0;
-    std::vector<char> buffer;
     bool useSendfile = true;
     for (;;) {
         ssize_t n = 0;
@@ -691,14 +717,13 @@ std::uint64_t TFTPClient::Put(const QByteArray& path, int fd, bool append, const
                 continue;
             if (n < 0 && (errno == EINVAL || errno == ENOSYS)) {
                 useSendfile = false;
-                buffer.resize(kDataBuffer);
                 continue;
             }
         } else {
-            n = ::read(fd, buffer.data(), buffer.size());
+            n = ::read(fd, DataBuffer(), kDataBuffer);
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n > 0 && !SendAll(data, buffer.data(), std::size_t(n), TimeoutMs)) {
+            if (n > 0 && !SendAll(data, DataBuffer(), std::size_t(n), TimeoutMs)) {
                 const int e = errno;
                 ::close(data);
                 Fail(QStringLiteral("The upload broke off: ") + ErrnoText(e));

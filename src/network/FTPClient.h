@@ -19,6 +19,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -60,6 +61,7 @@ public:
     static constexpr int kMaxLine = 8192;
     static constexpr int kMaxReply = 1 << 20;
     static constexpr qint64 kMaxListing = qint64(64) << 20;
+    static constexpr std::size_t kDataBuffer = 1 << 20;
 
     TFTPClient() = default;
     ~TFTPClient();
@@ -143,14 +145,17 @@ private:
     // After a stopped transfer: ABOR, the data connection closed, the replies read.
     void AbortData(int dataSocket);
     // Counts bytes of a transfer and asks the progress callback whether to go on.
+    char* DataBuffer();
     void Advance(int dataSocket, std::uint64_t& total, std::uint64_t bytes, const Progress& progress);
 
     int m_control = -1;
     QByteArray m_in; // control bytes read but not yet taken
     bool m_utf8 = false;
     bool m_mlsd = false;
+    bool m_listAll = false; // "LIST -a" (Unix servers)
     bool m_epsv = true;  // until the server refuses it
     bool m_eprt = true;
+    std::unique_ptr<char[]> m_buffer;
     int m_lastCode = 0;
     QByteArray m_lastText;
 };

@@ -158,8 +158,10 @@ std::optional<TFTPListItem> ParseMLSDLine(const QByteArray& line)
                 item.ModTime = Seconds(d, value.mid(8, 2).toInt(), value.mid(10, 2).toInt(), value.mid(12, 2).toInt());
             }
         } else if (key == "unix.mode") {
+            // "0644", and "0o644" as Python servers write it
+            const QByteArray digits = value.startsWith("0o") || value.startsWith("0O") ? value.mid(2) : value;
             bool ok = false;
-            const std::uint32_t m = value.toUInt(&ok, 8);
+            const std::uint32_t m = digits.toUInt(&ok, 8);
             if (ok)
                 mode = m;
         }

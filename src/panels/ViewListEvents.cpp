@@ -121,6 +121,8 @@ void TKorvandelView::HookListEvents()
     FPlaySound = PlaySoundFile;
 
     FListView->OnEnter = [this](TKRCustomFileListView* s) { ListEnter(s); };
+    FListView->OnSelectChange = [this](TKRCustomFileListView*) { UpdateSelectionInfo(); };
+    FListView->OnFocusedChange = [this](TKRCustomFileListView*, TKRFileItem* item) { UpdateFileInfo(item); };
     FListView->OnExit = [this](TKRCustomFileListView* s) { ListExit(s); };
     FListView->OnKeyDown = [this](TKRCustomFileListView* s, WORD& key, TShiftState shift) { ListKeyDown(s, key, shift); };
     FListView->OnKeyUp = [this](TKRCustomFileListView* s, WORD& key, TShiftState shift) { ListKeyUp(s, key, shift); };

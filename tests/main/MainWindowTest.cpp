@@ -429,7 +429,7 @@ TEST(MainWindow, FreshStartHasTheShippedToolbarAndLabelledFunctionKeysWithoutWar
         EXPECT_EQ(w.bbFunctions->ItemEnabled(slot), InternalCommandBuilt(InternalCommandIndex(command.mid(1))))
             << command.toStdString();
     }
-    EXPECT_FALSE(w.bbFunctions->ItemEnabled(0)); // Rename comes later
+    EXPECT_TRUE(w.bbFunctions->ItemEnabled(0)); // Rename
     EXPECT_TRUE(w.bbFunctions->ItemEnabled(3));
 
     ASSERT_GT(w.FToolBar->ButtonCount(), 10);
@@ -452,11 +452,13 @@ TEST(MainWindow, FreshStartHasTheShippedToolbarAndLabelledFunctionKeysWithoutWar
     list->setFocus();
     w.FActiveView = w.GetView(0);
     list->SetItemIndex(0);
-    w.FShortCutList->Entries << "Rename=Down";
-    ASSERT_EQ(w.FShortCutList->FindCommandByShortCut(ShortCut(VK_DOWN, 0)), "Rename");
+    w.FShortCutList->Entries << "NetworkDialog=Down";
+    ASSERT_EQ(w.FShortCutList->FindCommandByShortCut(ShortCut(VK_DOWN, 0)), "NetworkDialog");
     TKRFileItem* focused = list->ItemFocused();
     pressKey(list, Qt::Key_Down);
     EXPECT_EQ(list->ItemFocused(), focused);
+    GlobalSetting->FuncKeys[0] = QStringLiteral("#NetworkDialog"); // every shipped key works by now
+    w.UpdateCommandStates();
     w.RunFunctionKey(0);
     w.bbFunctions->OnClick(w.bbFunctions, 0);
     EXPECT_TRUE(env.boxes.isEmpty()) << env.boxes.join('\n').toStdString();

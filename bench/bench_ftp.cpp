@@ -1,0 +1,200 @@
+// FTP throughput against reference clients in the same run, to one vsftpd on 127.0.0.1 that
+// the benchmark starts itself (needs root for vsftpd and its test user):
+//   download and upload of one 256 MiB file     target >= 0.9x curl's speed
+//   a tree of 1,000 small files, both ways      target >= 0.8x lftp mirror's speed
+// Each figure is the best of several runs; every client logs in as part of its run.
+#include "FtpTestSupport.h"
+#include "network/FTPClient.h"
+#include "network/KRFTPEngine.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kRuns = 3;
+constexpr qint64 kBigSize = qint64(256) << 20;
+constexpr int kTreeFolders = 10, kTreeFiles = 100, kTreeFileSize = 4096;
+
+double Seconds(const std::function<void()>& job)
+{
+    QElapsedTimer t;
+    t.start();
+    job();
+    return t.nsecsElapsed() / 1e9;
+}
+
+double Best(const std::function<double()>& run)
+{
+    double best = 1e9;
+    for (int i = 0; i < kRuns; ++i)
+        best = std::min(best, run());
+    return best;
+}
+
+bool RunProgram(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    if (!p.waitForFinished(600000) || p.exitCode() != 0) {
+        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), p.readAll().constData());
+        return false;
+    }
+    return true;
+}
+
+void Report(const char* what, double ours, double theirs, const char* reference, double target)
+{
+    const double ratio = theirs / ours;
+    std::printf("%-34s ours %7.3f s, %s %7.3f s -> %.2fx %s's speed (target >= %.1f)  %s\n", what, ours, reference,
+                theirs, ratio, reference, target, ratio >= target ? "met" : "NOT MET");
+}
+
+struct Bench {
+    TFtpServer& server;
+    QString url() const
+    {
+        return QStringLiteral("ftp://%1:%2@127.0.0.1:%3/").arg(QString::fromLatin1(server.User), QString::fromLatin1(server.Password)).arg(server.Port);
+    }
+    void Login(TFTPClient& c)
+    {
+        c.Host = QStringLiteral("127.0.0.1");
+        c.Port = server.Port;
+        c.Username = server.User;
+        c.Password = server.Password;
+        c.Connect();
+    }
+    bool Engine(const QString& local, const QString& remote, int direction)
+    {
+        TKRFTPEngine engine;
+        TKRFTPSiteInfo site;
+        site.Host = QStringLiteral("127.0.0.1");
+        site.Port = server.Port;
+        site.User = QString::fromLatin1(server.User);
+        site.Pass = QString::fromLatin1(server.Password);
+        engine.SetSite(site);
+        bool done = false;
+        engine.OnQueueDone = [&](TKRFTPEngine*) { done = true; };
+        engine.FRequestQueue()->Add(local, remote, std::uint8_t(direction), 1);
+        engine.Start();
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        for (const TKRFTPQueueItem& i : engine.WorkItems())
+            if (i.Done != 1) {
+                std::fprintf(stderr, "not transferred: %s: %s\n", qPrintable(i.LocalPath), qPrintable(i.Error));
+                return false;
+            }
+        return true;
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    for (const char* tool : {"/usr/bin/curl", "/usr/bin/lftp"})
+        if (!QFile::exists(tool)) {
+            std::printf("%s is not installed (scripts/setup installs it)\n", tool);
+            return 1;
+        }
+    TFtpServer server(TFtpServer::Vsftpd);
+    if (!server.Running()) {
+        std::printf("vsftpd did not start: %s\n", qPrintable(server.Reason));
+        return 1;
+    }
+    Bench b{server};
+    QTemporaryDir local;
+    const QString big = server.Root + "/big.bin";
+    {
+        QFile f(big);
+        f.open(QIODevice::WriteOnly);
+        QByteArray block(1 << 20, 'x');
+        for (int i = 0; i < int(block.size()); ++i)
+            block[i] = char(i * 131 + i / 7);
+        for (qint64 done = 0; done < kBigSize; done += block.size())
+            f.write(block);
+    }
+    ::chmod(QFile::encodeName(big).constData(), 0644);
+
+    const QString got = local.filePath("got.bin");
+    const double oursDown = Best([&] {
+        ::unlink(QFile::encodeName(got).constData());
+        return Seconds([&] {
+            TFTPClient c;
+            b.Login(c);
+            const int fd = ::open(QFile::encodeName(got).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            c.Get("big.bin", fd, 0, {});
+            ::close(fd);
+            c.Disconnect();
+        });
+    });
+    const double curlDown = Best([&] {
+        return Seconds([&] { RunProgram("/usr/bin/curl", {"-s", "-S", "-o", got, b.url() + "big.bin"}); });
+    });
+    Report("download 256 MiB", oursDown, curlDown, "curl", 0.9);
+
+    const double oursUp = Best([&] {
+        return Seconds([&] {
+            TFTPClient c;
+            b.Login(c);
+            const int fd = ::open(QFile::encodeName(got).constData(), O_RDONLY | O_CLOEXEC);
+            c.Put("up.bin", fd, false, {});
+            ::close(fd);
+            c.Disconnect();
+        });
+    });
+    const double curlUp = Best([&] { return Seconds([&] { RunProgram("/usr/bin/curl", {"-s", "-S", "-T", got, b.url() + "up.bin"}); }); });
+    Report("upload 256 MiB", oursUp, curlUp, "curl", 0.9);
+    ::unlink(QFile::encodeName(server.Root + "/up.bin").constData());
+
+    // The tree: 10 folders of 100 files of 4 KiB.
+    const QString tree = local.filePath("tree");
+    QByteArray content(kTreeFileSize, 'y');
+    for (int d = 0; d < kTreeFolders; ++d) {
+        QDir().mkpath(tree + QStringLiteral("/d%1").arg(d));
+        for (int f = 0; f < kTreeFiles; ++f) {
+            QFile file(tree + QStringLiteral("/d%1/f%2.txt").arg(d).arg(f));
+            file.open(QIODevice::WriteOnly);
+            file.write(content);
+        }
+    }
+    auto clearRemote = [&](const QString& name) { QDir(server.Root + '/' + name).removeRecursively(); };
+    auto lftp = [&](const QString& commands) {
+        return RunProgram("/usr/bin/lftp", {"-u", QString::fromLatin1(server.User) + ',' + QString::fromLatin1(server.Password), "-p",
+                                            QString::number(server.Port), "-e", "set ftp:ssl-allow no; " + commands + "; quit", "127.0.0.1"});
+    };
+    const double oursTreeUp = Best([&] {
+        clearRemote("treeup");
+        return Seconds([&] { b.Engine(tree, server.Root + "/treeup", 1); });
+    });
+    const double lftpTreeUp = Best([&] {
+        clearRemote("treeup");
+        return Seconds([&] { lftp("mirror -R " + tree + " " + server.Root + "/treeup"); });
+    });
+    Report("1,000 files upload", oursTreeUp, lftpTreeUp, "lftp", 0.8);
+
+    const QString down = local.filePath("down");
+    const double oursTreeDown = Best([&] {
+        QDir(down).removeRecursively();
+        return Seconds([&] { b.Engine(down, server.Root + "/treeup", 0); });
+    });
+    const double lftpTreeDown = Best([&] {
+        QDir(down).removeRecursively();
+        return Seconds([&] { lftp("mirror " + server.Root + "/treeup " + down); });
+    });
+    Report("1,000 files download", oursTreeDown, lftpTreeDown, "lftp", 0.8);
+    return 0;
+}

@@ -1,0 +1,68 @@
+// The main window's rename and attribute commands on a local pane: Rename (one item after the
+// other through the rename box), Advanced Rename (rules, through its dialog) and Change
+// Attributes/Time (through its dialog, per item or for all, optionally through folder trees).
+// Comments follow renamed items; the pane keeps the focus on the renamed item. Main thread.
+//
+// Kept apart from the window so that it can be driven with real panes and scripted answers:
+// the window fills in the members once, at start-up; each question has a default that shows
+// the program's own window.
+#pragma once
+
+#include "operations/ChangeAttributes.h"
+#include "operations/RenameRuleFile.h"
+
+#include <QPointer>
+#include <QStringList>
+#include <functional>
+
+class QWidget;
+class TKorvandelView;
+class TKRRenameManager;
+class TKRSelectedFiles;
+class TKRWorkingFileList;
+struct TKRAttrItem;
+
+// What the attributes dialog answered for one item.
+struct TKRAttrAnswer {
+    TKRAttrChange Change;
+    bool Recurse = false;
+    bool ApplyToFolders = true;
+};
+
+class TKRRenameCommands {
+public:
+    TKRRenameCommands();
+    ~TKRRenameCommands();
+
+    std::function<TKorvandelView*()> ActiveView;
+    TKRWorkingFileList* WorkingList = nullptr;
+    TKRSelectedFiles* LastSelection = nullptr;
+    QString ProgramDir, UserDataDir;
+    QPointer<QWidget> Owner;
+
+    // The rename box: (message, name field, extension field) -> true for OK with the fields.
+    std::function<bool(const QString& message, QString& name, QString& ext)> AskName;
+    // A failed rename: (error, whether more items follow) -> true to go on.
+    std::function<bool(DWORD error, bool more)> ShowRenameError;
+    // The Advanced Rename dialog over the paths: 1 after it renamed (the manager tells how each
+    // item went), 2 for Cancel.
+    std::function<int(const QStringList& paths, const TKRRuleFilePaths& ruleFile, TKRRenameManager& result)> RunAdvRename;
+    // The attributes dialog for one item: 1 OK, 2 Cancel, 5 Skip, 12 All, with the answer.
+    std::function<int(const TKRAttrItem& item, TKRAttrAnswer& answer)> AskAttributes;
+    // The items whose change failed (each with its error); the loop goes on afterwards.
+    std::function<void(const std::vector<TKRAttrFailure>& failures)> ReportAttrFailures;
+
+    void Rename();
+    void AdvRename();
+    void ChangeAttributes();
+    // Whether the commands can run on the pane now (a local folder is shown).
+    static bool Available(const TKorvandelView* view);
+
+private:
+    // The common start of the loops: the local pane and its items (the focused item's name in
+    // focusName), the selection kept for Restore Last Selection; null when there is nothing.
+    TKorvandelView* TakeItems(int& n, QString& focusName);
+    void AfterRename(TKorvandelView* v, const QString& focusName, bool keepSelection);
+    struct Dialogs;
+    std::unique_ptr<Dialogs> FDialogs;
+};

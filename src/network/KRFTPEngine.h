@@ -1,0 +1,161 @@
+// Uploads and downloads in the background: a request queue filled by the main window, expanded
+// by a worker thread into a flat work queue (a folder before its content; a remote folder's
+// files before its sub-folders), then transferred item by item over the worker's own
+// connection to the site, so the pane that shows the site browses undisturbed meanwhile.
+//
+// Threads: Start, Pause, Resume, Abort, Stop and the queues' reading are for the main thread.
+// The worker reaches the main thread only through queued progress calls, the blocking
+// questions (conflicts, new names) and the queued end-of-run call. Stop (also run by the
+// destructor) aborts, answers open questions with Cancel and waits for the worker while the
+// main thread keeps processing events.
+//
+// Safety: a download is written to a temporary sibling and replaces an existing file only when
+// complete (a resumed one appends); every local target lies in the folder the request named
+// (remote names that could lead elsewhere are not transferred); a failed item stays not done
+// with its error, the run goes on with the next.
+#pragma once
+
+#include "network/RemoteClient.h"
+#include "operations/FileOperation.h" // the conflict answers (feOverwrite, ...)
+
+#include <QObject>
+#include <QString>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+struct TKRFTPQueueItem {
+    QString LocalPath;
+    QString RemotePath;
+    int Done = 0;          // 1 once transferred, created, or skipped by the user
+    std::uint8_t Direction = 0; // 1 upload, 0 download
+    std::uint8_t IsFolder = 0;
+    std::uint64_t Size = 0;
+    std::int64_t RemoteTime = 0; // downloads: the listing's time (seconds since 1970), 0 unknown
+    QString Error;         // why the item is not done
+};
+
+class TKRFTPQueue {
+public:
+    int Count() const { return int(FItems.size()); }
+    // Raises std::out_of_range outside the list.
+    TKRFTPQueueItem* GetItem(int index) const { return FItems.at(std::size_t(index)).get(); }
+    void Add(const QString& localPath, const QString& remotePath, std::uint8_t direction, std::uint8_t isFolder);
+    int AddItem(std::unique_ptr<TKRFTPQueueItem> item);
+    void Delete(int index);
+    void Clear();
+    void BeginUpdate() { ++FUpdateCount; }
+    void EndUpdate();
+    void Changed();
+    std::function<void(TKRFTPQueue* Sender)> OnChange;
+
+private:
+    std::vector<std::unique_ptr<TKRFTPQueueItem>> FItems;
+    int FUpdateCount = 0;
+};
+
+enum TKRFTPProgressKind { fpkItemStart = 0, fpkItemBytes = 1, fpkItemDone = 2, fpkItemCount = 3, fpkTotalBytes = 4 };
+
+struct TKRFTPConflict {
+    int Index = 0;
+    TKRFTPQueueItem Item;
+    QString ExistingPath, IncomingPath;
+    std::int64_t ExistingSize = -1, IncomingSize = -1;
+    std::int64_t ExistingTime = 0, IncomingTime = 0; // seconds since 1970, 0 unknown
+};
+
+// Asked on the main thread while the worker waits.
+class TKRFTPQuestions {
+public:
+    virtual ~TKRFTPQuestions() = default;
+    // The target exists: fe* bits (feCancel stops the run).
+    virtual int AskFileExists(const TKRFTPConflict& conflict) = 0;
+    // A new last name for the target; false: cancelled (the item is skipped).
+    virtual bool AskNewName(const TKRFTPConflict& conflict, QString& name) = 0;
+};
+
+class TKRFTPEngine;
+// (Sender, Index, Source, Target, Kind, Value) on the main thread.
+using TKRFTPProgressEvent = std::function<void(TKRFTPEngine* Sender, int Index, const QString& Source, const QString& Target, int Kind, std::int64_t Value)>;
+
+class TKRFTPEngine {
+public:
+    // Results of TransferItem.
+    static constexpr int kDone = 0, kExists = 183, kCancelled = 1223, kBadIndex = 1413;
+
+    TKRFTPEngine();
+    ~TKRFTPEngine();
+
+    // The site the worker connects to (its own connection, opened at each Start).
+    void SetSite(const TKRFTPSiteInfo& site, const TKRSFTPOptions& options = {});
+    void Start();
+    // Held at the next progress step or between items; Resume lets it go on.
+    void Pause();
+    void Resume();
+    bool IsPaused() const { return FPaused; }
+    // Stops the run: a transfer inside a file ends at its next block, nothing more starts.
+    void Abort();
+    // Abort, then wait for the worker (processing events), so nothing it uses goes away early.
+    void Stop();
+    bool Busy() const { return FBusy; }
+
+    // Copies of the work queue's items (the worker changes them while it runs).
+    std::vector<TKRFTPQueueItem> WorkItems() const;
+    // Drops the finished work items (after a run).
+    void DeleteDoneItems();
+    TKRFTPQueue* FRequestQueue() { return &FRequests; }
+
+    std::uint64_t TotalBytes() const { return FTotalBytes; }
+    std::uint64_t DoneBytes() const { return FDoneBytes; }
+    // KB/s of the current item; seconds left for the whole run at that speed (-1 unknown).
+    double Speed() const { return FSpeed; }
+    double SecondsLeft() const;
+    // Why the last run stopped early (no connection, ...); empty when it did not.
+    QString RunError() const;
+
+    TKRFTPProgressEvent OnProgress;
+    std::function<void(TKRFTPEngine* Sender)> OnQueueDone;
+    TKRFTPQuestions* Questions = nullptr;
+
+    // The worker's steps, public for the tests that drive them on the worker's connection.
+    int TransferItem(int index, int flags);
+
+private:
+    void ThreadExecute();
+    void BuildWorkQueue();
+    void AddLocalFolder(const QString& remoteFolder, const QString& localFolder);
+    void AddRemoteFolder(const QString& remoteFolder, const QString& localFolder);
+    void Append(const TKRFTPQueueItem& item);
+    int Ask(int index, bool& newer, bool ask);
+    bool AskNewName(int index, QString& target);
+    void Post(int index, int kind, std::int64_t value);
+    bool Work(std::uint64_t count); // false: aborted
+    void WorkBegin(int index);
+    void WorkEnd(int index);
+    void WaitWhilePaused();
+    TKRFTPQueueItem Item(int index) const;
+
+    TKRFTPSiteInfo FSite;
+    TKRSFTPOptions FSFTPOptions;
+    std::unique_ptr<TKRRemoteClient> FClient; // the worker's
+    TKRFTPQueue FRequests;
+    TKRFTPQueue FWork;
+    mutable std::mutex FMutex; // guards FWork and FRunError
+    QString FRunError;
+    std::unique_ptr<QObject> FContext; // lives on the main thread: receives the worker's calls
+    std::thread FWorker;
+    std::atomic<bool> FBusy{false}, FAbort{false}, FPaused{false}, FStopping{false}, FWorkerRunning{false};
+    std::mutex FPauseMutex;
+    std::condition_variable FPauseWake;
+    std::atomic<std::uint64_t> FTotalBytes{0}, FDoneBytes{0};
+    std::uint64_t FFinishedBytes = 0, FItemBytes = 0;
+    std::atomic<double> FSpeed{0};
+    std::int64_t FItemStartMs = 0;
+    std::int64_t FLastPostMs = 0;
+    int FIndex = 0;
+};

@@ -1,0 +1,94 @@
+// One connection to a remote site, FTP or SFTP, as the remote pane and the transfer engine use
+// it. Blocking; one thread at a time. Paths are the server's bytes ('/'-separated); the callers
+// turn them into texts with the name codec, so a name goes back to the server byte for byte.
+#pragma once
+
+#include "network/FTPClient.h"
+#include "network/FTPConnection.h"
+#include "network/SimpleSFTP.h"
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+struct TKRRemoteEntry {
+    QByteArray Name;
+    TFTPItemType Type = fitFile;
+    std::uint64_t Size = 0;
+    std::int64_t ModTime = 0; // seconds since 1970, 0 unknown
+    QByteArray PermissionText;
+};
+
+// Every failure of a remote operation; Message is shown to the user.
+class ERemoteError : public std::runtime_error {
+public:
+    ERemoteError(const QString& message, bool connectionLost)
+        : std::runtime_error(message.toStdString()), Message(message), ConnectionLost(connectionLost) {}
+    QString Message;
+    bool ConnectionLost;
+};
+
+// The transfer was stopped by its progress callback.
+class ERemoteAborted : public ERemoteError {
+public:
+    ERemoteAborted() : ERemoteError(QStringLiteral("Transfer aborted."), false) {}
+};
+
+// Server type "sftp" (any case) is SFTP; everything else is FTP.
+bool IsSFTPSite(const QString& serverType);
+
+class TKRRemoteClient {
+public:
+    virtual ~TKRRemoteClient() = default;
+    virtual bool IsSFTP() const = 0;
+    virtual void Connect() = 0;
+    virtual void Disconnect() = 0;
+    virtual bool Connected() const = 0;
+    // FTP: reconnects when the server closed the idle connection. SFTP: nothing.
+    virtual void EnsureConnected() = 0;
+    virtual QByteArray CurrentDir() = 0;
+    // Changes folder (absolute, relative, ".."); raises when it cannot be entered.
+    virtual void ChangeDir(const QByteArray& path) = 0;
+    // The entries of a folder (full path), without "." and "..".
+    virtual std::vector<TKRRemoteEntry> List(const QByteArray& folder, int* rawCount = nullptr) = 0;
+    virtual void MakeDir(const QByteArray& path) = 0;
+    virtual void RemoveDir(const QByteArray& path) = 0;
+    virtual void DeleteFile(const QByteArray& path) = 0;
+    virtual void Rename(const QByteArray& from, const QByteArray& to) = 0;
+    // mode as octal permission bits (0755)
+    virtual void ChangeMode(const QByteArray& path, int mode) = 0;
+    // -1 when there is no such file
+    virtual std::int64_t FileSize(const QByteArray& path) = 0;
+
+    using Progress = std::function<bool(std::uint64_t bytes)>;
+    // Download into localPath. Not resuming: written to a temporary sibling that replaces
+    // localPath only when complete (an existing file stays as it was on any failure).
+    // Resuming: appended to localPath from its size on, cut back to that size on failure.
+    // Returns the bytes received.
+    virtual std::uint64_t Download(const QByteArray& remote, const QString& localPath, bool resume, const Progress& progress) = 0;
+    // Upload of localPath; resuming appends what the remote file lacks.
+    virtual std::uint64_t Upload(const QString& localPath, const QByteArray& remote, bool resume, const Progress& progress) = 0;
+
+    // Protocol lines (FTP only): direction 0 sent, 1 received; passwords masked.
+    std::function<void(const QByteArray& line, int direction)> OnLog;
+};
+
+// What SFTP connections need from the program: the known-hosts files and the host-key question.
+struct TKRSFTPOptions {
+    QString UserKnownHostsFile;
+    QString OwnKnownHostsFile;
+    THostKeyQuestion* HostKeyQuestion = nullptr;
+    // Tests connect to a local sftp-server; null: SSH to the site.
+    std::function<void(TSimpleSFTP& client, const TKRFTPSiteInfo& site)> Connector;
+};
+
+// A new, unconnected client for the site.
+std::unique_ptr<TKRRemoteClient> MakeRemoteClient(const TKRFTPSiteInfo& site, const TKRSFTPOptions& sftp);
+
+// '/'-path helpers: folder + '/' (unless it ends in one, or is empty) + name; and the folder
+// part of a path ("/" for "/x", the path itself when it has no '/').
+QByteArray CombineUrlPath(const QByteArray& folder, const QByteArray& name);
+QByteArray GetParentUrlPath(const QByteArray& path);

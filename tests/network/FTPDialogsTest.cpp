@@ -1,0 +1,165 @@
+// The site manager, quick connect and permission dialogs, driven as a user would.
+#include "network/formFTPDialogs.h"
+
+#include "TestSupport.h"
+#include "platform/Win32.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TKRFTPSiteInfo* NewSite(const QString& name, const QString& host)
+{
+    auto* s = new TKRFTPSiteInfo;
+    s->Name = name;
+    s->Host = host;
+    s->User = name + "-user";
+    return s;
+}
+
+} // namespace
+
+TEST(FTPAttributesDialog, PermissionTextsAndTypedDigits)
+{
+    struct Case {
+        const char* Text;
+        int Mode;
+    };
+    const Case cases[] = {{"drwxr-xr-x", 755}, {"-rw-r-----", 640}, {"drwsr-sr-t", 644}, {"-rw", 600}, {"", 0}, {"----------", 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(PermissionTextToMode(QString::fromLatin1(c.Text)), c.Mode) << c.Text;
+
+    TfFTPAttributes d;
+    d.SetAttrValue(755);
+    EXPECT_EQ(d.eAttr->text(), QString("755"));
+    EXPECT_TRUE(d.chkOExecute->isChecked());
+    d.eAttr->clear();
+    QTest::keyClicks(d.eAttr, "640");
+    EXPECT_TRUE(d.chkORead->isChecked() && d.chkOWrite->isChecked() && !d.chkOExecute->isChecked());
+    EXPECT_TRUE(d.chkGRead->isChecked() && !d.chkGWrite->isChecked());
+    EXPECT_FALSE(d.chkURead->isChecked() || d.chkUWrite->isChecked() || d.chkUExecute->isChecked());
+    EXPECT_EQ(d.GetAttrValue(), 640);
+    // Only the digits 0 to 7 are taken.
+    d.eAttr->clear();
+    QTest::keyClicks(d.eAttr, "8a9-7");
+    EXPECT_EQ(d.eAttr->text(), QString("7"));
+    d.chkUExecute->click();
+    EXPECT_EQ(d.eAttr->text(), QString("641"));
+}
+
+TEST(FTPAttributesDialog, KeysGiveTheirResults)
+{
+    struct Case {
+        Qt::Key Key;
+        Qt::KeyboardModifiers Modifiers;
+        int Result;
+    };
+    const Case cases[] = {{Qt::Key_Escape, Qt::NoModifier, 5}, {Qt::Key_Return, Qt::ShiftModifier, 12}};
+    for (const Case& c : cases) {
+        TfFTPAttributes d;
+        QTimer::singleShot(0, &d, [&] { QTest::keyClick(&d, c.Key, c.Modifiers); });
+        EXPECT_EQ(d.Execute("f", "-rw-r--r--", false), c.Result);
+    }
+    TfFTPAttributes d;
+    QTimer::singleShot(0, &d, [&] { d.btnOk->click(); });
+    EXPECT_EQ(d.Execute("f", "-rw-r--r--", false), 1);
+    EXPECT_EQ(d.GetAttrValue(), 644);
+}
+
+TEST(FTPSiteManagerDialog, DeleteShowsTheNextSiteAndOkKeepsTheRest)
+{
+    TKRFTPManager sites;
+    sites.AddSite(NewSite("one", "h1"));
+    sites.AddSite(NewSite("two", "h2"));
+    sites.AddSite(NewSite("three", "h3"));
+    TfFTPSiteManager d;
+    d.OnMessage = [](const QString&, unsigned) { return int(IDYES); };
+    QTimer::singleShot(0, &d, [&] {
+        d.lbSites->setCurrentRow(0);
+        d.DeleteSelected(false);
+        EXPECT_EQ(d.eName->text(), QString("two"));
+        EXPECT_EQ(d.eUser->text(), QString("two-user"));
+        d.btnOk->click();
+    });
+    ASSERT_TRUE(d.Execute(&sites));
+    ASSERT_EQ(sites.Count(), 2);
+    EXPECT_EQ(sites.GetSite(0)->Host, QString("h2"));
+    EXPECT_EQ(sites.GetSite(1)->Name, QString("three"));
+}
+
+TEST(FTPSiteManagerDialog, AnEmptyAddressIsRefusedAndTheSiteStaysShown)
+{
+    TKRFTPManager sites;
+    sites.AddSite(NewSite("one", "h1"));
+    sites.AddSite(NewSite("two", "h2"));
+    TfFTPSiteManager d;
+    QStringList messages;
+    d.OnMessage = [&](const QString& text, unsigned) {
+        messages.append(text);
+        return int(IDOK);
+    };
+    QTimer::singleShot(0, &d, [&] {
+        d.eHost->clear();
+        d.lbSites->setCurrentRow(1);
+        EXPECT_EQ(d.lbSites->currentRow(), 0);
+        EXPECT_EQ(d.eName->text(), QString("one"));
+        d.eHost->setText("h1b");
+        d.eName->setText("renamed");
+        d.lbSites->setCurrentRow(1);
+        // SFTP chooses its port; FTP its own again.
+        d.cbServerType->setCurrentIndex(1);
+        emit d.cbServerType->activated(1);
+        EXPECT_EQ(d.ePort->text(), QString("22"));
+        d.btnOk->click();
+    });
+    ASSERT_TRUE(d.Execute(&sites));
+    EXPECT_EQ(messages, QStringList{"Site name or address is empty."});
+    EXPECT_EQ(sites.GetSite(0)->Name, QString("renamed"));
+    EXPECT_EQ(sites.GetSite(0)->Host, QString("h1b"));
+    EXPECT_EQ(sites.GetSite(1)->ServerType, QString("SFTP"));
+    EXPECT_EQ(sites.GetSite(1)->Port, 22);
+}
+
+TEST(FTPSiteManagerDialog, CancelLeavesTheSitesAlone)
+{
+    TKRFTPManager sites;
+    sites.AddSite(NewSite("one", "h1"));
+    TfFTPSiteManager d;
+    QTimer::singleShot(0, &d, [&] {
+        d.AddSite("new");
+        d.AddSite("NEW"); // same name ignoring case: refused
+        d.btnCancel->click();
+    });
+    d.OnMessage = [](const QString&, unsigned) { return int(IDOK); };
+    EXPECT_FALSE(d.Execute(&sites));
+    EXPECT_EQ(sites.Count(), 1);
+    EXPECT_EQ(d.FSites->Count(), 2);
+}
+
+TEST(FTPQuickConnectDialog, PortChoosesTheProtocol)
+{
+    struct Case {
+        const char* Port;
+        int Expected;
+        const char* Type;
+    };
+    const Case cases[] = {{"21", 21, ""}, {"22", 22, "SFTP"}, {"x", 21, ""}, {"2121", 2121, ""}};
+    for (const Case& c : cases) {
+        TfFTPQuickConnect d;
+        d.cbHost->setEditText("ftp.example");
+        d.ePort->setText(c.Port);
+        const TKRFTPSiteInfo s = d.Site();
+        EXPECT_EQ(s.Port, c.Expected) << c.Port;
+        EXPECT_EQ(s.ServerType, QString::fromLatin1(c.Type)) << c.Port;
+        EXPECT_EQ(s.Host, QString("ftp.example"));
+        EXPECT_TRUE(s.Passive);
+    }
+}

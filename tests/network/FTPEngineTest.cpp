@@ -1,0 +1,388 @@
+// The transfer engine on its worker thread against real sites and scripted servers: the order
+// of the work queue, every conflict answer, pause and resume with the pane browsing meanwhile,
+// cancel inside a file, a server dropping the data connection, hostile names, shutdown.
+#include "network/KRFTPEngine.h"
+#include "network/KRFTPEnumerator.h"
+
+#include "RemoteTestSupport.h"
+#include "TestSupport.h"
+#include "controls/KRFileList.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+namespace {
+
+QByteArray Random(int size)
+{
+    QByteArray b(size, Qt::Uninitialized);
+    QRandomGenerator rng(quint32(size) * 7u + 1u);
+    for (char& c : b)
+        c = char(rng.generate());
+    return b;
+}
+
+// Starts the engine and processes events until its run has ended (at most timeoutMs).
+bool RunToEnd(TKRFTPEngine& engine, int timeoutMs = 60000)
+{
+    bool done = false;
+    engine.OnQueueDone = [&](TKRFTPEngine*) { done = true; };
+    engine.Start();
+    QElapsedTimer t;
+    t.start();
+    while (!done && t.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done;
+}
+
+// Starts the engine and pauses it at its first bytes (inside the first file).
+bool StartAndPauseInTheFirstFile(TKRFTPEngine& engine)
+{
+    bool paused = false;
+    engine.OnProgress = [&paused](TKRFTPEngine* e, int, const QString&, const QString&, int kind, std::int64_t) {
+        if (kind == fpkItemBytes && !paused) {
+            paused = true;
+            e->Pause();
+        }
+    };
+    engine.Start();
+    QElapsedTimer t;
+    t.start();
+    while (!paused && t.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    engine.OnProgress = nullptr;
+    return paused;
+}
+
+class TScriptedQuestions : public TKRFTPQuestions {
+public:
+    std::vector<int> Answers; // one per question, the last one repeated
+    bool GiveName = true;
+    QString NewName;
+    std::vector<TKRFTPConflict> Asked;
+    int AskFileExists(const TKRFTPConflict& c) override
+    {
+        Asked.push_back(c);
+        return Answers.empty() ? feCancel : Answers[std::min(Asked.size(), Answers.size()) - 1];
+    }
+    bool AskNewName(const TKRFTPConflict&, QString& name) override
+    {
+        name = NewName;
+        return GiveName;
+    }
+};
+
+QStringList PartFiles(const QString& folder)
+{
+    return QDir(folder).entryList({".korvdl-*"}, QDir::Files | QDir::Hidden);
+}
+
+void SetAge(const QString& path, qint64 secondsAgo)
+{
+    utimbuf t;
+    t.actime = t.modtime = time_t(QDateTime::currentSecsSinceEpoch() - secondsAgo);
+    ::utime(QFile::encodeName(path).constData(), &t);
+}
+
+// Remote path of a name in the site's served folder.
+QString RemoteOf(const TTestSite& site, const QString& name)
+{
+    return QFile::decodeName(CombineUrlPath(site.RemoteRoot, QFile::encodeName(name)));
+}
+
+} // namespace
+
+class Transfers : public ::testing::TestWithParam<TTestSiteKind> {};
+
+TEST_P(Transfers, TreesGoBothWaysInQueueOrder)
+{
+    TTestSite site(GetParam());
+    if (!site.Running())
+        GTEST_SKIP() << site.Reason().toStdString();
+    QTemporaryDir local;
+    MakeFolder(local.filePath("up/sub/deep"));
+    const QByteArray b = Random(200 * 1024 + 3);
+    WriteFile(local.filePath("up/a.txt"), Random(1000));
+    WriteFile(local.filePath("up/sub/b.bin"), b);
+    WriteFile(local.filePath("up/sub/deep/c"), QByteArray());
+    WriteFile(local.filePath("up/z.txt"), "z");
+
+    TKRFTPEngine engine;
+    engine.SetSite(site.Site, site.Options);
+    std::vector<int> kinds;
+    std::int64_t total = -1;
+    engine.OnProgress = [&](TKRFTPEngine*, int, const QString&, const QString&, int kind, std::int64_t value) {
+        kinds.push_back(kind);
+        if (kind == fpkTotalBytes)
+            total = value;
+    };
+    engine.FRequestQueue()->Add(local.filePath("up"), RemoteOf(site, "up"), 1, 1);
+    ASSERT_TRUE(RunToEnd(engine));
+    EXPECT_EQ(engine.RunError(), QString());
+    EXPECT_EQ(total, 1000 + b.size() + 1);
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), int(fpkItemDone)), 7);
+    std::vector<TKRFTPQueueItem> items = engine.WorkItems();
+    ASSERT_EQ(items.size(), 7u);
+    // Every folder comes before what it holds.
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(items[i].Done, 1) << items[i].LocalPath.toStdString() << ": " << items[i].Error.toStdString();
+        for (std::size_t j = 0; j < i; ++j)
+            EXPECT_FALSE(items[j].LocalPath.startsWith(items[i].LocalPath + '/'));
+    }
+    EXPECT_EQ(ReadFile(site.Root + "/up/sub/b.bin"), b);
+    EXPECT_EQ(ReadFile(site.Root + "/up/sub/deep/c"), QByteArray());
+
+    QTemporaryDir down;
+    engine.FRequestQueue()->Clear();
+    engine.FRequestQueue()->Add(down.filePath("up"), RemoteOf(site, "up"), 0, 1);
+    ASSERT_TRUE(RunToEnd(engine));
+    items = engine.WorkItems();
+    ASSERT_EQ(items.size(), 7u);
+    // A remote folder's files come before its sub-folders.
+    auto position = [&](const QString& name) {
+        for (std::size_t i = 0; i < items.size(); ++i)
+            if (items[i].LocalPath == down.filePath(name))
+                return int(i);
+        return -1;
+    };
+    EXPECT_LT(position("up/a.txt"), position("up/sub"));
+    EXPECT_LT(position("up/z.txt"), position("up/sub"));
+    EXPECT_LT(position("up/sub"), position("up/sub/b.bin"));
+    EXPECT_EQ(ReadFile(down.filePath("up/sub/b.bin")), b);
+    EXPECT_EQ(ReadFile(down.filePath("up/z.txt")), QByteArray("z"));
+    EXPECT_TRUE(QFileInfo(down.filePath("up/sub/deep")).isDir());
+    EXPECT_EQ(ReadFile(down.filePath("up/sub/deep/c")), QByteArray());
+    EXPECT_TRUE(PartFiles(down.filePath("up/sub")).isEmpty());
+}
+
+TEST_P(Transfers, EveryConflictAnswer)
+{
+    struct Case {
+        const char* What;
+        int Direction;
+        std::vector<int> Answers;
+        bool GiveName;
+        QByteArray F, G, F2; // the target side's f, g and f2 afterwards
+        bool GDone;
+    };
+    // The incoming f is "new content" and newer than the target's "old"; the incoming g is older.
+    const Case cases[] = {
+        {"skip", 0, {feSkip}, true, "old", "kept", "(missing)", true},
+        {"overwrite", 0, {feOverwrite}, true, "new content", "incoming g", "(missing)", true},
+        {"resume", 0, {feResume}, true, "old content", "keptming g", "(missing)", true},
+        {"rename", 0, {feRename, feSkip}, true, "old", "kept", "new content", true},
+        {"rename cancelled is skip", 0, {feRename, feSkip}, false, "old", "kept", "(missing)", true},
+        {"cancel stops the run", 0, {feCancel}, true, "old", "kept", "(missing)", false},
+        {"overwrite newer for all", 0, {feApplyToAll | feOverwriteNewer}, true, "new content", "kept", "(missing)", true},
+        {"upload overwrite", 1, {feOverwrite}, true, "new content", "incoming g", "(missing)", true},
+        {"upload resume", 1, {feResume}, true, "old content", "keptming g", "(missing)", true},
+    };
+    for (const Case& k : cases) {
+        TTestSite site(GetParam());
+        if (!site.Running())
+            GTEST_SKIP() << site.Reason().toStdString();
+        QTemporaryDir local;
+        const QString incoming = k.Direction == 0 ? site.Root : local.path();
+        const QString target = k.Direction == 0 ? local.path() : site.Root;
+        WriteFile(incoming + "/f", "new content");
+        WriteFile(incoming + "/g", "incoming g");
+        WriteFile(target + "/f", "old");
+        WriteFile(target + "/g", "kept");
+        SetAge(target + "/f", 3600);
+        SetAge(incoming + "/g", 7200);
+        TKRFTPEngine engine;
+        engine.SetSite(site.Site, site.Options);
+        TScriptedQuestions questions;
+        questions.Answers = k.Answers;
+        questions.GiveName = k.GiveName;
+        questions.NewName = "f2";
+        engine.Questions = &questions;
+        for (const char* name : {"f", "g"})
+            engine.FRequestQueue()->Add(local.filePath(name), RemoteOf(site, name), std::uint8_t(k.Direction), 0);
+        ASSERT_TRUE(RunToEnd(engine)) << k.What;
+        EXPECT_EQ(ReadFile(target + "/f"), k.F) << k.What;
+        EXPECT_EQ(ReadFile(target + "/g"), k.G) << k.What;
+        EXPECT_EQ(ReadFile(target + "/f2"), k.F2) << k.What;
+        const auto items = engine.WorkItems();
+        ASSERT_EQ(items.size(), 2u) << k.What;
+        EXPECT_EQ(items[1].Done == 1, k.GDone) << k.What;
+        if (std::string(k.What) == "overwrite newer for all")
+            EXPECT_EQ(questions.Asked.size(), 1u);
+        if (!questions.Asked.empty()) {
+            EXPECT_EQ(questions.Asked[0].ExistingSize, 3) << k.What;
+            EXPECT_EQ(questions.Asked[0].IncomingSize, 11) << k.What;
+        }
+        EXPECT_TRUE(PartFiles(target).isEmpty()) << k.What;
+    }
+}
+
+TEST_P(Transfers, AFailedItemStaysNotDoneWithItsErrorAndTheRunGoesOn)
+{
+    TTestSite site(GetParam());
+    if (!site.Running())
+        GTEST_SKIP() << site.Reason().toStdString();
+    WriteFile(site.Root + "/there", "t");
+    QTemporaryDir local;
+    TKRFTPEngine engine;
+    engine.SetSite(site.Site, site.Options);
+    engine.FRequestQueue()->Add(local.filePath("missing"), RemoteOf(site, "missing"), 0, 0);
+    engine.FRequestQueue()->Add(local.filePath("there"), RemoteOf(site, "there"), 0, 0);
+    ASSERT_TRUE(RunToEnd(engine));
+    const auto items = engine.WorkItems();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].Done, 0);
+    EXPECT_FALSE(items[0].Error.isEmpty());
+    EXPECT_EQ(items[1].Done, 1);
+    EXPECT_EQ(ReadFile(local.filePath("there")), QByteArray("t"));
+    EXPECT_EQ(QDir(local.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"there"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Sites, Transfers, ::testing::Values(tsPyFtpdlib, tsVsftpd, tsSftp),
+                         [](const auto& info) { return std::string(SiteKindName(info.param)); });
+
+TEST(TransferEngine, PausedRunLetsThePaneBrowseAndResumes)
+{
+    TTestSite site(tsPyFtpdlib);
+    if (!site.Running())
+        GTEST_SKIP() << site.Reason().toStdString();
+    const QByteArray big = Random(24 * 1024 * 1024);
+    WriteFile(site.Root + "/big", big);
+    QTemporaryDir local;
+    TKRFTPEngine engine;
+    engine.SetSite(site.Site);
+    bool done = false;
+    engine.OnQueueDone = [&](TKRFTPEngine*) { done = true; };
+    engine.FRequestQueue()->Add(local.filePath("big"), "/big", 0, 0);
+    ASSERT_TRUE(StartAndPauseInTheFirstFile(engine));
+    ASSERT_TRUE(engine.IsPaused());
+    QElapsedTimer t;
+    t.start();
+
+    // The pane's own connection lists while the transfer waits in the middle of the file.
+    TKRFTPEnumerator pane;
+    pane.FHost = site.Site.Host;
+    pane.FPort = site.Site.Port;
+    pane.FUser = site.Site.User;
+    pane.FPassword = site.Site.Pass;
+    pane.Connect();
+    pane.SetPath("/");
+    TKRFileList list;
+    pane.GetList(&list);
+    EXPECT_GE(list.IndexOfName(QStringLiteral("big")), 0);
+    EXPECT_TRUE(engine.Busy());
+    EXPECT_FALSE(QFileInfo::exists(local.filePath("big")));
+
+    engine.Resume();
+    while (!done && t.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(ReadFile(local.filePath("big")), big);
+    EXPECT_EQ(engine.DoneBytes(), std::uint64_t(big.size()));
+}
+
+TEST(TransferEngine, CancelInsideAFileKeepsTheOldFile)
+{
+    TTestSite site(tsPyFtpdlib);
+    if (!site.Running())
+        GTEST_SKIP() << site.Reason().toStdString();
+    WriteFile(site.Root + "/big", Random(16 * 1024 * 1024));
+    WriteFile(site.Root + "/next", "n");
+    QTemporaryDir local;
+    WriteFile(local.filePath("big"), "old");
+    TKRFTPEngine engine;
+    engine.SetSite(site.Site);
+    TScriptedQuestions questions;
+    questions.Answers = {feOverwrite};
+    engine.Questions = &questions;
+    engine.OnProgress = [&](TKRFTPEngine* e, int, const QString&, const QString&, int kind, std::int64_t) {
+        if (kind == fpkItemBytes)
+            e->Abort();
+    };
+    engine.FRequestQueue()->Add(local.filePath("big"), "/big", 0, 0);
+    engine.FRequestQueue()->Add(local.filePath("next"), "/next", 0, 0);
+    ASSERT_TRUE(RunToEnd(engine));
+    const auto items = engine.WorkItems();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].Done, 0);
+    EXPECT_FALSE(items[0].Error.isEmpty());
+    EXPECT_EQ(items[1].Done, 0);
+    EXPECT_EQ(ReadFile(local.filePath("big")), QByteArray("old"));
+    EXPECT_FALSE(QFileInfo::exists(local.filePath("next")));
+    EXPECT_TRUE(PartFiles(local.path()).isEmpty());
+}
+
+TEST(TransferEngine, DroppedDataConnectionLeavesTheItemNotDoneAndTheOldFile)
+{
+    TScriptedFtpServer server;
+    server.Files["/big"] = Random(200000);
+    server.DropAfter = 5000;
+    QTemporaryDir local;
+    WriteFile(local.filePath("big"), "old");
+    TKRFTPEngine engine;
+    engine.SetSite(ScriptedSite(server));
+    TScriptedQuestions questions;
+    questions.Answers = {feOverwrite};
+    engine.Questions = &questions;
+    engine.FRequestQueue()->Add(local.filePath("big"), "/big", 0, 0);
+    ASSERT_TRUE(RunToEnd(engine));
+    const auto items = engine.WorkItems();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].Done, 0);
+    EXPECT_FALSE(items[0].Error.isEmpty());
+    EXPECT_EQ(ReadFile(local.filePath("big")), QByteArray("old"));
+    EXPECT_TRUE(PartFiles(local.path()).isEmpty());
+}
+
+TEST(TransferEngine, HostileNamesWriteNothingOutsideTheChosenFolder)
+{
+    TScriptedFtpServer server;
+    server.Listing = "type=file;size=2; ok\r\n"
+                     "type=file;size=2; ../evil\r\n"
+                     "type=file;size=2; a/b\r\n"
+                     "type=file;size=2; x\r\nDELE victim\r\n"
+                     "type=file;size=2; ..\r\n";
+    for (const char* name : {"/dir/ok", "/dir/../evil", "/dir/a/b", "/dir/x", "/evil"})
+        server.Files[name] = "hi";
+    QTemporaryDir top;
+    const QString chosen = top.filePath("chosen");
+    MakeFolder(chosen);
+    TKRFTPEngine engine;
+    engine.SetSite(ScriptedSite(server));
+    engine.FRequestQueue()->Add(chosen + "/dir", "/dir", 0, 1);
+    engine.FRequestQueue()->Add(chosen + "/evil", "/dir/..", 0, 0);
+    ASSERT_TRUE(RunToEnd(engine));
+    EXPECT_EQ(QDir(top.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"chosen"});
+    EXPECT_EQ(QDir(chosen).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"dir"});
+    QStringList inDir = QDir(chosen + "/dir").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    inDir.sort();
+    EXPECT_EQ(inDir, (QStringList{"ok", "x"}));
+    for (const QByteArray& line : server.Received())
+        EXPECT_FALSE(line.contains("victim")) << line.constData();
+}
+
+TEST(TransferEngine, StopWhilePausedEndsAndJoinsTheWorker)
+{
+    TTestSite site(tsPyFtpdlib);
+    if (!site.Running())
+        GTEST_SKIP() << site.Reason().toStdString();
+    WriteFile(site.Root + "/big", Random(16 * 1024 * 1024));
+    QTemporaryDir local;
+    QElapsedTimer t;
+    {
+        TKRFTPEngine engine;
+        engine.SetSite(site.Site);
+        engine.FRequestQueue()->Add(local.filePath("big"), "/big", 0, 0);
+        ASSERT_TRUE(StartAndPauseInTheFirstFile(engine));
+        t.start();
+    } // the destructor stops the run
+    EXPECT_LT(t.elapsed(), 20000);
+    EXPECT_FALSE(QFileInfo::exists(local.filePath("big")));
+    EXPECT_TRUE(PartFiles(local.path()).isEmpty());
+}

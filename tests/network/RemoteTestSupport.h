@@ -1,0 +1,39 @@
+// Sites for the remote pane and transfer tests: a real FTP server or OpenSSH's sftp-server over
+// pipes, each serving a folder the test fills; and small file helpers.
+#pragma once
+
+#include "FtpTestSupport.h"
+#include "network/RemoteClient.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+
+enum TTestSiteKind { tsPyFtpdlib, tsVsftpd, tsSftp };
+const char* SiteKindName(TTestSiteKind kind);
+
+class TTestSite {
+public:
+    explicit TTestSite(TTestSiteKind kind);
+    bool Running() const;
+    QString Reason() const;
+    // The served folder on this machine, and how the site names it.
+    QString Root;
+    QByteArray RemoteRoot;
+    TKRFTPSiteInfo Site;
+    TKRSFTPOptions Options;
+    TTestSiteKind Kind;
+
+private:
+    std::unique_ptr<TFtpServer> m_ftp;
+    std::unique_ptr<QTemporaryDir> m_sftpDir;
+};
+
+// A scripted server as a site.
+TKRFTPSiteInfo ScriptedSite(const TScriptedFtpServer& server);
+
+void WriteFile(const QString& path, const QByteArray& bytes);
+QByteArray ReadFile(const QString& path);
+// Made as the FTP test user would, so its servers may change and delete it.
+void MakeFolder(const QString& path);
