@@ -233,8 +233,10 @@ void TfMain::showEvent(QShowEvent* e)
     if (!FActiveView)
         FActiveView = FViews[last == 1 && FViews[1] ? 1 : 0];
     RegisterHotKey();
-    // The update check has no server to ask in this build; the timer is left out with it.
     QTimer::singleShot(0, this, [this] { ReportStartUpProblems(); });
+    // The silent check only starts a request; its answer arrives later, if at all.
+    if (GlobalSetting->CheckUpdate)
+        QTimer::singleShot(3000, this, [this] { CheckForUpdate(true); });
 }
 
 void TfMain::changeEvent(QEvent* e)
@@ -299,6 +301,12 @@ void TfMain::closeEvent(QCloseEvent* e)
 {
     if (FQuitAtStart) {
         e->accept();
+        return;
+    }
+    // A split or join is cancelled first; the window closes once it has stopped.
+    if (FToolCancel) {
+        *FToolCancel = true;
+        e->ignore();
         return;
     }
     // The archive job's worker still uses what the window owns: it is stopped first.

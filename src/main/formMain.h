@@ -43,6 +43,11 @@ class TKRArchiveCommands;
 class TKRFTPCommands;
 class TKRDropFileSource;
 class TKRFileColorMap;
+class TKRFileSplitter;
+class TfFileSplit;
+class TfFileJoin;
+class QDialog;
+class QPushButton;
 class TKRGlobalHotKey;
 class QSystemTrayIcon;
 
@@ -253,6 +258,24 @@ public:
     std::unique_ptr<TKRFileOpCommands> FFileOps;
     std::unique_ptr<TKRRenameCommands> FRenameCmds; // Rename, Advanced Rename, Change Attributes (formMainRename)
 
+    // Tool commands (formMainTools.cpp). Each does nothing when its pane or item does not fit.
+    void miSplitFileClick();
+    void miJoinFileClick();
+    void miCompareFolderClick();
+    void ChecksumClick(int kind);
+    void miCleanupDiskClick();
+    void CheckForUpdate(bool silent);
+    void UpdateCheckDone(bool silent, bool updateAvailable);
+    // A page below the maker's web site (a setting), in the desktop's browser.
+    void OpenWebPage(const QString& path);
+    QPushButton* tbNewUpdateAvailable = nullptr;
+    // Tests answer the tools' dialogs and questions here (unset: the windows are shown).
+    std::function<bool(TfFileSplit&)> AskSplit;
+    std::function<bool(TfFileJoin&)> AskJoin;
+    std::function<void(QDialog*)> ShowToolDialog;
+    std::function<bool(const QString& caption, const QString& text)> AskYesNoHook;
+    std::function<void(const QString& caption, const QString& text)> ToolMessageHook;
+
     // A designed menu item by its object name ("miRefresh"); null when there is none.
     QAction* MenuItem(const QString& name) const;
     // Menu handlers that more than one place reaches.
@@ -329,4 +352,10 @@ private:
     std::unique_ptr<TKRMenuStyle> FMenuStyle;
     QImage FToolbarBackground;
     QTimer* FUpdateTimer = nullptr;
+    // A split or join runs on a worker while the window waits; closing cancels it first.
+    bool RunSplitterJob(TKRFileSplitter& s, const QString& caption);
+    bool AskToolYesNo(const QString& caption, const QString& text);
+    void ShowToolMessage(const QString& caption, const QString& text, bool error);
+    std::atomic<bool>* FToolCancel = nullptr;
+    QString FSplitBase; // the running split's destination base; empty for a join
 };

@@ -81,6 +81,7 @@ constexpr int kBuiltCommands[] = {
     51, // GoToLastDest
     29, 30, 31, // AddToArchive, Extract, AutoExtract
     52, 53, 54, // EditCopy, EditCut, EditPaste (RunClipboardCommand)
+    58, 59,     // SplitFile, JoinFiles
 };
 
 // A command string taken apart: an internal command's name and argument, or a program with
@@ -517,6 +518,8 @@ void TfMain::ExecuteInternalCommand(const QString& name, const QString& /*argume
             v->FAdapter->ChangePath(FLastDestination, true);
         }
         break;
+    case 58: miSplitFileClick(); break;
+    case 59: miJoinFileClick(); break;
     default:
         // Its controls are disabled; a binding or a toolbar file may still name it.
         ReportUnavailableCommand(name);

@@ -23,6 +23,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPainter>
+#include <QPushButton>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -66,6 +67,10 @@ void TfMain::CreateControls()
     pToolbar->installEventFilter(this);
     lQuickSearch = new QLabel(pToolbar);
     lQuickSearch->hide();
+    tbNewUpdateAvailable = new QPushButton(QStringLiteral(" New Update Available "), pToolbar);
+    tbNewUpdateAvailable->setObjectName(QStringLiteral("tbNewUpdateAvailable"));
+    tbNewUpdateAvailable->hide(); // shown by a silent update check that found a newer build
+    connect(tbNewUpdateAvailable, &QPushButton::clicked, this, [this] { OpenWebPage(QStringLiteral("/")); });
     layout->addWidget(pToolbar);
 
     pClient = new QWidget(this);
@@ -397,7 +402,7 @@ void TfMain::CreateMenus()
     pmSystem->addSeparator();
     add(pmSystem, "miControlPanel", "&P. Control Panel...");
     add(pmSystem, "miAddRemoveProg", "&A. Add/Remove Programs...");
-    add(pmSystem, "miCleanupDisk", "&K. Disk Clean-Up...");
+    add(pmSystem, "miCleanupDisk", "&K. Disk Clean-Up...", [this] { miCleanupDiskClick(); });
     pmSystem->addSeparator();
     add(pmSystem, "miShortcut", "&S. Shortcut Keys...");
     add(pmSystem, "miOptions", "&O. Options...");
@@ -447,17 +452,17 @@ void TfMain::CreateMenus()
     add(pmTools, "miSaveList", "&L. Save File List...");
     add(pmTools, "miClearDescriptions", "&C. Clear All Comments");
     pmTools->addSeparator();
-    add(pmTools, "miSplitFile", "&S. Split File...");
-    add(pmTools, "miJoinFile", "&A. Join Files...");
-    add(pmTools, "miCompareFolder", "&R. Compare Folders...");
+    add(pmTools, "miSplitFile", "&S. Split File...", [this] { miSplitFileClick(); });
+    add(pmTools, "miJoinFile", "&A. Join Files...", [this] { miJoinFileClick(); });
+    add(pmTools, "miCompareFolder", "&R. Compare Folders...", [this] { miCompareFolderClick(); });
     QMenu* checksum = sub(pmTools, "miChecksum", "&H. Checksum");
-    add(checksum, "miCRC", "&C. CRC");
-    add(checksum, "miMD5", "&M. MD5", {}, 1);
-    add(checksum, "miSHA1", "&S. SHA1", {}, 2);
+    add(checksum, "miCRC", "&C. CRC", [this] { ChecksumClick(0); });
+    add(checksum, "miMD5", "&M. MD5", [this] { ChecksumClick(1); }, 1);
+    add(checksum, "miSHA1", "&S. SHA1", [this] { ChecksumClick(2); }, 2);
 
-    add(pmHelp, "miHelp", "&H. Help");
-    add(pmHelp, "miMoreLanguages", "&M. More Languages...");
-    add(pmHelp, "miCheckUpdate", "&U. Check Update");
+    add(pmHelp, "miHelp", "&H. Help", [this] { OpenWebPage(QStringLiteral("/help/korvandel/")); });
+    add(pmHelp, "miMoreLanguages", "&M. More Languages...", [this] { OpenWebPage(QStringLiteral("/languages/#Korvandel")); });
+    add(pmHelp, "miCheckUpdate", "&U. Check Update", [this] { CheckForUpdate(false); });
     pmHelp->addSeparator();
     add(pmHelp, "miAbout", "&A. About...");
 
