@@ -429,7 +429,9 @@ TEST(MainWindow, FreshStartHasTheShippedToolbarAndLabelledFunctionKeysWithoutWar
 
     EXPECT_EQ(w.bbFunctions->Items(), QStringList({"F2=Rename", "F3=View", "F4=Edit", "F5=Copy", "F6=Move",
                                                    "F7=New Folder", "F8=Delete"}));
-    // With a file under the cursor every built command has something to act on.
+    // With a file under the cursor every built command has something to act on (once the
+    // pane's background read has brought the file).
+    waitListed(w);
     w.FActiveView = w.GetView(0);
     w.GetView(0)->FListView->SetItemIndex(w.GetView(0)->FListView->FileList()->IndexOfName(QStringLiteral("a.txt")));
     QCoreApplication::processEvents();
