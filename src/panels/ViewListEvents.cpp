@@ -121,8 +121,15 @@ void TKorvandelView::HookListEvents()
     FPlaySound = PlaySoundFile;
 
     FListView->OnEnter = [this](TKRCustomFileListView* s) { ListEnter(s); };
-    FListView->OnSelectChange = [this](TKRCustomFileListView*) { UpdateSelectionInfo(); };
-    FListView->OnFocusedChange = [this](TKRCustomFileListView*, TKRFileItem* item) { UpdateFileInfo(item); };
+    // The pane's own bars and the window's command states both follow the cursor and the marks.
+    FListView->OnSelectChange = [this](TKRCustomFileListView*) {
+        UpdateSelectionInfo();
+        FHost->SelectionChanged(this);
+    };
+    FListView->OnFocusedChange = [this](TKRCustomFileListView*, TKRFileItem* item) {
+        UpdateFileInfo(item);
+        FHost->SelectionChanged(this);
+    };
     FListView->OnExit = [this](TKRCustomFileListView* s) { ListExit(s); };
     FListView->OnKeyDown = [this](TKRCustomFileListView* s, WORD& key, TShiftState shift) { ListKeyDown(s, key, shift); };
     FListView->OnKeyUp = [this](TKRCustomFileListView* s, WORD& key, TShiftState shift) { ListKeyUp(s, key, shift); };
@@ -133,8 +140,6 @@ void TKorvandelView::HookListEvents()
     FListView->OnSearchChange = [this](TKRCustomFileListView* s) { ListSearchChange(s); };
     FListView->OnExecute = [this](TKRCustomFileListView*, TKRFileItem* item) { ExecuteItem(item); };
     FListView->OnColumnClick = [this](TKRCustomFileListView* s, TKRFileInfoField f) { HeaderSortClick(s, f); };
-    FListView->OnFocusedChange = [this](TKRCustomFileListView*, TKRFileItem*) { FHost->SelectionChanged(this); };
-    FListView->OnSelectChange = [this](TKRCustomFileListView*) { FHost->SelectionChanged(this); };
 }
 
 // --- opening items --------------------------------------------------------------------------
