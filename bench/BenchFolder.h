@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QString>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -24,4 +25,21 @@ inline void MakeBenchFolder(const QString& dir, int count)
     }
     for (int i = 0; i < count / 100; ++i)
         QDir().mkdir(QString("%1/Folder %2").arg(dir).arg(i));
+}
+
+// A file of `mebibytes` MiB of non-repeating blocks (xorshift noise, so no file system or
+// compressor can shortcut it).
+inline void MakeNoiseFile(const QString& path, int mebibytes)
+{
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    QByteArray block(1 << 20, '\0');
+    quint64 x = 88172645463325252ULL;
+    for (int i = 0; i < mebibytes; ++i) {
+        for (int j = 0; j < block.size(); j += 8) {
+            x ^= x << 13; x ^= x >> 7; x ^= x << 17;
+            std::memcpy(block.data() + j, &x, 8);
+        }
+        f.write(block);
+    }
 }

@@ -6,6 +6,7 @@
 // Targets (throughput as a multiple of cp's, with progress shown): the 1 GiB file >= 1.0x cp,
 // the 10,000 small files >= 1.2x cp -r.
 // Usage: bench_copy [folder on the file system to measure]  (default: the temporary folder)
+#include "BenchFolder.h"
 #include "operations/FileOpDialogs.h"
 
 #include <QApplication>
@@ -123,19 +124,7 @@ int main(int argc, char** argv)
 
     // One 1 GiB file of non-repeating blocks.
     const QString big = work.filePath(QStringLiteral("big.bin"));
-    {
-        QFile f(big);
-        f.open(QIODevice::WriteOnly);
-        QByteArray block(1 << 20, '\0');
-        quint64 x = 88172645463325252ULL;
-        for (int i = 0; i < 1024; ++i) {
-            for (int j = 0; j < block.size(); j += 8) {
-                x ^= x << 13; x ^= x >> 7; x ^= x << 17;
-                std::memcpy(block.data() + j, &x, 8);
-            }
-            f.write(block);
-        }
-    }
+    MakeNoiseFile(big, 1024);
     ::sync();
     report("1 GiB file", 1024, measure(big, work.path(), 5, false), 1.0);
     QFile::remove(big);

@@ -369,5 +369,13 @@ int main(int argc, char** argv)
     for (std::size_t i = 0; i < figures["rss_first_kb"].size(); ++i)
         settled.push_back(figures["rss_refresh_kb"][i] / figures["rss_first_kb"][i]);
     report("resident after five refreshes / first", settled, 1.10, "x ", "<= 1.10x");
+    auto medianOf = [&](const char* key) {
+        std::vector<double> v = figures[key];
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2] / 1024;
+    };
+    std::printf("  (medians: peak %.0f MiB after the first listing, %.0f MiB after five refreshes; resident %.0f MiB, "
+                "%.0f MiB)\n", medianOf("hwm_first_kb"), medianOf("hwm_refresh_kb"), medianOf("rss_first_kb"),
+                medianOf("rss_refresh_kb"));
     return 0;
 }

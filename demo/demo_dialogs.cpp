@@ -1,5 +1,6 @@
 // Shows the shared dialogs one after another; with --screenshot FOLDER each is saved as a PNG
 // there instead of waiting for the user.
+#include "archive/formAddToArchive.h"
 #include "shell/MarkupLabel.h"
 #include "shell/formDelWarning.h"
 #include "shell/formGetText.h"
@@ -70,6 +71,14 @@ int main(int argc, char** argv)
     scan->lCount->setText("1234 folders");
     present(scan, "treescan");
     scan->close();
+
+    TfAddToArc addToArc;
+    addToArc.cbFileName->addItems({"report.zip", "/home/user/backup/report.zip"});
+    addToArc.SevenZipProg = "/usr/bin/7zz";
+    addToArc.SetFormat(akZIP);
+    present(&addToArc, "addtoarchive");
+    addToArc.SetFormat(akSevenZip);
+    present(&addToArc, "addtoarchive-7z");
 
     TfMessage notice;
     notice.ShowMessage(nullptr, "Copied 3 files", 3000);

@@ -1,6 +1,7 @@
 #include "archive/Archive.h"
 
 #include "archive/ArchiveExtract.h"
+#include "shell/Common.h"
 #include "shell/LangManager.h"
 #include "platform/NameCodec.h"
 #include "platform/FileOps.h"
@@ -8,6 +9,7 @@
 #include "platform/Spawn.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QTimeZone>
 #include <QDir>
 #include <QFileInfo>
@@ -17,11 +19,13 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <archive.h>
 #include <archive_entry.h>
 
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -226,8 +230,10 @@ int openRead(ReadHandle& h, const QStringList& parts, bool raw, ArchivePassphras
     for (const QByteArray& n : h.names)
         h.cnames.push_back(n.constData());
     h.cnames.push_back(nullptr);
-    // Large blocks: listing a big archive is bound by the reads, not the parsing.
-    return archive_read_open_filenames(h.a, h.cnames.data(), 1 << 20);
+    // 64 KiB, the least the library takes for a disk file: the ZIP reader reads a whole block
+    // at every entry's header, so larger blocks read the small entries' data twice over (once
+    // when listing, again when extracting) and push it through the cache for nothing.
+    return archive_read_open_filenames(h.a, h.cnames.data(), 64 * 1024);
 }
 
 } // namespace
@@ -542,12 +548,24 @@ bool TKRArchive::ReadWithLsar()
         }
     }
     const QByteArray out = lsar.TakeOutput();
-    const QJsonDocument doc = QJsonDocument::fromJson(out);
-    const QJsonArray contents = doc.object().value(QStringLiteral("lsarContents")).toArray();
-    if (!lsar.NormalExit() || lsar.ExitCode() != 0 || !doc.isObject()) {
+    if (!lsar.NormalExit() || lsar.ExitCode() != 0) {
         Fail(arkUnsupported, QString::fromUtf8(lsar.TakeErrors()).trimmed());
         return false;
     }
+    if (!ReadExternalListing(out)) {
+        Fail(arkUnsupported);
+        return false;
+    }
+    return true;
+}
+
+bool TKRArchive::ReadExternalListing(const QByteArray& out)
+{
+    Clear();
+    const QJsonDocument doc = QJsonDocument::fromJson(out);
+    if (!doc.isObject())
+        return false;
+    const QJsonArray contents = doc.object().value(QStringLiteral("lsarContents")).toArray();
     int index = 0;
     for (const QJsonValue& v : contents) {
         const QJsonObject o = v.toObject();
@@ -743,7 +761,41 @@ struct Progress {
     }
 };
 
+bool isReadError(const TKRExtractTarget& target)
+{
+    return target.LastErrno() == EIO && !target.FReadError.isEmpty();
+}
+
 } // namespace
+
+bool TKRArchive::TakeResult(TKRExtractTarget& target, int result, const QString& inner, bool readErrorStops, bool& ok)
+{
+    switch (result) {
+    case TKRExtractTarget::erRefused:
+        FRefusals.push_back({inner, target.LastReason()});
+        return true;
+    case TKRExtractTarget::erCancelled:
+        return false;
+    case TKRExtractTarget::erFailed:
+        break;
+    default:
+        return true;
+    }
+    if (FCancel)
+        return false;
+    ok = false;
+    // Nothing more fits: stop, the partial file is gone already.
+    const bool full = target.LastErrno() == ENOSPC || target.LastErrno() == EDQUOT;
+    const bool readError = isReadError(target);
+    if (full) {
+        FErrorCode = arkDiskFull;
+        FErrorText = target.LastReason();
+    } else {
+        Fail(readError ? arkExtractFailed : arkWriteFailed, target.LastReason());
+    }
+    ReportError(FErrorText + u'\n' + inner);
+    return !full && !(readError && readErrorStops);
+}
 
 bool TKRArchive::ExtractWithLibrary(const QString& destFolder, const std::vector<int>& chosen, bool)
 {
@@ -862,42 +914,132 @@ bool TKRArchive::ExtractWithLibrary(const QString& destFolder, const std::vector
             FRefusals.push_back({inner, LangText("ARC_SPECIALFILE", "Devices, pipes and sockets are not extracted.")});
             continue;
         }
-        if (res == TKRExtractTarget::erRefused) {
-            FRefusals.push_back({inner, target.LastReason()});
-        } else if (res == TKRExtractTarget::erFailed) {
-            if (FCancel)
+        if (res == TKRExtractTarget::erFailed && !FCancel && isReadError(target) && archive_entry_is_encrypted(e)
+            && OnPassword) {
+            QString password;
+            if (!NextPassword(platform::LastComponent(FFileName), password))
                 break;
-            if (target.LastErrno() == ENOSPC || target.LastErrno() == EDQUOT) {
-                // Nothing more fits: stop, the partial file is gone already.
-                ok = false;
-                FErrorCode = arkDiskFull;
-                FErrorText = target.LastReason();
-                ReportError(FErrorText + u'\n' + inner);
-                break;
-            }
-            const bool readError = target.LastErrno() == EIO && !target.FReadError.isEmpty();
-            if (readError && archive_entry_is_encrypted(e) && OnPassword) {
-                QString password;
-                if (!NextPassword(platform::LastComponent(FFileName), password))
-                    break;
-                --next;
-                again = true;
-                break;
-            }
-            ok = false;
-            Fail(readError ? arkExtractFailed : arkWriteFailed, target.LastReason());
-            ReportError(FErrorText + u'\n' + inner);
-            // A stream that broke cannot be read on from here.
-            if (readError)
-                break;
-        } else if (res == TKRExtractTarget::erCancelled) {
+            --next;
+            again = true;
             break;
         }
+        // A stream that broke cannot be read on from here.
+        if (!TakeResult(target, res, inner, true, ok))
+            break;
     }
     }
     target.FinishFolders();
     ReportRefusals();
     return ok;
+}
+
+// unar takes a password only on its command line, where every user of the machine can read it,
+// or typed at its own prompt, which it shows only on a terminal.  So it runs on a
+// pseudo-terminal of ours, is told the password there, and unpacks the one entry into a private
+// folder, from where the checked writer copies it into the destination.  A wrong password makes
+// it fail: the question is asked again until the entry comes out or the question is cancelled.
+TKRExtractTarget::TResult TKRArchive::UnarEncryptedEntry(TKRExtractTarget& target, const QStringList& parts, const TKRArchiveItem& item,
+                                   int index, const TKRExtractTarget::TAskOverwrite& ask)
+{
+    auto failed = [&](int err, const QString& why) {
+        target.FErrno = err;
+        target.FReason = why;
+        return TKRExtractTarget::erFailed;
+    };
+    QString password = FPassword;
+    if (password.isEmpty() && !NextPassword(platform::LastComponent(FFileName), password))
+        return TKRExtractTarget::erCancelled;
+    for (;;) {
+        QTemporaryDir folder(platform::JoinPath(GetAppTempFolder(), QStringLiteral("KRUnarXXXXXX")));
+        if (!folder.isValid())
+            return failed(EIO, ArkErrorText(arkCannotCreate));
+        platform::ChildProcess p;
+        if (!p.Start(UnarProgram(), {QStringLiteral("-f"), QStringLiteral("-D"), QStringLiteral("-o"), folder.path(),
+                                     QStringLiteral("-i"), QStringLiteral("--"), FFileName, QString::number(index)},
+                     folder.path(), {.CaptureOutput = true, .Errors = platform::ChildProcess::ErrorsCaptured, .Terminal = true}))
+            return failed(EIO, Win32ErrorText(ErrnoToWin32(errno)));
+        QByteArray said;
+        int typed = 0;
+        QElapsedTimer quiet;
+        quiet.start();
+        while (p.Pump(100)) {
+            if (FCancel)
+                return TKRExtractTarget::erCancelled;
+            const QByteArray more = p.TakeOutput() + p.TakeErrors();
+            if (!more.isEmpty()) {
+                said += more;
+                quiet.restart();
+            }
+            // Once the prompt shows, the password is typed; and again after a second of silence,
+            // since unar may throw away what was typed before it switched the terminal to its
+            // password mode.  A line too many is never read.
+            if (said.contains("assword") && (typed == 0 || (typed < 5 && quiet.elapsed() > 1000))) {
+                p.Write(password.toUtf8() + '\n');
+                ++typed;
+                quiet.restart();
+            }
+        }
+        said += p.TakeOutput() + p.TakeErrors();
+        if (!p.NormalExit() || p.ExitCode() != 0) {
+            if (!typed)
+                return failed(EIO, QString::fromLocal8Bit(said).trimmed());
+            if (!NextPassword(platform::LastComponent(FFileName), password))
+                return TKRExtractTarget::erCancelled;
+            continue;
+        }
+        // The one file it made, wherever its idea of the entry's folder put it.
+        const int dir = ::open(platform::EncodeName(folder.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int fd = -1;
+        std::function<int(int)> find = [&](int at) -> int {
+            DIR* d = ::fdopendir(::dup(at));
+            if (!d)
+                return -1;
+            int found = -1;
+            while (struct dirent* e = ::readdir(d)) {
+                if (found >= 0 || !std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, ".."))
+                    continue;
+                struct stat st;
+                if (::fstatat(at, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                    continue;
+                if (S_ISREG(st.st_mode)) {
+                    found = ::openat(at, e->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+                } else if (S_ISDIR(st.st_mode)) {
+                    const int sub = ::openat(at, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                    if (sub >= 0) {
+                        found = find(sub);
+                        ::close(sub);
+                    }
+                }
+            }
+            ::closedir(d);
+            return found;
+        };
+        if (dir >= 0) {
+            fd = find(dir);
+            ::close(dir);
+        }
+        if (fd < 0)
+            return failed(EIO, ArkErrorText(arkExtractFailed));
+        std::vector<char> buffer(1 << 16);
+        qint64 at = 0;
+        target.FReadError.clear();
+        const TKRExtractTarget::TResult res = target.WriteFile(parts, item.Mode, item.Time,
+            [&](const void** data, qint64* offset) -> ssize_t {
+                const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+                if (n < 0) {
+                    target.FReadError = Win32ErrorText(ErrnoToWin32(errno));
+                    return -1;
+                }
+                *data = buffer.data();
+                *offset = at;
+                at += n;
+                return n;
+            }, ask);
+        ::close(fd);
+        if (res == TKRExtractTarget::erWritten)
+            FPassword = password;
+        return res;
+    }
 }
 
 // The external reader writes one entry at a time to its standard output, straight into the same
@@ -950,62 +1092,50 @@ bool TKRArchive::ExtractWithUnar(const QString& destFolder, const std::vector<in
         } else {
             if (OnProgress)
                 OnProgress(this, apStartFile, item->Key, qint64(item->Size));
-            platform::ChildProcess p;
-            const bool started = p.Start(unar, {QStringLiteral("-q"), QStringLiteral("-o"), QStringLiteral("-"), QStringLiteral("-i"),
-                                                QStringLiteral("--"), FFileName, QString::number(index)},
-                                         destFolder, {.CaptureOutput = true, .Errors = platform::ChildProcess::ErrorsCaptured});
-            QByteArray chunk;
-            qint64 at = 0;
-            target.FReadError.clear();
-            res = target.WriteFile(parts, item->Mode, item->Time,
-                [&](const void** data, qint64* offset) -> ssize_t {
-                    for (;;) {
-                        if (FCancel) {
-                            target.FReadError = Win32ErrorText(ERROR_CANCELLED);
-                            return -1;
-                        }
-                        chunk = started ? p.TakeOutput() : QByteArray();
-                        if (!chunk.isEmpty())
-                            break;
-                        if (!started || !p.Pump(100)) {
-                            chunk = p.TakeOutput();
+            if (item->Encrypted) {
+                res = UnarEncryptedEntry(target, parts, *item, index, ask);
+            } else {
+                platform::ChildProcess p;
+                const bool started = p.Start(unar, {QStringLiteral("-q"), QStringLiteral("-o"), QStringLiteral("-"), QStringLiteral("-i"),
+                                                    QStringLiteral("--"), FFileName, QString::number(index)},
+                                             destFolder, {.CaptureOutput = true, .Errors = platform::ChildProcess::ErrorsCaptured});
+                QByteArray chunk;
+                qint64 at = 0;
+                target.FReadError.clear();
+                res = target.WriteFile(parts, item->Mode, item->Time,
+                    [&](const void** data, qint64* offset) -> ssize_t {
+                        for (;;) {
+                            if (FCancel) {
+                                target.FReadError = Win32ErrorText(ERROR_CANCELLED);
+                                return -1;
+                            }
+                            chunk = started ? p.TakeOutput() : QByteArray();
                             if (!chunk.isEmpty())
                                 break;
-                            if (p.NormalExit() && p.ExitCode() == 0)
-                                return 0;
-                            target.FReadError = QString::fromLocal8Bit(p.TakeErrors()).trimmed();
-                            if (target.FReadError.isEmpty())
-                                target.FReadError = ArkErrorText(arkExtractFailed);
-                            return -1;
+                            if (!started || !p.Pump(100)) {
+                                chunk = p.TakeOutput();
+                                if (!chunk.isEmpty())
+                                    break;
+                                if (p.NormalExit() && p.ExitCode() == 0)
+                                    return 0;
+                                target.FReadError = QString::fromLocal8Bit(p.TakeErrors()).trimmed();
+                                if (target.FReadError.isEmpty())
+                                    target.FReadError = ArkErrorText(arkExtractFailed);
+                                return -1;
+                            }
                         }
-                    }
-                    *data = chunk.constData();
-                    *offset = at;
-                    at += chunk.size();
-                    progress.add(quint64(chunk.size()));
-                    return chunk.size();
-                }, ask);
-            // A program still running (the write failed or was cancelled) is killed and reaped with p.
-        }
-        if (res == TKRExtractTarget::erRefused) {
-            FRefusals.push_back({item->Key, target.LastReason()});
-        } else if (res == TKRExtractTarget::erFailed) {
-            if (FCancel)
-                break;
-            ok = false;
-            const bool full = target.LastErrno() == ENOSPC || target.LastErrno() == EDQUOT;
-            if (full) {
-                FErrorCode = arkDiskFull;
-                FErrorText = target.LastReason();
-            } else {
-                Fail(target.LastErrno() == EIO ? arkExtractFailed : arkWriteFailed, target.LastReason());
+                        *data = chunk.constData();
+                        *offset = at;
+                        at += chunk.size();
+                        progress.add(quint64(chunk.size()));
+                        return chunk.size();
+                    }, ask);
+                // A program still running (the write failed or was cancelled) is killed and reaped with p.
             }
-            ReportError(FErrorText + u'\n' + item->Key);
-            if (full)
-                break;
-        } else if (res == TKRExtractTarget::erCancelled) {
-            break;
         }
+        // Every entry is a reader of its own: one that broke leaves the others readable.
+        if (!TakeResult(target, res, item->Key, false, ok))
+            break;
     }
     target.FinishFolders();
     ReportRefusals();

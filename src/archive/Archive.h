@@ -13,6 +13,7 @@
 // FCancel alone may be set from any thread.
 #pragma once
 
+#include "archive/ArchiveExtract.h"
 #include "platform/Win32.h"
 
 #include <QHash>
@@ -154,6 +155,10 @@ public:
     static QString LsarProgram();
     static QString UnarProgram();
 
+    // Reads the external reader's listing (lsar's JSON) into the entry tree, replacing what was
+    // there; false when the text is no such listing.
+    bool ReadExternalListing(const QByteArray& json);
+
 private:
     friend class TKRArchiveBuilder;
     void Clear();
@@ -165,6 +170,14 @@ private:
     int EnsureFolder(const QString& key, FILETIME64 time);
     bool ExtractWithLibrary(const QString& destFolder, const std::vector<int>& chosen, bool all);
     bool ExtractWithUnar(const QString& destFolder, const std::vector<int>& chosen, bool all);
+    // An encrypted file entry through unar, which is given the password at its prompt.
+    TKRExtractTarget::TResult UnarEncryptedEntry(TKRExtractTarget& target, const QStringList& parts,
+                                                 const TKRArchiveItem& item, int index,
+                                                 const TKRExtractTarget::TAskOverwrite& ask);
+    // Books one entry's extraction result (a TKRExtractTarget::TResult): a refusal is listed, a
+    // failure reported and `ok` cleared.  False when extraction stops: cancelled, the disk full,
+    // or a read error when `readErrorStops` (a stream that cannot be read on).
+    bool TakeResult(TKRExtractTarget& target, int result, const QString& inner, bool readErrorStops, bool& ok);
     // The overwrite decision for an entry whose target exists: true to write it.
     bool AskOverwrite(const TKRArchiveItem& entry, const QString& localPath, FILETIME64 existingTime);
     // The passphrase callback's answer: the next password to try, or false to stop.

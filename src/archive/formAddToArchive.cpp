@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QPalette>
 #include <QVBoxLayout>
 
 namespace {
@@ -38,32 +39,56 @@ TfAddToArc::TfAddToArc(QWidget* owner) : QDialog(owner)
 {
     setObjectName(QStringLiteral("fAddToArc"));
     setWindowTitle(QStringLiteral("Add to Archive"));
-    resize(443, 354);
+    // Three numbered sections, each heading in bold colour with its fields indented below it,
+    // and the two buttons at the bottom right, in a fixed dialog of the designed size.
     auto* top = new QVBoxLayout(this);
+    top->setContentsMargins(12, 10, 12, 10);
+    top->setSpacing(4);
     auto section = [&](const char* name, const char* text) {
         auto* l = new QLabel(QString::fromUtf8(text), this);
         l->setObjectName(QLatin1String(name));
         QFont f = l->font();
         f.setBold(true);
         l->setFont(f);
+        QPalette pal = l->palette();
+        pal.setColor(QPalette::WindowText, QColor(0x1F, 0x4E, 0x9A));
+        l->setPalette(pal);
+        if (top->count() > 0)
+            top->addSpacing(6);
         top->addWidget(l);
+        auto* body = new QGridLayout;
+        body->setContentsMargins(16, 2, 0, 0);
+        body->setHorizontalSpacing(8);
+        body->setVerticalSpacing(6);
+        top->addLayout(body);
+        return body;
+    };
+    auto label = [&](const char* name, const char* text) {
+        auto* l = new QLabel(QString::fromUtf8(text), this);
+        l->setObjectName(QLatin1String(name));
         return l;
     };
-    section("lSecName", "1. File Name");
-    auto* nameRow = new QHBoxLayout;
-    lFileName = new QLabel(QStringLiteral("&Filename:"), this);
-    lFileName->setObjectName(QStringLiteral("lFileName"));
+
+    QGridLayout* nameBox = section("lSecName", "1. File Name");
+    lFileName = label("lFileName", "&Filename:");
     cbFileName = new QComboBox(this);
     cbFileName->setObjectName(QStringLiteral("cbFileName"));
     cbFileName->setEditable(true);
     cbFileName->setInsertPolicy(QComboBox::NoInsert);
+    cbFileName->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     lFileName->setBuddy(cbFileName);
-    nameRow->addWidget(lFileName);
-    nameRow->addWidget(cbFileName, 1);
-    top->addLayout(nameRow);
+    auto* btnBrowseFile = new QPushButton(QStringLiteral("..."), this);
+    btnBrowseFile->setObjectName(QStringLiteral("btnBrowseFile"));
+    btnBrowseFile->setEnabled(false);
+    btnBrowseFile->hide();
+    nameBox->addWidget(lFileName, 0, 0);
+    nameBox->addWidget(cbFileName, 0, 1);
+    nameBox->addWidget(btnBrowseFile, 0, 2);
+    nameBox->setColumnStretch(1, 1);
 
-    section("lSecFormat", "2. Archive Type");
+    QGridLayout* formatBox = section("lSecFormat", "2. Archive Type");
     auto* formats = new QHBoxLayout;
+    formats->setSpacing(14);
     auto radio = [&](const char* name, const char* text, int tag) {
         auto* rb = new QRadioButton(QString::fromUtf8(text), this);
         rb->setObjectName(QLatin1String(name));
@@ -80,29 +105,28 @@ TfAddToArc::TfAddToArc(QWidget* owner) : QDialog(owner)
     rb7z = radio("rb7z", "&7z", 3);
     rbALZ = radio("rbALZ", "&ALZ", 4);
     rbARJ = radio("rbARJ", "AR&J", 5);
-    top->addLayout(formats);
-    auto* progRow = new QHBoxLayout;
-    lExtProg = new QLabel(QStringLiteral("E&xternal Program:"), this);
-    lExtProg->setObjectName(QStringLiteral("lExtProg"));
+    formats->addStretch(1);
+    formatBox->addLayout(formats, 0, 0, 1, 3);
+    lExtProg = label("lExtProg", "E&xternal Program:");
     eExternalProg = new QLineEdit(this);
     eExternalProg->setObjectName(QStringLiteral("eExternalProg"));
     lExtProg->setBuddy(eExternalProg);
     btnBrowseExtProg = new QPushButton(QStringLiteral("..."), this);
     btnBrowseExtProg->setObjectName(QStringLiteral("btnBrowseExtProg"));
+    btnBrowseExtProg->setFixedWidth(28);
     connect(btnBrowseExtProg, &QPushButton::clicked, this, &TfAddToArc::btnBrowseExtProgClick);
-    progRow->addWidget(lExtProg);
-    progRow->addWidget(eExternalProg, 1);
-    progRow->addWidget(btnBrowseExtProg);
-    top->addLayout(progRow);
-    lHelp = new QLabel(QStringLiteral("* Only ZIP format doesn't need an external program"), this);
-    lHelp->setObjectName(QStringLiteral("lHelp"));
-    lHelp->setStyleSheet(QStringLiteral("color: grey"));
-    top->addWidget(lHelp);
+    formatBox->addWidget(lExtProg, 1, 0);
+    formatBox->addWidget(eExternalProg, 1, 1);
+    formatBox->addWidget(btnBrowseExtProg, 1, 2);
+    lHelp = label("lHelp", "* Only ZIP format doesn't need an external program");
+    QPalette grey = lHelp->palette();
+    grey.setColor(QPalette::WindowText, QColor(0x80, 0x80, 0x80));
+    lHelp->setPalette(grey);
+    formatBox->addWidget(lHelp, 2, 0, 1, 3);
+    formatBox->setColumnStretch(1, 1);
 
-    section("lSecOptions", "3. Options");
-    auto* grid = new QGridLayout;
-    auto* lLevel = new QLabel(QStringLiteral("Le&vel:"), this);
-    lLevel->setObjectName(QStringLiteral("lLevel"));
+    QGridLayout* grid = section("lSecOptions", "3. Options");
+    auto* lLevel = label("lLevel", "Le&vel:");
     cbCompLevel = new QComboBox(this);
     cbCompLevel->setObjectName(QStringLiteral("cbCompLevel"));
     cbCompLevel->addItems({QStringLiteral("Best"), QStringLiteral("Normal"), QStringLiteral("Fast")});
@@ -110,8 +134,7 @@ TfAddToArc::TfAddToArc(QWidget* owner) : QDialog(owner)
     lLevel->setBuddy(cbCompLevel);
     chkRecursive = new QCheckBox(QStringLiteral("Includ&e Subfolders"), this);
     chkRecursive->setObjectName(QStringLiteral("chkRecursive"));
-    auto* lVolume = new QLabel(QStringLiteral("Volume(&S):"), this);
-    lVolume->setObjectName(QStringLiteral("lVolume"));
+    auto* lVolume = label("lVolume", "Volume(&S):");
     cbVolume = new QComboBox(this);
     cbVolume->setObjectName(QStringLiteral("cbVolume"));
     cbVolume->setEditable(true);
@@ -119,8 +142,7 @@ TfAddToArc::TfAddToArc(QWidget* owner) : QDialog(owner)
                         QStringLiteral("10 MB"), QStringLiteral("20 MB"), QStringLiteral("50 MB"), QStringLiteral("100 MB")});
     cbVolume->setCurrentIndex(0);
     lVolume->setBuddy(cbVolume);
-    auto* lPassword = new QLabel(QStringLiteral("&Password:"), this);
-    lPassword->setObjectName(QStringLiteral("lPassword"));
+    auto* lPassword = label("lPassword", "&Password:");
     ePassword = new QLineEdit(this);
     ePassword->setObjectName(QStringLiteral("ePassword"));
     ePassword->setEchoMode(QLineEdit::Password);
@@ -132,7 +154,8 @@ TfAddToArc::TfAddToArc(QWidget* owner) : QDialog(owner)
     grid->addWidget(cbVolume, 1, 1);
     grid->addWidget(lPassword, 2, 0);
     grid->addWidget(ePassword, 2, 1);
-    top->addLayout(grid);
+    grid->setColumnMinimumWidth(1, 140);
+    grid->setColumnStretch(3, 1);
     top->addStretch(1);
 
     auto* buttons = new QHBoxLayout;
@@ -142,12 +165,16 @@ TfAddToArc::TfAddToArc(QWidget* owner) : QDialog(owner)
     btnOk->setDefault(true);
     btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    for (QPushButton* b : {btnOk, btnCancel})
+        b->setMinimumWidth(84);
     connect(btnOk, &QPushButton::clicked, this, &TfAddToArc::btnOkClick);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     buttons->addWidget(btnOk);
     buttons->addWidget(btnCancel);
     top->addLayout(buttons);
     TranslateForm(QStringLiteral("formAddToArchive"), this);
+    // A dialog border: the designed size, or what the translated texts need when that is more.
+    setFixedSize(sizeHint().expandedTo(QSize(443, 354)));
 }
 
 QRadioButton* TfAddToArc::Checked() const

@@ -3,6 +3,7 @@
 #include "platform/NaturalCompare.h"
 
 #include <algorithm>
+#include <thread>
 #include <cstdint>
 #include <iterator>
 #include <stdexcept>
@@ -465,33 +466,78 @@ void TKRSortKeys::Sort()
     std::sort(FRecs.begin(), FRecs.end(), [this](const TRec& a, const TRec& b) { return Less(a, b); });
 }
 
-std::vector<TKRFileItem*> TKRSortKeys::Merge(std::vector<TKRSortKeys*> parts)
+std::vector<TKRFileItem*> TKRSortKeys::Merge(std::vector<TKRSortKeys*> parts, int threads)
 {
     std::vector<TKRFileItem*> out;
+    parts.erase(std::remove_if(parts.begin(), parts.end(), [](const TKRSortKeys* p) { return !p || p->FRecs.empty(); }),
+                parts.end());
     if (parts.empty())
         return out;
-    // Pairwise, so each record moves log(parts) times.
-    std::vector<std::vector<TRec>> runs;
-    for (TKRSortKeys* p : parts)
-        runs.push_back(p->FRecs);
     const TKRSortKeys* order = parts.front();
     const bool keep = !order->FFolders && order->FType == qfstNone;
     auto less = [order, keep](const TRec& a, const TRec& b) { return keep ? a.Kind < b.Kind : order->Less(a, b); };
-    while (runs.size() > 1) {
-        std::vector<std::vector<TRec>> next;
-        for (std::size_t i = 0; i + 1 < runs.size(); i += 2) {
-            std::vector<TRec> m;
-            m.reserve(runs[i].size() + runs[i + 1].size());
-            std::merge(runs[i].begin(), runs[i].end(), runs[i + 1].begin(), runs[i + 1].end(), std::back_inserter(m), less);
-            next.push_back(std::move(m));
-        }
-        if (runs.size() % 2)
-            next.push_back(std::move(runs.back()));
-        runs.swap(next);
+    std::size_t total = 0;
+    for (const TKRSortKeys* p : parts)
+        total += p->FRecs.size();
+    out.resize(total);
+
+    // The merged order is cut at a few records taken from the blocks (splitters); the pieces
+    // between two splitters are merged apart, each on its own thread, into their place.  Every
+    // record equal to a splitter falls into the piece after it in every block, so the result
+    // is the one merge of the whole blocks in block order would give.
+    constexpr std::size_t kPerPiece = 2048;
+    const std::size_t pieces = std::clamp<std::size_t>(total / kPerPiece, 1, std::size_t(std::max(1, threads)));
+    std::vector<TRec> splitters;
+    if (pieces > 1) {
+        std::vector<TRec> sample;
+        for (const TKRSortKeys* p : parts)
+            for (std::size_t k = 1; k < 16; ++k)
+                sample.push_back(p->FRecs[p->FRecs.size() * k / 16]);
+        std::sort(sample.begin(), sample.end(), less);
+        for (std::size_t k = 1; k < pieces; ++k)
+            splitters.push_back(sample[sample.size() * k / pieces]);
     }
-    out.reserve(runs[0].size());
-    for (const TRec& r : runs[0])
-        out.push_back(r.Item);
+    // cuts[b][k]: where piece k starts in block b.
+    std::vector<std::vector<std::size_t>> cuts(parts.size());
+    for (std::size_t b = 0; b < parts.size(); ++b) {
+        const std::vector<TRec>& recs = parts[b]->FRecs;
+        cuts[b].push_back(0);
+        for (const TRec& s : splitters)
+            cuts[b].push_back(std::size_t(std::lower_bound(recs.begin() + std::ptrdiff_t(cuts[b].back()), recs.end(), s, less)
+                                          - recs.begin()));
+        cuts[b].push_back(recs.size());
+    }
+    auto mergePiece = [&](std::size_t k) {
+        std::size_t at = 0;
+        for (std::size_t b = 0; b < parts.size(); ++b)
+            at += cuts[b][k];
+        // Pairwise, so each record moves log(blocks) times.
+        std::vector<std::vector<TRec>> runs;
+        for (std::size_t b = 0; b < parts.size(); ++b) {
+            const std::vector<TRec>& recs = parts[b]->FRecs;
+            runs.emplace_back(recs.begin() + std::ptrdiff_t(cuts[b][k]), recs.begin() + std::ptrdiff_t(cuts[b][k + 1]));
+        }
+        while (runs.size() > 1) {
+            std::vector<std::vector<TRec>> next;
+            for (std::size_t i = 0; i + 1 < runs.size(); i += 2) {
+                std::vector<TRec> m;
+                m.reserve(runs[i].size() + runs[i + 1].size());
+                std::merge(runs[i].begin(), runs[i].end(), runs[i + 1].begin(), runs[i + 1].end(), std::back_inserter(m), less);
+                next.push_back(std::move(m));
+            }
+            if (runs.size() % 2)
+                next.push_back(std::move(runs.back()));
+            runs.swap(next);
+        }
+        for (const TRec& r : runs[0])
+            out[at++] = r.Item;
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t k = 1; k < pieces; ++k)
+        helpers.emplace_back(mergePiece, k);
+    mergePiece(0);
+    for (std::thread& t : helpers)
+        t.join();
     return out;
 }
 

@@ -134,8 +134,9 @@ public:
     void Sort();
     std::size_t Count() const { return FRecs.size(); }
     TKRFileItem* Item(std::size_t i) const { return FRecs[i].Item; }
-    // Merges sorted blocks of one order into the entries in that order.
-    static std::vector<TKRFileItem*> Merge(std::vector<TKRSortKeys*> parts);
+    // Merges sorted blocks of one order into the entries in that order, on up to `threads`
+    // threads (the caller's one of them).
+    static std::vector<TKRFileItem*> Merge(std::vector<TKRSortKeys*> parts, int threads = 1);
 
 private:
     struct TRec {
@@ -224,6 +225,7 @@ public:
                                                     std::shared_ptr<const TKRListMeasures> measures = {});
     // The widths measured with the refill taken over last, while the list still holds it.
     const TKRListMeasures* Measures() const { return FMeasures.get(); }
+    std::shared_ptr<const TKRListMeasures> SharedMeasures() const { return FMeasures; }
     // Frees the entry at index (std::out_of_range outside the list), then reports the change.
     void Delete(int index);
 

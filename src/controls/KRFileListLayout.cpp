@@ -613,6 +613,15 @@ void TKRCustomFileListView::UpdateDisplayDetails(bool refit)
                 FItemWidth += f->Width;
         }
     }
+    // A long name never pushes the other columns out of sight: the name column gives way (its
+    // text is drawn elided) down to a width that still shows the start of a name.
+    const int room = FRowCount < n ? cw - vsw : cw;
+    if (name && name->Shown && name->FixedWidth == -1 && FItemWidth > room) {
+        const int least = FMeasure.Width(QStringLiteral("WWWWAAAA")) + 10;
+        const int give = qMin(FItemWidth - room, qMax(0, name->Width - least));
+        name->Width -= give;
+        FItemWidth -= give;
+    }
     const int pair = (name && name->Shown ? name->Width : 0) + (ext && ext->Shown ? ext->Width : 0);
     if (FItemWidth >= cw || FRowCount < n) {
         if (FItemWidth < cw - vsw)

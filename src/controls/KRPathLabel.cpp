@@ -351,6 +351,8 @@ void TKRPathLabel::DropDownMenu(int d)
     for (const TKRPathMenuEntry& e : list) {
         QAction* a = FLevelMenu->addAction(e.Icon, e.Caption);
         a->setIconVisibleInMenu(!e.Icon.isNull());
+        if (!e.Path.isEmpty())
+            a->setData(e.Path);
     }
     FLevelMenu->setProperty("divider", d);
     KRExecPopupMenu(this, FLevelMenu.get(), mapToGlobal(QPoint(DividerLeft(d), height())), 0);
@@ -362,7 +364,9 @@ void TKRPathLabel::MenuClick(QAction* action)
         return;
     const int d = FLevelMenu->property("divider").toInt();
     QString path;
-    if (d == 0) {
+    if (action->data().isValid()) {
+        path = action->data().toString();
+    } else if (d == 0) {
         path = action->text();
     } else {
         path = PathOfLevel(d - 1);

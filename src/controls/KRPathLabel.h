@@ -28,6 +28,9 @@ enum TKRPathKind {
 struct TKRPathMenuEntry {
     QString Caption;
     QIcon Icon;
+    // What choosing the entry passes to OnPathClick; empty: the caption (after the level's path
+    // for a divider past the first).  A caption may then escape "&" without changing the path.
+    QString Path;
 };
 
 using TKRPathClickEvent = std::function<void(QWidget* Sender, const QString& Path)>;

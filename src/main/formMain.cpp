@@ -2,6 +2,9 @@
 // shown, the close question, and the shutdown that stops the workers, saves the state and frees
 // the panes before the shared objects they use.
 #include "main/formMain.h"
+#include <QWindowStateChangeEvent>
+#include <QSystemTrayIcon>
+#include "main/HotKey.h"
 #include "platform/Paths.h"
 
 #include "controls/KRButtonBar.h"
@@ -25,6 +28,7 @@
 #include "main/formMainFileOps.h"
 #include "main/formMainRename.h"
 #include "main/formMainArchive.h"
+#include "main/formMainFTP.h"
 #include "archive/ArchiveEnumerator.h"
 #include "controls/KRPngButton.h"
 #include "main/formMainParts.h"
@@ -122,7 +126,7 @@ TfMain::TfMain(const QStringList& arguments, const QString& programDir, QWidget*
     GlobalDriveList->OnChange = [this](TKRDriveList*) { RefreshDriveLists(); };
     GlobalDriveList->StartWatching();
 
-    GlobalLangManager = new TKRLangManager(QString(), GlobalSetting->Lang);
+    GlobalLangManager = new TKRLangManager(FProgramDir + QStringLiteral("/lang"), GlobalSetting->Lang);
     if (GlobalLangManager->LanguageId >= 0)
         GlobalSetting->Lang = GlobalLangManager->LanguageId;
 
@@ -132,6 +136,7 @@ TfMain::TfMain(const QStringList& arguments, const QString& programDir, QWidget*
                                        skinFile);
 
     CreateControls();
+    CreateFTPCommands();
     CreateMenus();
     HookClipboardCommands();
     PlaceWindow();
@@ -151,6 +156,7 @@ TfMain::TfMain(const QStringList& arguments, const QString& programDir, QWidget*
     TranslateForm(QStringLiteral("formMain"), this);
     FillFunctionBar();
     BuildSkinMenu();
+    BuildLanguageMenu();
     ApplySkin();
 
     // The folders are read in the background: the window is mapped and painted first.
@@ -226,14 +232,81 @@ void TfMain::showEvent(QShowEvent* e)
         FViews[0]->FListView->setFocus();
     if (!FActiveView)
         FActiveView = FViews[last == 1 && FViews[1] ? 1 : 0];
-    // The update check has no server to ask in this build; the timer is left out with it.
+    RegisterHotKey();
     QTimer::singleShot(0, this, [this] { ReportStartUpProblems(); });
+    // The silent check only starts a request; its answer arrives later, if at all.
+    if (GlobalSetting->CheckUpdate)
+        QTimer::singleShot(3000, this, [this] { CheckForUpdate(true); });
+}
+
+void TfMain::changeEvent(QEvent* e)
+{
+    QWidget::changeEvent(e);
+    if (e->type() != QEvent::WindowStateChange || FShuttingDown)
+        return;
+    const auto* change = static_cast<QWindowStateChangeEvent*>(e);
+    if (!(windowState() & Qt::WindowMinimized)) {
+        FRestoreState = windowState();
+        return;
+    }
+    FRestoreState = change->oldState() & ~Qt::WindowMinimized;
+    if (!HidesWhenMinimized())
+        return;
+    // Hidden after the state change has been handled, with the tray icon to come back by.
+    QTimer::singleShot(0, this, [this] {
+        if (!(windowState() & Qt::WindowMinimized) || !HidesWhenMinimized())
+            return;
+        if (!FTrayIcon) {
+            FTrayIcon = new QSystemTrayIcon(windowIcon().isNull() ? QApplication::windowIcon() : windowIcon(), this);
+            FTrayIcon->setToolTip(QStringLiteral("Korvandel"));
+            connect(FTrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+                if (r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::DoubleClick)
+                    RestoreFromTray();
+            });
+        }
+        FTrayIcon->show();
+        hide();
+    });
+}
+
+bool TfMain::HidesWhenMinimized() const
+{
+    return GlobalSetting && GlobalSetting->HideWhenMinimized && QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void TfMain::RestoreFromTray()
+{
+    show();
+    if (FTrayIcon)
+        FTrayIcon->hide();
+    setWindowState(FRestoreState & ~Qt::WindowMinimized);
+    raise();
+    activateWindow();
+}
+
+void TfMain::RegisterHotKey()
+{
+    if (!FHotKey) {
+        FHotKey = std::make_unique<TKRGlobalHotKey>();
+        FHotKey->OnPressed = [this] { RestoreFromTray(); };
+    }
+    const QChar key = GlobalSetting ? GlobalSetting->ShortCutKey : QChar();
+    if (FHotKey->Register(key) == hkTaken)
+        ShowNotice(nullptr, LangFormat(LangText(QStringLiteral("MSG_HOTKEYTAKEN"),
+                                                QStringLiteral("The hot key Win+%s is used by another program; it has no effect.")),
+                                       QString(key.toUpper())));
 }
 
 void TfMain::closeEvent(QCloseEvent* e)
 {
     if (FQuitAtStart) {
         e->accept();
+        return;
+    }
+    // A split or join is cancelled first; the window closes once it has stopped.
+    if (FToolCancel) {
+        *FToolCancel = true;
+        e->ignore();
         return;
     }
     // The archive job's worker still uses what the window owns: it is stopped first.
@@ -267,6 +340,9 @@ void TfMain::StopWorkers()
     // Workers post their results to the window; they are told to stop first, then the pending
     // text requests are answered so that none waits for a window that is going away.
     CancelWorkerTextRequests();
+    // A transfer's worker is stopped and joined before anything it reports to goes away.
+    if (FFTPCmds)
+        FFTPCmds->Stop();
     if (FOperations) {
         for (int i = 0; i < FOperations->GetCount(); ++i)
             FOperations->GetItem(i)->Stop();
@@ -538,6 +614,7 @@ void TfMain::SetVertBarVisible(bool visible)
 
 void TfMain::UpdateSyncButtons(int index, TKRListMode mode)
 {
+    ScheduleCommandStates(); // the pane's kind decides commands too
     if (FViewCount != 2)
         return;
     if (index != 0 && index != 1) {

@@ -40,8 +40,16 @@ class TKRFileOpDialogs;
 class TKRFileOpCommands;
 class TKRRenameCommands;
 class TKRArchiveCommands;
+class TKRFTPCommands;
 class TKRDropFileSource;
 class TKRFileColorMap;
+class TKRFileSplitter;
+class TfFileSplit;
+class TfFileJoin;
+class QDialog;
+class QPushButton;
+class TKRGlobalHotKey;
+class QSystemTrayIcon;
 
 // Command strings of a function-bar hint cell, in cell order.
 extern const char* const AltFunctionCommands[8];
@@ -101,12 +109,16 @@ public:
     QStringList ExpandCommandMacros(int paneIndex, const QString& arguments) const;
 
     // Whether a command string does something now: an external command always; an internal
-    // one when it is built and its condition holds (Back and Forward need history, Go to Last
-    // Destination a destination that exists).
+    // one when it is built and its condition holds: what it acts on (the marks, else the
+    // focused entry), the kind of the pane and of the other pane, the history, the last
+    // destination, the clipboard.
     bool CommandAvailable(const QString& command, bool forceInternal) const;
     // Brings the enabled state of every control that runs a command (toolbar buttons, function
-    // bar cells, the history and last-destination menu items) in line with its command.
+    // bar cells, menu items, the pane buttons) in line with its command: the one place they
+    // are decided. Key bindings ask CommandAvailable when pressed.
     void UpdateCommandStates();
+    // The same once the events in hand are handled (a burst of cursor moves updates once).
+    void ScheduleCommandStates();
     // Asks for a text (caption, message, in/out text); true for OK.  InputTextDialog unless a
     // test replaces it.
     std::function<bool(const QString& caption, const QString& message, QString& text)> AskText;
@@ -124,6 +136,21 @@ public:
     // Places the toolbar buttons for the toolbar's current width (right-aligned ones stay at the right edge).
     void PlaceToolbarButtons();
     void ApplySkin();
+    // The "UI Language" menu: one item per language file; choosing one translates the window
+    // and the panes at once.
+    void BuildLanguageMenu();
+    void LanguageMenuClick(int languageId);
+    QMenu* miLanguage = nullptr;
+
+    // Back from the notification area or from a minimised state (tray click, hot key).
+    void RestoreFromTray();
+    // Minimising hides the window only when the setting is on and a tray exists to come back from.
+    bool HidesWhenMinimized() const;
+    // (Re)grabs the global hot key of the setting; a key another program holds is reported.
+    void RegisterHotKey();
+    QSystemTrayIcon* FTrayIcon = nullptr;
+    std::unique_ptr<TKRGlobalHotKey> FHotKey;
+    Qt::WindowStates FRestoreState = Qt::WindowNoState;
 
     // TKRViewHost
     void ViewActivated(TKorvandelView* view) override;
@@ -134,6 +161,7 @@ public:
     void ShowFolderError(TKorvandelView* view, const QString& path, DWORD code) override;
     void PathAndStatusChanged(TKorvandelView* view) override;
     void CommandLine() override {}
+    void SelectionChanged(TKorvandelView* view) override;
     void MinimizeApplication() override { showMinimized(); }
     void CloseMainWindow() override { close(); }
     void RepaintMenuBar() override;
@@ -150,6 +178,12 @@ public:
     // The archive menu's items that work only from a local pane are disabled in an archive pane.
     void pmArchivePopup();
     std::unique_ptr<TKRArchiveCommands> FArchiveCmds;
+    // FTP and SFTP commands (formMainFTP): sites, remote panes, transfers.
+    bool DisconnectFTP(TKRFileListAdapter* adapter) override;
+    void CreateFTPCommands();
+    // The remote case of a pane command; false when the command is not a remote one.
+    bool RunRemoteCommand(int id);
+    std::unique_ptr<TKRFTPCommands> FFTPCmds;
     void CopyMoveFiles(TKorvandelView* view, const QStringList& files, const QString& dest, bool move) override;
     bool ConfirmDrop(TKorvandelView* view, int count, bool move) override;
     QString UserDataDir() const override { return FUserDataDir; }
@@ -224,6 +258,24 @@ public:
     std::unique_ptr<TKRFileOpCommands> FFileOps;
     std::unique_ptr<TKRRenameCommands> FRenameCmds; // Rename, Advanced Rename, Change Attributes (formMainRename)
 
+    // Tool commands (formMainTools.cpp). Each does nothing when its pane or item does not fit.
+    void miSplitFileClick();
+    void miJoinFileClick();
+    void miCompareFolderClick();
+    void ChecksumClick(int kind);
+    void miCleanupDiskClick();
+    void CheckForUpdate(bool silent);
+    void UpdateCheckDone(bool silent, bool updateAvailable);
+    // A page below the maker's web site (a setting), in the desktop's browser.
+    void OpenWebPage(const QString& path);
+    QPushButton* tbNewUpdateAvailable = nullptr;
+    // Tests answer the tools' dialogs and questions here (unset: the windows are shown).
+    std::function<bool(TfFileSplit&)> AskSplit;
+    std::function<bool(TfFileJoin&)> AskJoin;
+    std::function<void(QDialog*)> ShowToolDialog;
+    std::function<bool(const QString& caption, const QString& text)> AskYesNoHook;
+    std::function<void(const QString& caption, const QString& text)> ToolMessageHook;
+
     // A designed menu item by its object name ("miRefresh"); null when there is none.
     QAction* MenuItem(const QString& name) const;
     // Menu handlers that more than one place reaches.
@@ -239,6 +291,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* e) override;
+    void changeEvent(QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
@@ -279,12 +332,16 @@ private:
     void ReportUnavailableCommand(const QString& name);
     void OpenWithExternalProgram(bool edit);
     void NewFolder();
+    // The chosen entries' full paths (0), names (1) or folders (2) as text on the clipboard.
+    void CopyPathToClipboard(int tag);
     QSet<QString> FReportedCommands;
 
     bool FQuitAtStart = false;
     bool FShownOnce = false;
     bool FShuttingDown = false;
     bool FDone = false;
+    bool FCommandStatesPending = false;
+    bool FClipboardHasFiles = false;
     int FHintMode = 0;
     int FPane1Width = 0;
     int FDragStartWidth = 0;
@@ -295,4 +352,10 @@ private:
     std::unique_ptr<TKRMenuStyle> FMenuStyle;
     QImage FToolbarBackground;
     QTimer* FUpdateTimer = nullptr;
+    // A split or join runs on a worker while the window waits; closing cancels it first.
+    bool RunSplitterJob(TKRFileSplitter& s, const QString& caption);
+    bool AskToolYesNo(const QString& caption, const QString& text);
+    void ShowToolMessage(const QString& caption, const QString& text, bool error);
+    std::atomic<bool>* FToolCancel = nullptr;
+    QString FSplitBase; // the running split's destination base; empty for a join
 };

@@ -123,7 +123,7 @@ void TfMain::AskPassword(TKorvandelView*, const QString& name, QString& password
 
 void TfMain::ShowArchiveError(TKorvandelView*, const QString& text)
 {
-    if (FArchiveCmds && FArchiveCmds->ShowError && qEnvironmentVariableIsEmpty("KORV_NO_MODAL"))
+    if (FArchiveCmds && FArchiveCmds->ShowError)
         FArchiveCmds->ShowError(text);
 }
 
@@ -147,11 +147,7 @@ void TfMain::miArcAddToArchiveClick(int tag)
 
 void TfMain::pmArchivePopup()
 {
-    const bool inArchive = FActiveView && FActiveView->LocationKind() == lkArchive;
-    for (const char* name : {"miArcExtractToCurr", "miArcExtractToFolder", "miArcExtractAuto"})
-        if (QAction* a = MenuItem(QLatin1String(name)))
-            a->setEnabled(!inArchive);
-    // Packing takes a local pane's files.
-    if (QAction* a = MenuItem(QStringLiteral("miArcAdd")))
-        a->setEnabled(!FActiveView || FActiveView->LocationKind() == lkLocal);
+    // Extracting into the current folder, or packing, needs a local pane: decided with every
+    // other command's state.
+    UpdateCommandStates();
 }

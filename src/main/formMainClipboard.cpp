@@ -66,11 +66,10 @@ void TfMain::EditPaste(bool asShortcut)
 
 void TfMain::UpdatePasteItems()
 {
+    // Kept here so that the enabled states never ask the clipboard's owner (a round trip).
     QClipboard* c = QGuiApplication::clipboard();
-    const bool hasFiles = c && Krdroptarget::HasFileFormats(c->mimeData());
-    for (const char* name : {"miEditPaste", "mipEditPaste", "miPasteAsShortcut"})
-        if (QAction* a = MenuItem(QString::fromLatin1(name)))
-            a->setEnabled(hasFiles);
+    FClipboardHasFiles = c && Krdroptarget::HasFileFormats(c->mimeData());
+    UpdateCommandStates();
 }
 
 bool TfMain::RunClipboardCommand(const QString& name)
@@ -90,7 +89,6 @@ void TfMain::HookClipboardCommands()
 {
     auto hook = [this](const char* name, std::function<void()> handler) {
         if (QAction* a = MenuItem(QString::fromLatin1(name))) {
-            a->setEnabled(true);
             connect(a, &QAction::triggered, this, [handler] { handler(); });
         }
     };

@@ -1,10 +1,13 @@
 // The command executor, the key dispatch, the function bar and the toolbar of the main window.
 #include "main/formMain.h"
 
+#include "archive/Archive.h"
 #include "controls/KRButtonBar.h"
 #include "controls/KRFileList.h"
 #include "controls/KRFileListView.h"
+#include "controls/KRImageButton.h"
 #include "controls/KRPaintPanel.h"
+#include "controls/KRPngButton.h"
 #include "main/CommandMacros.h"
 #include "main/formMainFileOps.h"
 #include "main/formMainRename.h"
@@ -66,6 +69,8 @@ constexpr int kBuiltCommands[] = {
     28, // SelectAll
     33, // SelectAllWithFolder
     35, // ExchangePath
+    36, // ShowPathHistory
+    37, // FocusAddressBar
     41, // SelectCurrAndMove
     42, // Select
     43, // DeselectAll
@@ -76,6 +81,7 @@ constexpr int kBuiltCommands[] = {
     51, // GoToLastDest
     29, 30, 31, // AddToArchive, Extract, AutoExtract
     52, 53, 54, // EditCopy, EditCut, EditPaste (RunClipboardCommand)
+    58, 59,     // SplitFile, JoinFiles
 };
 
 // A command string taken apart: an internal command's name and argument, or a program with
@@ -125,6 +131,60 @@ bool InternalCommandBuilt(int id)
     return std::find(std::begin(kBuiltCommands), std::end(kBuiltCommands), id) != std::end(kBuiltCommands);
 }
 
+namespace {
+
+// Whether a pane has something for the commands on "the selected files": marks, else a focused
+// file or folder other than ".." (what FillWorkingFileList takes).
+bool HasChosenEntries(const TKorvandelView* v)
+{
+    if (!v || !v->FListView)
+        return false;
+    if (v->FListView->GetSelCount() > 0)
+        return true;
+    const TKRFileItem* f = v->FListView->ItemFocused();
+    return f && (f->Kind == fkFile || f->Kind == fkFolder) && f->GetFileName() != u"..";
+}
+
+bool FocusedIsFile(const TKorvandelView* v)
+{
+    const TKRFileItem* f = v && v->FListView ? v->FListView->ItemFocused() : nullptr;
+    return f && f->Kind == fkFile;
+}
+
+bool IsLocal(const TKorvandelView* v) { return v && v->LocationKind() == lkLocal; }
+bool IsLocalOrArchive(const TKorvandelView* v) { return v && (v->LocationKind() == lkLocal || v->LocationKind() == lkArchive); }
+
+// Copy or move between the panes works out of a local or archive pane into a local one, and
+// from a local pane into an archive (the entries are added).
+bool CanTransfer(const TKorvandelView* from, const TKorvandelView* to)
+{
+    if (!from || !to || !HasChosenEntries(from))
+        return false;
+    return (IsLocalOrArchive(from) && IsLocal(to)) || (IsLocal(from) && to->LocationKind() == lkArchive);
+}
+
+// Menu items and pane buttons that run an internal command, and the command that decides them.
+constexpr std::pair<const char*, const char*> kCommandControls[] = {
+    {"miOpen", "Open"}, {"mipOpen", "Open"},
+    {"miCopyTo", "CopyTo"}, {"mipCopyTo", "CopyTo"},
+    {"miMoveTo", "MoveTo"}, {"mipMoveTo", "MoveTo"},
+    {"miDelete", "Delete"}, {"mipDelete", "Delete"},
+    {"miShred", "Shred"}, {"miRename", "Rename"}, {"mipRename", "Rename"}, {"miAdvRename", "AdvRename"},
+    {"miChangeAttributes", "ChangeAttr"}, {"mipChangeAttributes", "ChangeAttr"},
+    {"miNewFolder", "NewFolder"},
+    {"miHistoryBack", "Back"}, {"miHistoryForward", "Forward"}, {"miToLastDest", "GoToLastDest"},
+    {"miToParent", "GoToParent"}, {"miToRoot", "GoToRoot"}, {"miRefresh", "Refresh"},
+    {"miSelect", "SelectCurrAndMove"}, {"miSelectAll", "SelectAll"},
+    {"miTextViewer", "View"}, {"mipView", "View"}, {"miTextEditor", "Edit"}, {"mipEdit", "Edit"},
+    {"miEditCopy", "EditCopy"}, {"mipEditCopy", "EditCopy"}, {"miEditCut", "EditCut"}, {"mipEditCut", "EditCut"},
+    {"miEditPaste", "EditPaste"}, {"mipEditPaste", "EditPaste"}, {"miPasteAsShortcut", "EditPaste"},
+    {"miArcAdd", "AddToArchive"}, {"mipAddToArchive", "AddToArchive"},
+    {"miArcExtract", "Extract"}, {"miArcExtractToCurr", "AutoExtract"}, {"miArcExtractAuto", "AutoExtract"},
+    {"mipArcExtractAuto", "AutoExtract"},
+};
+
+} // namespace
+
 bool TfMain::CommandAvailable(const QString& command, bool forceInternal) const
 {
     if (command.isEmpty())
@@ -138,13 +198,65 @@ bool TfMain::CommandAvailable(const QString& command, bool forceInternal) const
     if (!InternalCommandBuilt(id))
         return false;
     const TKorvandelView* v = FActiveView;
+    const TKRFileItem* focused = v && v->FListView ? v->FListView->ItemFocused() : nullptr;
     switch (id) {
+    case 1: // Open
+    case 41: // SelectCurrAndMove
+    case 42: // Select
+        return focused != nullptr;
+    case 3: // CopyTo: out of an archive pane it extracts
+    case 4: // MoveTo
+    case 9: // Delete
+    case 10: // RecycleBin
+    case 11: // Shred
+        return IsLocalOrArchive(v) && HasChosenEntries(v);
+    case 5: return CanTransfer(GetView(1), GetView(0)); // CopyToLeft
+    case 6: return CanTransfer(GetView(0), GetView(1)); // CopyToRight
+    case 7: return CanTransfer(GetView(1), GetView(0)); // MoveToLeft
+    case 8: return CanTransfer(GetView(0), GetView(1)); // MoveToRight
+    case 18: return IsLocal(v); // NewFolder
+    case 26: // View
+    case 27: // Edit
+        return IsLocal(v) && FocusedIsFile(v);
+    case 29: return IsLocal(v) && HasChosenEntries(v); // AddToArchive
+    case 30: // Extract: archives of a local pane, or entries of an archive pane
+    case 31: // AutoExtract: archives of a local pane
+        if (v && v->LocationKind() == lkArchive)
+            return id == 30 && HasChosenEntries(v);
+        return IsLocal(v) && HasChosenEntries(v)
+            && (v->FListView->GetSelCount() > 1 || ArchiveKindFromExt(v->FListView->GetSelCount() == 1
+                                                                           ? v->FListView->SelectedFiles()->Names(0)
+                                                                           : focused->GetFileName()) != akNone);
+    case 35: // ExchangePath
+        return FViewCount == 2 && IsLocal(GetView(0)) && IsLocal(GetView(1));
     case 45: return v && v->FHistory && v->FHistory->CanBack();
     case 46: return v && v->FHistory && v->FHistory->CanForward();
-    case 51: return !FLastDestination.isEmpty() && QFileInfo(FLastDestination).isDir();
-    case 12: case 13: case 14: return TKRRenameCommands::Available(v);
-    default: return true;
+    case 36:
+    case 37: return v && v->FAddressBar;
+    case 51: return !FLastDestination.isEmpty() && quaneShell::FolderExists(FLastDestination);
+    case 52: // EditCopy
+    case 53: // EditCut
+        return IsLocal(v) && HasChosenEntries(v);
+    case 54: return IsLocal(v) && FClipboardHasFiles; // EditPaste
+    case 12: case 13: case 14: return TKRRenameCommands::Available(v) && HasChosenEntries(v);
+    default: return v != nullptr;
     }
+}
+
+void TfMain::SelectionChanged(TKorvandelView*)
+{
+    ScheduleCommandStates();
+}
+
+void TfMain::ScheduleCommandStates()
+{
+    if (FCommandStatesPending || FShuttingDown)
+        return;
+    FCommandStatesPending = true;
+    QMetaObject::invokeMethod(this, [this] {
+        FCommandStatesPending = false;
+        UpdateCommandStates();
+    }, Qt::QueuedConnection);
 }
 
 void TfMain::UpdateCommandStates()
@@ -181,13 +293,16 @@ void TfMain::UpdateCommandStates()
             bbFunctions->SetItemEnabled(i, on);
         }
     }
-    for (const auto& [item, command] : {std::pair{"miHistoryBack", "Back"}, std::pair{"miHistoryForward", "Forward"},
-                                        std::pair{"miToLastDest", "GoToLastDest"}, std::pair{"miRename", "Rename"},
-                                        std::pair{"mipRename", "Rename"}, std::pair{"miAdvRename", "AdvRename"},
-                                        std::pair{"miChangeAttributes", "ChangeAttr"},
-                                        std::pair{"mipChangeAttributes", "ChangeAttr"}})
+    for (const auto& [item, command] : kCommandControls)
         if (QAction* a = MenuItem(QLatin1String(item)))
             a->setEnabled(CommandAvailable(QLatin1String(command), true));
+    for (const char* item : {"miCopyFullPath", "miCopyFileName", "miCopyPath"})
+        if (QAction* a = MenuItem(QLatin1String(item)))
+            a->setEnabled(HasChosenEntries(FActiveView));
+    // The arrows between the panes: copy, or move with Shift.
+    for (const auto& [button, command] : {std::pair{bCopyToRight, "CopyToRight"}, std::pair{bCopyToLeft, "CopyToLeft"}})
+        if (button)
+            button->setEnabled(CommandAvailable(QLatin1String(command), true));
 }
 
 void TfMain::ReportUnavailableCommand(const QString& name)
@@ -304,6 +419,8 @@ void TfMain::ExecuteInternalCommand(const QString& name, const QString& /*argume
         return;
     TKorvandelView* v = FActiveView;
     auto list = [v] { return v ? v->FListView : nullptr; };
+    if (RunRemoteCommand(id))
+        return;
     if (id == InternalCommandIndex(QStringLiteral("AddToArchive"))) {
         miArcAddToArchiveClick(0);
         return;
@@ -363,6 +480,14 @@ void TfMain::ExecuteInternalCommand(const QString& name, const QString& /*argume
             list()->SelectAll(true);
         break;
     case 35: ExchangePaths(); break;
+    case 36: // ShowPathHistory
+        if (v && v->FHistoryButton)
+            v->FHistoryButton->DropDown();
+        break;
+    case 37: // FocusAddressBar
+        if (v)
+            v->EditAddress();
+        break;
     // Marks go through the list, which keeps its selection set in step: the commands that
     // work on the selected files read that set.
     case 41: // SelectCurrAndMove
@@ -393,6 +518,8 @@ void TfMain::ExecuteInternalCommand(const QString& name, const QString& /*argume
             v->FAdapter->ChangePath(FLastDestination, true);
         }
         break;
+    case 58: miSplitFileClick(); break;
+    case 59: miJoinFileClick(); break;
     default:
         // Its controls are disabled; a binding or a toolbar file may still name it.
         ReportUnavailableCommand(name);

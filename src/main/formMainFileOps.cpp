@@ -7,6 +7,7 @@
 #include "controls/KRFileListView.h"
 #include "operations/FileOperation.h"
 #include "operations/formSelectDest.h"
+#include "panels/ArchiveSource.h"
 #include "platform/FileOps.h"
 #include "platform/Spawn.h"
 #include "settings/Setting.h"
@@ -95,8 +96,12 @@ QString TKRFileOpCommands::SelectDestination(const QString& caption)
         if (other && other->LocationKind() == lkLocal)
             suggested = other->FAdapter->GetCurrentPath();
     }
-    // An archive's own folder is not known to the panes yet; only a local folder is offered.
-    const QString current = active && active->LocationKind() == lkLocal ? active->FAdapter->GetCurrentPath() : QString();
+    // Inside an archive the dialog starts at the folder that holds the archive file.
+    QString current;
+    if (active && active->LocationKind() == lkLocal)
+        current = active->FAdapter->GetCurrentPath();
+    else if (TKRArchiveSource* source = active && active->LocationKind() == lkArchive ? active->ArchiveSource() : nullptr)
+        current = QFileInfo(source->GetArchiveName()).path();
     return AskDestination ? AskDestination(caption, current, suggested) : QString();
 }
 

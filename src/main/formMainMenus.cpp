@@ -1,6 +1,7 @@
 // The main window's controls and menus: the bars, the vertical bar between the panes, the nine
 // main menus with their items, the skin menu and the skin applied to the window's own parts.
 #include "main/formMain.h"
+#include "main/formMainFTP.h"
 
 #include "controls/KRButtonBar.h"
 #include "controls/KRControlTypes.h"
@@ -9,6 +10,7 @@
 #include "controls/KRPngButton.h"
 #include "main/formMainParts.h"
 #include "settings/Setting.h"
+#include "shell/formMsgBox.h"
 #include "settings/ShortCut.h"
 #include "settings/Skin.h"
 #include "settings/ToolBar.h"
@@ -21,6 +23,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPainter>
+#include <QPushButton>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -64,6 +67,10 @@ void TfMain::CreateControls()
     pToolbar->installEventFilter(this);
     lQuickSearch = new QLabel(pToolbar);
     lQuickSearch->hide();
+    tbNewUpdateAvailable = new QPushButton(QStringLiteral(" New Update Available "), pToolbar);
+    tbNewUpdateAvailable->setObjectName(QStringLiteral("tbNewUpdateAvailable"));
+    tbNewUpdateAvailable->hide(); // shown by a silent update check that found a newer build
+    connect(tbNewUpdateAvailable, &QPushButton::clicked, this, [this] { OpenWebPage(QStringLiteral("/")); });
     layout->addWidget(pToolbar);
 
     pClient = new QWidget(this);
@@ -295,9 +302,9 @@ void TfMain::CreateMenus()
     add(pmEdit, "miEditPaste", "&V. Paste");
     add(pmEdit, "miPasteAsShortcut", "&S. Paste as Shortcut");
     pmEdit->addSeparator();
-    add(pmEdit, "miCopyFullPath", "&F. Copy Full Path Name");
-    add(pmEdit, "miCopyFileName", "&A. Copy File Name", {}, 1);
-    add(pmEdit, "miCopyPath", "&R. Copy Path", {}, 2);
+    add(pmEdit, "miCopyFullPath", "&F. Copy Full Path Name", [this] { CopyPathToClipboard(0); });
+    add(pmEdit, "miCopyFileName", "&A. Copy File Name", [this] { CopyPathToClipboard(1); }, 1);
+    add(pmEdit, "miCopyPath", "&R. Copy Path", [this] { CopyPathToClipboard(2); }, 2);
     pmEdit->addSeparator();
     add(pmEdit, "miSelect", "&E. Select\\tSpacebar", internal("SelectCurrAndMove"));
     add(pmEdit, "miSelectAll", "&U. Select All", internal("SelectAll"));
@@ -325,9 +332,22 @@ void TfMain::CreateMenus()
     add(pmView, "miFunctionBar", "&F. Function Bar", [this] { miFunctionBarClick(); })->setCheckable(true);
     add(pmView, "miVertToolbar", "&V. Vertical Toolbar", [this] { miVertToolbarClick(); })->setCheckable(true);
     add(pmView, "miResults", "&R. Results")->setCheckable(true);
-    add(pmView, "miShowFolderInfo", "&O. Show Folder/Disk Info")->setCheckable(true);
-    add(pmView, "miShowFileInfo", "&L. Show File Info")->setCheckable(true);
-    add(pmView, "miShowDriveButtons", "&I. Show Drive Buttons")->setCheckable(true);
+    // The pane bars: the setting toggles and every pane follows it.
+    auto paneBar = [this](bool TKorvandelSetting::*setting) {
+        return [this, setting] {
+            GlobalSetting->*setting = !(GlobalSetting->*setting);
+            for (TKorvandelView* v : FViews) {
+                if (!v)
+                    continue;
+                v->ShowDriveBar(GlobalSetting->ShowDriveBtns);
+                v->ShowFolderInfoBar(GlobalSetting->ShowFolderInfoBar);
+                v->ShowFileInfoBar(GlobalSetting->ShowFileInfoBar, GlobalSetting->ShowExtInfoBar);
+            }
+        };
+    };
+    add(pmView, "miShowFolderInfo", "&O. Show Folder/Disk Info", paneBar(&TKorvandelSetting::ShowFolderInfoBar))->setCheckable(true);
+    add(pmView, "miShowFileInfo", "&L. Show File Info", paneBar(&TKorvandelSetting::ShowFileInfoBar))->setCheckable(true);
+    add(pmView, "miShowDriveButtons", "&I. Show Drive Buttons", paneBar(&TKorvandelSetting::ShowDriveBtns))->setCheckable(true);
     pmView->addSeparator();
     add(pmView, "miDualView", "&D. Dual Pane", [this] { miDualViewClick(); })->setCheckable(true);
     add(pmView, "miShowFolders", "&S. Show Folders")->setCheckable(true);
@@ -370,7 +390,7 @@ void TfMain::CreateMenus()
     add(pmView, "miFilterCustom", "&E. Filter...");
     pmView->addSeparator();
     miSkin = sub(pmView, "miSkin", "&K. Skin");
-    sub(pmView, "miLanguage", "&G. Language");
+    miLanguage = sub(pmView, "miLanguage", "&G. Language");
     connect(pmView, &QMenu::aboutToShow, this, [this] { ViewMenuPopup(); });
 
     add(pmSystem, "miCommandLine", "&C. Command Line...");
@@ -382,7 +402,7 @@ void TfMain::CreateMenus()
     pmSystem->addSeparator();
     add(pmSystem, "miControlPanel", "&P. Control Panel...");
     add(pmSystem, "miAddRemoveProg", "&A. Add/Remove Programs...");
-    add(pmSystem, "miCleanupDisk", "&K. Disk Clean-Up...");
+    add(pmSystem, "miCleanupDisk", "&K. Disk Clean-Up...", [this] { miCleanupDiskClick(); });
     pmSystem->addSeparator();
     add(pmSystem, "miShortcut", "&S. Shortcut Keys...");
     add(pmSystem, "miOptions", "&O. Options...");
@@ -395,15 +415,33 @@ void TfMain::CreateMenus()
     add(pmArchive, "miArcExtractToFolder", "&F. Extract into New Folder", extract(2), 2)->setVisible(false);
     add(pmArchive, "miArcExtractAuto", "&X. Auto Extract", extract(3), 3);
 
-    add(pmConnect, "miFTPQuickConnect", "&Q. FTP Quick Connect...");
+    add(pmConnect, "miFTPQuickConnect", "&Q. FTP Quick Connect...", [this] { FFTPCmds->QuickConnectFTP(nullptr, QString()); });
     pmConnect->addSeparator();
     QMenu* sites = sub(pmConnect, "miFTPConnect", "&C. FTP Connect");
     sites->addSeparator();
-    add(sites, "miFTPManageSites", "&Z. FTP Site Manager...");
-    add(pmConnect, "miFTPDisconnect", "&D. FTP Disconnect");
+    add(sites, "miFTPManageSites", "&Z. FTP Site Manager...", [this] { FFTPCmds->ManageSites(); });
+    connect(sites, &QMenu::aboutToShow, this, [this, sites] { FFTPCmds->FillSiteMenu(sites); });
+    QAction* disconnectItem = add(pmConnect, "miFTPDisconnect", "&D. FTP Disconnect", [this] { FFTPCmds->Disconnect(FActiveView); });
     pmConnect->addSeparator();
-    add(pmConnect, "miFTPGet", "&G. FTP Download");
-    add(pmConnect, "miFTPPut", "&T. FTP Upload");
+    add(pmConnect, "miFTPGet", "&G. FTP Download", [this] {
+        if (TKRFTPCommands::OnSite(FActiveView))
+            FFTPCmds->FTPDownload(FActiveView, QString());
+    });
+    add(pmConnect, "miFTPPut", "&T. FTP Upload", [this] {
+        if (!FViews[0] || !FViews[1])
+            return;
+        if (TKRFTPCommands::OnSite(FViews[0]) && FViews[1]->LocationKind() == lkLocal)
+            FFTPCmds->FTPUpload(FViews[1], FViews[0]);
+        else if (FViews[0]->LocationKind() == lkLocal && TKRFTPCommands::OnSite(FViews[1]))
+            FFTPCmds->FTPUpload(FViews[0], FViews[1]);
+        else
+            ShowMsgBox(QString(), QString(),
+                       LangText(QStringLiteral("FTP_PUTCRITERIA"),
+                                QStringLiteral("One pane should be in My Computer mode and the other should be in FTP mode.")),
+                       MB_ICONINFORMATION);
+    });
+    // Disconnect works only for a pane that is on a site.
+    connect(pmConnect, &QMenu::aboutToShow, this, [this, disconnectItem] { disconnectItem->setEnabled(TKRFTPCommands::OnSite(FActiveView)); });
     pmConnect->addSeparator();
     add(pmConnect, "miMapNetworkDrive", "&N. Connect Network Drive...");
     add(pmConnect, "miUnmapNetworkDrive", "&U. Disconnect Network Drive...");
@@ -414,17 +452,17 @@ void TfMain::CreateMenus()
     add(pmTools, "miSaveList", "&L. Save File List...");
     add(pmTools, "miClearDescriptions", "&C. Clear All Comments");
     pmTools->addSeparator();
-    add(pmTools, "miSplitFile", "&S. Split File...");
-    add(pmTools, "miJoinFile", "&A. Join Files...");
-    add(pmTools, "miCompareFolder", "&R. Compare Folders...");
+    add(pmTools, "miSplitFile", "&S. Split File...", [this] { miSplitFileClick(); });
+    add(pmTools, "miJoinFile", "&A. Join Files...", [this] { miJoinFileClick(); });
+    add(pmTools, "miCompareFolder", "&R. Compare Folders...", [this] { miCompareFolderClick(); });
     QMenu* checksum = sub(pmTools, "miChecksum", "&H. Checksum");
-    add(checksum, "miCRC", "&C. CRC");
-    add(checksum, "miMD5", "&M. MD5", {}, 1);
-    add(checksum, "miSHA1", "&S. SHA1", {}, 2);
+    add(checksum, "miCRC", "&C. CRC", [this] { ChecksumClick(0); });
+    add(checksum, "miMD5", "&M. MD5", [this] { ChecksumClick(1); }, 1);
+    add(checksum, "miSHA1", "&S. SHA1", [this] { ChecksumClick(2); }, 2);
 
-    add(pmHelp, "miHelp", "&H. Help");
-    add(pmHelp, "miMoreLanguages", "&M. More Languages...");
-    add(pmHelp, "miCheckUpdate", "&U. Check Update");
+    add(pmHelp, "miHelp", "&H. Help", [this] { OpenWebPage(QStringLiteral("/help/korvandel/")); });
+    add(pmHelp, "miMoreLanguages", "&M. More Languages...", [this] { OpenWebPage(QStringLiteral("/languages/#Korvandel")); });
+    add(pmHelp, "miCheckUpdate", "&U. Check Update", [this] { CheckForUpdate(false); });
     pmHelp->addSeparator();
     add(pmHelp, "miAbout", "&A. About...");
 
@@ -548,6 +586,42 @@ void TfMain::BuildSkinMenu()
     }
 }
 
+void TfMain::BuildLanguageMenu()
+{
+    miLanguage->clear();
+    if (!GlobalLangManager)
+        return;
+    auto* group = new QActionGroup(miLanguage);
+    for (int i = 0; i < GlobalLangManager->GetLanguageCount(); ++i) {
+        const TKRLanguageInfo* l = GlobalLangManager->GetLanguage(i);
+        const int id = int(l->LanguageId);
+        QAction* a = miLanguage->addAction(l->DisplayName);
+        a->setObjectName(QStringLiteral("miLanguageItem"));
+        a->setCheckable(true);
+        a->setChecked(id == GlobalLangManager->LanguageId);
+        a->setData(id);
+        group->addAction(a);
+        connect(a, &QAction::triggered, this, [this, id] { LanguageMenuClick(id); });
+    }
+}
+
+void TfMain::LanguageMenuClick(int languageId)
+{
+    if (!GlobalLangManager)
+        return;
+    GlobalLangManager->SetLanguage(languageId);
+    GlobalSetting->Lang = GlobalLangManager->LanguageId;
+    for (QAction* a : miLanguage->actions())
+        a->setChecked(a->data().toInt() == GlobalLangManager->LanguageId);
+    TranslateForm(QStringLiteral("formMain"), this);
+    FillFunctionBar();
+    BuildToolbar();
+    for (TKorvandelView* v : FViews)
+        if (v)
+            v->Retranslate();
+    tbMainMenu->update();
+}
+
 void TfMain::ApplySkin()
 {
     const TKRFileSkin& s = *GlobalSkin;
@@ -591,5 +665,9 @@ void TfMain::ApplySkin()
     if (!bbDiv.isNull())
         bbFunctions->SetDividerImage(bbDiv);
     BuildToolbar();
+    // The panes and their bars re-read their keys.
+    for (TKorvandelView* v : FViews)
+        if (v)
+            v->ApplySkin(GlobalSkin, false);
     LayoutClient();
 }

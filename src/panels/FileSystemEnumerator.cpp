@@ -188,6 +188,13 @@ int TKRFileSystemEnumerator::GetList(TKRFileList* list)
 
 int TKRFileSystemEnumerator::TakeListing(TKRFileList* list, TKRFolderListing&& listing)
 {
+    FreeItemsLater(ExchangeListing(list, std::move(listing)));
+    return list->Count();
+}
+
+std::vector<std::unique_ptr<TKRFileItem>> TKRFileSystemEnumerator::ExchangeListing(TKRFileList* list,
+                                                                                   TKRFolderListing&& listing)
+{
     FLastError = listing.Error;
     std::vector<std::unique_ptr<TKRFileItem>> old;
     {
@@ -196,8 +203,7 @@ int TKRFileSystemEnumerator::TakeListing(TKRFileList* list, TKRFolderListing&& l
         if (OnListed)
             OnListed(this, list);
     }
-    FreeItemsLater(std::move(old));
-    return list->Count();
+    return old;
 }
 
 quint64 TKRFileSystemEnumerator::ReadAsync(TKRFileList* list, QObject* context,

@@ -48,6 +48,8 @@ public:
     // Puts a listing of the current folder into the list in one step (the old entries are
     // freed on a worker) and raises OnListed, as GetList does.  Main thread.
     int TakeListing(TKRFileList* list, TKRFolderListing&& listing);
+    // The same, handing back the entries the list held (a tab keeps them for its return).
+    std::vector<std::unique_ptr<TKRFileItem>> ExchangeListing(TKRFileList* list, TKRFolderListing&& listing);
 
     // Why the last SetPath or GetList failed (0 when it did not).
     DWORD LastError() const { return FLastError; }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <malloc.h>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -122,18 +123,23 @@ TypeNames& typeNames()
 }
 
 // One reading thread's extensions and their type names: a folder holds few different ones,
-// and entries that share one string save an allocation each.
+// and entries that share one string save an allocation each.  Looked up by the name's bytes,
+// so only the part before the extension is decoded per entry.
 struct Extensions {
-    std::vector<std::pair<QString, QString>> known; // extension, type name
-    const std::pair<QString, QString>& find(QStringView ext)
+    struct Known {
+        QByteArray bytes;
+        QString ext, type;
+    };
+    std::vector<Known> known;
+    const Known& find(const char* ext, std::size_t len)
     {
-        for (auto& k : known)
-            if (k.first == ext)
+        for (const Known& k : known)
+            if (std::size_t(k.bytes.size()) == len && std::memcmp(k.bytes.constData(), ext, len) == 0)
                 return k;
         if (known.size() >= 64)
             known.erase(known.begin());
-        const QString e = ext.toString();
-        known.emplace_back(e, typeNames().lookup(e));
+        const QString e = platform::DecodeName(ext, qsizetype(len));
+        known.push_back({QByteArray(ext, qsizetype(len)), e, typeNames().lookup(e)});
         return known.back();
     }
 };
@@ -168,6 +174,11 @@ struct Mask {
 struct Names {
     std::string bytes;                // each name followed by its NUL
     std::vector<std::uint32_t> starts;
+    std::size_t Length(std::size_t i) const
+    {
+        const std::size_t end = i + 1 < starts.size() ? starts[i + 1] : bytes.size();
+        return end - starts[i] - 1;
+    }
 };
 
 DWORD readNames(int dirfd, Names& out)
@@ -244,23 +255,24 @@ void readShare(int dirfd, const Names& names, std::size_t from, std::size_t to, 
             a |= FILE_ATTRIBUTE_READONLY;
 
         auto item = std::make_unique<TKRFileItem>(rq.Owner);
-        const QString whole = platform::DecodeName(n);
+        const std::size_t len = names.Length(i);
         item->Time = fileTime(st);
         item->Attributes = a;
         if (folder) {
             item->Kind = fkFolder;
-            item->Name = whole;
+            item->Name = platform::DecodeName(n, qsizetype(len));
             item->FileType = folderType;
         } else {
             item->Kind = fkFile;
             item->Size = quint64(st.st_size);
-            QStringView base, ext;
-            SplitFileName(whole, base, ext);
-            // A name without a usable dot keeps the whole decoded string.
-            const auto& known = exts.find(ext);
-            item->Name = ext.isEmpty() ? whole : base.toString();
-            item->Ext = known.first;
-            item->FileType = known.second;
+            // SplitFileName on the bytes: a dot is one byte that no other character holds, so
+            // the decoded base and extension are those of the decoded name.
+            const void* dotAt = len ? ::memrchr(n, '.', len) : nullptr;
+            const std::size_t dot = dotAt ? std::size_t(static_cast<const char*>(dotAt) - n) : len;
+            const auto& known = exts.find(n + std::min(dot + 1, len), dot + 1 < len ? len - dot - 1 : 0);
+            item->Name = platform::DecodeName(n, qsizetype(dot + 1 < len ? dot : len));
+            item->Ext = known.ext;
+            item->FileType = known.type;
         }
         item->AttrText = modeText(quint32(st.st_mode), link);
         item->UseAttrText = true;
@@ -367,8 +379,8 @@ TKRFolderListing ReadFolder(const TKRFolderRequest& rq)
             if (s.files)
                 files.push_back(s.files.get());
         }
-        take(TKRSortKeys::Merge(folders));
-        take(TKRSortKeys::Merge(files));
+        take(TKRSortKeys::Merge(folders, threads));
+        take(TKRSortKeys::Merge(files, threads));
     } else {
         // Unsorted: folders, then files, each in the order read.
         for (bool folderPass : {true, false})
@@ -400,5 +412,10 @@ void FreeItemsLater(std::vector<std::unique_ptr<TKRFileItem>> items)
         return;
     }
     auto held = std::make_shared<std::vector<std::unique_ptr<TKRFileItem>>>(std::move(items));
-    QThreadPool::globalInstance()->start([held] { held->clear(); });
+    QThreadPool::globalInstance()->start([held] {
+        held->clear();
+        // The entries were made on several reading threads, each with its own heap: what they
+        // leave free is handed back to the system, not kept beside the next listing.
+        ::malloc_trim(0);
+    });
 }

@@ -2,6 +2,7 @@
 
 #include "controls/KRFileList.h"
 #include "controls/KRFileListView.h"
+#include "controls/KRPathLabel.h"
 #include "panels/ArchiveSource.h"
 #include "panels/Description.h"
 #include "panels/FileSystemEnumerator.h"
@@ -505,6 +506,23 @@ void TKorvandelView::UpdatePathAndStatus()
 {
     if (!FListView || !FAdapter)
         return;
+    UpdateFolderInfo();
+    if (FPathLabel) {
+        switch (LocationKind()) {
+        case lkLocal:
+            FPathLabel->SetPath(FAdapter->GetCurrentPath(), qpkLocal);
+            FPathLabel->SetHeaderText(LangText(QStringLiteral("MYCOMPUTER"), QStringLiteral("My Computer")));
+            break;
+        case lkFTP:
+            FPathLabel->SetPath(u'/' + FHost->RemoteSiteName(this) + FAdapter->GetCurrentPath(), qpkRemote);
+            FPathLabel->SetHeaderText(LangText(QStringLiteral("FTP"), QStringLiteral("FTP")));
+            break;
+        case lkArchive:
+            FPathLabel->SetPath(DisplayPath(), qpkArchive);
+            FPathLabel->SetHeaderText(LangText(QStringLiteral("ARCHIVE"), QStringLiteral("Archive")));
+            break;
+        }
+    }
     UpdateCurrentTab();
     FHost->PathAndStatusChanged(this);
 }

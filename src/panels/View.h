@@ -15,6 +15,7 @@
 #include <QPoint>
 #include <QString>
 #include <functional>
+#include <map>
 #include <memory>
 
 class TKRFileListView;
@@ -26,6 +27,15 @@ class TKRStringHistory;
 class TKorvandelView;
 class TKRDropFileTarget;
 class TKRTabSet;
+class TKRPathLabel;
+class TKRImageButton;
+class TKRLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QAction;
+class QSplitter;
+struct TKRPathMenuEntry;
 class TKorvandelSetting;
 class TKRFileColorMap;
 class TKRFileSkin;
@@ -65,6 +75,8 @@ public:
     virtual void ShowFolderError(TKorvandelView*, const QString& /*path*/, DWORD /*code*/) {}
     // The pane's path or status changed (the window's title, the toolbar, the tabs).
     virtual void PathAndStatusChanged(TKorvandelView*) {}
+    // The pane's focused entry or its marks changed (what the commands would act on).
+    virtual void SelectionChanged(TKorvandelView*) {}
     // Function keys of the list: slot 0-6 is F2-F8, 7-17 Ctrl+F1-Ctrl+F11.
     virtual void RunFunctionKey(int /*slot*/) {}
     // The function bar's hint while Alt (1) or Ctrl (2) is held; 0 back to the key captions.
@@ -87,6 +99,15 @@ public:
     virtual bool ConfirmDrop(TKorvandelView*, int /*count*/, bool /*move*/) { return true; }
     // The user-data folder (where korvandel.col lives); empty: none.
     virtual QString UserDataDir() const { return QString(); }
+    // The host of the remote site a pane shows (the address bar's first level).
+    virtual QString RemoteSiteName(const TKorvandelView*) const { return QString(); }
+    // An "ftp://" address typed into the address bar; false when no FTP client takes it.
+    virtual bool QuickConnectFTP(TKorvandelView*, const QString& /*address*/) { return false; }
+    // The favorites commands of the address-bar menu (add, organise): null while not built.
+    virtual QAction* AddToFavoritesAction() const { return nullptr; }
+    virtual QAction* OrganizeFavoritesAction() const { return nullptr; }
+    // A pop-up menu at a screen point, run until it closes; tests answer it themselves.
+    virtual void PopupMenu(TKorvandelView*, QMenu* menu, const QPoint& globalPos);
 };
 
 // The colour of frame ring `ring` (0 the innermost) of a pane: the frame colour mixed with the
@@ -100,6 +121,22 @@ QString StartFolderOf(const TKorvandelSetting& s, int index);
 // What a tab's value opens: the value, or the nearest existing folder above it (an archive tab
 // whose inner folder is gone opens the archive's folder); empty when nothing exists.
 QString TabTargetOf(const QString& value);
+
+// The texts of the pane's information bars.  `sub` is the skin colour of the numbers.
+QString FolderInfoText(int folders, int files, quint64 bytes, TColor sub);
+QString DiskFreeText(quint64 free, TColor sub);
+QString DiskLongText(quint64 free, quint64 total);
+// Empty with nothing selected; "+" after the bytes when a folder is among them.
+QString SelectionInfoText(int count, quint64 bytes, bool withFolder);
+// The first line of the file-information bar for an item of `list` (drive entries get their
+// drive's line); names and comments are escaped so they never draw as markup.
+QString FileInfoLine(const TKRFileItem* item, bool remote);
+// A number with thousands separators and no decimals.
+QString ThousandsText(quint64 n);
+// Caption of history entry i in the history menu: "&0." to "&9.", then letters from "&K.".
+QString HistoryCaption(int i, const QString& entry);
+// Caption of a drive in the address bar's drive list.
+QString DriveMenuCaption(const QString& name, const QString& root);
 
 // What decides the effect a drop on a pane proposes.
 struct TKRDropProposal {
@@ -231,9 +268,82 @@ public:
     // The tab lines (caption, TAB, folder) for the tab file.
     QStringList TabLines() const;
     TKRTabSet* FTabSet = nullptr;
+    // What a tab left behind keeps, so that coming back shows its list at once: the entries,
+    // the focus, the scroll position and the marks.  Keyed by the tab's folder.
+    struct TKRTabList {
+        TKRFolderListing Listing;
+        QString Focus;
+        int Scroll = 0;
+        QStringList Selected;
+    };
+    std::map<QString, TKRTabList> FTabLists;
+    // Moves to a tab's folder, showing the list the tab kept when it has one, and keeps the
+    // list it leaves for the tab it leaves.  False when the pane did not move.
+    bool SwitchTabFolder(const QString& folder);
+
 
     // The drive list changed: the drive entries (and the pane's drive bar) follow it.
     void DrivesChanged();
+
+    // Address bar (ViewAddressBar.cpp): a breadcrumb path with drop-down lists, an entry field
+    // for typing an address, the history and refresh buttons.  All null while hidden.
+    void ShowAddressBar(bool show);
+    void ApplyAddressBarSkin(TKRFileSkin* skin);
+    // Switches the bar to typing with the current path filled in.
+    void EditAddress();
+    // Leaves typing: the path label back, the list focused.
+    void LeaveAddressEdit();
+    // Enter in the entry field: opens what was typed (then leaves typing).
+    void OpenTypedAddress(const QString& text);
+    void PathLabelClick(const QString& path);
+    void PathLabelGetDropDown(int index, const QString& path, std::vector<TKRPathMenuEntry>& list);
+    void PathLabelMouseDown(Qt::MouseButton button, int x, int y);
+    void RefreshButtonClick();
+    void HistoryMenuPopup();
+    // The address-bar menu (copy and edit the address, the favorites) at a screen point.
+    void ShowAddressBarMenu(const QPoint& globalPos);
+    void FillAddressBarMenu(QMenu* menu);
+    TKRPaintPanel* FAddressBar = nullptr;
+    TKRPathLabel* FPathLabel = nullptr;
+    QLineEdit* FPathEdit = nullptr;
+    TKRImageButton* FHistoryButton = nullptr;
+    TKRImageButton* FRefreshButton = nullptr;
+    QMenu* FHistoryMenu = nullptr;
+    QMenu* FAddressBarMenu = nullptr;
+
+    // The optional bars (ViewBars.cpp).  Each exists only while shown.
+    void ShowDriveBar(bool show);
+    void ApplyDriveBarSkin(TKRFileSkin* skin);
+    void UpdateDriveButtons();
+    void DriveButtonClick(TKRImageButton* button);
+    void ShowFolderInfoBar(bool show);
+    void ApplyFolderInfoSkin(TKRFileSkin* skin);
+    void UpdateFolderInfo();
+    void UpdateDiskInfo();
+    void UpdateSelectionInfo();
+    void ShowFileInfoBar(bool show, bool twoLines);
+    void ApplyFileInfoSkin(TKRFileSkin* skin);
+    void UpdateFileInfo(TKRFileItem* item);
+    void ShowFtpLog(bool show);
+    // A line of the remote site's conversation, when the log is shown.
+    void AddFtpLogLine(const QString& line);
+    // The bars that exist, re-skinned.
+    void ApplyBarSkins(TKRFileSkin* skin);
+    // Texts that follow the language, re-read.
+    void Retranslate();
+    TKRPaintPanel* FDriveBar = nullptr;
+    std::vector<TKRImageButton*> FDriveButtons;
+    TKRPaintPanel* FFolderInfoBar = nullptr;
+    TKRLabel* FLocationLabel = nullptr;
+    TKRLabel* FHiddenLabel = nullptr;
+    TKRLabel* FDiskNameLabel = nullptr;
+    TKRLabel* FDiskFreeLabel = nullptr;
+    TKRLabel* FSelectionLabel = nullptr;
+    TKRPaintPanel* FFileInfoBar = nullptr;
+    TKRLabel* FFileInfoLabel = nullptr;
+    TKRLabel* FFileInfoLabel2 = nullptr;
+    QListWidget* FFtpLog = nullptr;
+    QSplitter* FFtpLogSplitter = nullptr;
 
     // Adapter event handlers.
     void PathChanging(const QString& oldPath, const QString& newPath, TKRPathChangeKind kind);
@@ -255,6 +365,10 @@ public:
     bool FHistoryTravel = false;
 
 private:
+    // Puts a bar into the client panel at its place: drive bar, address bar, folder
+    // information, the list, file information.
+    void PlaceInClient(QWidget* bar);
+    void PlaceDiskLabels();
     void HookListEvents();
     void HookDropEvents();
     void OpenLocalFile(TKRFileItem* item);

@@ -121,6 +121,15 @@ void TKorvandelView::HookListEvents()
     FPlaySound = PlaySoundFile;
 
     FListView->OnEnter = [this](TKRCustomFileListView* s) { ListEnter(s); };
+    // The pane's own bars and the window's command states both follow the cursor and the marks.
+    FListView->OnSelectChange = [this](TKRCustomFileListView*) {
+        UpdateSelectionInfo();
+        FHost->SelectionChanged(this);
+    };
+    FListView->OnFocusedChange = [this](TKRCustomFileListView*, TKRFileItem* item) {
+        UpdateFileInfo(item);
+        FHost->SelectionChanged(this);
+    };
     FListView->OnExit = [this](TKRCustomFileListView* s) { ListExit(s); };
     FListView->OnKeyDown = [this](TKRCustomFileListView* s, WORD& key, TShiftState shift) { ListKeyDown(s, key, shift); };
     FListView->OnKeyUp = [this](TKRCustomFileListView* s, WORD& key, TShiftState shift) { ListKeyUp(s, key, shift); };

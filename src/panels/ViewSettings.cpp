@@ -124,12 +124,17 @@ void TKorvandelView::ApplySettings(TKorvandelSetting* s, TKRFileColorMap* colors
     } else {
         RefreshList(true, true);
     }
+    // The bars follow their settings; each is made or freed only when that changes.
+    ShowDriveBar(s->ShowDriveBtns);
+    ShowAddressBar(s->ShowAddressBar);
+    ShowFolderInfoBar(s->ShowFolderInfoBar);
+    ShowFileInfoBar(s->ShowFileInfoBar, false);
     ShowTabBar(s->UseTab);
     UpdatePathAndStatus();
     update();
 }
 
-void TKorvandelView::ApplySkin(TKRFileSkin* skin, bool)
+void TKorvandelView::ApplySkin(TKRFileSkin* skin, bool initial)
 {
     if (!skin)
         return;
@@ -162,6 +167,8 @@ void TKorvandelView::ApplySkin(TKRFileSkin* skin, bool)
             if (bar)
                 bar->SetButtonSize(btn.height());
     FListView->UpdateDisplay(true);
+    if (!initial)
+        ApplyBarSkins(skin);
     FClientPanel->update();
 }
 

@@ -5,6 +5,7 @@
 #include "controls/KRFileListView.h"
 #include "controls/KRPngButton.h"
 #include "controls/KRTabSet.h"
+#include "panels/FileSystemEnumerator.h"
 #include "platform/Paths.h"
 #include "settings/Setting.h"
 #include "settings/Skin.h"
@@ -49,8 +50,16 @@ void TKorvandelView::ShowTabBar(bool show)
 
     const QString current = FAdapter->GetCurrentPath();
     QStringList tabs;
-    if (GlobalSetting && FIndex < GlobalSetting->TabSetting.Count())
-        tabs = GlobalSetting->TabSetting.GetTabList(FIndex);
+    if (GlobalSetting && FIndex < GlobalSetting->TabSetting.Count()) {
+        // A line that names no place (no TAB, a relative or empty folder) is no tab: a damaged
+        // tab file still gives the pane its good tabs and its own folder.
+        for (const QString& line : GlobalSetting->TabSetting.GetTabList(FIndex)) {
+            const qsizetype tab = line.indexOf(u'\t');
+            const QString value = tab < 0 ? QString() : line.mid(tab + 1);
+            if (value.startsWith(u'/') || value.startsWith(QLatin1String("ftp://")))
+                tabs << line;
+        }
+    }
     const QString own = tabCaption(current) + u'\t' + current;
     int currentIndex = 0;
     if (!tabs.isEmpty()) {
@@ -125,7 +134,9 @@ void TKorvandelView::TabClick(int index)
         return;
     }
     if (QFileInfo(target).isDir()) {
-        GoToFolder(target);
+        // GoToFolder says why when the folder cannot be entered.
+        if (!SwitchTabFolder(target))
+            GoToFolder(target);
     } else {
         // A file (an archive tab whose inner part is gone): its folder, the file focused.
         if (GoToFolder(QFileInfo(target).path())) {
@@ -136,6 +147,76 @@ void TKorvandelView::TabClick(int index)
     }
     if (FListView->isVisible())
         FListView->setFocus();
+}
+
+bool TKorvandelView::SwitchTabFolder(const QString& folder)
+{
+    // A list still being read is kept as it is: coming back reads the folder again anyway.
+    if (LocationKind() != lkLocal || !FAdapter->SetMode(lmFileSystem))
+        return false;
+    // Only tabs that still exist keep a list.
+    for (auto it = FTabLists.begin(); it != FTabLists.end();) {
+        bool used = false;
+        for (int i = 0; FTabSet && i < FTabSet->Tabs().size() && !used; ++i)
+            used = FTabSet->TabData(i) == it->first;
+        it = used ? std::next(it) : FTabLists.erase(it);
+    }
+    auto* fs = static_cast<TKRFileSystemEnumerator*>(FAdapter->Enumerator());
+    TKRFileList* list = FListView->FileList();
+
+    // What the pane shows now stays with the tab it leaves.
+    TKRTabList leaving;
+    const QString current = FAdapter->GetCurrentPath();
+    if (TKRFileItem* f = FListView->ItemFocused())
+        leaving.Focus = f->GetFileName();
+    leaving.Scroll = FListView->ScrollTop();
+    if (TKRSelectedFiles* sel = FListView->SelectedFiles())
+        leaving.Selected = sel->NameList();
+    leaving.Listing.Order = list->Order();
+    leaving.Listing.Measures = list->SharedMeasures();
+
+    auto kept = FTabLists.find(folder);
+    const bool hasKept = kept != FTabLists.end();
+    TKRTabList back;
+    if (hasKept) {
+        back = std::move(kept->second);
+        FTabLists.erase(kept);
+    }
+    bool swapped = false;
+    const bool moved = FAdapter->ChangePathFilled(folder, [&](TKRFileListEnumerator*) {
+        if (hasKept) {
+            leaving.Listing.Items = fs->ExchangeListing(list, std::move(back.Listing));
+        } else {
+            leaving.Listing.Items = list->Adopt({}, list->Order());
+            fs->GetList(list);
+        }
+        swapped = true;
+    });
+    if (!moved) {
+        if (hasKept)
+            FTabLists[folder] = std::move(back);
+        return false;
+    }
+    if (swapped && !current.isEmpty() && current != folder)
+        FTabLists[current] = std::move(leaving);
+    else if (swapped)
+        FreeItemsLater(std::move(leaving.Listing.Items));
+    if (!hasKept)
+        return true;
+    for (const QString& name : back.Selected) {
+        const int i = list->IndexOfName(name);
+        if (i >= 0)
+            FListView->Select(i, true);
+    }
+    const int focus = back.Focus.isEmpty() ? -1 : list->IndexOfName(back.Focus);
+    if (focus >= 0)
+        FListView->SetItemIndex(focus);
+    FListView->SetScrollTop(back.Scroll);
+    UpdatePathAndStatus();
+    FListView->update();
+    // The folder may have changed while its tab was away: read it again behind the list.
+    RefreshList(true, true);
+    return true;
 }
 
 void TKorvandelView::TabClose(int index, bool&)

@@ -83,13 +83,6 @@ bool IsRemovableMedium(const MountEntry& e, const MountEnv& env)
     return false;
 }
 
-bool ParseInt(const QByteArray& s, int& out)
-{
-    bool ok = false;
-    out = s.toInt(&ok);
-    return ok;
-}
-
 } // namespace
 
 bool MountEntry::ReadOnly() const
@@ -97,19 +90,18 @@ bool MountEntry::ReadOnly() const
     return Options.split(QLatin1Char(',')).contains(QStringLiteral("ro"));
 }
 
-QString DecodeMountField(const QByteArray& field)
+QString DecodeMountField(QByteArrayView field)
 {
+    if (!field.contains('\\'))
+        return platform::DecodeName(field.data(), field.size());
     QByteArray out;
     out.reserve(field.size());
     for (qsizetype i = 0; i < field.size(); ++i) {
         const char c = field[i];
         if (c == '\\' && i + 3 < field.size()) {
-            const QByteArray oct = field.mid(i + 1, 3);
-            bool ok = oct.size() == 3;
-            for (char d : oct)
-                ok = ok && d >= '0' && d <= '7';
-            if (ok) {
-                out.append(char(oct.toInt(nullptr, 8)));
+            const char d0 = field[i + 1], d1 = field[i + 2], d2 = field[i + 3];
+            if (d0 >= '0' && d0 <= '7' && d1 >= '0' && d1 <= '7' && d2 >= '0' && d2 <= '7') {
+                out.append(char(((d0 - '0') << 6) | ((d1 - '0') << 3) | (d2 - '0')));
                 i += 3;
                 continue;
             }
@@ -177,12 +169,29 @@ MountTable MountTable::Parse(const QByteArray& text, const MountEnv& env)
 {
     MountTable table;
     table.m_env = env;
-    const QList<QByteArray> lines = text.split('\n');
-    for (qsizetype n = 0; n < lines.size(); ++n) {
-        const QByteArray line = lines[n].endsWith('\r') ? lines[n].chopped(1) : lines[n];
+    // Fields are views into the text: a table of many thousand mounts costs no allocation per
+    // field, only the strings an entry keeps.
+    std::vector<QByteArrayView> f;
+    const QByteArrayView all(text);
+    qsizetype n = 0;
+    for (qsizetype pos = 0; pos <= all.size(); ++n) {
+        qsizetype end = all.indexOf('\n', pos);
+        if (end < 0)
+            end = all.size();
+        QByteArrayView line = all.sliced(pos, end - pos);
+        pos = end + 1;
+        if (line.endsWith('\r'))
+            line.chop(1);
         if (line.trimmed().isEmpty())
             continue;
-        const QList<QByteArray> f = line.split(' ');
+        f.clear();
+        for (qsizetype from = 0;;) {
+            const qsizetype sp = line.indexOf(' ', from);
+            f.push_back(line.sliced(from, (sp < 0 ? line.size() : sp) - from));
+            if (sp < 0)
+                break;
+            from = sp + 1;
+        }
         auto fail = [&](const char* why) {
             table.m_errors << QStringLiteral("line %1: %2").arg(n + 1).arg(QLatin1String(why));
         };
@@ -191,24 +200,27 @@ MountTable MountTable::Parse(const QByteArray& text, const MountEnv& env)
             continue;
         }
         MountEntry e;
-        const QList<QByteArray> dev = f[2].split(':');
         bool okMaj = false, okMin = false;
-        if (dev.size() == 2) {
-            e.Major = dev[0].toUInt(&okMaj);
-            e.Minor = dev[1].toUInt(&okMin);
+        const qsizetype colon = f[2].indexOf(':');
+        if (colon >= 0 && f[2].indexOf(':', colon + 1) < 0) {
+            e.Major = f[2].first(colon).toUInt(&okMaj);
+            e.Minor = f[2].sliced(colon + 1).toUInt(&okMin);
         }
-        if (!ParseInt(f[0], e.MountId) || !ParseInt(f[1], e.ParentId) || !okMaj || !okMin) {
+        bool okId = false, okParent = false;
+        e.MountId = f[0].toInt(&okId);
+        e.ParentId = f[1].toInt(&okParent);
+        if (!okId || !okParent || !okMaj || !okMin) {
             fail("bad mount id or device number");
             continue;
         }
-        qsizetype sep = -1;
-        for (qsizetype i = 6; i < f.size(); ++i) {
+        std::size_t sep = 0;
+        for (std::size_t i = 6; i < f.size(); ++i) {
             if (f[i] == "-") {
                 sep = i;
                 break;
             }
         }
-        if (sep < 0 || sep + 2 >= f.size()) {
+        if (sep == 0 || sep + 2 >= f.size()) {
             fail("no file system type and source");
             continue;
         }
@@ -224,8 +236,17 @@ MountTable MountTable::Parse(const QByteArray& text, const MountEnv& env)
         if (sep + 3 < f.size())
             e.SuperOptions = QString::fromLatin1(f[sep + 3]);
         e.DriveType = Classify(e, env);
-        table.m_visible.insert(e.MountPoint, table.m_entries.size());
+        // A later mount on the same point hides the earlier one.
+        const std::size_t index = table.m_entries.size();
+        auto it = table.m_visible.find(e.MountPoint);
+        if (it != table.m_visible.end()) {
+            table.m_hidden[*it] = true;
+            *it = index;
+        } else {
+            table.m_visible.insert(e.MountPoint, index);
+        }
         table.m_entries.push_back(std::move(e));
+        table.m_hidden.push_back(false);
     }
     return table;
 }
@@ -256,9 +277,10 @@ void MountTable::DropFileBindMounts()
 std::vector<MountEntry> MountTable::Drives() const
 {
     std::vector<MountEntry> out;
+    out.reserve(m_entries.size());
     for (std::size_t i = 0; i < m_entries.size(); ++i) {
         const MountEntry& e = m_entries[i];
-        if (e.IsDrive() && m_visible.value(e.MountPoint) == i)
+        if (e.IsDrive() && !m_hidden[i])
             out.push_back(e);
     }
     return out;

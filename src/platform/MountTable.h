@@ -91,13 +91,14 @@ public:
 private:
     std::vector<MountEntry> m_entries;
     QHash<QString, std::size_t> m_visible; // mount point -> index of its last (visible) entry
+    std::vector<bool> m_hidden;            // per entry: a later entry has its mount point
     QStringList m_errors;
     MountEnv m_env;
 };
 
 // Turns the kernel's octal escapes ("\040" space, "\011" tab, "\012" newline, "\134" backslash)
 // back into bytes and decodes the result as a local file name.
-QString DecodeMountField(const QByteArray& field);
+QString DecodeMountField(QByteArrayView field);
 
 // The system's mount table, re-read only when the kernel reports a change on its file (the
 // poll of a kept descriptor costs one system call). Thread-safe.

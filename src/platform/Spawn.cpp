@@ -9,9 +9,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <utility>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
@@ -161,6 +163,32 @@ void ChildProcess::CloseAll()
         }
 }
 
+namespace {
+
+// A pseudo-terminal pair in raw mode: bytes pass unchanged and nothing typed is echoed.
+bool openTerminal(int* master, int* slave)
+{
+    *master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    char name[128];
+    struct termios t;
+    if (*master >= 0 && ::grantpt(*master) == 0 && ::unlockpt(*master) == 0 && ::ptsname_r(*master, name, sizeof name) == 0
+        && (*slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC)) >= 0 && ::tcgetattr(*slave, &t) == 0) {
+        ::cfmakeraw(&t);
+        if (::tcsetattr(*slave, TCSANOW, &t) == 0)
+            return true;
+    }
+    const int e = errno;
+    for (int* fd : {master, slave})
+        if (*fd >= 0) {
+            ::close(*fd);
+            *fd = -1;
+        }
+    errno = e;
+    return false;
+}
+
+} // namespace
+
 bool ChildProcess::Start(const QString& program, const QStringList& arguments, const QString& workDir, const TOptions& options)
 {
     if (FPid > 0) {
@@ -182,26 +210,36 @@ bool ChildProcess::Start(const QString& program, const QStringList& arguments, c
     };
     const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     bool ok = null >= 0 && ::pipe2(report, O_CLOEXEC) == 0;
-    if (ok && options.InputPipe)
+    if (ok && options.InputPipe && !options.Terminal)
         ok = ::pipe2(in, O_CLOEXEC) == 0;
-    if (ok && options.CaptureOutput)
+    if (ok && options.CaptureOutput && !options.Terminal)
         ok = ::pipe2(out, O_CLOEXEC) == 0;
     if (ok && options.Errors == ErrorsCaptured)
         ok = ::pipe2(err, O_CLOEXEC) == 0;
+    int master = -1, slave = -1;
+    if (ok && options.Terminal)
+        ok = openTerminal(&master, &slave);
     if (!ok) {
         const int e = errno;
         for (int* p : {in, out, err, report})
             closePair(p);
         if (null >= 0)
             ::close(null);
+        for (int fd : {master, slave})
+            if (fd >= 0)
+                ::close(fd);
         errno = e;
         return false;
     }
-    const int childIn = in[0] >= 0 ? in[0] : null;
-    const int childOut = out[1] >= 0 ? out[1] : null;
+    const int childIn = slave >= 0 ? slave : in[0] >= 0 ? in[0] : null;
+    const int childOut = slave >= 0 ? slave : out[1] >= 0 ? out[1] : null;
     const int childErr = err[1] >= 0 ? err[1] : options.Errors == ErrorsWithOutput ? childOut : null;
     const pid_t pid = ::fork();
     if (pid == 0) {
+        if (slave >= 0) {
+            ::setsid();
+            ::ioctl(slave, TIOCSCTTY, 0);
+        }
         // dup2 clears O_CLOEXEC on the copies, so exactly these three reach the program.
         if (::dup2(childIn, 0) < 0 || ::dup2(childOut, 1) < 0 || ::dup2(childErr, 2) < 0) {
             const int e = errno;
@@ -213,11 +251,13 @@ bool ChildProcess::Start(const QString& program, const QStringList& arguments, c
     const int forkError = errno;
     ::close(null);
     ::close(report[1]);
+    if (slave >= 0)
+        ::close(slave);
     for (int fd : {in[0], out[1], err[1]})
         if (fd >= 0)
             ::close(fd);
     if (pid < 0) {
-        for (int fd : {report[0], in[1], out[0], err[0]})
+        for (int fd : {report[0], in[1], out[0], err[0], master})
             if (fd >= 0)
                 ::close(fd);
         errno = forkError;
@@ -225,8 +265,9 @@ bool ChildProcess::Start(const QString& program, const QStringList& arguments, c
     }
     FPid = pid;
     FEnded = false;
-    FIn = in[1];
-    FOut = out[0];
+    // The terminal's one descriptor serves as input and, duplicated, as output.
+    FIn = master >= 0 ? master : in[1];
+    FOut = master >= 0 ? ::fcntl(master, F_DUPFD_CLOEXEC, 0) : out[0];
     FErr = err[0];
     int error = 0;
     const bool failed = readAll(report[0], &error, sizeof error);

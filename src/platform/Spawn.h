@@ -28,6 +28,10 @@ public:
         bool InputPipe = false;     // else /dev/null
         bool CaptureOutput = false; // else /dev/null
         TErrors Errors = ErrorsDiscarded;
+        // Standard input and output on a pseudo-terminal of its own (raw, its controlling
+        // terminal, in a session of its own): for a program that asks for a password only on a
+        // terminal. Write types into it; what it shows there comes as output.
+        bool Terminal = false;
     };
 
     ChildProcess() = default;

@@ -3,12 +3,11 @@
 #include "platform/NameCodec.h"
 
 #include <QDir>
-#include <QFileInfo>
-#include <QStandardPaths>
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <utility>
 
@@ -69,6 +68,82 @@ Fd openOwnFolder(int dir, const QByteArray& name, const QString& shown, bool pri
     return fd;
 }
 
+// Which mount an open entry lies on: the kernel's mount id where it tells it (a bind mount is a
+// mount of its own even on the same device, and nothing is renamed across it), else the device.
+struct MountKey {
+    dev_t dev = 0;
+    quint64 mount = 0;
+    bool operator==(const MountKey&) const = default;
+};
+
+bool mountKeyOf(int fd, MountKey& key)
+{
+    struct statx sx {};
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_MNT_ID, &sx) == 0) {
+        key.dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+        key.mount = (sx.stx_mask & STATX_MNT_ID) ? sx.stx_mnt_id : 0;
+        return true;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return false;
+    key = {st.st_dev, 0};
+    return true;
+}
+
+// The path the kernel has for an open folder, as its exact bytes; empty when it cannot tell.
+QString pathOfFd(int fd)
+{
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
+    QByteArray buf(4096, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t n = ::readlink(link.constData(), buf.data(), size_t(buf.size()));
+        if (n < 0)
+            return QString();
+        if (n < buf.size()) {
+            buf.truncate(n);
+            // A folder removed meanwhile, or one outside this process's root, has no path.
+            return buf.startsWith('/') ? platform::DecodeName(buf) : QString();
+        }
+        if (buf.size() >= (1 << 20))
+            return QString();
+        buf.resize(buf.size() * 2);
+    }
+}
+
+// The top folder of the mount holding the open folder dir: ".." is followed from the folder
+// itself (never a path that could be swapped) while it stays on the same mount. Gives an O_PATH
+// descriptor of it and how many levels above dir it lies.
+Fd topDirOf(int dir, int* levels)
+{
+    MountKey key;
+    Fd cur(::openat(dir, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (cur.fd < 0 || !mountKeyOf(cur.fd, key))
+        return Fd();
+    int up = 0;
+    for (; up < 4096; ++up) {
+        Fd parent(::openat(cur.fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        struct stat a, b;
+        MountKey pk;
+        if (parent.fd < 0 || !mountKeyOf(parent.fd, pk) || !(pk == key) || ::fstat(cur.fd, &a) != 0
+            || ::fstat(parent.fd, &b) != 0 || (a.st_dev == b.st_dev && a.st_ino == b.st_ino))
+            break; // another mount above, or "/" (its own parent)
+        cur = std::move(parent);
+    }
+    if (levels)
+        *levels = up;
+    return cur;
+}
+
+// Makes a folder and the folders above it that are missing, by the path's exact bytes.
+void makeFolders(const QString& path)
+{
+    const QByteArray p = NativePath(path);
+    for (qsizetype i = 1; i <= p.size(); ++i)
+        if (i == p.size() || p[i] == '/')
+            ::mkdir(p.left(i).constData(), 0700);
+}
+
 // A usable trash: its folder and its files/ and info/ folders, opened.
 struct OpenTrash {
     QString path;
@@ -88,14 +163,9 @@ bool openParts(OpenTrash& t, bool privateMode, Refusal& refusal)
 }
 
 // The mount's own trash: $topdir/.Trash/$uid under a sticky real .Trash, else $topdir/.Trash-$uid.
-OpenTrash topDirTrash(const QString& top, Refusal& refusal)
+OpenTrash topDirTrash(const Fd& topFd, const QString& top, Refusal& refusal)
 {
     OpenTrash t;
-    Fd topFd(OpenFolder(top));
-    if (topFd.fd < 0) {
-        refusal = {lastError(), QStringLiteral("The folder %1 cannot be opened: %2").arg(top, Win32ErrorText(lastError()))};
-        return t;
-    }
     const QByteArray uid = QByteArray::number(qulonglong(::geteuid()));
     struct stat st;
     if (::fstatat(topFd.fd, ".Trash", &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
@@ -116,22 +186,23 @@ OpenTrash topDirTrash(const QString& top, Refusal& refusal)
     return t;
 }
 
-// The trash for an entry of the folder on device dev whose real path is realParent.
-OpenTrash trashFor(dev_t dev, const QString& realParent, Refusal& refusal)
+// The trash for an entry of the open folder dir (whose mount is key); top and levels receive
+// the mount's top folder and how far above dir it lies.
+OpenTrash trashFor(int dir, const MountKey& key, QString* top, int* levels, Refusal& refusal)
 {
     const QString home = HomeTrashDir();
-    // The home trash serves the entries of its own file system, and only as a real folder: a
-    // link there could lead into another mount (or another user's folder).
-    struct stat st;
+    // The home trash serves the entries of its own mount, and only as a real folder: a link
+    // there could lead into another mount (or another user's folder).
     const QByteArray h = NativePath(home);
-    bool homeUsable = false;
-    if (::lstat(h.constData(), &st) == 0) {
-        homeUsable = S_ISDIR(st.st_mode) && st.st_dev == dev;
-    } else if (errno == ENOENT) {
-        QDir().mkpath(ParentOf(home));
-        homeUsable = ::lstat(NativePath(ParentOf(home)).constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_dev == dev;
+    Fd homeFd(::open(h.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (homeFd.fd < 0 && errno == ENOENT) {
+        makeFolders(ParentOf(home));
+        homeFd = Fd(::open(NativePath(ParentOf(home)).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     }
-    if (homeUsable) {
+    struct stat st;
+    MountKey homeKey;
+    if (homeFd.fd >= 0 && ::fstat(homeFd.fd, &st) == 0 && S_ISDIR(st.st_mode) && mountKeyOf(homeFd.fd, homeKey)
+        && homeKey == key) {
         OpenTrash t;
         t.path = home;
         t.home = true;
@@ -145,12 +216,15 @@ OpenTrash trashFor(dev_t dev, const QString& realParent, Refusal& refusal)
             return OpenTrash();
         return t;
     }
-    const QString top = TopDirOf(realParent);
-    if (top.isEmpty()) {
-        refusal = {ERROR_PATH_NOT_FOUND, QStringLiteral("No trash folder can be found for %1.").arg(realParent)};
+    const Fd topFd = topDirOf(dir, levels);
+    const QString topPath = topFd.fd >= 0 ? pathOfFd(topFd.fd) : QString();
+    if (topPath.isEmpty()) {
+        refusal = {ERROR_PATH_NOT_FOUND, QStringLiteral("No trash folder can be found for %1.").arg(pathOfFd(dir))};
         return OpenTrash();
     }
-    return topDirTrash(top, refusal);
+    if (top)
+        *top = topPath;
+    return topDirTrash(topFd, topPath, refusal);
 }
 
 QString realPathOf(const QString& path)
@@ -179,44 +253,41 @@ QString topOfTrash(const QString& trash)
 
 QString HomeTrashDir()
 {
-    QString data = qEnvironmentVariable("XDG_DATA_HOME");
-    if (data.isEmpty() || !QDir::isAbsolutePath(data))
-        data = QDir::homePath() + QStringLiteral("/.local/share");
+    // Environment values are names too: taken as their bytes.
+    QString data = platform::DecodeName(qgetenv("XDG_DATA_HOME"));
+    if (data.isEmpty() || !data.startsWith(u'/'))
+        data = platform::DecodeName(qgetenv("HOME")) + QStringLiteral("/.local/share");
     return data + QStringLiteral("/Trash");
 }
 
 QString TopDirOf(const QString& path)
 {
-    struct stat st;
     QString p = path;
-    while (!p.isEmpty() && ::lstat(NativePath(p).constData(), &st) != 0)
+    Fd fd;
+    while (!p.isEmpty() && (fd.fd = ::open(NativePath(p).constData(), O_PATH | O_CLOEXEC)) < 0)
         p = ParentOf(p);
-    if (p.isEmpty())
+    if (fd.fd < 0)
         return QString();
-    QString cur = realPathOf(p);
-    if (::stat(NativePath(cur).constData(), &st) != 0)
+    struct stat st;
+    if (::fstat(fd.fd, &st) != 0)
         return QString();
-    const dev_t dev = st.st_dev;
-    while (cur != QLatin1String("/")) {
-        const QString up = ParentOf(cur);
-        if (::stat(NativePath(up).constData(), &st) != 0 || st.st_dev != dev)
-            break;
-        cur = up;
-    }
-    return cur;
+    if (!S_ISDIR(st.st_mode))
+        fd = Fd(::open(NativePath(ParentOf(p)).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const Fd top = fd.fd >= 0 ? topDirOf(fd.fd, nullptr) : Fd();
+    return top.fd >= 0 ? pathOfFd(top.fd) : QString();
 }
 
 QString TrashDirFor(const QString& path, DWORD* error, QString* why)
 {
-    const QString parent = realPathOf(ParentOf(path));
-    struct stat st;
-    if (::stat(NativePath(parent).constData(), &st) != 0) {
+    Fd dir(OpenFolder(ParentOf(path).isEmpty() ? QStringLiteral(".") : ParentOf(path)));
+    MountKey key;
+    if (dir.fd < 0 || !mountKeyOf(dir.fd, key)) {
         if (error)
             *error = lastError();
         return QString();
     }
     Refusal refusal;
-    const OpenTrash t = trashFor(st.st_dev, parent, refusal);
+    const OpenTrash t = trashFor(dir.fd, key, nullptr, nullptr, refusal);
     if (!t.valid()) {
         if (error)
             *error = refusal.code;
@@ -230,33 +301,46 @@ QString TrashDirFor(const QString& path, DWORD* error, QString* why)
 DWORD MoveToTrashAt(int dirFd, const QByteArray& name, const QString& path, const TKRIdentity* expect,
                     QString* trashedPath, QString* infoPath, QString* why)
 {
-    struct stat st, dirSt;
-    if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || ::fstat(dirFd, &dirSt) != 0)
+    struct stat st;
+    MountKey key;
+    if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !mountKeyOf(dirFd, key))
         return lastError();
     if (expect && IdentityOf(st) != *expect)
         return ERROR_ENTRY_CHANGED;
-    const QString realParent = realPathOf(ParentOf(path));
+    // Where the folder really is, from its descriptor (the path it was reached by may hold links).
+    QString realParent = pathOfFd(dirFd);
+    if (realParent.isEmpty())
+        realParent = realPathOf(ParentOf(path));
     Refusal refusal;
-    const OpenTrash trash = trashFor(dirSt.st_dev, realParent, refusal);
+    QString top;
+    int levels = 0;
+    const OpenTrash trash = trashFor(dirFd, key, &top, &levels, refusal);
     if (!trash.valid()) {
         if (why)
             *why = refusal.why;
         return refusal.code ? refusal.code : DWORD(ERROR_ACCESS_DENIED);
     }
-    struct stat trashSt;
-    if (::fstat(trash.files.fd, &trashSt) != 0 || trashSt.st_dev != dirSt.st_dev) {
+    MountKey trashKey;
+    if (!mountKeyOf(trash.files.fd, trashKey) || !(trashKey == key)) {
         if (why)
             *why = QStringLiteral("The trash folder %1 lies on another file system.").arg(trash.path);
         return ERROR_NOT_SAME_DEVICE;
     }
 
+    // The home trash keeps the absolute path; a mount's trash the path below its top folder,
+    // which is the last `levels` folders of the real parent.
     QByteArray stored = NativePath(JoinPath(realParent, platform::DecodeName(name)));
     if (!trash.home) {
-        const QByteArray top = NativePath(topOfTrash(trash.path));
-        if (top == "/")
-            stored = stored.mid(1);
-        else if (stored.startsWith(top + '/'))
-            stored = stored.mid(top.size() + 1);
+        QByteArray below = name;
+        QByteArray parentBytes = NativePath(realParent);
+        for (int i = 0; i < levels; ++i) {
+            const qsizetype slash = parentBytes.lastIndexOf('/');
+            if (slash < 0)
+                break;
+            below = parentBytes.mid(slash + 1) + '/' + below;
+            parentBytes.truncate(slash);
+        }
+        stored = below;
     }
     const QByteArray info = "[Trash Info]\nPath=" + stored.toPercentEncoding("/")
         + "\nDeletionDate=" + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toLatin1()

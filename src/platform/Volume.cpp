@@ -37,10 +37,14 @@ QString DecodeUdevName(const QString& name)
 // number, or the same file once both are resolved (btrfs reports an anonymous device number).
 QString FindDeviceLink(const MountEntry& e, const MountEnv& env, const char* kind)
 {
+    const QString source = e.Source.startsWith(QLatin1Char('/')) ? QFileInfo(e.Source).canonicalFilePath() : QString();
+    // Neither a device number nor a device path to match (RAM disks, most network mounts): no
+    // link can name it, and a table of many mounts lists the folder for none of them.
+    if (e.Major == 0 && source.isEmpty())
+        return QString();
     const QDir dir(env.DevDiskRoot + QLatin1Char('/') + QLatin1String(kind));
     if (!dir.exists())
         return QString();
-    const QString source = e.Source.startsWith(QLatin1Char('/')) ? QFileInfo(e.Source).canonicalFilePath() : QString();
     const dev_t want = makedev(e.Major, e.Minor);
     for (const QString& name : dir.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
         const QString link = dir.filePath(name);

@@ -52,6 +52,7 @@ QString Win32ErrorText(DWORD code)
     case ERROR_ACCESS_DENIED: return QStringLiteral("Access is denied.");
     case ERROR_INVALID_HANDLE: return QStringLiteral("The handle is invalid.");
     case ERROR_NOT_ENOUGH_MEMORY: return QStringLiteral("Not enough memory resources are available to process this command.");
+    case ERROR_INVALID_DATA: return QStringLiteral("The data is invalid.");
     case ERROR_INVALID_DRIVE: return QStringLiteral("The system cannot find the drive specified.");
     case ERROR_NOT_SAME_DEVICE: return QStringLiteral("The system cannot move the file to a different disk drive.");
     case ERROR_NO_MORE_FILES: return QStringLiteral("There are no more files.");

@@ -302,6 +302,12 @@ void TKorvandelSetting::exchangeIni(TKRIniExchange& io)
     io.Int(QStringLiteral("mufcount"), MufCount, 10);
     io.Bool(QStringLiteral("useextarc"), UseExtArc, false);
     io.Bool(QStringLiteral("checkupdate"), CheckUpdate, true);
+    {
+        const QString site = QString::fromLatin1(kDefaultWebSite);
+        io.StrNonEmpty(QStringLiteral("website"), WebSite, &site);
+        const QString update = site + QStringLiteral("/update/korvandel.update");
+        io.StrNonEmpty(QStringLiteral("updateurl"), UpdateUrl, &update);
+    }
     io.Bool(QStringLiteral("useION"), UseION, true);
     io.Bool(QStringLiteral("runonce"), RunOnce, false);
     io.Bool(QStringLiteral("playwav"), PlayWav, true);

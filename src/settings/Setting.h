@@ -48,6 +48,9 @@ inline constexpr char16_t kCommandHistoryFileName[] = u"history_cmd.save";
 inline constexpr char16_t kDestHistoryFileName[] = u"history_dest.save";
 inline constexpr char16_t kExeHistoryFileName[] = u"history_exe.save";
 inline constexpr char16_t kTabsFileName[] = u"tabs.save";
+// The maker's web address until the settings name another; HTTPS, so that what the update check
+// reads cannot be changed on the way. The host is a reserved name: no maker's server is known yet.
+inline constexpr char kDefaultWebSite[] = "https://korvandel.example";
 
 // The favorites class belongs to the panels, which sit above this library. The panels install
 // how it is made, freed, read and written (RegisterFolderFavorites in panels/Favorites.h) before
@@ -191,6 +194,10 @@ public:
     int MufCount = 10;
     bool UseExtArc = false;
     bool CheckUpdate = true;
+    // The maker's web site (home, help and language pages below it) and the update file; the
+    // update check only ever reads that one small file.
+    QString WebSite = QString::fromLatin1(kDefaultWebSite);
+    QString UpdateUrl = QString::fromLatin1(kDefaultWebSite) + QStringLiteral("/update/korvandel.update");
     bool UseION = true;
     bool RunOnce = false;
     bool PlayWav = true;

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QMimeData>
 #include <QComboBox>
 #include <QCompleter>
 #include <QDir>
@@ -313,8 +314,13 @@ QString GetAppTempFolder()
 
 void CopyTextToClipboard(const QString& text)
 {
-    if (QClipboard* c = QGuiApplication::clipboard())
-        c->setText(text);
+    // As the bytes of the text's names: setText would write a name that is not valid UTF-8 as
+    // another name. Valid text gives its UTF-8 as before.
+    if (QClipboard* c = QGuiApplication::clipboard()) {
+        auto* data = new QMimeData;
+        data->setData(QStringLiteral("text/plain"), platform::EncodeName(text));
+        c->setMimeData(data);
+    }
 }
 
 void EnableAutoComplete(QWidget* w, bool isEdit)

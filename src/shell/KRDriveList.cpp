@@ -113,9 +113,22 @@ TKRDriveInfo* TKRDriveList::GetDrive(const QString& path) const
 
 void TKRDriveList::Sort()
 {
-    std::stable_sort(Drives.begin(), Drives.end(), [](const auto& a, const auto& b) {
-        return platform::ComparePathOrder(a->RootPath, b->RootPath) < 0;
+    // ComparePathOrder's order with each root folded once, not once per comparison: a table
+    // of many thousand mounts makes as many drives.
+    struct Keyed {
+        QString folded;
+        std::unique_ptr<TKRDriveInfo> drive;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(Drives.size());
+    for (auto& d : Drives)
+        keyed.push_back({d->RootPath.toCaseFolded(), std::move(d)});
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        const int c = QString::compare(a.folded, b.folded, Qt::CaseSensitive);
+        return c != 0 ? c < 0 : QString::compare(a.drive->RootPath, b.drive->RootPath, Qt::CaseSensitive) < 0;
     });
+    for (std::size_t i = 0; i < keyed.size(); ++i)
+        Drives[i] = std::move(keyed[i].drive);
 }
 
 void TKRDriveList::Refresh()

@@ -6,6 +6,7 @@
 #include "controls/KRFileList.h"
 #include "controls/KRFileListView.h"
 #include "main/formMainArchive.h"
+#include "main/formMainFileOps.h"
 #include "panels/Favorites.h"
 #include "panels/View.h"
 #include "settings/Setting.h"
@@ -149,6 +150,35 @@ TEST(ArchiveCommands, ArchivePaneSelectionAndPasswordOnTheWorker)
     w.cmds.AskPassword = [](const QString&, QString&) { return false; };
     w.cmds.OpenArchiveEntry(w.view.get(), "sub/secret.txt");
     EXPECT_TRUE(w.opened.isEmpty());
+}
+
+// Asked for a destination from inside an archive, the dialog starts at the archive's own folder;
+// an archive in the other pane is never suggested.
+TEST(ArchiveCommands, DestinationFromAnArchivePane)
+{
+    TestDir dir;
+    dir.createDir("box");
+    ASSERT_TRUE(WriteFixtureArchive(dir.filePath("box/p.zip"), "zip", "", {{"sub/a.txt", "a"}}));
+    Window w;
+    TKorvandelView other(nullptr, &w.host);
+    ASSERT_TRUE(w.view->GoToFolder(dir.filePath("box")));
+    ASSERT_TRUE(w.view->EnterArchive(dir.filePath("box/p.zip")));
+    w.view->FAdapter->ChangePath("sub", true);
+    ASSERT_TRUE(other.GoToFolder(dir.filePath("box")));
+    ASSERT_TRUE(other.EnterArchive(dir.filePath("box/p.zip")));
+    TKRFileOpCommands ops;
+    TKorvandelView* active = w.view.get();
+    ops.ActiveView = [&] { return active; };
+    ops.GetView = [&](int i) { return i == 0 ? w.view.get() : &other; };
+    QString current = "-", suggested = "-";
+    ops.AskDestination = [&](const QString&, const QString& c, const QString& s) {
+        current = c;
+        suggested = s;
+        return QString();
+    };
+    ops.SelectDestination("x");
+    EXPECT_EQ(current, dir.filePath("box"));
+    EXPECT_EQ(suggested, QString());
 }
 
 TEST(ArchiveCommands, CompressFromAPaneThroughTheWorker)

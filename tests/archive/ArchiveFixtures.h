@@ -25,6 +25,10 @@ bool WriteFixtureArchive(const QString& path, const char* format, const char* fi
                          const std::vector<FixtureEntry>& entries, const char* options = nullptr,
                          const char* passphrase = nullptr);
 
+// Archives of formats that no installed tool writes, made byte by byte with their entries
+// stored: "rar4", "rar5", "lzh" (level-2 headers) and "alz".  Files and folders only.
+QByteArray HandMadeArchive(const char* format, const std::vector<FixtureEntry>& entries);
+
 // Runs a program with arguments in a folder; its exit code (-1 when it could not start).
 int RunTool(const QString& program, const QStringList& args, const QString& folder);
 bool HaveTool(const QString& program);

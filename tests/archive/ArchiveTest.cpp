@@ -51,6 +51,26 @@ const std::vector<FixtureEntry> sampleEntries = {
     {"top.txt", "top"}, {"docs/", {}, 'd'}, {"docs/a.txt", "aaa"}, {"deep/er/c.txt", "ccc"},
 };
 
+// Opens an archive of sampleEntries, walks into it and extracts it whole into dir/out.
+void openWalkAndExtract(TestDir& dir, const QString& path, bool* external = nullptr)
+{
+    TKRArchive a;
+    a.Open(path);
+    ASSERT_EQ(a.GetErrorCode(), 0) << a.GetErrorText().toStdString();
+    if (external)
+        *external = a.ReadByExternalTool();
+    QStringList root = listing(a);
+    root.sort();
+    EXPECT_EQ(root, (QStringList{"deep/", "docs/", "top.txt"}));
+    ASSERT_TRUE(a.ChangeFolder("deep/er"));
+    EXPECT_EQ(listing(a), QStringList{"c.txt"});
+    const QString out = dir.createDir("out");
+    EXPECT_TRUE(a.Extract(out));
+    EXPECT_EQ(tree(out), (QStringList{"deep/", "deep/er/", "deep/er/c.txt", "docs/", "docs/a.txt", "top.txt"}));
+    EXPECT_EQ(dir.readFile("out/deep/er/c.txt"), QByteArray("ccc"));
+    EXPECT_EQ(dir.readFile("out/docs/a.txt"), QByteArray("aaa"));
+}
+
 } // namespace
 
 TEST(ArchiveKind, ByExtension)
@@ -120,18 +140,7 @@ TEST(ArchiveFormats, OpenWalkAndExtract)
         TestDir dir;
         const QString path = dir.filePath(QString::fromLatin1(c.file));
         ASSERT_TRUE(WriteFixtureArchive(path, c.format, c.filter, sampleEntries));
-        TKRArchive a;
-        a.Open(path);
-        ASSERT_EQ(a.GetErrorCode(), 0) << a.GetErrorText().toStdString();
-        QStringList root = listing(a);
-        root.sort();
-        EXPECT_EQ(root, (QStringList{"deep/", "docs/", "top.txt"}));
-        ASSERT_TRUE(a.ChangeFolder("deep/er"));
-        EXPECT_EQ(listing(a), QStringList{"c.txt"});
-        const QString out = dir.createDir("out");
-        EXPECT_TRUE(a.Extract(out));
-        EXPECT_EQ(tree(out), (QStringList{"deep/", "deep/er/", "deep/er/c.txt", "docs/", "docs/a.txt", "top.txt"}));
-        EXPECT_EQ(dir.readFile("out/deep/er/c.txt"), QByteArray("ccc"));
+        openWalkAndExtract(dir, path);
     }
 }
 
@@ -189,6 +198,78 @@ TEST(ArchiveFormats, ArjThroughExternalReader)
     EXPECT_EQ(dir.readFile("out/d/sub/b.txt"), QByteArray("bee"));
 }
 
+// RAR 4 and 5, LZH and ALZ made byte by byte (no tool here writes them), CAB by gcab: the library
+// reads the first four and CAB, the external reader ALZ.
+TEST(ArchiveFormats, RarLzhCabAndAlz)
+{
+    const struct { const char* file; const char* format; bool external; } cases[] = {
+        {"s.rar", "rar4", false}, {"s5.rar", "rar5", false}, {"s.lzh", "lzh", false}, {"s.cab", "cab", false},
+        {"s.alz", "alz", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        TestDir dir;
+        const QString path = dir.filePath(QString::fromLatin1(c.file));
+        if (QByteArray(c.format) == "cab") {
+            if (!HaveTool("gcab")) {
+                ADD_FAILURE() << "gcab is not installed (scripts/setup installs it)";
+                continue;
+            }
+            dir.createFileWithContent("src/top.txt", "top");
+            dir.createFileWithContent("src/docs/a.txt", "aaa");
+            dir.createFileWithContent("src/deep/er/c.txt", "ccc");
+            ASSERT_EQ(RunTool("gcab", {"-c", "-z", path, "top.txt", "docs/a.txt", "deep/er/c.txt"}, dir.filePath("src")), 0);
+        } else {
+            dir.createFileWithContent(c.file, HandMadeArchive(c.format, sampleEntries));
+        }
+        if (c.external && TKRArchive::LsarProgram().isEmpty()) {
+            ADD_FAILURE() << "lsar is not installed (scripts/setup installs unar)";
+            continue;
+        }
+        bool external = !c.external;
+        openWalkAndExtract(dir, path, &external);
+        EXPECT_EQ(external, c.external);
+    }
+}
+
+// unar is never given the password on its command line: it reads it at its own prompt, asked
+// again after a wrong one; Cancel leaves nothing behind.
+TEST(ArchiveExtract, ExternalReaderTakesThePasswordAtItsPrompt)
+{
+    if (!HaveTool("arj") || TKRArchive::UnarProgram().isEmpty())
+        GTEST_SKIP() << "arj or unar is not installed";
+    TestDir dir;
+    dir.createFileWithContent("src/a.txt", "secret text");
+    const QString password = QStringLiteral("p a\"s's $x");
+    ASSERT_EQ(RunTool("arj", {"a", "-g" + password, dir.filePath("e.arj"), "a.txt"}, dir.filePath("src")), 0);
+    struct Case { const char* name; QStringList answers; bool ok; int asked; };
+    const Case cases[] = {
+        {"right at once", {password}, true, 1},
+        {"wrong, then right", {"wrong", password}, true, 2},
+        {"wrong, then cancelled", {"wrong", ""}, false, 2},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        TKRArchive a;
+        int asked = 0;
+        a.OnPassword = [&](TKRArchive*, const QString&, QString& typed, bool& cancel) {
+            typed = asked < k.answers.size() ? k.answers[asked] : QString();
+            cancel = typed.isEmpty();
+            ++asked;
+        };
+        a.Open(dir.filePath("e.arj"));
+        ASSERT_EQ(a.GetErrorCode(), 0) << a.GetErrorText().toStdString();
+        ASSERT_TRUE(a.ReadByExternalTool());
+        const QString out = dir.createDir(QStringLiteral("out-%1").arg(&k - cases));
+        EXPECT_EQ(a.Extract(out), k.ok);
+        EXPECT_EQ(asked, k.asked);
+        EXPECT_EQ(tree(out), k.ok ? QStringList{"a.txt"} : QStringList{});
+        if (k.ok) {
+            EXPECT_EQ(dir.readFile(QDir(dir.path()).relativeFilePath(out) + "/a.txt"), QByteArray("secret text"));
+        }
+    }
+}
+
 TEST(ArchiveFormats, MultiVolumeOpensFromAnyPart)
 {
     if (!HaveTool("7zz"))
@@ -212,6 +293,32 @@ TEST(ArchiveFormats, MultiVolumeOpensFromAnyPart)
     const QString out = dir.createDir("out");
     EXPECT_TRUE(a.Extract(out));
     EXPECT_EQ(dir.readFile("out/big.bin"), dir.readFile("src/big.bin"));
+}
+
+// A ZIP split into .z01, .z02 ... and the .zip opens from any of them.
+TEST(ArchiveFormats, SplitZipOpensFromAnyPart)
+{
+    if (!HaveTool("zip"))
+        GTEST_SKIP() << "zip is not installed";
+    TestDir dir;
+    dir.createFile("src/big.bin", 200000);
+    dir.createFileWithContent("src/small.txt", "small");
+    ASSERT_EQ(RunTool("zip", {"-q", "-0", "-s", "64k", dir.filePath("s.zip"), "big.bin", "small.txt"}, dir.filePath("src")), 0);
+    ASSERT_TRUE(QFileInfo::exists(dir.filePath("s.z03")));
+    const QStringList parts = {dir.filePath("s.z01"), dir.filePath("s.z02"), dir.filePath("s.z03"), dir.filePath("s.zip")};
+    for (const QString& part : {dir.filePath("s.z02"), dir.filePath("s.zip")}) {
+        SCOPED_TRACE(part.toStdString());
+        EXPECT_EQ(TKRArchive::VolumeParts(part), parts);
+        TKRArchive a;
+        a.Open(part);
+        ASSERT_EQ(a.GetErrorCode(), 0) << a.GetErrorText().toStdString();
+        QStringList root = listing(a);
+        root.sort();
+        EXPECT_EQ(root, (QStringList{"big.bin", "small.txt"}));
+        const QString out = dir.createDir("out-" + QFileInfo(part).suffix());
+        EXPECT_TRUE(a.Extract(out));
+        EXPECT_EQ(dir.readFile("out-" + QFileInfo(part).suffix() + "/big.bin"), dir.readFile("src/big.bin"));
+    }
 }
 
 TEST(ArchiveFormats, CorruptAndTruncatedGiveClearErrors)

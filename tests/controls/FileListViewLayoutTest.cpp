@@ -200,3 +200,31 @@ TEST(FileListViewLayout, ThumbnailCellsAndSizeClamp)
     // Row heights: the next row starts where this one ends.
     EXPECT_EQ(v->FileList()->GetItems(2)->ThumbTop, v->GetThumbnailRowHeight(0));
 }
+
+// In the details view a long name gives way (it is drawn elided) so that the other columns
+// stay in sight, down to a width that still shows the name's start.
+TEST(FileListViewLayout, ALongNameLeavesTheOtherDetailColumnsInSight)
+{
+    for (const int count : {2, 40}) {
+        SCOPED_TRACE(count);
+        auto v = MakeView(600, 300, qlsDetails);
+        QStringList names = NumberedNames(count - 1, QStringLiteral("n%1.txt"));
+        names << QString(300, QLatin1Char('W')) + QStringLiteral(".txt");
+        FillList(*v, names);
+        const int room = v->ClientWidth() - (v->RowCount() < count ? 12 : 0);
+        int right = v->GetListHeaderWidth(), shownOthers = 0;
+        for (int i = 0; i < v->Fields()->Count(); ++i) {
+            const TKRFileListField* f = v->Fields()->GetItems(i);
+            if (!f->Visible || !f->Shown)
+                continue;
+            right += f->Width;
+            if (f->Id != qfifName && f->Id != qfifExt && f->Width > 0)
+                ++shownOthers;
+        }
+        EXPECT_LE(right, room);
+        EXPECT_GE(shownOthers, 2);
+        const TKRFileListField* name = v->Fields()->FindById(qfifName);
+        EXPECT_GE(name->Width, v->GetTextWidth(QStringLiteral("WWWWAAAA")));
+        EXPECT_LT(name->Width, v->GetTextWidth(names.last()));
+    }
+}

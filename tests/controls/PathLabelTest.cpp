@@ -179,6 +179,18 @@ TEST(PathLabel, DropDownsAskForTheParentAndReportTheChoice)
         EXPECT_EQ(label.DropDividerIndex(), -1);
     }
 
+    // An entry that carries its path passes it as it is, whatever its caption escapes.
+    TKRPathLabel label;
+    label.SetPath("/A/B");
+    label.OnGetDropDownList = [](QWidget*, int, const QString&, std::vector<TKRPathMenuEntry>& list) {
+        list.push_back({"R&&D", QIcon(), "/elsewhere/R&D"});
+    };
+    QString reported;
+    label.OnPathClick = [&](QWidget*, const QString& p) { reported = p; };
+    ChooseSoon(label, "R&&D");
+    label.DropDownMenu(2);
+    EXPECT_EQ(reported, "/elsewhere/R&D");
+
     TKRPathLabel empty;
     bool asked = false;
     empty.OnGetDropDownList = [&](QWidget*, int, const QString&, std::vector<TKRPathMenuEntry>&) { asked = true; };

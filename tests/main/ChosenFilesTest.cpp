@@ -5,9 +5,11 @@
 #include "controls/KRFileListView.h"
 #include "main/formMain.h"
 #include "main/formMainFileOps.h"
+#include "main/formMainRename.h"
 #include "operations/BaseOperation.h"
 #include "panels/View.h"
 #include "platform/NameCodec.h"
+#include "shell/Common.h"
 #include "shell/KRDropSource.h"
 #include "TestSupport.h"
 #include "WindowWait.h"
@@ -38,7 +40,7 @@ void clearFolder(const QByteArray& folder)
 }
 
 // What a command does to the files it works on.
-enum Effect { Copied, Moved, Deleted, Trashed, Passed, Clipped };
+enum Effect { Copied, Moved, Deleted, Trashed, Passed, Clipped, Renamed, Texted };
 
 struct Command {
     const char* name;
@@ -46,11 +48,20 @@ struct Command {
 };
 
 // The commands, each as a user runs it; Passed: an external program receives the files;
-// Clipped: they are put on the clipboard.
+// Clipped: they are put on the clipboard; Renamed: the rename box gets "-r" added to each name;
+// Texted: their full paths are put on the clipboard as text.
 const Command kCommands[] = {
     {"CopyTo", Copied}, {"MoveTo", Moved}, {"RecycleBin", Trashed}, {"Delete", Deleted},
-    {"Shred", Deleted}, {"$(SELECTED)", Passed}, {"EditCopy", Clipped},
+    {"Shred", Deleted}, {"$(SELECTED)", Passed}, {"EditCopy", Clipped}, {"Rename", Renamed},
+    {"miCopyFullPath", Texted},
 };
+
+// The name the rename box gives back: "-r" after the part before the extension.
+QByteArray renamed(const QByteArray& n)
+{
+    const qsizetype dot = n.lastIndexOf('.');
+    return dot > 0 ? n.left(dot) + "-r" + n.mid(dot) : n + "-r";
+}
 
 // A main window on a left and a right folder, a trash and an external program that writes
 // the bytes of its arguments, one per line.
@@ -78,7 +89,6 @@ struct Window {
         qputenv("HOME", root + "/home");
         qputenv("XDG_CONFIG_HOME", root + "/home/.config");
         qputenv("XDG_DATA_HOME", root + "/home/.local/share");
-        qputenv("KORV_NO_MODAL", "1");
         qputenv("KORV_ARGV_OUT", argvOut);
         script = t.createFileWithContent(
             "args.sh", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$KORV_ARGV_OUT.tmp\"\n"
@@ -92,9 +102,21 @@ struct Window {
         w->FActiveView = w->GetView(0);
         w->FFileOps->AskDestination = [this](const QString&, const QString&, const QString&) { return t.filePath("right"); };
         w->FFileOps->AskDelete = [](int, const QString&, int&) { return true; };
+        w->FRenameCmds->AskName = [](const QString&, QString& name, QString&) {
+            name += "-r";
+            return true;
+        };
+        // A box never waits for a click: it is recorded and answered.
+        oldHook = SetMessageBoxHook([this](const QString&, const QString& text, UINT) {
+            boxes << text;
+            return int(IDOK);
+        });
     }
+    QStringList boxes;
+    TMessageBoxHook oldHook;
     ~Window()
     {
+        SetMessageBoxHook(oldHook);
         w->close();
         w.reset();
         // The temporary folder's own removal goes through a lossy decoding of the names.
@@ -103,7 +125,6 @@ struct Window {
         qputenv("HOME", oldHome);
         qputenv("XDG_CONFIG_HOME", oldConfig);
         qputenv("XDG_DATA_HOME", oldData);
-        qunsetenv("KORV_NO_MODAL");
         qunsetenv("KORV_ARGV_OUT");
     }
 
@@ -140,6 +161,11 @@ struct Window {
         }
         if (QClipboard* clip = QGuiApplication::clipboard())
             clip->clear();
+        if (c.effect == Texted) {
+            ASSERT_TRUE(w->MenuItem(c.name)->isEnabled());
+            w->MenuItem(c.name)->trigger();
+            return;
+        }
         w->ExecuteInternalCommand(c.name, {});
         ASSERT_TRUE(WaitUntil([&] { return w->FOperations->GetCount() == 0; })) << c.name;
     }
@@ -151,14 +177,20 @@ struct Window {
         for (const QByteArray& n : all)
             if (!chosen.contains(n))
                 others << n;
-        const bool leftHasChosen = c.effect == Copied || c.effect == Passed || c.effect == Clipped;
+        const bool leftHasChosen = c.effect == Copied || c.effect == Passed || c.effect == Clipped || c.effect == Texted;
         QList<QByteArray> expectLeft = leftHasChosen ? all : others;
+        if (c.effect == Renamed)
+            for (const QByteArray& n : chosen)
+                expectLeft << renamed(n);
         std::sort(expectLeft.begin(), expectLeft.end());
         QList<QByteArray> sortedChosen = chosen;
         std::sort(sortedChosen.begin(), sortedChosen.end());
         EXPECT_EQ(FolderNameBytes(left), expectLeft) << c.name;
-        for (const QByteArray& n : expectLeft)
-            EXPECT_EQ(ReadFileBytes(left + '/' + n), n) << c.name << " changed " << n.toHex().toStdString();
+        for (const QByteArray& n : all) {
+            const QByteArray now = c.effect == Renamed && chosen.contains(n) ? renamed(n) : n;
+            if (expectLeft.contains(now))
+                EXPECT_EQ(ReadFileBytes(left + '/' + now), n) << c.name << " changed " << n.toHex().toStdString();
+        }
         const bool inRight = c.effect == Copied || c.effect == Moved;
         EXPECT_EQ(FolderNameBytes(right), inRight ? sortedChosen : QList<QByteArray>()) << c.name;
         if (inRight)
@@ -190,6 +222,13 @@ struct Window {
             EXPECT_EQ(data->data(QStringLiteral("text/uri-list")), urls);
             EXPECT_EQ(data->data(QStringLiteral("text/plain")), text);
         }
+        if (c.effect == Texted) {
+            QByteArray text;
+            for (const QByteArray& n : chosen)
+                text += (text.isEmpty() ? "" : "\r\n") + left + '/' + n;
+            EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("text/plain")), text);
+        }
+        EXPECT_TRUE(boxes.isEmpty()) << c.name << ": " << boxes.join('\n').toStdString();
     }
 };
 

@@ -471,14 +471,15 @@ TEST(FileOpCommandsMain, MainWindowRunsTheDeleteCommandToItsCompletion)
         ASSERT_FALSE(w.QuitAtStart());
         w.show();
         waitListed(w);
-        for (const char* name : {"miCopyTo", "miMoveTo", "miDelete", "miShred", "mipCopyTo", "mipMoveTo", "mipDelete"}) {
-            ASSERT_NE(w.MenuItem(name), nullptr) << name;
-            EXPECT_TRUE(w.MenuItem(name)->isEnabled()) << name;
-        }
         TKorvandelView* v = w.GetView(0);
         ASSERT_NE(v, nullptr);
         w.FActiveView = v;
         v->FListView->SetItemIndex(v->FListView->FileList()->IndexOfName(u"gone.txt"));
+        QCoreApplication::processEvents(); // the controls follow the cursor
+        for (const char* name : {"miCopyTo", "miMoveTo", "miDelete", "miShred", "mipCopyTo", "mipMoveTo", "mipDelete"}) {
+            ASSERT_NE(w.MenuItem(name), nullptr) << name;
+            EXPECT_TRUE(w.MenuItem(name)->isEnabled()) << name;
+        }
         int asked = 0;
         w.FFileOps->AskDelete = [&](int, const QString&, int&) { return ++asked > 0; };
         w.ExecuteInternalCommand("Delete", {});

@@ -1,6 +1,8 @@
+#include "archive/Archive.h"
 #include "controls/KRButtonBar.h"
 #include "controls/KRFileList.h"
 #include "controls/KRFileListView.h"
+#include "controls/KRPngButton.h"
 #include "controls/KRTabSet.h"
 #include "main/formMain.h"
 #include "main/formMainParts.h"
@@ -107,8 +109,12 @@ TEST(MainWindow, StartsWithTwoPanesAndSavesTheStateAtClose)
         // Commands of later work are there, switched off.
         ASSERT_NE(w.MenuItem("miArcMove"), nullptr);
         EXPECT_FALSE(w.MenuItem("miArcMove")->isEnabled());
+        w.FActiveView = w.GetView(0);
+        w.GetView(0)->FListView->SetItemIndex(w.GetView(0)->FListView->FileList()->IndexOfName(QStringLiteral("a.txt")));
+        QCoreApplication::processEvents();
         EXPECT_TRUE(w.MenuItem("miArcAdd")->isEnabled());
-        EXPECT_FALSE(w.MenuItem("miFTPQuickConnect")->isEnabled());
+        EXPECT_FALSE(w.MenuItem("miMapNetworkDrive")->isEnabled());
+        EXPECT_TRUE(w.MenuItem("miFTPQuickConnect")->isEnabled());
         w.close();
         EXPECT_EQ(GlobalSetting, nullptr);
         EXPECT_EQ(GlobalSkin, nullptr);
@@ -423,6 +429,12 @@ TEST(MainWindow, FreshStartHasTheShippedToolbarAndLabelledFunctionKeysWithoutWar
 
     EXPECT_EQ(w.bbFunctions->Items(), QStringList({"F2=Rename", "F3=View", "F4=Edit", "F5=Copy", "F6=Move",
                                                    "F7=New Folder", "F8=Delete"}));
+    // With a file under the cursor every built command has something to act on (once the
+    // pane's background read has brought the file).
+    waitListed(w);
+    w.FActiveView = w.GetView(0);
+    w.GetView(0)->FListView->SetItemIndex(w.GetView(0)->FListView->FileList()->IndexOfName(QStringLiteral("a.txt")));
+    QCoreApplication::processEvents();
     for (int slot = 0; slot < 7; ++slot) {
         const QString command = GlobalSetting->GetFuncKeyCommand(slot);
         ASSERT_TRUE(command.startsWith('#')) << slot;
@@ -451,7 +463,8 @@ TEST(MainWindow, FreshStartHasTheShippedToolbarAndLabelledFunctionKeysWithoutWar
     TKRFileListView* list = w.GetView(0)->FListView;
     list->setFocus();
     w.FActiveView = w.GetView(0);
-    list->SetItemIndex(0);
+    list->SetItemIndex(0); // "..": nothing to rename
+    QCoreApplication::processEvents();
     w.FShortCutList->Entries << "NetworkDialog=Down";
     ASSERT_EQ(w.FShortCutList->FindCommandByShortCut(ShortCut(VK_DOWN, 0)), "NetworkDialog");
     TKRFileItem* focused = list->ItemFocused();
@@ -462,6 +475,93 @@ TEST(MainWindow, FreshStartHasTheShippedToolbarAndLabelledFunctionKeysWithoutWar
     w.RunFunctionKey(0);
     w.bbFunctions->OnClick(w.bbFunctions, 0);
     EXPECT_TRUE(env.boxes.isEmpty()) << env.boxes.join('\n').toStdString();
+    w.close();
+}
+
+// The enabled states follow what the commands would act on, the kind of pane and the other
+// pane, in menus, toolbar, function-key bar and pane buttons alike, as soon as it changes.
+TEST(MainWindow, CommandStatesFollowTheCursorTheMarksAndThePanes)
+{
+    MainWindowEnv env;
+    env.t.createFile("left/a.txt", 1);
+    env.t.createFile("left/b.txt", 1);
+    env.t.createDir("left/sub");
+    {
+        TKRArchive zip;
+        zip.FFileName = env.t.filePath("left/c.zip");
+        zip.FSourceFolder = env.t.filePath("left");
+        zip.FSelection = QStringList{"a.txt"};
+        ASSERT_TRUE(zip.Compress()) << zip.CompressError().toStdString();
+    }
+    TfMain w(env.args(), KORV_DATA_DIR);
+    w.show();
+    waitListed(w);
+    TKorvandelView* v = w.GetView(0);
+    w.FActiveView = v;
+    TKRFileListView* list = v->FListView;
+    auto focus = [&](const QString& name) {
+        list->SetItemIndex(list->FileList()->IndexOfName(name));
+        QCoreApplication::processEvents();
+    };
+    auto toolbar = [&](const char* command) {
+        for (int i = 0; i < w.FToolBar->ButtonCount(); ++i)
+            if (w.FToolBar->GetButton(i)->Info->Command.compare(QLatin1String(command), Qt::CaseInsensitive) == 0)
+                return w.FToolBar->GetButton(i)->isEnabled();
+        ADD_FAILURE() << command << " has no toolbar button";
+        return false;
+    };
+    // F3 View (slot 1), F5 Copy (slot 3), F8 Delete (slot 6).
+    const struct {
+        const char* focused;
+        const char* marked;
+        bool copy, view, rename;
+    } cases[] = {
+        {"..", nullptr, false, false, false},
+        {"a.txt", nullptr, true, true, true},
+        {"sub", nullptr, true, false, true},
+        {"..", "b.txt", true, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.focused) + (c.marked ? std::string(" + ") + c.marked : std::string()));
+        list->ClearSelection();
+        if (c.marked) {
+            focus(QString::fromLatin1(c.marked));
+            w.ExecuteInternalCommand("Select", {});
+        }
+        focus(QString::fromLatin1(c.focused));
+        EXPECT_EQ(w.MenuItem("miCopyTo")->isEnabled(), c.copy);
+        EXPECT_EQ(w.MenuItem("mipDelete")->isEnabled(), c.copy);
+        EXPECT_EQ(w.MenuItem("miCopyFullPath")->isEnabled(), c.copy);
+        EXPECT_EQ(toolbar("CopyTo"), c.copy);
+        EXPECT_EQ(w.bbFunctions->ItemEnabled(3), c.copy);
+        EXPECT_EQ(w.bbFunctions->ItemEnabled(6), c.copy);
+        EXPECT_EQ(w.bCopyToRight->isEnabled(), c.copy);
+        EXPECT_FALSE(w.bCopyToLeft->isEnabled()); // the right pane has nothing chosen
+        EXPECT_EQ(w.bbFunctions->ItemEnabled(1), c.view);
+        EXPECT_EQ(w.MenuItem("miRename")->isEnabled(), c.rename);
+        EXPECT_EQ(w.bbFunctions->ItemEnabled(0), c.rename);
+    }
+    list->ClearSelection();
+
+    // Inside an archive: copying out works (it extracts), also by the arrow to the other pane;
+    // renaming, new folders and viewing do not.
+    ASSERT_TRUE(v->EnterArchive(env.t.filePath("left/c.zip")));
+    QCoreApplication::processEvents();
+    focus("a.txt");
+    EXPECT_TRUE(w.MenuItem("miCopyTo")->isEnabled());
+    EXPECT_TRUE(w.bbFunctions->ItemEnabled(3));
+    EXPECT_TRUE(w.bCopyToRight->isEnabled());
+    EXPECT_FALSE(w.MenuItem("miRename")->isEnabled());
+    EXPECT_FALSE(w.MenuItem("miNewFolder")->isEnabled());
+    EXPECT_FALSE(w.bbFunctions->ItemEnabled(1)); // View reads local files only
+    EXPECT_FALSE(w.MenuItem("miArcExtractToCurr")->isEnabled());
+
+    // One pane: nothing to copy to the other.
+    w.SetDualPane(false);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(w.bCopyToRight && w.bCopyToRight->isVisible() && w.bCopyToRight->isEnabled());
+    EXPECT_FALSE(w.CommandAvailable("CopyToRight", true));
+    EXPECT_TRUE(w.CommandAvailable("CopyTo", true));
     w.close();
 }
 

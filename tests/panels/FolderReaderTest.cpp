@@ -1,6 +1,7 @@
 #include "controls/KRFileList.h"
 #include "controls/KRFileListView.h"
 #include "panels/FolderReader.h"
+#include "platform/NameCodec.h"
 #include "TestSupport.h"
 
 #include <QFile>
@@ -120,5 +121,33 @@ TEST(FolderReader, WidthsMeasuredWithTheReadAreTheControlsOwn)
         // An entry added by hand makes the measured widths stale.
         read.FileList()->AddFile(QStringLiteral("a much much much much much longer name than any.txt"), 0, 1, 0);
         EXPECT_EQ(read.FileList()->Measures(), nullptr);
+    }
+}
+
+TEST(FolderReader, NamesSplitAtTheirLastDotWhateverTheirBytes)
+{
+    TestDir t;
+    t.createDir("dir");
+    // Name as on disk -> the split a list makes of the decoded name.
+    const QList<QByteArray> names = {"notes.", ".profile", "a.tar.gz", "README", "caf\xE9.t\xFFt", "\xE9.", "x..y",
+                                     "\xE6\x97\xA5\xE6\x9C\xAC.\xE8\xAA\x9E"};
+    for (const QByteArray& n : names) {
+        const int fd = ::open((platform::EncodeName(t.filePath("dir")) + "/" + n).constData(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0) << n.constData();
+        ::close(fd);
+    }
+    TKRFolderRequest rq;
+    rq.Path = t.filePath("dir");
+    rq.WithParent = false;
+    rq.ShowHidden = true;
+    const TKRFolderListing listing = ReadFolder(rq);
+    ASSERT_EQ(listing.Items.size(), std::size_t(names.size()));
+    for (const auto& it : listing.Items) {
+        const QString whole = it->GetFileName();
+        QStringView base, ext;
+        SplitFileName(whole, base, ext);
+        EXPECT_EQ(it->Name, base.toString()) << whole.toStdString();
+        EXPECT_EQ(it->Ext, ext.toString()) << whole.toStdString();
+        EXPECT_TRUE(names.contains(platform::EncodeName(whole))) << whole.toStdString();
     }
 }

@@ -99,3 +99,58 @@ TEST(ViewTabs, AVanishedTabOpensWhatIsLeftAboveIt)
     ASSERT_NE(v.FListView->ItemFocused(), nullptr);
     EXPECT_EQ(v.FListView->ItemFocused()->GetFileName(), "x.zip");
 }
+
+TEST(ViewTabs, ATabComingBackShowsTheListItKeptThenCatchesUp)
+{
+    TabScope env;
+    env.t.createDir("a");
+    env.t.createDir("b");
+    for (const char* f : {"a/one", "a/two", "a/three", "b/other"})
+        env.t.createFile(QString::fromLatin1(f), 1);
+    env.s.TabSetting.GetTabList(0) = {env.line("a"), env.line("b")};
+    env.s.LastPath[0] = env.t.filePath("a");
+    TKorvandelView v(nullptr);
+    v.Initialize();
+    ASSERT_TRUE(WaitUntil([&] { return !v.IsReading(); }));
+    TKRFileList* list = v.FListView->FileList();
+    v.FListView->Select(list->IndexOfName(QStringLiteral("one")), true);
+    v.FListView->SetItemIndex(list->IndexOfName(QStringLiteral("two")));
+    TKRFileItem* focused = v.FListView->ItemFocused();
+
+    v.FTabSet->SetTabIndex(1);
+    EXPECT_EQ(v.FAdapter->GetCurrentPath(), env.t.filePath("b"));
+    EXPECT_NE(list->IndexOfName(QStringLiteral("other")), -1);
+    env.t.createFile("a/new", 1); // changed while its tab was away
+
+    v.FTabSet->SetTabIndex(0);
+    EXPECT_EQ(v.FAdapter->GetCurrentPath(), env.t.filePath("a"));
+    // At once: the very entries it kept, with the focus and the marks.
+    EXPECT_EQ(v.FListView->ItemFocused(), focused);
+    EXPECT_EQ(v.FListView->SelectedFiles()->NameList(), QStringList{QStringLiteral("one")});
+    EXPECT_EQ(v.FTabSet->TabIndex(), 0);
+    // Then the folder read again behind it, keeping both.
+    ASSERT_TRUE(WaitUntil([&] { return !v.IsReading(); }));
+    EXPECT_NE(list->IndexOfName(QStringLiteral("new")), -1);
+    EXPECT_EQ(v.FListView->ItemFocused()->GetFileName(), "two");
+    EXPECT_EQ(v.FListView->SelectedFiles()->NameList(), QStringList{QStringLiteral("one")});
+    // A closed tab's list is let go.
+    v.FTabSet->DeleteTab(1);
+    v.SwitchTabFolder(env.t.filePath("a"));
+    EXPECT_EQ(v.FTabLists.count(env.t.filePath("b")), 0u);
+}
+
+TEST(ViewTabs, ADamagedTabFileKeepsTheGoodTabsAndThePanesFolder)
+{
+    TabScope env;
+    env.t.createDir("good");
+    env.t.createDir("start");
+    env.s.TabSetting.GetTabList(0) = {QStringLiteral("no tab in this line"), QStringLiteral("rel\trelative/path"),
+                                      QStringLiteral("empty\t"), env.line("good")};
+    env.s.LastPath[0] = env.t.filePath("start");
+    TKorvandelView v(nullptr);
+    v.Initialize();
+    ASSERT_NE(v.FTabSet, nullptr);
+    EXPECT_EQ(v.FTabSet->Tabs(), (QStringList{env.line("good"), env.line("start")}));
+    EXPECT_EQ(v.FTabSet->TabIndex(), 1);
+    EXPECT_EQ(v.FAdapter->GetCurrentPath(), env.t.filePath("start"));
+}

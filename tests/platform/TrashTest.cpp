@@ -1,4 +1,5 @@
 #include "platform/FileOps.h"
+#include "platform/NameCodec.h"
 #include "platform/Trash.h"
 #include "DroppedUid.h"
 #include "TestSupport.h"
@@ -9,6 +10,7 @@
 #include <QUrl>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -320,4 +322,54 @@ TEST(Trash, AHomeTrashThatIsALinkIsNotUsedForAnotherMount)
     ASSERT_EQ(MoveToTrash(file, &stored), ERROR_SUCCESS);
     EXPECT_EQ(stored, mnt.path() + "/.Trash-" + QString::number(::geteuid()) + "/files/f");
     EXPECT_TRUE(QDir(mnt.path() + "/homeTrash").isEmpty());
+}
+
+// The home trash is found by the exact bytes of its folder, and a bind mount is a mount of its
+// own: what lies on it goes to its own trash, never across it (a rename there cannot cross).
+TEST(Trash, TrashFoldersAreFoundByExactNamesAndOnTheEntrysOwnMount)
+{
+    TestDir t;
+    const QByteArray base = NativePath(t.path());
+    const QByteArray data = base + "/data\xE9";
+    ASSERT_EQ(::mkdir(data.constData(), 0700), 0);
+    {
+        HomeTrashScope scope(platform::DecodeName(data));
+        const QByteArray file = base + "/f\xE9";
+        ASSERT_TRUE(CreateFileBytes(file, "x"));
+        QString stored, info;
+        ASSERT_EQ(MoveToTrash(platform::DecodeName(file), &stored, &info), ERROR_SUCCESS);
+        EXPECT_EQ(NativePath(stored), data + "/Trash/files/f\xE9");
+        EXPECT_EQ(ReadFileBytes(data + "/Trash/files/f\xE9"), "x");
+        EXPECT_EQ(FolderNameBytes(base), (QList<QByteArray>{"data\xE9"}));
+        ASSERT_EQ(RestoreFromTrash(info), ERROR_SUCCESS);
+        EXPECT_EQ(ReadFileBytes(file), "x");
+        ::unlink(file.constData());
+        for (const char* sub : {"/Trash/files", "/Trash/info", "/Trash", ""})
+            ::rmdir((data + sub).constData());
+    }
+
+    TmpfsMount mnt(QStringLiteral("size=4m"));
+    if (!mnt.isMounted())
+        GTEST_SKIP() << mnt.skipReason().toStdString();
+    HomeTrashScope scope(t.filePath("home"));
+    const QByteArray top = NativePath(mnt.path());
+    ASSERT_EQ(::mkdir((top + "/a").constData(), 0755), 0);
+    ASSERT_EQ(::mkdir((top + "/b\xE9").constData(), 0755), 0);
+    ASSERT_EQ(::mount((top + "/a").constData(), (top + "/b\xE9").constData(), nullptr, MS_BIND, nullptr), 0);
+    struct Unmount {
+        QByteArray at;
+        ~Unmount() { ::umount2(at.constData(), MNT_DETACH); }
+    } unmount{top + "/b\xE9"};
+    ASSERT_EQ(::mkdir((top + "/b\xE9/sub\xE9").constData(), 0755), 0);
+    ASSERT_TRUE(CreateFileBytes(top + "/b\xE9/sub\xE9/f", "y"));
+    const QString uid = QString::number(::geteuid());
+    QString stored, info;
+    ASSERT_EQ(MoveToTrash(platform::DecodeName(top + "/b\xE9/sub\xE9/f"), &stored, &info), ERROR_SUCCESS);
+    EXPECT_EQ(NativePath(stored), top + "/b\xE9/.Trash-" + uid.toLatin1() + "/files/f");
+    EXPECT_EQ(TopDirOf(platform::DecodeName(top + "/b\xE9/sub\xE9")), platform::DecodeName(top + "/b\xE9"));
+    TKRTrashInfo ti;
+    ASSERT_TRUE(ReadTrashInfo(info, ti));
+    EXPECT_EQ(NativePath(ti.StoredPath), QByteArray("sub\xE9/f"));
+    ASSERT_EQ(RestoreFromTrash(info), ERROR_SUCCESS);
+    EXPECT_EQ(ReadFileBytes(top + "/a/sub\xE9/f"), "y");
 }

@@ -1,0 +1,620 @@
+#include "main/formMainFTP.h"
+
+#include "main/formMain.h"
+
+#include "controls/KRFileList.h"
+#include "controls/KRFileListView.h"
+#include "network/KRFTPEnumerator.h"
+#include "network/SSHChannel.h"
+#include "network/formFTPDialogs.h"
+#include "network/formHostKey.h"
+#include "operations/formFileExists.h"
+#include "platform/NameCodec.h"
+#include "platform/Paths.h"
+#include "settings/Setting.h"
+#include "shell/Common.h"
+#include "shell/LangManager.h"
+#include "shell/formGetText.h"
+#include "shell/formMsgBox.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEventLoop>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QLocale>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+QString RemotePath(const QString& folder, const QString& name)
+{
+    return platform::DecodeName(CombineUrlPath(platform::EncodeName(folder), platform::EncodeName(name)));
+}
+
+QString ByteSize(std::uint64_t bytes)
+{
+    return QLocale().formattedDataSize(qint64(bytes), 1, QLocale::DataSizeTraditionalFormat);
+}
+
+} // namespace
+
+TKRFTPCommands::TKRFTPCommands(QWidget* window, QWidget* panel, const QString& userDataDir)
+    : FWindow(window), FPanel(panel), FUserDataDir(userDataDir), FStore(std::make_unique<TKRKeychainStore>())
+{
+    FSites.SecretStore = FStore.get();
+    FSites.OnAskKeepPasswordInFile = [this] {
+        return ShowMsgBox(QString(), QString(),
+                          LangText("FTP_KEEPPASSWORD", "No password store of the desktop answers.\nKeep the passwords in "
+                                                       "ftpsite.ini in the old scrambled form, which anyone who can read the "
+                                                       "file can undo?"),
+                          MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
+    };
+    if (!FUserDataDir.isEmpty())
+        FSites.LoadFromFile(FUserDataDir + QStringLiteral("/ftpsite.ini"));
+
+    // Every pane's remote source checks SSH host keys against the user's and the program's
+    // known-hosts files and asks about unknown ones.
+    const QString own = OwnKnownHostsFile(FUserDataDir);
+    RegisterFTPEnumerator([own](TKRFTPEnumerator* e) {
+        e->FSFTPOptions.UserKnownHostsFile = DefaultUserKnownHostsFile();
+        e->FSFTPOptions.OwnKnownHostsFile = own;
+        static TKRHostKeyDialogQuestion question;
+        e->FSFTPOptions.HostKeyQuestion = &question;
+    });
+
+    btnFTPPause = new QPushButton(LangText("PAUSE", "Pause"), panel);
+    btnFTPAbort = new QPushButton(LangText("ABORT", "Abort"), panel);
+    btnFTPCloseProgress = new QPushButton(QStringLiteral("X"), panel);
+    pbFTPTransfer = new QProgressBar(panel);
+    pbFTPTransfer->setRange(0, 100);
+    lFTPTransferred = new QLabel(panel);
+    lvFTPProgress = new QTreeWidget(panel);
+    lvFTPProgress->setObjectName(QStringLiteral("lvFTPProgress"));
+    lvFTPProgress->setRootIsDecorated(false);
+    lvFTPProgress->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lvFTPProgress->setHeaderLabels({QString(), LangText("FTP_LOCAL", "Local"), LangText("FTP_PROGRESS", "Progress"), QString(),
+                                    LangText("FTP_REMOTE", "Remote")});
+    lvFTPProgress->setColumnWidth(0, 40);
+    lvFTPProgress->setColumnWidth(1, 200);
+    lvFTPProgress->setColumnWidth(2, 120);
+    lvFTPProgress->setColumnWidth(3, 50);
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(2, 2, 2, 0);
+    bar->addWidget(btnFTPPause);
+    bar->addWidget(btnFTPAbort);
+    bar->addWidget(pbFTPTransfer, 1);
+    bar->addWidget(lFTPTransferred, 2);
+    bar->addWidget(btnFTPCloseProgress);
+    auto* all = new QVBoxLayout(panel);
+    all->setContentsMargins(0, 0, 0, 0);
+    all->setSpacing(1);
+    all->addLayout(bar);
+    all->addWidget(lvFTPProgress, 1);
+    QObject::connect(btnFTPPause, &QPushButton::clicked, this, [this] {
+        if (FEngine.IsPaused()) {
+            FEngine.Resume();
+            btnFTPPause->setText(LangText("PAUSE", "Pause"));
+        } else if (FEngine.Busy()) {
+            FEngine.Pause();
+            btnFTPPause->setText(LangText("RESUME", "Resume"));
+        }
+    });
+    QObject::connect(btnFTPAbort, &QPushButton::clicked, this, [this] { FEngine.Abort(); });
+    QObject::connect(btnFTPCloseProgress, &QPushButton::clicked, this, [this] {
+        if (!FEngine.Busy())
+            FPanel->hide();
+    });
+    FEngine.Questions = this;
+    FEngine.OnProgress = [this](TKRFTPEngine*, int index, const QString&, const QString&, int kind, std::int64_t value) {
+        Progress(index, kind, value);
+    };
+    FEngine.OnQueueDone = [this](TKRFTPEngine*) { QueueDone(); };
+}
+
+TKRFTPCommands::~TKRFTPCommands()
+{
+    Stop();
+    for (auto& [view, log] : FLogs)
+        delete log.data();
+}
+
+void TKRFTPCommands::Stop()
+{
+    FEngine.Stop();
+}
+
+TKRFTPEnumerator* TKRFTPCommands::EnumeratorOf(TKorvandelView* view)
+{
+    return view && view->FAdapter ? dynamic_cast<TKRFTPEnumerator*>(view->FAdapter->EnumeratorOf(lmFTP)) : nullptr;
+}
+
+bool TKRFTPCommands::OnSite(TKorvandelView* view)
+{
+    return view && view->LocationKind() == lkFTP && EnumeratorOf(view) && EnumeratorOf(view)->IsConnected();
+}
+
+void TKRFTPCommands::Report(const QString& text)
+{
+    ShowMsgBox(QString(), QString(), text, MB_OK | MB_ICONWARNING);
+}
+
+QListWidget* TKRFTPCommands::LogOf(TKorvandelView* view)
+{
+    QPointer<QListWidget>& log = FLogs[view];
+    if (!log) {
+        log = new QListWidget;
+        log->setObjectName(QStringLiteral("FtpLog"));
+        log->setWindowFlag(Qt::Tool);
+        log->resize(520, 240);
+    }
+    return log;
+}
+
+bool TKRFTPCommands::ConnectFTP(TKorvandelView* view, const TKRFTPSiteInfo& site)
+{
+    if (!view)
+        return false;
+    if (view->LocationKind() == lkFTP && !DisconnectFTP(view->FAdapter.get()))
+        return false;
+    if (!view->FAdapter->SetMode(lmFTP))
+        return false;
+    TKRFTPEnumerator* e = EnumeratorOf(view);
+    if (!e)
+        return false;
+    e->FHost = site.Host.startsWith(QLatin1String("ftp://"), Qt::CaseInsensitive) ? site.Host.mid(6, 256) : site.Host;
+    e->FPort = site.Port;
+    e->FUser = site.User;
+    e->FPassword = site.Pass;
+    e->FPassive = site.Passive;
+    e->FServerType = site.ServerType.isEmpty() ? QStringLiteral("FTP") : site.ServerType;
+    QListWidget* log = LogOf(view);
+    e->FLogContext = log;
+    e->OnLog = [](TKRFTPEnumerator*, void* context, const QString& path, const QString&, const QString& data, int direction) {
+        auto* list = static_cast<QListWidget*>(context);
+        if (!list)
+            return;
+        // The client has masked the password already; a sent line shows the folder it was sent in.
+        list->addItem(direction == 0 ? path + QStringLiteral(" > ") + platform::VisibleName(data) : platform::VisibleName(data));
+        list->setCurrentRow(list->count() - 1);
+    };
+    if (!IsSFTPSite(e->FServerType)) {
+        log->setWindowTitle(LangText("FTP_LOG", "FTP Log") + QStringLiteral(" - ") + e->FHost);
+        log->show();
+    }
+    try {
+        e->Connect();
+        view->FAdapter->ChangePath(site.RemoteDir.isEmpty() ? QStringLiteral(".") : site.RemoteDir, true);
+        return true;
+    } catch (const ERemoteError& error) {
+        // The pane goes back to its local folder; the reason is said, not only logged.
+        const QString reason = error.Message;
+        view->GoToFolder(GlobalSetting ? GlobalSetting->LastPath[view->FIndex == 1 ? 1 : 0] : QString());
+        log->hide();
+        Report(LangText("FTP_CONNECTFAILED", "Cannot connect to the site:") + QLatin1Char('\n') + reason);
+        return false;
+    }
+}
+
+bool TKRFTPCommands::DisconnectFTP(TKRFileListAdapter* adapter)
+{
+    if (!adapter || adapter->GetMode() != lmFTP)
+        return true;
+    auto* e = dynamic_cast<TKRFTPEnumerator*>(adapter->EnumeratorOf(lmFTP));
+    if (e) {
+        e->Disconnect();
+        for (auto& [view, log] : FLogs)
+            if (view->FAdapter.get() == adapter && log)
+                log->hide();
+    }
+    return true;
+}
+
+void TKRFTPCommands::Disconnect(TKorvandelView* view)
+{
+    if (!view || view->LocationKind() != lkFTP)
+        return;
+    DisconnectFTP(view->FAdapter.get());
+    view->GoToFolder(GlobalSetting ? GlobalSetting->LastPath[view->FIndex == 1 ? 1 : 0] : QString());
+}
+
+void TKRFTPCommands::QuickConnectFTP(TKorvandelView* view, const QString& host)
+{
+    TfFTPQuickConnect dlg(FWindow);
+    dlg.cbHost->setEditText(host);
+    if (dlg.exec() != QDialog::Accepted)
+        return;
+    const TKRFTPSiteInfo site = dlg.Site();
+    if (dlg.chkAddToSites->isChecked()) {
+        FSites.AddSite(new TKRFTPSiteInfo(site));
+        if (SitesChanged)
+            SitesChanged();
+    }
+    ConnectFTP(view ? view : ActiveView(), site);
+}
+
+void TKRFTPCommands::ManageSites()
+{
+    TfFTPSiteManager dlg(FWindow);
+    if (dlg.Execute(&FSites)) {
+        SaveSites();
+        if (SitesChanged)
+            SitesChanged();
+    }
+}
+
+void TKRFTPCommands::SaveSites()
+{
+    if (!FUserDataDir.isEmpty() && FSites.SaveToFile(FUserDataDir + QStringLiteral("/ftpsite.ini")) != 0)
+        Report(LangText("FTP_SITESNOTSAVED", "The site list could not be saved."));
+}
+
+void TKRFTPCommands::FillSiteMenu(QMenu* menu)
+{
+    QList<QAction*> actions = menu->actions();
+    while (actions.size() > 2)
+        delete actions.takeFirst();
+    QAction* before = menu->actions().value(0);
+    for (int i = 0; i < FSites.Count(); ++i) {
+        const QString name = FSites.GetSite(i)->Name;
+        QString caption;
+        if (i < 10)
+            caption = QStringLiteral("&%1. %2").arg(i + 1).arg(name);
+        else if (i < 35)
+            caption = QStringLiteral("&%1. %2").arg(QChar(u'A' + (i - 10))).arg(name);
+        else
+            caption = QStringLiteral("%1. %2").arg(i + 1).arg(name);
+        auto* a = new QAction(caption, menu);
+        QObject::connect(a, &QAction::triggered, this, [this, i] {
+            if (i < FSites.Count())
+                ConnectFTP(ActiveView(), *FSites.GetSite(i));
+        });
+        menu->insertAction(before, a);
+    }
+}
+
+QStringList TKRFTPCommands::Chosen(TKorvandelView* view, std::vector<bool>* folders)
+{
+    TKRWorkingFileList list;
+    view->FillWorkingFileList(&list, false, true, true);
+    QStringList names;
+    for (const TKRWorkingFile& f : list.Files) {
+        if (f.Name == QLatin1String(".."))
+            continue;
+        names.append(f.Name);
+        if (folders)
+            folders->push_back(f.Item && (f.Item->Attributes & FILE_ATTRIBUTE_DIRECTORY));
+    }
+    return names;
+}
+
+void TKRFTPCommands::StartTransfer(TKorvandelView* site)
+{
+    TKRFTPEnumerator* e = EnumeratorOf(site);
+    FEngine.SetSite(e->Site(), e->FSFTPOptions);
+    FEngine.Start();
+    pbFTPTransfer->setValue(0);
+    lFTPTransferred->clear();
+    btnFTPPause->setText(LangText("PAUSE", "Pause"));
+    FPanel->show();
+}
+
+void TKRFTPCommands::FTPDownload(TKorvandelView* view, const QString& localFolder)
+{
+    if (!OnSite(view))
+        return;
+    if (FEngine.Busy()) {
+        ShowMsgBox(QString(), QString(), LangText("FTPENGINE_BUSY", "Other files are still being transferred."), MB_ICONINFORMATION);
+        return;
+    }
+    std::vector<bool> folders;
+    const QStringList names = Chosen(view, &folders);
+    if (names.isEmpty())
+        return;
+    QString dest = localFolder;
+    if (dest.isEmpty() && AskDestination)
+        dest = AskDestination(LangText("FTPGET", "FTP Download") + LangText("SELECTDEST", " - Select a destination"));
+    if (dest.isEmpty())
+        return;
+    TKRFTPQueue* q = FEngine.FRequestQueue();
+    q->BeginUpdate();
+    q->Clear();
+    const QString folder = view->FAdapter->GetCurrentPath();
+    for (int i = 0; i < names.size(); ++i)
+        q->Add(platform::JoinPath(dest, names[i]), RemotePath(folder, names[i]), 0, folders[std::size_t(i)] ? 1 : 0);
+    q->EndUpdate();
+    StartTransfer(view);
+}
+
+void TKRFTPCommands::FTPUpload(TKorvandelView* from, TKorvandelView* to)
+{
+    if (!from || !OnSite(to) || from->LocationKind() != lkLocal)
+        return;
+    if (FEngine.Busy()) {
+        ShowMsgBox(QString(), QString(), LangText("FTPENGINE_BUSY", "Other files are still being transferred."), MB_ICONINFORMATION);
+        return;
+    }
+    std::vector<bool> folders;
+    const QStringList names = Chosen(from, &folders);
+    if (names.isEmpty())
+        return;
+    TKRFTPQueue* q = FEngine.FRequestQueue();
+    q->BeginUpdate();
+    q->Clear();
+    const QString local = from->FAdapter->GetCurrentPath();
+    const QString remote = to->FAdapter->GetCurrentPath();
+    for (int i = 0; i < names.size(); ++i)
+        q->Add(platform::JoinPath(local, names[i]), RemotePath(remote, names[i]), 1, folders[std::size_t(i)] ? 1 : 0);
+    q->EndUpdate();
+    StartTransfer(to);
+}
+
+void TKRFTPCommands::Progress(int index, int kind, std::int64_t value)
+{
+    const std::uint64_t total = FEngine.TotalBytes(), done = FEngine.DoneBytes();
+    const int percent = total ? int(done * 100 / total) : 100;
+    if (kind == fpkTotalBytes) {
+        pbFTPTransfer->setValue(0);
+        lFTPTransferred->clear();
+        lvFTPProgress->clear();
+        const auto items = FEngine.WorkItems();
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            auto* row = new QTreeWidgetItem(lvFTPProgress, {QString::number(i), platform::VisibleName(items[i].LocalPath), QString(),
+                                                            QString(), platform::VisibleName(items[i].RemotePath)});
+            row->setTextAlignment(3, Qt::AlignRight);
+            if (items[i].Direction == 0)
+                row->setTextAlignment(2, Qt::AlignRight);
+        }
+        return;
+    }
+    auto rowOf = [this](int i) -> QTreeWidgetItem* {
+        for (int r = 0; r < lvFTPProgress->topLevelItemCount(); ++r)
+            if (lvFTPProgress->topLevelItem(r)->text(0).toInt() == i)
+                return lvFTPProgress->topLevelItem(r);
+        return nullptr;
+    };
+    if (kind == fpkItemBytes) {
+        const double seconds = FEngine.SecondsLeft();
+        QString left;
+        if (seconds >= 0)
+            left = QStringLiteral(", %1 left").arg(QTime(0, 0).addSecs(int(seconds)).toString(QStringLiteral("h:mm:ss")));
+        lFTPTransferred->setText(QStringLiteral("%1 % (%2 / %3) - %4 KB/s%5")
+                                     .arg(percent)
+                                     .arg(ByteSize(done), ByteSize(total))
+                                     .arg(FEngine.Speed(), 0, 'f', 2)
+                                     .arg(left));
+        pbFTPTransfer->setValue(percent);
+        if (QTreeWidgetItem* row = rowOf(index)) {
+            const auto items = FEngine.WorkItems();
+            const std::uint64_t size = index >= 0 && std::size_t(index) < items.size() ? items[std::size_t(index)].Size : 0;
+            const int rowPercent = size ? int(std::uint64_t(value) * 100 / size) : percent;
+            const bool upload = index >= 0 && std::size_t(index) < items.size() && items[std::size_t(index)].Direction == 1;
+            row->setText(2, QString(rowPercent / 10, upload ? u'>' : u'<'));
+            row->setText(3, QStringLiteral("%1%").arg(rowPercent));
+        }
+    } else if (kind == fpkItemDone) {
+        delete rowOf(index);
+    }
+}
+
+void TKRFTPCommands::QueueDone()
+{
+    FEngine.FRequestQueue()->Clear();
+    FEngine.DeleteDoneItems();
+    const auto left = FEngine.WorkItems();
+    lvFTPProgress->clear();
+    // What is left failed or was stopped: its reason is shown in its row.
+    for (std::size_t i = 0; i < left.size(); ++i)
+        new QTreeWidgetItem(lvFTPProgress, {QString::number(i), platform::VisibleName(left[i].LocalPath), left[i].Error, QString(),
+                                            platform::VisibleName(left[i].RemotePath)});
+    if (left.empty() && FEngine.RunError().isEmpty())
+        FPanel->hide();
+    else if (!FEngine.RunError().isEmpty())
+        lFTPTransferred->setText(FEngine.RunError());
+    for (int i = 0; i < 2; ++i)
+        if (TKorvandelView* v = GetView ? GetView(i) : nullptr)
+            if (v->LocationKind() == lkFTP || v->LocationKind() == lkLocal)
+                v->RefreshList(true, true);
+}
+
+int TKRFTPCommands::AskFileExists(const TKRFTPConflict& c)
+{
+    TfFileExists dlg(FWindow);
+    dlg.ShowResume(true);
+    TfeFileInfo existing, incoming;
+    existing.Path = c.ExistingPath;
+    existing.Size = c.ExistingSize;
+    existing.LastWrite = c.ExistingTime ? UnixToFileTime(c.ExistingTime) : 0;
+    existing.DisplayTime = QDateTime::fromSecsSinceEpoch(c.ExistingTime);
+    incoming.Path = c.IncomingPath;
+    incoming.Size = c.IncomingSize;
+    incoming.LastWrite = c.IncomingTime ? UnixToFileTime(c.IncomingTime) : 0;
+    incoming.DisplayTime = QDateTime::fromSecsSinceEpoch(c.IncomingTime);
+    dlg.SetFileNames(c.ExistingPath, c.IncomingPath);
+    dlg.SetFileInfo(existing, incoming);
+    if (dlg.exec() != 1)
+        return feCancel;
+    return int(dlg.Answer);
+}
+
+bool TKRFTPCommands::AskNewName(const TKRFTPConflict& c, QString& name)
+{
+    QString text = name;
+    const QString message = LangFormat(LangText("MSG_RENAME_AND_COPY", "Type a new name.\nThis file will be copied with a new name.\nOriginal filename:%s"),
+                                       c.Item.LocalPath.mid(c.Item.LocalPath.lastIndexOf(u'/') + 1));
+    if (InputTextDialog(FWindow, LangText("TITLE_RENAME_AND_COPY", "Rename and Copy"), message, text, nullptr, 1) != 1)
+        return false;
+    name = text;
+    return true;
+}
+
+void TKRFTPCommands::MakeFolder(TKorvandelView* view)
+{
+    TKRFTPEnumerator* e = EnumeratorOf(view);
+    if (!OnSite(view))
+        return;
+    QString name;
+    if (InputTextDialog(FWindow, LangText("TITLE_NEWFOLDER", "New Folder"), LangText("MSG_NEWFOLDER", "Type a new folder name."), name, nullptr, qitCheckFileName) != 1 ||
+        name.isEmpty())
+        return;
+    try {
+        e->MakeDir(name);
+        view->RefreshList(false, true, name);
+    } catch (const ERemoteError& error) {
+        Report(error.Message);
+    }
+}
+
+void TKRFTPCommands::RenameFocused(TKorvandelView* view)
+{
+    TKRFTPEnumerator* e = EnumeratorOf(view);
+    if (!OnSite(view))
+        return;
+    const QStringList names = Chosen(view);
+    if (names.isEmpty())
+        return;
+    QString name = names[0];
+    if (InputTextDialog(FWindow, LangText("TITLE_RENAME", "Rename"), LangText("MSG_RENAME", "Type a new name."), name, nullptr, qitCheckFileName) != 1 ||
+        name == names[0])
+        return;
+    try {
+        e->RenameItem(RemotePath(view->FAdapter->GetCurrentPath(), names[0]), name);
+        view->RefreshList(false, true, name);
+    } catch (const ERemoteError& error) {
+        Report(error.Message);
+    }
+}
+
+void TKRFTPCommands::DeleteSelected(TKorvandelView* view)
+{
+    TKRFTPEnumerator* e = EnumeratorOf(view);
+    if (!OnSite(view))
+        return;
+    std::vector<bool> folders;
+    const QStringList names = Chosen(view, &folders);
+    if (names.isEmpty())
+        return;
+    const QString text = names.size() == 1
+        ? LangFormat(LangText("FTP_DELCONFIRM1", "Delete \"%s\" from the server?"), platform::VisibleName(names[0]))
+        : LangFormat(LangText("FTP_DELCONFIRM", "Delete the %d selected items from the server?"), QString::number(names.size()));
+    if (ShowMsgBox(QString(), QString(), text, MB_YESNO | MB_ICONQUESTION) != IDYES)
+        return;
+    std::vector<std::pair<QString, bool>> paths;
+    for (int i = 0; i < names.size(); ++i)
+        paths.emplace_back(RemotePath(view->FAdapter->GetCurrentPath(), names[i]), folders[std::size_t(i)]);
+    try {
+        e->DeleteItems(paths);
+    } catch (const ERemoteError& error) {
+        Report(error.Message);
+    }
+    view->RefreshList(true, false);
+}
+
+void TKRFTPCommands::ChangeAttributes(TKorvandelView* view)
+{
+    TKRFTPEnumerator* e = EnumeratorOf(view);
+    if (!OnSite(view))
+        return;
+    TKRWorkingFileList list;
+    view->FillWorkingFileList(&list, false, true, true);
+    int all = -1;
+    for (const TKRWorkingFile& f : list.Files) {
+        if (f.Name == QLatin1String("..") || !f.Item)
+            continue;
+        int mode = all;
+        if (mode < 0) {
+            TfFTPAttributes dlg(FWindow);
+            const int r = dlg.Execute(platform::VisibleName(f.Name), f.Item->AttrText, f.Item->Attributes & FILE_ATTRIBUTE_DIRECTORY);
+            if (r == 2)
+                break;
+            if (r != 1 && r != 12)
+                continue;
+            mode = dlg.GetAttrValue();
+            if (r == 12)
+                all = mode;
+        }
+        try {
+            e->ChangeMode(RemotePath(view->FAdapter->GetCurrentPath(), f.Name), mode);
+        } catch (const ERemoteError& error) {
+            Report(error.Message);
+            break;
+        }
+    }
+    view->RefreshList(true, true);
+}
+
+// --- the window's side --------------------------------------------------------------------------
+
+void TfMain::CreateFTPCommands()
+{
+    FFTPCmds = std::make_unique<TKRFTPCommands>(this, pBottom, FUserDataDir);
+    FFTPCmds->GetView = [this](int index) { return GetView(index); };
+    FFTPCmds->ActiveView = [this] { return FActiveView; };
+    FFTPCmds->AskDestination = [this](const QString& caption) { return SelectDestination(caption); };
+    FFTPCmds->SitesChanged = [this] { FFTPCmds->SaveSites(); };
+}
+
+bool TfMain::DisconnectFTP(TKRFileListAdapter* adapter)
+{
+    return FFTPCmds ? FFTPCmds->DisconnectFTP(adapter) : true;
+}
+
+bool TfMain::RunRemoteCommand(int id)
+{
+    TKorvandelView* v = FActiveView;
+    if (!FFTPCmds || !v)
+        return false;
+    TKorvandelView* other = FViews[v == FViews[0] ? 1 : 0];
+    const bool here = TKRFTPCommands::OnSite(v);
+    const bool there = TKRFTPCommands::OnSite(other);
+    if (!here && !there)
+        return false;
+    // Between a local pane and a site a copy is a transfer; a move is carried out as a copy.
+    auto transfer = [this](TKorvandelView* from, TKorvandelView* to) {
+        if (!from || !to)
+            return false;
+        if (TKRFTPCommands::OnSite(from) && to->LocationKind() == lkLocal)
+            FFTPCmds->FTPDownload(from, to->FAdapter->GetCurrentPath());
+        else if (from->LocationKind() == lkLocal && TKRFTPCommands::OnSite(to))
+            FFTPCmds->FTPUpload(from, to);
+        else if (!TKRFTPCommands::OnSite(from) && !TKRFTPCommands::OnSite(to))
+            return false;
+        return true;
+    };
+    switch (id) {
+    case 3: // CopyTo
+    case 4: // MoveTo
+        if (here) {
+            FFTPCmds->FTPDownload(v, other && other->LocationKind() == lkLocal ? other->FAdapter->GetCurrentPath() : QString());
+            return true;
+        }
+        return v->LocationKind() == lkLocal && transfer(v, other);
+    case 5: // CopyToLeft
+    case 7: // MoveToLeft
+        return transfer(FViews[1], FViews[0]);
+    case 6: // CopyToRight
+    case 8: // MoveToRight
+        return transfer(FViews[0], FViews[1]);
+    case 9:  // Delete
+    case 10: // RecycleBin: a site has none; the items are deleted after the question
+    case 11: // Shred
+        if (!here)
+            return false;
+        FFTPCmds->DeleteSelected(v);
+        return true;
+    case 18: // NewFolder
+        if (!here)
+            return false;
+        FFTPCmds->MakeFolder(v);
+        return true;
+    default:
+        return false;
+    }
+}

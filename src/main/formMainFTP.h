@@ -1,0 +1,88 @@
+// The main window's FTP and SFTP commands: connecting a pane to a site (site menu, quick
+// connect, site manager) and leaving it, the FTP log of a pane, downloads and uploads queued on
+// the transfer engine with their progress in the transfer panel, and the remote cases of new
+// folder, rename, delete and permissions. Main thread.
+#pragma once
+
+#include "network/FTPConnection.h"
+#include "network/KRFTPEngine.h"
+#include "panels/View.h"
+
+#include <QObject>
+#include <QPointer>
+#include <map>
+#include <memory>
+
+class QLabel;
+class QListWidget;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QTreeWidget;
+class QWidget;
+class TKRFTPEnumerator;
+class TKRKeychainStore;
+
+class TKRFTPCommands : public QObject, public TKRFTPQuestions {
+public:
+    // `panel` is the window's transfer panel (hidden until a transfer starts).
+    TKRFTPCommands(QWidget* window, QWidget* panel, const QString& userDataDir);
+    ~TKRFTPCommands() override;
+
+    std::function<TKorvandelView*(int index)> GetView;
+    std::function<TKorvandelView*()> ActiveView;
+    std::function<QString(const QString& caption)> AskDestination;
+    // The site menu changed (sites added or edited).
+    std::function<void()> SitesChanged;
+
+    TKRFTPManager& Sites() { return FSites; }
+    static TKRFTPEnumerator* EnumeratorOf(TKorvandelView* view);
+    static bool OnSite(TKorvandelView* view);
+
+    bool ConnectFTP(TKorvandelView* view, const TKRFTPSiteInfo& site);
+    bool DisconnectFTP(TKRFileListAdapter* adapter);
+    void QuickConnectFTP(TKorvandelView* view, const QString& host);
+    void ManageSites();
+    void FillSiteMenu(QMenu* menu);
+    void Disconnect(TKorvandelView* view);
+    // Copies the selection of a site pane into a local folder (asked when empty), or of a
+    // local pane onto the other pane's site.
+    void FTPDownload(TKorvandelView* view, const QString& localFolder);
+    void FTPUpload(TKorvandelView* from, TKorvandelView* to);
+    // Remote cases of the pane commands; each reports its failure.
+    void MakeFolder(TKorvandelView* view);
+    void RenameFocused(TKorvandelView* view);
+    void DeleteSelected(TKorvandelView* view);
+    void ChangeAttributes(TKorvandelView* view);
+
+    void SaveSites();
+    // Stops a running transfer and waits for its worker (shutdown).
+    void Stop();
+    bool Busy() const { return FEngine.Busy(); }
+    TKRFTPEngine& Engine() { return FEngine; }
+    QWidget* TransferPanel() const { return FPanel; }
+    QTreeWidget* TransferList() const { return lvFTPProgress; }
+    QListWidget* LogOf(TKorvandelView* view);
+
+    int AskFileExists(const TKRFTPConflict& conflict) override;
+    bool AskNewName(const TKRFTPConflict& conflict, QString& name) override;
+
+private:
+    void Progress(int index, int kind, std::int64_t value);
+    void QueueDone();
+    void StartTransfer(TKorvandelView* site);
+    void Report(const QString& text);
+    QStringList Chosen(TKorvandelView* view, std::vector<bool>* folders = nullptr);
+
+    QWidget* FWindow;
+    QWidget* FPanel;
+    QString FUserDataDir;
+    TKRFTPManager FSites;
+    std::unique_ptr<TKRKeychainStore> FStore;
+    TKRFTPEngine FEngine;
+    std::map<TKorvandelView*, QPointer<QListWidget>> FLogs;
+    QPushButton *btnFTPPause, *btnFTPAbort, *btnFTPCloseProgress;
+    QProgressBar* pbFTPTransfer;
+    QLabel* lFTPTransferred;
+    QTreeWidget* lvFTPProgress;
+};

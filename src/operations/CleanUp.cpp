@@ -1,0 +1,192 @@
+#include "operations/CleanUp.h"
+
+#include "platform/NameCodec.h"
+#include "platform/Trash.h"
+#include "shell/Common.h"
+
+#include <QStandardPaths>
+
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// A folder of the user's own, opened without following a link in its last component.
+int OpenOwnFolder(const QString& path, struct stat* out = nullptr)
+{
+    const int fd = ::open(platform::EncodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) {
+        ::close(fd);
+        return -1;
+    }
+    if (out)
+        *out = st;
+    return fd;
+}
+
+struct TEntry {
+    QByteArray Name;
+    struct stat St;
+};
+
+// The entries of an open folder (the descriptor stays the caller's).
+std::vector<TEntry> ReadEntries(int dirFd)
+{
+    std::vector<TEntry> out;
+    const int dup = ::dup(dirFd);
+    DIR* d = dup < 0 ? nullptr : ::fdopendir(dup);
+    if (!d) {
+        if (dup >= 0)
+            ::close(dup);
+        return out;
+    }
+    ::rewinddir(d);
+    while (dirent* e = ::readdir(d)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
+            continue;
+        TEntry entry{QByteArray(e->d_name), {}};
+        if (::fstatat(dirFd, e->d_name, &entry.St, AT_SYMLINK_NOFOLLOW) == 0)
+            out.push_back(std::move(entry));
+    }
+    ::closedir(d);
+    return out;
+}
+
+// Adds what of the folder's entries may go; true when every entry below it is the user's own
+// and on its file system (then the caller may offer the folder whole instead).
+bool Collect(int dirFd, dev_t dev, const QString& path, QStringList& out)
+{
+    bool whole = true;
+    QStringList mine;
+    for (const TEntry& e : ReadEntries(dirFd)) {
+        const QString child = path + u'/' + platform::DecodeName(e.Name);
+        if (e.St.st_uid != ::geteuid() || e.St.st_dev != dev) {
+            whole = false;
+            continue;
+        }
+        if (S_ISDIR(e.St.st_mode)) {
+            const int sub = ::openat(dirFd, e.Name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            QStringList inner;
+            const bool all = sub >= 0 && Collect(sub, dev, child, inner);
+            if (sub >= 0)
+                ::close(sub);
+            if (all) {
+                mine << child;
+            } else {
+                whole = false;
+                mine << inner;
+            }
+        } else {
+            mine << child;
+        }
+    }
+    out << mine;
+    return whole;
+}
+
+void Search(int dirFd, dev_t dev, const QString& path, const QStringList& suffixes, const std::atomic<bool>* stop,
+            const std::function<void(const QString&)>& folder, std::vector<TKRCleanupHit>& out)
+{
+    if (stop && *stop)
+        return;
+    if (folder)
+        folder(path);
+    const std::vector<TEntry> entries = ReadEntries(dirFd);
+    for (const TEntry& e : entries) {
+        if (!S_ISDIR(e.St.st_mode) || e.St.st_dev != dev)
+            continue;
+        const int sub = ::openat(dirFd, e.Name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub < 0)
+            continue;
+        Search(sub, dev, path + u'/' + platform::DecodeName(e.Name), suffixes, stop, folder, out);
+        ::close(sub);
+        if (stop && *stop)
+            return;
+    }
+    for (const QString& suffix : suffixes) {
+        for (const TEntry& e : entries) {
+            if (!S_ISREG(e.St.st_mode) || e.St.st_uid != ::geteuid())
+                continue;
+            const QString name = platform::DecodeName(e.Name);
+            if (name.size() > suffix.size() && name.endsWith(suffix, Qt::CaseInsensitive))
+                out.push_back({path + u'/' + name, std::uint64_t(e.St.st_size)});
+        }
+    }
+}
+
+} // namespace
+
+QStringList CleanupPlaceFolders(int place)
+{
+    QStringList candidates;
+    switch (place) {
+    case qcpTrash: {
+        const QString trash = KRTrash::HomeTrashDir();
+        candidates << trash + QStringLiteral("/files") << trash + QStringLiteral("/info");
+        break;
+    }
+    case qcpThumbnails:
+        candidates << QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/thumbnails");
+        break;
+    case qcpAppTemp:
+        candidates << GetAppTempFolder();
+        break;
+    default:
+        break;
+    }
+    QStringList out;
+    for (const QString& c : candidates) {
+        const int fd = c.isEmpty() ? -1 : OpenOwnFolder(c);
+        if (fd >= 0) {
+            out << c;
+            ::close(fd);
+        }
+    }
+    return out;
+}
+
+QStringList CleanupEntries(const QStringList& folders)
+{
+    QStringList out;
+    for (const QString& f : folders) {
+        struct stat st {};
+        const int fd = OpenOwnFolder(f, &st);
+        if (fd < 0)
+            continue;
+        Collect(fd, st.st_dev, f, out);
+        ::close(fd);
+    }
+    return out;
+}
+
+std::vector<TKRCleanupHit> SearchCleanupFiles(const QStringList& locations, const QStringList& extensions,
+                                              const std::atomic<bool>* stop,
+                                              const std::function<void(const QString& folder)>& folder)
+{
+    QStringList suffixes;
+    for (const QString& e : extensions)
+        if (!e.trimmed().isEmpty())
+            suffixes << u'.' + e.trimmed();
+    std::vector<TKRCleanupHit> out;
+    for (QString loc : locations) {
+        if (loc.size() > 1 && loc.endsWith(u'/'))
+            loc.chop(1);
+        // A location the user chose may be a link to a folder; below it nothing is followed.
+        const int fd = ::open(platform::EncodeName(loc).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0)
+            Search(fd, st.st_dev, loc == u"/" ? QString() : loc, suffixes, stop, folder, out);
+        ::close(fd);
+        if (stop && *stop)
+            break;
+    }
+    return out;
+}

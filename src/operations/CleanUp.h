@@ -1,0 +1,37 @@
+// What a disk clean-up may delete on Linux: only this user's own things, in the places the
+// desktop keeps for clutter (the user's trash, the thumbnail cache) and the program's own
+// temporary folder, plus files of chosen extensions that a search finds in chosen folders.
+//
+// Rules of every call: a symbolic link is never followed (a link is an entry of its own, and
+// deleting it leaves its target alone); a walk never crosses to another file system; an entry
+// of another user is never offered, and a folder is offered whole only when everything below
+// it is the user's own (else its own entries are offered instead). The deletion itself is the
+// file operations' (with their confirmation), which act on what they scanned. Blocking; any
+// thread; stop (may be null) is polled per folder.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+enum TKRCleanupPlace : int { qcpTrash = 0, qcpThumbnails = 1, qcpAppTemp = 2 };
+
+// The folders of a place whose contents are cleared (the folders themselves stay); empty
+// when the place is missing, a link, or not the user's own folder.
+QStringList CleanupPlaceFolders(int place);
+// The entries to delete from those folders (full paths), as the rules above say.
+QStringList CleanupEntries(const QStringList& folders);
+
+struct TKRCleanupHit {
+    QString Path;
+    std::uint64_t Size = 0;
+};
+// The user's own regular files below the locations whose names end in "." + one of the
+// extensions (any case), the files of sub-folders before a folder's own; folder (may be null)
+// hears each folder as the search enters it.
+std::vector<TKRCleanupHit> SearchCleanupFiles(const QStringList& locations, const QStringList& extensions,
+                                              const std::atomic<bool>* stop = nullptr,
+                                              const std::function<void(const QString& folder)>& folder = {});

@@ -1,0 +1,211 @@
+#include "operations/formCleanup.h"
+
+#include "operations/CleanUp.h"
+#include "platform/NameCodec.h"
+#include "shell/KRShellUtils.h"
+#include "shell/LangManager.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QEventLoop>
+#include <QGroupBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QLocale>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <mutex>
+
+TfCleanup::TfCleanup(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("fCleanup"));
+    setWindowTitle(QStringLiteral("Disk Clean-Up"));
+    resize(554, 507);
+    auto* layout = new QVBoxLayout(this);
+    auto place = [this](int p) { return CleanupPlaceFolders(p).join(QStringLiteral("\n")); };
+    chkTemp = new QCheckBox(QStringLiteral("Korvandel's &Temporary Files"), this);
+    chkTemp->setChecked(true);
+    chkTemp->setToolTip(place(qcpAppTemp));
+    chkThumbnails = new QCheckBox(QStringLiteral("T&humbnail Cache"), this);
+    chkThumbnails->setChecked(true);
+    chkThumbnails->setToolTip(place(qcpThumbnails));
+    chkRecycleBin = new QCheckBox(QStringLiteral("Empty &Recycle Bin"), this);
+    chkRecycleBin->setChecked(true);
+    chkRecycleBin->setToolTip(place(qcpTrash));
+    chkUserDefined = new QCheckBox(QStringLiteral("&User Defined Files"), this);
+    for (QCheckBox* c : {chkTemp, chkThumbnails, chkRecycleBin, chkUserDefined})
+        layout->addWidget(c);
+
+    auto* group = new QGroupBox(this);
+    auto* grid = new QGridLayout(group);
+    grid->addWidget(new QLabel(QStringLiteral("&Location to Search"), group), 0, 0);
+    lbLocation = new QListWidget(group);
+    lbLocation->addItem(QDir::homePath()); // the user's own files; never the whole file system
+    grid->addWidget(lbLocation, 1, 0, 2, 1);
+    btnAdd = new QPushButton(QStringLiteral("&Add"), group);
+    btnDelete = new QPushButton(QStringLiteral("&Delete"), group);
+    grid->addWidget(btnAdd, 1, 1);
+    grid->addWidget(btnDelete, 2, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Exte&nsions"), group), 3, 0);
+    cbExtensions = new QComboBox(group);
+    cbExtensions->setEditable(true);
+    cbExtensions->setEditText(QStringLiteral("tmp;$$$;bak;old;chk;bkg;wbk;prv;syd;1st"));
+    grid->addWidget(cbExtensions, 4, 0);
+    btnSearch = new QPushButton(QStringLiteral("&Search"), group);
+    grid->addWidget(btnSearch, 4, 1);
+    lResult = new QLabel(QStringLiteral("Result(&V)"), group);
+    grid->addWidget(lResult, 5, 0);
+    lvResult = new QTreeWidget(group);
+    lvResult->setRootIsDecorated(false);
+    lvResult->setHeaderLabels({QStringLiteral("Filename"), QStringLiteral("Location"), QStringLiteral("Size(bytes)")});
+    lvResult->setColumnWidth(0, 140);
+    lvResult->setColumnWidth(1, 250);
+    grid->addWidget(lvResult, 6, 0, 1, 2);
+    auto* selRow = new QHBoxLayout;
+    btnSelectAll = new QPushButton(QStringLiteral("Select All(&Z)"), group);
+    btnDeselectAll = new QPushButton(QStringLiteral("Deselect All(&X)"), group);
+    selRow->addWidget(btnSelectAll);
+    selRow->addWidget(btnDeselectAll);
+    selRow->addStretch(1);
+    grid->addLayout(selRow, 7, 0, 1, 2);
+    layout->addWidget(group, 1);
+
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    btnOk = new QPushButton(QStringLiteral("Start"), this);
+    btnClose = new QPushButton(QStringLiteral("Close"), this);
+    row->addWidget(btnOk);
+    row->addWidget(btnClose);
+    layout->addLayout(row);
+    EnableUserDefined(false);
+
+    connect(chkUserDefined, &QCheckBox::toggled, this, [this](bool on) { EnableUserDefined(on); });
+    connect(btnAdd, &QPushButton::clicked, this, [this] {
+        const QString folder = quaneShell::BrowseForFolder(QString());
+        if (!folder.isEmpty() && lbLocation->findItems(folder, Qt::MatchExactly).isEmpty())
+            lbLocation->addItem(folder);
+    });
+    connect(btnDelete, &QPushButton::clicked, this, [this] {
+        const int row = lbLocation->currentRow();
+        if (row < 0)
+            return;
+        delete lbLocation->takeItem(row);
+        lbLocation->setCurrentRow(std::min(row, lbLocation->count() - 1));
+    });
+    connect(btnSearch, &QPushButton::clicked, this, [this] { btnSearchClick(); });
+    for (auto [button, state] : {std::pair{btnSelectAll, Qt::Checked}, std::pair{btnDeselectAll, Qt::Unchecked}})
+        connect(button, &QPushButton::clicked, this, [this, state = state] {
+            for (int i = 0; i < lvResult->topLevelItemCount(); ++i)
+                lvResult->topLevelItem(i)->setCheckState(0, state);
+        });
+    connect(btnOk, &QPushButton::clicked, this, [this] { btnOkClick(); });
+    connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
+    TranslateForm(QStringLiteral("formCleanup"), this);
+}
+
+TfCleanup::~TfCleanup() = default;
+
+void TfCleanup::EnableUserDefined(bool on)
+{
+    for (QWidget* w : std::initializer_list<QWidget*>{lbLocation, btnAdd, btnDelete, cbExtensions, btnSearch, lvResult,
+                                                      btnSelectAll, btnDeselectAll})
+        w->setEnabled(on);
+}
+
+void TfCleanup::btnSearchClick()
+{
+    if (FSearching) {
+        FStopSearch = true;
+        return;
+    }
+    FSearching = true;
+    FStopSearch = false;
+    lvResult->clear();
+    btnOk->setEnabled(false);
+    btnSearch->setText(LangText(QStringLiteral("STOP"), QStringLiteral("Stop")));
+    QStringList locations;
+    for (int i = 0; i < lbLocation->count(); ++i)
+        locations << lbLocation->item(i)->text();
+    const QStringList extensions = cbExtensions->currentText().split(u';');
+    std::vector<TKRCleanupHit> hits;
+    std::mutex lock;
+    QString current;
+    QThread* worker = QThread::create([&] {
+        hits = SearchCleanupFiles(locations, extensions, &FStopSearch, [&](const QString& folder) {
+            std::lock_guard g(lock);
+            current = folder;
+        });
+    });
+    QEventLoop loop;
+    connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
+    QTimer* poll = new QTimer(this);
+    connect(poll, &QTimer::timeout, this, [&] {
+        std::lock_guard g(lock);
+        lResult->setText(platform::VisibleName(current));
+    });
+    poll->start(200);
+    worker->start();
+    if (!worker->isFinished())
+        loop.exec();
+    worker->wait();
+    delete worker;
+    delete poll;
+    QList<QTreeWidgetItem*> items;
+    for (const TKRCleanupHit& h : hits) {
+        const qsizetype slash = h.Path.lastIndexOf(u'/');
+        auto* item = new QTreeWidgetItem({platform::VisibleName(h.Path.mid(slash + 1)), platform::VisibleName(h.Path.left(slash)),
+                                          QLocale().toString(qulonglong(h.Size))});
+        item->setData(0, Qt::UserRole, h.Path);
+        item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
+        item->setCheckState(0, Qt::Checked);
+        items << item;
+    }
+    lvResult->addTopLevelItems(items);
+    lResult->setText(LangText(QStringLiteral("SEARCHRESULT"), QStringLiteral("Search Result")) + QStringLiteral(" (%1)").arg(hits.size()));
+    btnSearch->setText(LangText(QStringLiteral("SEARCH"), QStringLiteral("Search")));
+    btnOk->setEnabled(true);
+    FSearching = false;
+}
+
+QStringList TfCleanup::SelectedEntries() const
+{
+    QStringList folders;
+    if (chkTemp->isChecked())
+        folders << CleanupPlaceFolders(qcpAppTemp);
+    if (chkThumbnails->isChecked())
+        folders << CleanupPlaceFolders(qcpThumbnails);
+    if (chkRecycleBin->isChecked())
+        folders << CleanupPlaceFolders(qcpTrash);
+    QStringList entries = CleanupEntries(folders);
+    if (chkUserDefined->isChecked())
+        for (int i = 0; i < lvResult->topLevelItemCount(); ++i)
+            if (lvResult->topLevelItem(i)->checkState(0) == Qt::Checked)
+                entries << lvResult->topLevelItem(i)->data(0, Qt::UserRole).toString();
+    return entries;
+}
+
+void TfCleanup::btnOkClick()
+{
+    const QStringList entries = SelectedEntries();
+    if (entries.isEmpty() || !DeleteEntries)
+        return; // nothing to delete: the dialog stays usable
+    DeleteEntries(entries);
+    accept();
+}
+
+void TfCleanup::reject()
+{
+    if (FSearching) {
+        FStopSearch = true; // the search ends at its next folder, then the dialog may close
+        return;
+    }
+    QDialog::reject();
+}

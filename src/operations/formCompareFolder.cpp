@@ -1,0 +1,236 @@
+#include "operations/formCompareFolder.h"
+
+#include "platform/NameCodec.h"
+#include "operations/ToolFiles.h"
+#include "shell/KRShellUtils.h"
+#include "shell/LangManager.h"
+#include "shell/MarkupLabel.h"
+#include "shell/formMsgBox.h"
+
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <mutex>
+
+QString CompareSummaryText(const std::array<int, 4>& n)
+{
+    return LangFormat(LangText(QStringLiteral("FOLDERCOMPARE_RESULT"),
+                               QStringLiteral("<c666666>Identical: <b>%d</b></c>, <cFF0000>Different: <b>%d</b></c>, "
+                                              "<c008000>Only in left: <b>%d</b></c>, <c0000FF>Only in right: <b>%d</b></c>")),
+                      n[0], n[1], n[2], n[3]);
+}
+
+void SortCompareRows(std::vector<TKRCompareRow>& rows, int column)
+{
+    auto cmp = [](const QString& a, const QString& b) { return QString::localeAwareCompare(a, b); };
+    if (column == 1)
+        std::stable_sort(rows.begin(), rows.end(), [&](const TKRCompareRow& a, const TKRCompareRow& b) { return cmp(a.Left, b.Left) < 0; });
+    else if (column == 3)
+        std::stable_sort(rows.begin(), rows.end(), [&](const TKRCompareRow& a, const TKRCompareRow& b) { return cmp(a.Right, b.Right) < 0; });
+    else if (column == 2)
+        std::stable_sort(rows.begin(), rows.end(), [&](const TKRCompareRow& a, const TKRCompareRow& b) {
+            return a.Code != b.Code ? a.Code < b.Code : cmp(a.Left, b.Left) < 0;
+        });
+}
+
+// What the worker and the window share; the worker writes Rows before Done.
+struct TfCompareFolder::TJob {
+    std::atomic<bool> Stop{false};
+    std::atomic<int> Done{0}, Total{1};
+    std::atomic<bool> Finished{false};
+    std::vector<TKRCompareRow> Rows;
+    QThread* Thread = nullptr; // the window's; deleted once it has ended
+};
+
+TfCompareFolder::TfCompareFolder(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("fCompareFolder"));
+    setWindowTitle(QStringLiteral("Compare Folders"));
+    setSizeGripEnabled(true);
+    resize(760, 520);
+    auto* layout = new QVBoxLayout(this);
+    lResult = new TMarkupLabel(this);
+    layout->addWidget(lResult);
+    lvList = new QTreeWidget(this);
+    lvList->setRootIsDecorated(false);
+    lvList->setColumnCount(4);
+    lvList->setHeaderLabels({QString(), QString(), QStringLiteral("Result"), QString()});
+    lvList->header()->setSectionsClickable(true);
+    lvList->setColumnWidth(0, 30);
+    lvList->setColumnWidth(2, 80);
+    layout->addWidget(lvList, 1);
+    chkRecursive = new QCheckBox(QStringLiteral("Include Subfolders(&R)"), this);
+    chkCompareContents = new QCheckBox(QStringLiteral("&Compare Files Contents - If you uncheck this, compare only file time"), this);
+    chkCompareContents->setChecked(true);
+    layout->addWidget(chkRecursive);
+    layout->addWidget(chkCompareContents);
+    ProgressBar = new QProgressBar(this);
+    ProgressBar->hide();
+    layout->addWidget(ProgressBar);
+    auto* row = new QHBoxLayout;
+    btnOk = new QPushButton(QStringLiteral("Compare"), this);
+    btnStop = new QPushButton(QStringLiteral("Stop"), this);
+    btnStop->hide();
+    btnSave = new QPushButton(QStringLiteral("Save"), this);
+    btnSave->setEnabled(false);
+    btnCancel = new QPushButton(QStringLiteral("Close"), this);
+    row->addWidget(btnOk);
+    row->addWidget(btnStop);
+    row->addStretch(1);
+    row->addWidget(btnSave);
+    row->addWidget(btnCancel);
+    layout->addLayout(row);
+    FPoll = new QTimer(this);
+    FPoll->setInterval(100);
+    connect(FPoll, &QTimer::timeout, this, [this] {
+        if (!FJob)
+            return;
+        ProgressBar->setValue(FJob->Done * 100 / std::max(1, int(FJob->Total)));
+        if (FJob->Finished)
+            JobDone();
+    });
+    connect(btnOk, &QPushButton::clicked, this, [this] { btnOkClick(); });
+    connect(btnStop, &QPushButton::clicked, this, [this] { btnStopClick(); });
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(btnSave, &QPushButton::clicked, this, [this] {
+        const QString path = QFileDialog::getSaveFileName(this, QString(), QStringLiteral("compare result.html"),
+                                                          QStringLiteral("*.html"));
+        if (!path.isEmpty())
+            SaveReport(path);
+    });
+    connect(lvList->header(), &QHeaderView::sectionClicked, this, [this](int column) {
+        if (Running() || column == 0)
+            return;
+        SortCompareRows(FRows, column);
+        FillList();
+    });
+    TranslateForm(QStringLiteral("formCompareFolder"), this);
+}
+
+TfCompareFolder::~TfCompareFolder()
+{
+    if (FJob) {
+        // The worker holds its own share of the job; it ends after its current row.
+        FJob->Stop = true;
+        FJob->Thread->wait();
+        delete FJob->Thread;
+    }
+}
+
+void TfCompareFolder::SetFolders(const QString& left, const QString& right)
+{
+    auto strip = [](QString s) {
+        if (s.size() > 1 && s.endsWith(u'/'))
+            s.chop(1);
+        return s;
+    };
+    FLeft = strip(left);
+    FRight = strip(right);
+    lvList->headerItem()->setText(1, platform::VisibleName(FLeft));
+    lvList->headerItem()->setText(3, platform::VisibleName(FRight));
+}
+
+int TfCompareFolder::Execute(const QString& left, const QString& right)
+{
+    SetFolders(left, right);
+    return exec();
+}
+
+void TfCompareFolder::btnOkClick()
+{
+    if (FJob)
+        return;
+    btnOk->hide();
+    btnStop->show();
+    ProgressBar->setValue(0);
+    ProgressBar->show();
+    auto job = std::make_shared<TJob>();
+    FJob = job;
+    const QString left = FLeft, right = FRight;
+    const bool recursive = chkRecursive->isChecked(), contents = chkCompareContents->isChecked();
+    job->Thread = QThread::create([job, left, right, recursive, contents] {
+        job->Rows = CompareFolders(left, right, recursive, contents, &job->Stop, [&job](int done, int total) {
+            job->Done = done;
+            job->Total = total;
+        });
+        job->Finished = true;
+    });
+    job->Thread->start();
+    FPoll->start();
+}
+
+void TfCompareFolder::btnStopClick()
+{
+    if (FJob)
+        FJob->Stop = true;
+}
+
+void TfCompareFolder::JobDone()
+{
+    FPoll->stop();
+    FJob->Thread->wait();
+    delete FJob->Thread; // owned by the window: it runs the job only while the window lives
+    std::vector<TKRCompareRow> rows = std::move(FJob->Rows);
+    FJob.reset();
+    // Two empty folders change nothing; otherwise the new rows replace the old ones.
+    if (!rows.empty()) {
+        FRows = std::move(rows);
+        FillList();
+        lResult->setText(CompareSummaryText(CompareCounts(FRows)));
+        btnSave->setEnabled(true);
+    }
+    ProgressBar->hide();
+    btnStop->hide();
+    btnOk->show();
+}
+
+void TfCompareFolder::FillList()
+{
+    static const QColor colours[4] = {QColor(0x66, 0x66, 0x66), QColor(0xFF, 0, 0), QColor(0, 0x80, 0), QColor(0, 0, 0xFF)};
+    lvList->clear();
+    QList<QTreeWidgetItem*> items;
+    for (const TKRCompareRow& r : FRows) {
+        auto* item = new QTreeWidgetItem({QString(), platform::VisibleName(r.Left), CompareMarker(r.Code), platform::VisibleName(r.Right)});
+        item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+        item->setTextAlignment(2, Qt::AlignCenter);
+        for (int c = 0; c < 4; ++c)
+            item->setForeground(c, colours[r.Code & 3]);
+        items << item;
+    }
+    lvList->addTopLevelItems(items);
+}
+
+bool TfCompareFolder::SaveReport(const QString& path)
+{
+    const QByteArray html = CompareReportHtml(FLeft, FRight, FRows);
+    KRTools::TWriteFile out;
+    DWORD e = out.Create(path, true);
+    if (!e && !KRTools::WriteFull(out.Fd, html.constData(), size_t(html.size())))
+        e = ErrnoToWin32(errno);
+    if (const DWORD c = out.Close(); !e)
+        e = c;
+    if (e) {
+        ShowMsgBox(windowTitle(), QString(), Win32ErrorText(e), MB_OK | MB_ICONERROR);
+        return false;
+    }
+    quaneShell::ExecuteFile(path, QStringList(), QString(), false);
+    return true;
+}
+
+void TfCompareFolder::reject()
+{
+    if (FJob) {
+        FJob->Stop = true; // the window closes once the worker has stopped
+        return;
+    }
+    QDialog::reject();
+}

@@ -1,0 +1,99 @@
+#include "operations/CleanUp.h"
+#include "operations/FileOperation.h"
+#include "TestSupport.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Deletes without questions and records nothing.
+struct SilentUI : TKRFileOpUI {
+    unsigned AskFileExists(TKRFileOperation*, const QString&, const QString&, bool, unsigned) override { return feCancel; }
+    int ConfirmAttrDelete(TKRFileOperation*, const QString&, DWORD) override { return dcAll; }
+    bool AskNewName(TKRFileOperation*, QString&) override { return false; }
+    void ShowError(TKRFileOperation*, DWORD, const QString&) override {}
+    bool AskContinue(TKRFileOperation*, const QString&) override { return true; }
+};
+
+void GiveTo(const QString& path, uid_t uid)
+{
+    ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), uid, uid), 0) << path.toStdString();
+}
+
+void Delete(const QStringList& sources)
+{
+    SilentUI ui;
+    TKRFileOperation op(nullptr, {}, &ui);
+    op.OperationType = KRFO_DELETE;
+    op.Flags = fofNoAttrConfirm | fofNoContinueAsk | fofNoErrorBox;
+    op.SourceList = sources;
+    op.Start();
+    op.WaitForWorker(-1);
+    QCoreApplication::processEvents();
+}
+
+} // namespace
+
+// The clean-up offers only the user's own things and never a link's target: run as an ordinary
+// user over a tree where root planted files (in CI the suite is root, so root's files stand for
+// another user's), the search and the places' entries leave root's files and every link target
+// out, and deleting what they offer leaves them all in place.
+TEST(CleanUp, NeverOffersAnotherUsersFileOrALinksTarget)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "planting another user's files needs root";
+    const uid_t me = AsOrdinaryUser::kId;
+    const uid_t other = 0;
+    TestDir dir;
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const QStringList mine = {
+        dir.createFileWithContent("home/a.tmp", "1"),
+        dir.createFileWithContent("home/sub/b.BAK", "2"),
+        dir.createFileWithContent("home/cache/own", "3"),
+        dir.createFileWithContent("home/cache/full/inner", "4"),
+        dir.createFileWithContent("home/cache/mixed/own", "5"),
+        dir.createFileWithContent("home/keep.txt", "6"),
+    };
+    const QStringList planted = {dir.createFileWithContent("home/root.tmp", "r"),
+                                 dir.createFileWithContent("home/cache/mixed/root", "r")};
+    const QString target = dir.createFileWithContent("target.tmp", "t");
+    const QString targetDir = dir.createFileWithContent("elsewhere/c.tmp", "t");
+    const QStringList links = {dir.createSymlink("home/link.tmp", target), dir.createSymlink("home/cache/link", target),
+                               dir.createSymlink("home/linkdir", dir.filePath("elsewhere"))};
+    for (const char* folder : {"home", "home/sub", "home/cache", "home/cache/full", "home/cache/mixed"})
+        GiveTo(dir.filePath(folder), me);
+    for (const QString& f : mine + links + QStringList{target, targetDir})
+        GiveTo(f, me);
+    for (const QString& f : planted)
+        GiveTo(f, other);
+
+    std::vector<TKRCleanupHit> hits;
+    QStringList entries;
+    {
+        AsOrdinaryUser user;
+        hits = SearchCleanupFiles({dir.filePath("home")}, {"tmp", "bak"});
+        entries = CleanupEntries({dir.filePath("home/cache")});
+    }
+    QStringList found;
+    for (const TKRCleanupHit& h : hits)
+        found << h.Path;
+    // Sub-folders' files come before the folder's own.
+    EXPECT_EQ(found, (QStringList{dir.filePath("home/sub/b.BAK"), dir.filePath("home/a.tmp")}));
+    entries.sort();
+    EXPECT_EQ(entries, (QStringList{dir.filePath("home/cache/full"), dir.filePath("home/cache/link"),
+                                    dir.filePath("home/cache/mixed/own"), dir.filePath("home/cache/own")}));
+
+    {
+        AsOrdinaryUser user;
+        Delete(found + entries);
+    }
+    for (const QString& f : planted + QStringList{target, targetDir, dir.filePath("home/keep.txt")})
+        EXPECT_TRUE(QFileInfo::exists(f)) << f.toStdString();
+    for (const QString& f : found + entries)
+        EXPECT_FALSE(QFileInfo(f).exists() || QFileInfo(f).isSymLink()) << f.toStdString();
+}
