@@ -183,6 +183,13 @@ public:
     void CreateFTPCommands();
     // The remote case of a pane command; false when the command is not a remote one.
     bool RunRemoteCommand(int id);
+    // Whether a command has a remote case now; on says whether it can run.
+    bool RemoteCommandState(int id, bool& on) const;
+    // FTP Download, Upload and Disconnect follow the panes.
+    void UpdateFTPMenuStates();
+    QString RemoteSiteName(const TKorvandelView* view) const override;
+    bool QuickConnectFTP(TKorvandelView* view, const QString& address) override;
+    QStringList RemoteFolderNames(TKorvandelView* view, const QString& path) override;
     std::unique_ptr<TKRFTPCommands> FFTPCmds;
     void CopyMoveFiles(TKorvandelView* view, const QStringList& files, const QString& dest, bool move) override;
     bool ConfirmDrop(TKorvandelView* view, int count, bool move) override;

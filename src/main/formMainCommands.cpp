@@ -82,6 +82,7 @@ constexpr int kBuiltCommands[] = {
     29, 30, 31, // AddToArchive, Extract, AutoExtract
     52, 53, 54, // EditCopy, EditCut, EditPaste (RunClipboardCommand)
     58, 59,     // SplitFile, JoinFiles
+    44,         // FTPSiteManager (RunRemoteCommand)
 };
 
 // A command string taken apart: an internal command's name and argument, or a program with
@@ -197,6 +198,8 @@ bool TfMain::CommandAvailable(const QString& command, bool forceInternal) const
     const int id = InternalCommandIndex(p.Name);
     if (!InternalCommandBuilt(id))
         return false;
+    if (bool on = false; RemoteCommandState(id, on))
+        return on;
     const TKorvandelView* v = FActiveView;
     const TKRFileItem* focused = v && v->FListView ? v->FListView->ItemFocused() : nullptr;
     switch (id) {
@@ -296,6 +299,7 @@ void TfMain::UpdateCommandStates()
     for (const auto& [item, command] : kCommandControls)
         if (QAction* a = MenuItem(QLatin1String(item)))
             a->setEnabled(CommandAvailable(QLatin1String(command), true));
+    UpdateFTPMenuStates();
     for (const char* item : {"miCopyFullPath", "miCopyFileName", "miCopyPath"})
         if (QAction* a = MenuItem(QLatin1String(item)))
             a->setEnabled(HasChosenEntries(FActiveView));

@@ -421,8 +421,15 @@ void TfMain::CreateMenus()
     sites->addSeparator();
     add(sites, "miFTPManageSites", "&Z. FTP Site Manager...", [this] { FFTPCmds->ManageSites(); });
     connect(sites, &QMenu::aboutToShow, this, [this, sites] { FFTPCmds->FillSiteMenu(sites); });
-    QAction* disconnectItem = add(pmConnect, "miFTPDisconnect", "&D. FTP Disconnect", [this] { FFTPCmds->Disconnect(FActiveView); });
+    add(pmConnect, "miFTPDisconnect", "&D. FTP Disconnect", [this] { FFTPCmds->Disconnect(FActiveView); });
     pmConnect->addSeparator();
+    // Transfers are always binary: the mode menu stays hidden, as do its items' handlers.
+    QMenu* mode = sub(pmConnect, "miFTPTransferMode", "&T. FTP Transfer Mode");
+    add(mode, "miFTPModeASCII", "&T. ASCII");
+    add(mode, "miFTPModeBinary", "&B. BINARY");
+    mode->addSeparator()->setVisible(false);
+    add(mode, "miFTPModeAuto", "A. Auto")->setVisible(false);
+    mode->menuAction()->setVisible(false);
     add(pmConnect, "miFTPGet", "&G. FTP Download", [this] {
         if (TKRFTPCommands::OnSite(FActiveView))
             FFTPCmds->FTPDownload(FActiveView, QString());
@@ -440,8 +447,8 @@ void TfMain::CreateMenus()
                                 QStringLiteral("One pane should be in My Computer mode and the other should be in FTP mode.")),
                        MB_ICONINFORMATION);
     });
-    // Disconnect works only for a pane that is on a site.
-    connect(pmConnect, &QMenu::aboutToShow, this, [this, disconnectItem] { disconnectItem->setEnabled(TKRFTPCommands::OnSite(FActiveView)); });
+    // Disconnect, Download and Upload follow the panes.
+    connect(pmConnect, &QMenu::aboutToShow, this, [this] { UpdateFTPMenuStates(); });
     pmConnect->addSeparator();
     add(pmConnect, "miMapNetworkDrive", "&N. Connect Network Drive...");
     add(pmConnect, "miUnmapNetworkDrive", "&U. Disconnect Network Drive...");

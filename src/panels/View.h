@@ -103,6 +103,8 @@ public:
     virtual QString RemoteSiteName(const TKorvandelView*) const { return QString(); }
     // An "ftp://" address typed into the address bar; false when no FTP client takes it.
     virtual bool QuickConnectFTP(TKorvandelView*, const QString& /*address*/) { return false; }
+    // The sub-folder names of a folder on the pane's remote site (the path label's drop-down).
+    virtual QStringList RemoteFolderNames(TKorvandelView*, const QString& /*remotePath*/) { return {}; }
     // The favorites commands of the address-bar menu (add, organise): null while not built.
     virtual QAction* AddToFavoritesAction() const { return nullptr; }
     virtual QAction* OrganizeFavoritesAction() const { return nullptr; }
@@ -297,6 +299,8 @@ public:
     void OpenTypedAddress(const QString& text);
     void PathLabelClick(const QString& path);
     void PathLabelGetDropDown(int index, const QString& path, std::vector<TKRPathMenuEntry>& list);
+    // The drop-down of a level of a remote site's path: its sub-folders from the server.
+    void RemoteDropDown(const QString& path, const QIcon& folderIcon, std::vector<TKRPathMenuEntry>& list);
     void PathLabelMouseDown(Qt::MouseButton button, int x, int y);
     void RefreshButtonClick();
     void HistoryMenuPopup();
