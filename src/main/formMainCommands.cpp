@@ -8,6 +8,7 @@
 #include "controls/KRImageButton.h"
 #include "controls/KRPaintPanel.h"
 #include "controls/KRPngButton.h"
+#include "controls/KRTabSet.h"
 #include "main/CommandMacros.h"
 #include "main/formMainFileOps.h"
 #include "main/formMainRename.h"
@@ -67,6 +68,7 @@ constexpr int kBuiltCommands[] = {
     26, // View
     27, // Edit
     28, // SelectAll
+    32, // CloseTab
     33, // SelectAllWithFolder
     35, // ExchangePath
     36, // ShowPathHistory
@@ -81,6 +83,7 @@ constexpr int kBuiltCommands[] = {
     51, // GoToLastDest
     29, 30, 31, // AddToArchive, Extract, AutoExtract
     52, 53, 54, // EditCopy, EditCut, EditPaste (RunClipboardCommand)
+    56, // NewTab
     58, 59,     // SplitFile, JoinFiles
     44,         // FTPSiteManager (RunRemoteCommand)
 };
@@ -172,7 +175,7 @@ constexpr std::pair<const char*, const char*> kCommandControls[] = {
     {"miDelete", "Delete"}, {"mipDelete", "Delete"},
     {"miShred", "Shred"}, {"miRename", "Rename"}, {"mipRename", "Rename"}, {"miAdvRename", "AdvRename"},
     {"miChangeAttributes", "ChangeAttr"}, {"mipChangeAttributes", "ChangeAttr"},
-    {"miNewFolder", "NewFolder"},
+    {"miNewFolder", "NewFolder"}, {"miNewTab", "NewTab"},
     {"miHistoryBack", "Back"}, {"miHistoryForward", "Forward"}, {"miToLastDest", "GoToLastDest"},
     {"miToParent", "GoToParent"}, {"miToRoot", "GoToRoot"}, {"miRefresh", "Refresh"},
     {"miSelect", "SelectCurrAndMove"}, {"miSelectAll", "SelectAll"},
@@ -236,6 +239,8 @@ bool TfMain::CommandAvailable(const QString& command, bool forceInternal) const
     case 46: return v && v->FHistory && v->FHistory->CanForward();
     case 36:
     case 37: return v && v->FAddressBar;
+    case 32: return v && v->FTabSet && !v->FTabSet->isHidden(); // CloseTab: the bar is shown
+    case 56: return v && v->FTabSet; // NewTab: tabs are on
     case 51: return !FLastDestination.isEmpty() && quaneShell::FolderExists(FLastDestination);
     case 52: // EditCopy
     case 53: // EditCut
@@ -491,6 +496,14 @@ void TfMain::ExecuteInternalCommand(const QString& name, const QString& /*argume
     case 37: // FocusAddressBar
         if (v)
             v->EditAddress();
+        break;
+    case 32: // CloseTab
+        if (v)
+            v->CloseTab(-1);
+        break;
+    case 56: // NewTab
+        if (v)
+            v->NewTab(v->NewTabPath(false));
         break;
     // Marks go through the list, which keeps its selection set in step: the commands that
     // work on the selected files read that set.

@@ -351,7 +351,7 @@ void TfMain::CreateMenus()
     pmView->addSeparator();
     add(pmView, "miDualView", "&D. Dual Pane", [this] { miDualViewClick(); })->setCheckable(true);
     add(pmView, "miShowFolders", "&S. Show Folders")->setCheckable(true);
-    add(pmView, "miNewTab", "&B. New Tab");
+    add(pmView, "miNewTab", "&B. New Tab", internal("NewTab"));
     pmView->addSeparator();
     QMenu* styleMenu = sub(pmView, "miListStyle", "&Y. List Style");
     static const char* const styleNames[4] = {"miListStyleAuto", "miListStyleNames", "miListStyleDetails", "miListStyleThumbs"};
@@ -480,7 +480,10 @@ void TfMain::CreateMenus()
     add(pmMain, "mipOpenWith", "&W. Open With");
     add(pmMain, "mipView", "&F. View", internal("View"));
     add(pmMain, "mipEdit", "&B. Edit", internal("Edit"));
-    add(pmMain, "mipOpenInNewTab", "&N. Open in New Tab");
+    add(pmMain, "mipOpenInNewTab", "&N. Open in New Tab", [this] {
+        if (FActiveView)
+            FActiveView->OpenInNewTab();
+    });
     pmMain->addSeparator();
     add(pmMain, "mipCopyTo", "&Y. Copy To...", internal("CopyTo"));
     add(pmMain, "mipMoveTo", "&M. Move To...", internal("MoveTo"));
