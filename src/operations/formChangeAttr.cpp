@@ -1,5 +1,6 @@
 #include "operations/formChangeAttr.h"
 
+#include "controls/KRLabel.h"
 #include "platform/NameCodec.h"
 #include "shell/LangManager.h"
 
@@ -51,11 +52,13 @@ TfChangeAttr::TfChangeAttr(QWidget* parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("Change Attributes"));
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     auto* top = new QVBoxLayout(this);
-    lFileName = new QLabel(QStringLiteral("FileName"), this);
+    lFileName = new TKRLabel(this);
     lFileName->setObjectName(QStringLiteral("lFileName"));
-    QFont bold = lFileName->font();
-    bold.setBold(true);
-    lFileName->setFont(bold);
+    lFileName->SetDropShadow(true);
+    lFileName->SetDropShadowOffsetX(1);
+    lFileName->SetDropShadowOffsetY(1);
+    lFileName->SetDropShadowColor(clGray);
+    lFileName->SetCaption(QStringLiteral("FileName"));
     top->addWidget(lFileName);
 
     auto* attrs = new QGroupBox(QStringLiteral("Attributes"), this);
@@ -192,7 +195,7 @@ int TfChangeAttr::Execute(const TKRAttrItem& item)
     dtpDate->setDate(t.date());
     dtpTime->setTime(t.time());
     seNanoseconds->setValue(int(item.MTimeNsec));
-    lFileName->setText(platform::VisibleName(item.Label));
+    lFileName->SetCaption(QStringLiteral("<b>") + LabelPlainText(platform::VisibleName(item.Label)) + QStringLiteral("</b>"));
     UpdatePreview();
     qApp->installEventFilter(this);
     const int result = exec();
