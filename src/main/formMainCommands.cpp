@@ -183,6 +183,7 @@ constexpr std::pair<const char*, const char*> kCommandControls[] = {
     {"miArcExtract", "Extract"}, {"miArcExtractToCurr", "AutoExtract"}, {"miArcExtractAuto", "AutoExtract"},
     {"mipArcExtractAuto", "AutoExtract"},
     {"miDescription", "EditDescription"}, {"mipDescription", "EditDescription"},
+    {"miSplitFile", "SplitFile"}, {"miJoinFile", "JoinFiles"},
 };
 
 } // namespace
@@ -242,6 +243,8 @@ bool TfMain::CommandAvailable(const QString& command, bool forceInternal) const
     case 54: return IsLocal(v) && FClipboardHasFiles; // EditPaste
     case 12: case 13: case 14: return TKRRenameCommands::Available(v) && HasChosenEntries(v);
     case 16: return TKRRenameCommands::Available(v) && HasChosenEntries(v); // EditDescription
+    case 58: return IsLocal(v) && FocusedIsFile(v); // SplitFile
+    case 59: return IsLocal(v) && HasChosenEntries(v); // JoinFiles
     default: return v != nullptr;
     }
 }
@@ -304,6 +307,14 @@ void TfMain::UpdateCommandStates()
             a->setEnabled(HasChosenEntries(FActiveView));
     if (QAction* a = MenuItem(QStringLiteral("miClearDescriptions")))
         a->setEnabled(TKRRenameCommands::Available(FActiveView));
+    // The checksums read a local file (the focused one, or the marked files); Compare Folders
+    // needs two local panes.
+    const bool sums = IsLocal(FActiveView) && (FActiveView->FListView->GetSelCount() > 0 || FocusedIsFile(FActiveView));
+    for (const char* item : {"miChecksum", "miCRC", "miMD5", "miSHA1"})
+        if (QAction* a = MenuItem(QLatin1String(item)))
+            a->setEnabled(sums);
+    if (QAction* a = MenuItem(QStringLiteral("miCompareFolder")))
+        a->setEnabled(FViewCount == 2 && IsLocal(GetView(0)) && IsLocal(GetView(1)));
     // The arrows between the panes: copy, or move with Shift.
     for (const auto& [button, command] : {std::pair{bCopyToRight, "CopyToRight"}, std::pair{bCopyToLeft, "CopyToLeft"}})
         if (button)

@@ -59,6 +59,10 @@ TfChangeAttr::TfChangeAttr(QWidget* parent) : QDialog(parent)
     lFileName->SetDropShadowOffsetY(1);
     lFileName->SetDropShadowColor(clGray);
     lFileName->SetCaption(QStringLiteral("FileName"));
+    // The label draws itself in its own rectangle: a bold line and the shadow's pixel.
+    QFont bold = lFileName->font();
+    bold.setBold(true);
+    lFileName->setMinimumHeight(QFontMetrics(bold).height() + 2);
     top->addWidget(lFileName);
 
     auto* attrs = new QGroupBox(QStringLiteral("Attributes"), this);
@@ -108,9 +112,13 @@ TfChangeAttr::TfChangeAttr(QWidget* parent) : QDialog(parent)
     seNanoseconds->setRange(0, 999999999);
     seNanoseconds->setSuffix(QStringLiteral(" ns"));
     timeLayout->addWidget(chkChangeTime, 0, 0, 1, 3);
-    timeLayout->addWidget(new QLabel(QStringLiteral("&Date"), times), 1, 0);
+    auto* lDate = new QLabel(QStringLiteral("&Date"), times);
+    lDate->setBuddy(dtpDate);
+    auto* lTime = new QLabel(QStringLiteral("&Time"), times);
+    lTime->setBuddy(dtpTime);
+    timeLayout->addWidget(lDate, 1, 0);
     timeLayout->addWidget(dtpDate, 1, 1);
-    timeLayout->addWidget(new QLabel(QStringLiteral("&Time"), times), 2, 0);
+    timeLayout->addWidget(lTime, 2, 0);
     timeLayout->addWidget(dtpTime, 2, 1);
     timeLayout->addWidget(seNanoseconds, 2, 2);
     top->addWidget(times);

@@ -11,6 +11,9 @@
 #include "TestSupport.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QTest>
 #include <QFile>
 #include <QHeaderView>
 #include <QProgressBar>
@@ -189,4 +192,33 @@ TEST(ToolDialogs, CompareWindowFitsItsColumnsAndStops)
     ASSERT_TRUE(WaitUntil([&] { return !dlg.isVisible(); }));
     EXPECT_FALSE(dlg.Running());
     EXPECT_EQ(dlg.result(), QDialog::Rejected);
+}
+
+namespace {
+// How many of this process's descriptors are open on path.
+int openDescriptors(const QString& path)
+{
+    int n = 0;
+    for (const QFileInfo& fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
+        if (fd.symLinkTarget() == path)
+            ++n;
+    return n;
+}
+} // namespace
+
+// Closing the checksum window while a big file is hashed returns at once, and the worker
+// lets go of the file after its block.
+TEST(ToolDialogs, ClosingTheChecksumWindowStopsTheWorker)
+{
+    TestDir t;
+    const QString big = t.filePath("big");
+    makeSparse(big, qint64(64) << 30);
+    TfChecksum dlg;
+    dlg.Start(t.path(), {big}, qckMD5);
+    dlg.show();
+    ASSERT_TRUE(WaitUntil([&] { return openDescriptors(big) > 0; }));
+    QTest::keyClick(&dlg, Qt::Key_Escape);
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_FALSE(dlg.Running());
+    EXPECT_TRUE(WaitUntil([&] { return openDescriptors(big) == 0; }));
 }
