@@ -11,8 +11,6 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QTimeZone>
-#include <QDir>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -66,6 +64,12 @@ TKRArchiveKind ArchiveKindFromExt(const QString& fileName, bool never)
             return akSevenZip;
     }
     return akNone;
+}
+
+bool IsRegularFile(const QString& path)
+{
+    KRFileSys::TKRStat st;
+    return !path.isEmpty() && KRFileSys::GetStat(path, st, true) == 0 && st.IsRegular;
 }
 
 QString ArkErrorText(int code)
@@ -238,6 +242,41 @@ int openRead(ReadHandle& h, const QStringList& parts, bool raw, ArchivePassphras
 
 } // namespace
 
+namespace {
+
+// lsar, unar and 7zz decode their command line strictly as text: lsar and unar stop at once at
+// an argument that is not valid UTF-8, whatever file it names.  So the archive reaches them in a
+// byte-exact way instead: by its own name from its folder (the working folder is entered by its
+// bytes) when only the folder's name is not UTF-8, else as /dev/fd/N of a descriptor opened here
+// (the other parts of a volume set cannot be found from such a name).
+struct ExternalArchiveArg {
+    QString Arg;    // what the program is given in place of the path
+    QString Folder; // its working folder
+    int Fd = -1;    // the descriptor it inherits, -1 for none
+    explicit ExternalArchiveArg(const QString& path)
+    {
+        Folder = KRFileSys::ParentOf(path);
+        const QString name = platform::LastComponent(path);
+        if (!platform::HasEscapedBytes(path)) {
+            Arg = path;
+        } else if (!platform::HasEscapedBytes(name)) {
+            Arg = QStringLiteral("./") + name;
+        } else {
+            Fd = ::open(platform::EncodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+            Arg = Fd >= 0 ? QStringLiteral("/dev/fd/%1").arg(Fd) : path;
+        }
+    }
+    ~ExternalArchiveArg()
+    {
+        if (Fd >= 0)
+            ::close(Fd);
+    }
+    ExternalArchiveArg(const ExternalArchiveArg&) = delete;
+    ExternalArchiveArg& operator=(const ExternalArchiveArg&) = delete;
+};
+
+} // namespace
+
 // --- the object -------------------------------------------------------------------------------
 
 TKRArchive::TKRArchive() = default;
@@ -283,10 +322,9 @@ void TKRArchive::Fail(int code, const QString& libraryText)
 
 QStringList TKRArchive::VolumeParts(const QString& path)
 {
-    const QFileInfo fi(path);
-    const QString dir = fi.path();
-    const QString name = fi.fileName();
-    auto existing = [&](const QString& n) { return QFileInfo::exists(platform::JoinPath(dir, n)); };
+    const QString dir = KRFileSys::ParentOf(path);
+    const QString name = platform::LastComponent(path);
+    auto existing = [&](const QString& n) { return KRFileSys::Exists(platform::JoinPath(dir, n)); };
     QRegularExpressionMatch m;
     QStringList parts;
     // name.partN.rar
@@ -412,8 +450,7 @@ void TKRArchive::Open(const QString& path)
     FPassword.clear();
     FPasswordAsked = 0;
     Clear();
-    QFileInfo fi(path);
-    if (!fi.exists() || ArchiveKindFromExt(path) == akNone)
+    if (!KRFileSys::Exists(path) || ArchiveKindFromExt(path) == akNone)
         return;
     FErrorCode = 0;
     FErrorText.clear();
@@ -433,6 +470,10 @@ void TKRArchive::Open(const QString& path)
         FErrorText.clear();
         if (ReadWithLsar())
             return;
+        if (FCancel) {
+            Clear();
+            return;
+        }
         if (FErrorCode == 0) {
             FErrorCode = code;
             FErrorText = text;
@@ -533,10 +574,10 @@ bool TKRArchive::ReadWithLibrary(bool& unsupported)
 
 bool TKRArchive::ReadWithLsar()
 {
-    // The archive's name reaches lsar as its exact bytes.
+    const ExternalArchiveArg name(FFileName);
     platform::ChildProcess lsar;
-    if (!lsar.Start(LsarProgram(), {QStringLiteral("-j"), QStringLiteral("--"), FFileName}, KRFileSys::ParentOf(FFileName),
-                    {.CaptureOutput = true, .Errors = platform::ChildProcess::ErrorsCaptured})) {
+    if (!lsar.Start(LsarProgram(), {QStringLiteral("-j"), QStringLiteral("--"), name.Arg}, name.Folder,
+                    {.CaptureOutput = true, .Errors = platform::ChildProcess::ErrorsCaptured, .InheritFd = name.Fd})) {
         Fail(arkUnsupported);
         return false;
     }
@@ -549,7 +590,14 @@ bool TKRArchive::ReadWithLsar()
     }
     const QByteArray out = lsar.TakeOutput();
     if (!lsar.NormalExit() || lsar.ExitCode() != 0) {
-        Fail(arkUnsupported, QString::fromUtf8(lsar.TakeErrors()).trimmed());
+        const QString why = QString::fromUtf8(lsar.TakeErrors()).trimmed();
+        // lsar takes a password only on its command line, which every user can read: a 7z whose
+        // names are encrypted is listed by 7zz instead, which reads it on its standard input.
+        if (why.contains(QLatin1String("password")) && ArchiveKindFromExt(FFileName) == akSevenZip && !SevenZipProgram().isEmpty())
+            return ReadWith7zz();
+        Fail(arkUnsupported, why.contains(QLatin1String("password"))
+                                 ? LangText("ARC_NAMESLOCKED", "The names in this archive are encrypted, and its reader takes a password only where other users can read it.")
+                                 : why);
         return false;
     }
     if (!ReadExternalListing(out)) {
@@ -557,6 +605,104 @@ bool TKRArchive::ReadWithLsar()
         return false;
     }
     return true;
+}
+
+QString TKRArchive::SevenZipProgram() { return QStandardPaths::findExecutable(QStringLiteral("7zz")); }
+
+bool TKRArchive::ReadWith7zz()
+{
+    const ExternalArchiveArg name(FFileName);
+    QString password = FPassword;
+    for (;;) {
+        if (password.isEmpty() && !NextPassword(platform::LastComponent(FFileName), password))
+            return false;
+        platform::ChildProcess p;
+        if (!p.Start(SevenZipProgram(), {QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("-ba"), QStringLiteral("-sccUTF-8"),
+                                         QStringLiteral("--"), name.Arg},
+                     name.Folder, {.InputPipe = true, .CaptureOutput = true, .Errors = platform::ChildProcess::ErrorsCaptured, .InheritFd = name.Fd})) {
+            Fail(arkUnsupported);
+            return false;
+        }
+        p.Write(password.toUtf8() + '\n');
+        p.CloseInput();
+        while (p.Pump(100)) {
+            if (FCancel) {
+                p.Kill();
+                p.WaitForFinished(2000);
+                return false;
+            }
+        }
+        const QByteArray out = p.TakeOutput();
+        const QByteArray errors = p.TakeErrors();
+        if (p.NormalExit() && p.ExitCode() == 0 && ReadSevenZipListing(out)) {
+            FPassword = password;
+            return true;
+        }
+        if (!errors.contains("password")) {
+            Fail(arkExtractFailed, QString::fromUtf8(errors).trimmed());
+            return false;
+        }
+        password.clear(); // wrong: ask again
+    }
+}
+
+bool TKRArchive::ReadSevenZipListing(const QByteArray& out)
+{
+    Clear();
+    int index = 0;
+    // One block of "Key = value" lines per entry, in the archive's order (the external
+    // extractor's indexes), blocks apart by an empty line.
+    const QList<QByteArray> blocks = out.split('\n');
+    TKRArchiveItem item;
+    bool any = false, folder = false;
+    auto finish = [&] {
+        if (!any)
+            return;
+        item.LibIndex = index++;
+        item.Encrypted = true;
+        AddEntry(std::move(item), folder);
+        item = TKRArchiveItem();
+        any = folder = false;
+    };
+    for (const QByteArray& raw : blocks) {
+        const QByteArray line = raw.endsWith('\r') ? raw.chopped(1) : raw;
+        if (line.isEmpty()) {
+            finish();
+            continue;
+        }
+        const qsizetype eq = line.indexOf(" = ");
+        if (eq < 0)
+            continue;
+        const QByteArray key = line.left(eq), value = line.mid(eq + 3);
+        if (key == "Path") {
+            finish();
+            item.Key = QString::fromUtf8(value);
+            any = true;
+        } else if (key == "Size") {
+            item.Size = value.toULongLong();
+        } else if (key == "Packed Size") {
+            item.PackedSize = value.toULongLong();
+        } else if (key == "Modified") {
+            const QDateTime when = QDateTime::fromString(QString::fromLatin1(value.left(19)), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            if (when.isValid())
+                item.Time = UnixToFileTime(when.toSecsSinceEpoch());
+        } else if (key == "Attributes") {
+            folder = value.startsWith('D');
+            // "A -rw-r--r--": the permission bits after the type letter, when stored.
+            const qsizetype sp = value.indexOf(' ');
+            if (sp > 0 && value.size() >= sp + 11) {
+                quint32 mode = 0;
+                for (int i = 0; i < 9; ++i)
+                    if (value[sp + 2 + i] != '-')
+                        mode |= 1u << (8 - i);
+                item.Mode = mode;
+            }
+        }
+    }
+    finish();
+    FEntryCount = index;
+    FExternal = true;
+    return index > 0;
 }
 
 bool TKRArchive::ReadExternalListing(const QByteArray& out)
@@ -953,10 +1099,11 @@ TKRExtractTarget::TResult TKRArchive::UnarEncryptedEntry(TKRExtractTarget& targe
         QTemporaryDir folder(platform::JoinPath(GetAppTempFolder(), QStringLiteral("KRUnarXXXXXX")));
         if (!folder.isValid())
             return failed(EIO, ArkErrorText(arkCannotCreate));
+        const ExternalArchiveArg name(FFileName);
         platform::ChildProcess p;
         if (!p.Start(UnarProgram(), {QStringLiteral("-f"), QStringLiteral("-D"), QStringLiteral("-o"), folder.path(),
-                                     QStringLiteral("-i"), QStringLiteral("--"), FFileName, QString::number(index)},
-                     folder.path(), {.CaptureOutput = true, .Errors = platform::ChildProcess::ErrorsCaptured, .Terminal = true}))
+                                     QStringLiteral("-i"), QStringLiteral("--"), name.Arg, QString::number(index)},
+                     name.Folder, {.CaptureOutput = true, .Errors = platform::ChildProcess::ErrorsCaptured, .Terminal = true, .InheritFd = name.Fd}))
             return failed(EIO, Win32ErrorText(ErrnoToWin32(errno)));
         QByteArray said;
         int typed = 0;
@@ -1095,10 +1242,11 @@ bool TKRArchive::ExtractWithUnar(const QString& destFolder, const std::vector<in
             if (item->Encrypted) {
                 res = UnarEncryptedEntry(target, parts, *item, index, ask);
             } else {
+                const ExternalArchiveArg name(FFileName);
                 platform::ChildProcess p;
                 const bool started = p.Start(unar, {QStringLiteral("-q"), QStringLiteral("-o"), QStringLiteral("-"), QStringLiteral("-i"),
-                                                    QStringLiteral("--"), FFileName, QString::number(index)},
-                                             destFolder, {.CaptureOutput = true, .Errors = platform::ChildProcess::ErrorsCaptured});
+                                                    QStringLiteral("--"), name.Arg, QString::number(index)},
+                                             name.Folder, {.CaptureOutput = true, .Errors = platform::ChildProcess::ErrorsCaptured, .InheritFd = name.Fd});
                 QByteArray chunk;
                 qint64 at = 0;
                 target.FReadError.clear();

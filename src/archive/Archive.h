@@ -45,6 +45,9 @@ enum : int {
 };
 QString ArkErrorText(int code);
 
+// The path (links followed) is a regular file, looked up by its exact bytes.
+bool IsRegularFile(const QString& path);
+
 // Attribute bits of entries, composed by this layer (never the archive's raw mode bits).
 struct TKRArchiveItem {
     QString Name;        // last component of the inner path (the whole inner path in overwrite questions)
@@ -154,10 +157,13 @@ public:
     // The external reader's programs (found on PATH); empty when not installed.
     static QString LsarProgram();
     static QString UnarProgram();
+    static QString SevenZipProgram();
 
     // Reads the external reader's listing (lsar's JSON) into the entry tree, replacing what was
     // there; false when the text is no such listing.
     bool ReadExternalListing(const QByteArray& json);
+    // Reads 7zz's technical listing ("l -slt") the same way, every entry encrypted.
+    bool ReadSevenZipListing(const QByteArray& text);
 
 private:
     friend class TKRArchiveBuilder;
@@ -165,6 +171,8 @@ private:
     void Fail(int code, const QString& libraryText = QString());
     bool ReadWithLibrary(bool& unsupported);
     bool ReadWithLsar();
+    // A 7z whose names are encrypted: listed by 7zz with the password asked for.
+    bool ReadWith7zz();
     // Adds an entry read from the archive and the folders its path implies.
     void AddEntry(TKRArchiveItem item, bool isFolder);
     int EnsureFolder(const QString& key, FILETIME64 time);

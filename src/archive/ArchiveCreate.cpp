@@ -6,14 +6,13 @@
 #include "archive/Archive.h"
 
 #include "shell/Common.h"
+#include "shell/KRShellUtils.h"
 #include "shell/LangManager.h"
 #include "platform/NameCodec.h"
 #include "platform/FileOps.h"
 #include "platform/Paths.h"
 #include "platform/Spawn.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryFile>
 
@@ -75,6 +74,14 @@ struct ZipWriter {
     }
 };
 
+// The lower-cased extension of the path's last component, without its dot.
+QString suffixOf(const QString& path)
+{
+    const QString name = platform::LastComponent(path);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot < 0 ? QString() : name.mid(dot + 1).toLower();
+}
+
 QString libraryText(struct archive* a)
 {
     const char* s = a ? archive_error_string(a) : nullptr;
@@ -102,7 +109,7 @@ private:
 bool TKRArchive::DeleteEntries(const QStringList& innerPaths)
 {
     FCompressError.clear();
-    if (QFileInfo(FFileName).suffix().compare(u"zip", Qt::CaseInsensitive) != 0) {
+    if (suffixOf(FFileName) != u"zip") {
         FCompressError = ArkErrorText(arkUnsupported);
         return false;
     }
@@ -126,7 +133,7 @@ bool TKRArchive::DeleteEntries(const QStringList& innerPaths)
 bool TKRArchive::Compress()
 {
     FCompressError.clear();
-    const QString ext = QFileInfo(FFileName).suffix().toLower();
+    const QString ext = suffixOf(FFileName);
     TKRArchiveBuilder b(*this);
     if (ext == u"zip")
         return b.Zip();
@@ -223,9 +230,9 @@ bool TKRArchiveBuilder::Zip()
     // The new archive is written beside the target and takes its place only when complete, so
     // an old archive stays whole whatever happens meanwhile.
     const QString target = AbsoluteSource(A.FFileName);
-    const QFileInfo targetInfo(target);
-    const QString folder = targetInfo.path();
-    const bool exists = targetInfo.exists();
+    const QString folder = KRFileSys::ParentOf(target);
+    const QString targetName = platform::LastComponent(target);
+    const bool exists = KRFileSys::Exists(target);
     if (!exists && !A.FRemove.isEmpty()) {
         A.FCompressError = ArkErrorText(arkCannotOpen) + u'\n' + Win32ErrorText(ERROR_FILE_NOT_FOUND);
         return false;
@@ -233,7 +240,7 @@ bool TKRArchiveBuilder::Zip()
     QString tmp;
     int fd = -1;
     for (int attempt = 0; attempt < 32 && fd < 0; ++attempt) {
-        tmp = platform::JoinPath(folder, QStringLiteral(".%1.%2.tmp").arg(targetInfo.fileName())
+        tmp = platform::JoinPath(folder, QStringLiteral(".%1.%2.tmp").arg(targetName)
                                              .arg(QRandomGenerator::global()->generate() & 0xFFFFFF, 0, 36));
         fd = ::open(enc(tmp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0 && errno != EEXIST)
@@ -361,7 +368,7 @@ bool TKRArchiveBuilder::Zip()
         }
     }
     if (archive_write_close(z.a) != ARCHIVE_OK)
-        return writeError(targetInfo.fileName());
+        return writeError(targetName);
     if (::fsync(fd) != 0 || ::close(fd) != 0)
         return fail(Win32ErrorText(ErrnoToWin32(errno)));
     if (::rename(enc(tmp).constData(), enc(target).constData()) != 0) {
@@ -374,7 +381,7 @@ bool TKRArchiveBuilder::Zip()
 
 bool TKRArchiveBuilder::External(TKRArchiveKind kind)
 {
-    if (A.FExternalProgram.isEmpty() || !QFileInfo(A.FExternalProgram).isExecutable()) {
+    if (!platform::IsProgramFile(A.FExternalProgram)) {
         A.FCompressError = LangText("ARC_NOPROGRAM", "The archiver program \"%s\" cannot be started.").replace(QLatin1String("%s"), A.FExternalProgram);
         return false;
     }
@@ -401,8 +408,15 @@ bool TKRArchiveBuilder::External(TKRArchiveKind kind)
                 A.FCompressError = LangText("ARC_LINEBREAK", "A name holding a line break cannot be handed to the archiver:") + u'\n' + platform::VisibleName(s);
                 return false;
             }
+            // The list files of RAR and 7z hold text (UTF-16, UTF-8): a name whose bytes are no
+            // text cannot be written there, and the archiver would pack another file or none.
+            if (kind != akARJ && platform::HasEscapedBytes(s)) {
+                A.FCompressError = LangText("ARC_NOTTEXT", "This name is not valid text and cannot be handed to the archiver:") + u'\n'
+                                   + platform::VisibleName(s);
+                return false;
+            }
             QString line = s;
-            if (kind == akARJ && QFileInfo(AbsoluteSource(s)).isDir())
+            if (kind == akARJ && quaneShell::FolderExists(AbsoluteSource(s)))
                 line = platform::JoinPath(s, QStringLiteral("*.*"));
             // The archivers here read lines ending in LF; a CR would become part of the name.
             if (kind == akRAR) {

@@ -2,9 +2,9 @@
 
 #include "archive/Archive.h"
 #include "controls/KRFileList.h"
+#include "platform/FileOps.h"
 #include "platform/NameCodec.h"
 
-#include <QFileInfo>
 
 #include <sys/stat.h>
 
@@ -63,7 +63,7 @@ bool TKRArchiveEnumerator::OpenArchive(const QString& archivePath)
     if (FArchive && archivePath == FArchiveName)
         return GetErrorCode() == 0;
     CloseArchive();
-    if (archivePath.isEmpty() || !QFileInfo(archivePath).isFile() || !IsArchiveName(archivePath))
+    if (archivePath.isEmpty() || !IsRegularFile(archivePath) || !IsArchiveName(archivePath))
         return false;
     FArchiveName = archivePath;
     FPath.clear();

@@ -1,12 +1,13 @@
 #include "archive/formAddToArchive.h"
 
+#include "platform/FileOps.h"
 #include "platform/Paths.h"
+#include "platform/Spawn.h"
 #include "shell/LangManager.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -268,9 +269,8 @@ void TfAddToArc::btnOkClick()
         *stored = eExternalProg->text();
     if (checked != rbZIP) {
         const QString program = ExpandMacros ? ExpandMacros(eExternalProg->text()) : eExternalProg->text();
-        const QFileInfo fi(program);
         // On this system a program is a file that may be run, whatever its name.
-        if (program.isEmpty() || !fi.isFile() || !fi.isExecutable()) {
+        if (!platform::IsProgramFile(program)) {
             eExternalProg->setFocus();
             eExternalProg->selectAll();
             return;
@@ -281,7 +281,7 @@ void TfAddToArc::btnOkClick()
 
 void TfAddToArc::btnBrowseExtProgClick()
 {
-    const QString start = QFileInfo(eExternalProg->text()).path();
+    const QString start = KRFileSys::ParentOf(eExternalProg->text());
     const QString filter = LangText(QStringLiteral("OD_PROGRAMFILTER"), QStringLiteral("All Files (*)"));
     const QString picked = QFileDialog::getOpenFileName(this, QString(), start, filter.contains(u'|') ? QString() : filter);
     if (!picked.isEmpty())

@@ -14,6 +14,7 @@
 #include "shell/Common.h"
 #include "shell/CommonText.h"
 #include "shell/KRShellChangeNotify.h"
+#include "shell/KRShellUtils.h"
 #include "shell/LangManager.h"
 #include "shell/MarkupLabel.h"
 #include "shell/formGetText.h"
@@ -23,7 +24,6 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QEventLoop>
-#include <QFileInfo>
 #include <QMutex>
 #include <QProgressBar>
 #include <QThread>
@@ -268,7 +268,7 @@ void TKRArchiveCommands::ExtractSelection(int mode, const QString& dest)
     else
         destination = AskDestination ? AskDestination(Caption("EXTRACT", "Extract") + Caption("SELECTDEST", " - Select a destination"))
                                      : QString();
-    if (destination.isEmpty() || !QFileInfo(destination).isDir())
+    if (destination.isEmpty() || !quaneShell::FolderExists(destination))
         return;
     if (SetLastDestination)
         SetLastDestination(destination);
@@ -302,7 +302,7 @@ void TKRArchiveCommands::ExtractFromPane(TKorvandelView* view, const QString& de
     TKorvandelView* active = ActiveView ? ActiveView() : nullptr;
     if (active != view)
         return;
-    ExtractSelection(QFileInfo(dest).isDir() ? emGiven : emAsk, dest);
+    ExtractSelection(quaneShell::FolderExists(dest) ? emGiven : emAsk, dest);
 }
 
 void TKRArchiveCommands::OpenArchiveEntry(TKorvandelView* view, const QString& innerPath)
@@ -322,7 +322,7 @@ void TKRArchiveCommands::OpenArchiveEntry(TKorvandelView* view, const QString& i
     ::unlink(platform::EncodeName(copy).constData());
     int answer = TKRArchive::feOverwrite | TKRArchive::feApplyToAll;
     const QStringList entries{parts.join(u'/')};
-    if (ExtractArchive(source->GetArchiveName(), temp, &entries, answer, emGiven) && QFileInfo(copy).isFile() && OpenFile)
+    if (ExtractArchive(source->GetArchiveName(), temp, &entries, answer, emGiven) && IsRegularFile(copy) && OpenFile)
         OpenFile(copy);
 }
 
@@ -378,7 +378,7 @@ namespace {
 // Only a ZIP is written by this program itself; the other formats take no changes in a pane.
 bool WritableArchive(const QString& path, const std::function<void(const QString&)>& showError)
 {
-    if (ArchiveKindFromExt(path) == akZIP && QFileInfo(path).suffix().compare(u"zip", Qt::CaseInsensitive) == 0)
+    if (platform::LastComponent(path).endsWith(QLatin1String(".zip"), Qt::CaseInsensitive))
         return true;
     if (showError)
         showError(LangText(QStringLiteral("ARC_READONLY"), QStringLiteral("Only a ZIP archive can be changed here.")));

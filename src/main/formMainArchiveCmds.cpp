@@ -8,6 +8,7 @@
 #include "controls/KRFileListView.h"
 #include "main/formMainArchive.h"
 #include "main/formMainFileOps.h"
+#include "platform/NameCodec.h"
 #include "platform/Paths.h"
 #include "settings/Setting.h"
 #include "shell/Common.h"
@@ -20,7 +21,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
-#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QUrl>
@@ -40,11 +40,11 @@ void TfMain::CreateArchiveCommands()
         if (FFileOps)
             FFileOps->SetLastDestination(folder);
     };
-    a.OpenFile = [](const QString& file) { QDesktopServices::openUrl(QUrl::fromLocalFile(file)); };
+    a.OpenFile = [](const QString& file) { QDesktopServices::openUrl(platform::FileUrl(file)); };
     a.JobDone = [this] {
         if (GlobalSetting && GlobalSetting->CompleteSound && FFileOps && FFileOps->PlaySound) {
             const QString wav = FProgramDir + QStringLiteral("/complete.wav");
-            if (QFileInfo(wav).isFile())
+            if (IsRegularFile(wav))
                 FFileOps->PlaySound(wav);
         }
         activateWindow();
@@ -54,7 +54,7 @@ void TfMain::CreateArchiveCommands()
         dlg.ExpandMacros = [this](const QString& t) { return ExpandProgramMacros(t, FProgramDir); };
         const QString folder = view->FAdapter->GetCurrentPath();
         for (const QString& n : names)
-            if (QFileInfo(platform::JoinPath(folder, n)).isDir()) {
+            if (quaneShell::FolderExists(platform::JoinPath(folder, n))) {
                 dlg.chkRecursive->setChecked(true);
                 break;
             }
@@ -62,7 +62,7 @@ void TfMain::CreateArchiveCommands()
         if (names.size() == 1) {
             base = names.first();
             const qsizetype dot = base.lastIndexOf(u'.');
-            if (dot > 0 && !QFileInfo(platform::JoinPath(folder, base)).isDir())
+            if (dot > 0 && !quaneShell::FolderExists(platform::JoinPath(folder, base)))
                 base.truncate(dot);
         } else {
             base = folder == u"/" ? QStringLiteral("root") : platform::LastComponent(folder);
@@ -80,7 +80,7 @@ void TfMain::CreateArchiveCommands()
             dlg.ArjProg = s->ArjProg;
             dlg.cbCompLevel->setCurrentIndex(std::clamp<int>(s->ArcCompLevel, 0, 2));
         }
-        dlg.SetFormat(s ? s->ArcFormat : akZIP);
+        dlg.SetFormat(s ? int(s->ArcFormat) : int(akZIP));
         if (!dlg.GetFormat())
             dlg.SetFormat(akZIP);
         if (dlg.exec() != QDialog::Accepted)

@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <utility>
 #include <sys/wait.h>
@@ -87,6 +88,15 @@ struct ExactArgv {
 }
 
 } // namespace
+
+bool IsProgramFile(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    const QByteArray bytes = EncodeName(path);
+    struct stat st;
+    return ::stat(bytes.constData(), &st) == 0 && S_ISREG(st.st_mode) && ::access(bytes.constData(), X_OK) == 0;
+}
 
 bool StartDetached(const QString& program, const QStringList& arguments, const QString& workDir, qint64* pid)
 {
@@ -242,6 +252,11 @@ bool ChildProcess::Start(const QString& program, const QStringList& arguments, c
         }
         // dup2 clears O_CLOEXEC on the copies, so exactly these three reach the program.
         if (::dup2(childIn, 0) < 0 || ::dup2(childOut, 1) < 0 || ::dup2(childErr, 2) < 0) {
+            const int e = errno;
+            writeAll(report[1], &e, sizeof e);
+            ::_exit(127);
+        }
+        if (options.InheritFd > 2 && ::fcntl(options.InheritFd, F_SETFD, 0) != 0) {
             const int e = errno;
             writeAll(report[1], &e, sizeof e);
             ::_exit(127);

@@ -17,6 +17,9 @@ namespace platform {
 bool StartDetached(const QString& program, const QStringList& arguments, const QString& workDir,
                    qint64* pid = nullptr);
 
+// The path (links followed) is a regular file this user may run, looked up by its exact bytes.
+bool IsProgramFile(const QString& path);
+
 // A program run as this process's child, with its path, arguments and working folder passed as
 // their exact bytes (as StartDetached does), standard input from /dev/null or a pipe, and its
 // output read through pipes. Used from one thread at a time. A child still running when the
@@ -32,6 +35,9 @@ public:
         // terminal, in a session of its own): for a program that asks for a password only on a
         // terminal. Write types into it; what it shows there comes as output.
         bool Terminal = false;
+        // A descriptor of this process the program inherits under the same number (for a
+        // program given "/dev/fd/N" in place of a name it cannot take); -1 for none.
+        int InheritFd = -1;
     };
 
     ChildProcess() = default;

@@ -209,3 +209,81 @@ TEST(ArchiveCreate, TheArchiverGetsNamesByTheirBytes)
     ::unlink((source + "/a.txt").constData());
     ::rmdir(source.constData());
 }
+
+// The archivers named by the user get the sources by name (RAR in its UTF-16 list file, ALZ as
+// arguments) and the password only on their standard input, never among the arguments.
+TEST(ArchiveCreate, UserNamedArchiversGetThePasswordOnTheirInput)
+{
+    TestDir dir;
+    const QByteArray base = platform::EncodeName(dir.path());
+    const QString fake = dir.createFileWithContent("archiver",
+        "#!/bin/sh\n: > " + base + "/args\n"
+        "for a; do printf '%s\\0' \"$a\" >> " + base + "/args; case $a in @*) cat \"${a#@}\" > " + base + "/list;; esac; done\n"
+        "cat > " + base + "/input\n");
+    ::chmod(platform::EncodeName(fake).constData(), 0755);
+    dir.createFileWithContent("src/" + oddName, "odd");
+    const QString u16 = oddName + u'\n';
+    const QByteArray rarList = QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char*>(u16.utf16()), u16.size() * 2);
+    const struct { const char* archive; QByteArray list; } cases[] = {
+        {"a b \"$x\".rar", rarList},
+        {"a b \"$x\".alz", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.archive);
+        TKRArchive a;
+        a.FFileName = dir.filePath(QString::fromUtf8(c.archive));
+        a.FExternalProgram = fake;
+        a.FSourceFolder = dir.filePath("src");
+        a.FSelection = QStringList{oddName};
+        a.FPassword = oddPassword;
+        ASSERT_TRUE(a.Compress()) << a.CompressError().toStdString();
+        const QList<QByteArray> args = ReadFileBytes(base + "/args").split('\0');
+        EXPECT_FALSE(ReadFileBytes(base + "/args").contains(oddPassword.toUtf8()));
+        EXPECT_TRUE(args.contains("-p"));
+        EXPECT_TRUE(args.contains(platform::EncodeName(a.FFileName)));
+        EXPECT_EQ(ReadFileBytes(base + "/input"), (oddPassword + u'\n' + oddPassword + u'\n').toUtf8());
+        if (c.list.isEmpty())
+            EXPECT_TRUE(args.contains(oddName.toUtf8()));
+        else
+            EXPECT_EQ(ReadFileBytes(base + "/list"), c.list);
+        ::unlink((base + "/list").constData());
+    }
+}
+
+// A name whose bytes are no text cannot go into the text list files of RAR and 7z: it is refused
+// with its name shown, and the archiver is not started (it would pack another file or none).
+// ARJ's list file takes bytes: it packs the very file.
+TEST(ArchiveCreate, NamesThatAreNotTextInListFiles)
+{
+    TestDir dir;
+    const QByteArray base = platform::EncodeName(dir.path());
+    const QString fake = dir.createFileWithContent("archiver", "#!/bin/sh\n: > " + base + "/ran\n");
+    ::chmod(platform::EncodeName(fake).constData(), 0755);
+    const QByteArray raw("n\xFF.txt");
+    ASSERT_EQ(::mkdir((base + "/src").constData(), 0755), 0);
+    ASSERT_TRUE(CreateFileBytes(base + "/src/" + raw, "bytes"));
+    for (const char* archive : {"x.rar", "x.7z"}) {
+        SCOPED_TRACE(archive);
+        TKRArchive a;
+        a.FFileName = dir.filePath(QString::fromLatin1(archive));
+        a.FExternalProgram = fake;
+        a.FSourceFolder = dir.filePath("src");
+        a.FSelection = QStringList{platform::DecodeName(raw)};
+        EXPECT_FALSE(a.Compress());
+        EXPECT_TRUE(a.CompressError().contains(QStringLiteral("n\\xFF.txt"))) << a.CompressError().toStdString();
+        EXPECT_FALSE(QFile::exists(dir.filePath("ran")));
+    }
+    if (HaveTool("arj")) {
+        TKRArchive a;
+        a.FFileName = dir.filePath("x.arj");
+        a.FExternalProgram = QStandardPaths::findExecutable("arj");
+        a.FSourceFolder = dir.filePath("src");
+        a.FSelection = QStringList{platform::DecodeName(raw)};
+        ASSERT_TRUE(a.Compress()) << a.CompressError().toStdString();
+        dir.createDir("x");
+        ASSERT_EQ(RunTool(a.FExternalProgram, {"e", "-y", a.FFileName}, dir.filePath("x")), 0);
+        EXPECT_EQ(ReadFileBytes(base + "/x/" + raw), QByteArray("bytes"));
+        ::unlink((base + "/x/" + raw).constData());
+    }
+    ::unlink((base + "/src/" + raw).constData());
+}

@@ -521,3 +521,83 @@ TEST(ArchiveExtract, FullDiskIsReportedAndThePartialFileRemoved)
     EXPECT_TRUE(shown.contains(Win32ErrorText(ERROR_DISK_FULL))) << shown.toStdString();
     EXPECT_EQ(tree(mount.path()), QStringList{"small.txt"});
 }
+
+// lsar and unar cannot take a name that is not valid UTF-8 on their command line: such an
+// archive is still listed and extracted, found by its exact bytes.
+TEST(ArchiveFormats, ExternalReaderOpensArchivesNamedWithInvalidBytes)
+{
+    if (TKRArchive::LsarProgram().isEmpty() || TKRArchive::UnarProgram().isEmpty()) {
+        ADD_FAILURE() << "lsar is not installed (scripts/setup installs unar)";
+        return;
+    }
+    const struct { const char* name; QByteArray folder, file; } cases[] = {
+        {"folder not text", "in\xFE", "s.alz"},
+        {"name not text", "in", "s\xFF.alz"},
+        {"both", "in\xFE", "s\xFF\xC3.alz"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestDir dir;
+        const QByteArray folder = platform::EncodeName(dir.path()) + '/' + c.folder;
+        const QByteArray path = folder + '/' + c.file;
+        ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
+        ASSERT_TRUE(CreateFileBytes(path, HandMadeArchive("alz", sampleEntries)));
+        bool external = false;
+        openWalkAndExtract(dir, platform::DecodeName(path), &external);
+        EXPECT_TRUE(external);
+        ::unlink(path.constData());
+        ::rmdir(folder.constData());
+    }
+}
+
+// A 7z whose names are encrypted cannot be listed without the password: it is asked for (again
+// after a wrong one) and handed over on standard input, never on a command line; Cancel leaves
+// the archive unopened without a message.  The entries then come out with that password.
+TEST(ArchiveFormats, EncryptedNamesAskForThePasswordToList)
+{
+    if (!HaveTool("7zz") || TKRArchive::UnarProgram().isEmpty())
+        GTEST_SKIP() << "7zz or unar is not installed";
+    TestDir dir;
+    dir.createFileWithContent("src/top.txt", "top");
+    dir.createFileWithContent("src/docs/a.txt", "aaa");
+    dir.createFileWithContent("src/deep/er/c.txt", "ccc");
+    const QString password = QStringLiteral("p a\"s's $x");
+    ASSERT_EQ(RunTool("7zz", {"a", "-mhe=on", "-p" + password, dir.filePath("h.7z"), "top.txt", "docs", "deep"}, dir.filePath("src")), 0);
+    struct Case { const char* name; QStringList answers; bool opened; };
+    const Case cases[] = {
+        {"right at once", {password}, true},
+        {"wrong, then right", {"wrong", password}, true},
+        {"cancelled", {""}, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        TKRArchive a;
+        int asked = 0, errors = 0;
+        a.OnPassword = [&](TKRArchive*, const QString&, QString& typed, bool& cancel) {
+            typed = asked < k.answers.size() ? k.answers[asked] : QString();
+            cancel = typed.isEmpty();
+            ++asked;
+        };
+        a.OnError = [&](TKRArchive*, const QString&) { ++errors; };
+        a.Open(dir.filePath("h.7z"));
+        EXPECT_EQ(asked, k.answers.size());
+        if (!k.opened) {
+            EXPECT_TRUE(a.Files().empty());
+            EXPECT_EQ(errors, 0);
+            continue;
+        }
+        ASSERT_EQ(a.GetErrorCode(), 0) << a.GetErrorText().toStdString();
+        QStringList root = listing(a);
+        root.sort();
+        EXPECT_EQ(root, (QStringList{"deep/", "docs/", "top.txt"}));
+        ASSERT_TRUE(a.ChangeFolder("deep/er"));
+        EXPECT_EQ(listing(a), QStringList{"c.txt"});
+        const QString out = dir.createDir(QStringLiteral("out-%1").arg(&k - cases));
+        EXPECT_TRUE(a.Extract(out));
+        EXPECT_EQ(asked, k.answers.size()); // the listing's password serves the extraction
+        EXPECT_EQ(tree(out), (QStringList{"deep/", "deep/er/", "deep/er/c.txt", "docs/", "docs/a.txt", "top.txt"}));
+        const QString rel = QDir(dir.path()).relativeFilePath(out);
+        EXPECT_EQ(dir.readFile(rel + "/deep/er/c.txt"), QByteArray("ccc"));
+        EXPECT_EQ(dir.readFile(rel + "/top.txt"), QByteArray("top"));
+    }
+}

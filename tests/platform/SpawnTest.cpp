@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -95,4 +96,47 @@ TEST(ChildProcess, FailuresToStartAndKillsLeaveNothingBehind)
     int status = 0;
     EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
+}
+
+TEST(ChildProcess, TerminalIsTheProgramsOwnControllingTerminalInRawMode)
+{
+    // Input and output are a terminal, it is the controlling one of a session of the program's
+    // own, and what is typed arrives unchanged without being echoed back.
+    const QString script = QStringLiteral(
+        "test -t 0 && test -t 1 && : </dev/tty || exit 4;"
+        "set -- $(cat /proc/$$/stat); [ \"$6\" = \"$$\" ] || exit 5;"
+        "printf 'word: '; IFS= read -r x; printf '[%s]\\n' \"$x\"");
+    ChildProcess p;
+    ASSERT_TRUE(p.Start(kShell, {QStringLiteral("-c"), script}, {}, {.CaptureOutput = true, .Terminal = true}));
+    QByteArray said;
+    while (!said.contains("word: ") && p.Pump(100))
+        said += p.TakeOutput();
+    ASSERT_TRUE(p.Write("a b $x \"'\n"));
+    ASSERT_TRUE(p.WaitForFinished(20000));
+    EXPECT_EQ(p.ExitCode(), 0);
+    EXPECT_EQ(said + p.TakeOutput(), QByteArray("word: [a b $x \"']\n"));
+}
+
+TEST(ChildProcess, InheritsOnlyTheDescriptorItIsGiven)
+{
+    TestDir dir;
+    const QByteArray path = platform::EncodeName(dir.path()) + "/f\xFF";
+    const int write = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(write, 0);
+    ASSERT_EQ(::write(write, "bytes", 5), 5);
+    ::close(write);
+    const int given = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    const int other = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(given, 0);
+    ASSERT_GE(other, 0);
+    ChildProcess p;
+    ASSERT_TRUE(p.Start(kShell, {QStringLiteral("-c"), QStringLiteral("cat /dev/fd/%1; test -e /dev/fd/%2 && echo leaked").arg(given).arg(other)},
+                        {}, {.CaptureOutput = true, .InheritFd = given}));
+    ASSERT_TRUE(p.WaitForFinished(20000));
+    EXPECT_EQ(p.TakeOutput(), QByteArray("bytes"));
+    // Still closed on exec in this process for every other child.
+    EXPECT_EQ(::fcntl(given, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+    ::close(given);
+    ::close(other);
+    ::unlink(path.constData());
 }
