@@ -62,6 +62,7 @@ constexpr int kBuiltCommands[] = {
     12, // Rename
     13, // AdvRename
     14, // ChangeAttr
+    16, // EditDescription
     18, // NewFolder
     19, // Refresh
     20, 21, 22, 23, 24, 25, // GoToDesktop .. GoToDownloads
@@ -185,6 +186,8 @@ constexpr std::pair<const char*, const char*> kCommandControls[] = {
     {"miArcAdd", "AddToArchive"}, {"mipAddToArchive", "AddToArchive"},
     {"miArcExtract", "Extract"}, {"miArcExtractToCurr", "AutoExtract"}, {"miArcExtractAuto", "AutoExtract"},
     {"mipArcExtractAuto", "AutoExtract"},
+    {"miDescription", "EditDescription"}, {"mipDescription", "EditDescription"},
+    {"miSplitFile", "SplitFile"}, {"miJoinFile", "JoinFiles"},
 };
 
 } // namespace
@@ -247,6 +250,9 @@ bool TfMain::CommandAvailable(const QString& command, bool forceInternal) const
         return IsLocal(v) && HasChosenEntries(v);
     case 54: return IsLocal(v) && FClipboardHasFiles; // EditPaste
     case 12: case 13: case 14: return TKRRenameCommands::Available(v) && HasChosenEntries(v);
+    case 16: return TKRRenameCommands::Available(v) && HasChosenEntries(v); // EditDescription
+    case 58: return IsLocal(v) && FocusedIsFile(v); // SplitFile
+    case 59: return IsLocal(v) && HasChosenEntries(v); // JoinFiles
     default: return v != nullptr;
     }
 }
@@ -308,6 +314,16 @@ void TfMain::UpdateCommandStates()
     for (const char* item : {"miCopyFullPath", "miCopyFileName", "miCopyPath"})
         if (QAction* a = MenuItem(QLatin1String(item)))
             a->setEnabled(HasChosenEntries(FActiveView));
+    if (QAction* a = MenuItem(QStringLiteral("miClearDescriptions")))
+        a->setEnabled(TKRRenameCommands::Available(FActiveView));
+    // The checksums read a local file (the focused one, or the marked files); Compare Folders
+    // needs two local panes.
+    const bool sums = IsLocal(FActiveView) && (FActiveView->FListView->GetSelCount() > 0 || FocusedIsFile(FActiveView));
+    for (const char* item : {"miChecksum", "miCRC", "miMD5", "miSHA1"})
+        if (QAction* a = MenuItem(QLatin1String(item)))
+            a->setEnabled(sums);
+    if (QAction* a = MenuItem(QStringLiteral("miCompareFolder")))
+        a->setEnabled(FViewCount == 2 && IsLocal(GetView(0)) && IsLocal(GetView(1)));
     // The arrows between the panes: copy, or move with Shift.
     for (const auto& [button, command] : {std::pair{bCopyToRight, "CopyToRight"}, std::pair{bCopyToLeft, "CopyToLeft"}})
         if (button)
@@ -467,6 +483,7 @@ void TfMain::ExecuteInternalCommand(const QString& name, const QString& /*argume
     case 12: FRenameCmds->Rename(); break;
     case 13: FRenameCmds->AdvRename(); break;
     case 14: FRenameCmds->ChangeAttributes(); break;
+    case 16: FRenameCmds->EditComments(); break;
     case 18: NewFolder(); break;
     case 19: // Refresh
         if (v)

@@ -540,6 +540,8 @@ TEST(MainWindow, CommandStatesFollowTheCursorTheMarksAndThePanes)
         EXPECT_EQ(w.bbFunctions->ItemEnabled(1), c.view);
         EXPECT_EQ(w.MenuItem("miRename")->isEnabled(), c.rename);
         EXPECT_EQ(w.bbFunctions->ItemEnabled(0), c.rename);
+        EXPECT_EQ(w.MenuItem("mipDescription")->isEnabled(), c.rename);
+        EXPECT_TRUE(w.MenuItem("miClearDescriptions")->isEnabled());
     }
     list->ClearSelection();
 
@@ -552,6 +554,8 @@ TEST(MainWindow, CommandStatesFollowTheCursorTheMarksAndThePanes)
     EXPECT_TRUE(w.bbFunctions->ItemEnabled(3));
     EXPECT_TRUE(w.bCopyToRight->isEnabled());
     EXPECT_FALSE(w.MenuItem("miRename")->isEnabled());
+    EXPECT_FALSE(w.MenuItem("miDescription")->isEnabled());
+    EXPECT_FALSE(w.MenuItem("miClearDescriptions")->isEnabled());
     EXPECT_FALSE(w.MenuItem("miNewFolder")->isEnabled());
     EXPECT_FALSE(w.bbFunctions->ItemEnabled(1)); // View reads local files only
     EXPECT_FALSE(w.MenuItem("miArcExtractToCurr")->isEnabled());
