@@ -608,6 +608,7 @@ bool TKRArchive::ReadWithLsar()
 }
 
 QString TKRArchive::SevenZipProgram() { return QStandardPaths::findExecutable(QStringLiteral("7zz")); }
+QString TKRArchive::ArjProgram() { return QStandardPaths::findExecutable(QStringLiteral("arj")); }
 
 bool TKRArchive::ReadWith7zz()
 {
