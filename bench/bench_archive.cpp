@@ -201,7 +201,7 @@ int main(int argc, char** argv)
         QDir().mkpath(out);
         ::sync();
     };
-    const Paired x = paired(3, fresh, [&] { return timeTool(QStringLiteral("bsdtar"), {QStringLiteral("-xf"), mixed}, out); }, [&] {
+    const Paired x = paired(5, fresh, [&] { return timeTool(QStringLiteral("bsdtar"), {QStringLiteral("-xf"), mixed}, out); }, [&] {
         TKRArchive a;
         return timed([&] {
             a.Open(mixed);
