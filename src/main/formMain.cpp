@@ -55,6 +55,7 @@ TfMain::TfMain(const QStringList& arguments, const QString& programDir, QWidget*
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     setObjectName(QStringLiteral("fMain"));
     setWindowTitle(QStringLiteral("Korvandel"));
+    setWindowIcon(ProgramIcon());
     setMinimumSize(250, 250);
     resize(813, 778);
 
@@ -594,6 +595,7 @@ void TfMain::LayoutClient()
 void TfMain::resizeEvent(QResizeEvent* e)
 {
     QWidget::resizeEvent(e);
+    FKnownSize = size();
     if (!GlobalSetting)
         return;
     if (isMinimized()) {
@@ -710,6 +712,11 @@ void TfMain::ShowMainPopup(TKorvandelView* view, const QPoint& globalPos)
 {
     if (view)
         FActiveView = view;
+    // Only a local pane with tabs on opens a focused folder in a new tab.
+    if (QAction* a = MenuItem(QStringLiteral("mipOpenInNewTab"))) {
+        const TKRFileItem* f = view && view->FListView ? view->FListView->ItemFocused() : nullptr;
+        a->setVisible(view && view->FTabSet && view->LocationKind() == lkLocal && f && f->Kind == fkFolder);
+    }
     if (pmMain)
         pmMain->popup(globalPos);
 }

@@ -9,6 +9,7 @@
 #include "platform/Win32.h"
 #include "shell/Wyrmessagetrap.h"
 
+#include <QIcon>
 #include <QLockFile>
 #include <QPointer>
 #include <QSet>
@@ -148,6 +149,8 @@ public:
     bool HidesWhenMinimized() const;
     // (Re)grabs the global hot key of the setting; a key another program holds is reported.
     void RegisterHotKey();
+    // The program's own icon: the window's, the tray's and the application's.
+    static QIcon ProgramIcon();
     QSystemTrayIcon* FTrayIcon = nullptr;
     std::unique_ptr<TKRGlobalHotKey> FHotKey;
     Qt::WindowStates FRestoreState = Qt::WindowNoState;
@@ -183,6 +186,13 @@ public:
     void CreateFTPCommands();
     // The remote case of a pane command; false when the command is not a remote one.
     bool RunRemoteCommand(int id);
+    // Whether a command has a remote case now; on says whether it can run.
+    bool RemoteCommandState(int id, bool& on) const;
+    // FTP Download, Upload and Disconnect follow the panes.
+    void UpdateFTPMenuStates();
+    QString RemoteSiteName(const TKorvandelView* view) const override;
+    bool QuickConnectFTP(TKorvandelView* view, const QString& address) override;
+    QStringList RemoteFolderNames(TKorvandelView* view, const QString& path) override;
     std::unique_ptr<TKRFTPCommands> FFTPCmds;
     void CopyMoveFiles(TKorvandelView* view, const QStringList& files, const QString& dest, bool move) override;
     bool ConfirmDrop(TKorvandelView* view, int count, bool move) override;
@@ -294,6 +304,8 @@ protected:
     void changeEvent(QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    // A move of the normal window writes its position into the settings at once.
+    void moveEvent(QMoveEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
 
@@ -338,6 +350,7 @@ private:
 
     bool FQuitAtStart = false;
     bool FShownOnce = false;
+    QSize FKnownSize; // the size of the last resize, so that a move can tell it came alone
     bool FShuttingDown = false;
     bool FDone = false;
     bool FCommandStatesPending = false;

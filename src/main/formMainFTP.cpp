@@ -1,6 +1,7 @@
 #include "main/formMainFTP.h"
 
 #include "main/formMain.h"
+#include "main/formMainFileOps.h"
 
 #include "controls/KRFileList.h"
 #include "controls/KRFileListView.h"
@@ -21,6 +22,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -57,6 +59,8 @@ TKRFTPCommands::TKRFTPCommands(QWidget* window, QWidget* panel, const QString& u
                                                        "file can undo?"),
                           MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
     };
+    if (GlobalSetting && !GlobalSetting->FTPPasswordKey.isEmpty())
+        FSites.PasswordKey = GlobalSetting->FTPPasswordKey;
     if (!FUserDataDir.isEmpty())
         FSites.LoadFromFile(FUserDataDir + QStringLiteral("/ftpsite.ini"));
 
@@ -72,6 +76,8 @@ TKRFTPCommands::TKRFTPCommands(QWidget* window, QWidget* panel, const QString& u
 
     btnFTPPause = new QPushButton(LangText("PAUSE", "Pause"), panel);
     btnFTPAbort = new QPushButton(LangText("ABORT", "Abort"), panel);
+    btnFTPShowDetail = new QPushButton(QStringLiteral(">>"), panel);
+    btnFTPShowDetail->setObjectName(QStringLiteral("btnFTPShowDetail"));
     btnFTPCloseProgress = new QPushButton(QStringLiteral("X"), panel);
     pbFTPTransfer = new QProgressBar(panel);
     pbFTPTransfer->setRange(0, 100);
@@ -92,6 +98,7 @@ TKRFTPCommands::TKRFTPCommands(QWidget* window, QWidget* panel, const QString& u
     bar->addWidget(btnFTPAbort);
     bar->addWidget(pbFTPTransfer, 1);
     bar->addWidget(lFTPTransferred, 2);
+    bar->addWidget(btnFTPShowDetail);
     bar->addWidget(btnFTPCloseProgress);
     auto* all = new QVBoxLayout(panel);
     all->setContentsMargins(0, 0, 0, 0);
@@ -108,10 +115,21 @@ TKRFTPCommands::TKRFTPCommands(QWidget* window, QWidget* panel, const QString& u
         }
     });
     QObject::connect(btnFTPAbort, &QPushButton::clicked, this, [this] { FEngine.Abort(); });
+    QObject::connect(btnFTPShowDetail, &QPushButton::clicked, this, [this] { ShowDetail(lvFTPProgress->isHidden()); });
     QObject::connect(btnFTPCloseProgress, &QPushButton::clicked, this, [this] {
         if (!FEngine.Busy())
             FPanel->hide();
     });
+    AskRemoteName = [this](QString& name) {
+        return InputTextDialog(FWindow, LangText("TITLE_RENAME", "Rename"), LangText("MSG_RENAME", "Type a new name."), name, nullptr,
+                               qitCheckFileName) == 1;
+    };
+    AskPermissions = [this](const QString& name, const QString& attrText, bool isFolder, int& mode) {
+        TfFTPAttributes dlg(FWindow);
+        const int r = dlg.Execute(platform::VisibleName(name), attrText, isFolder);
+        mode = dlg.GetAttrValue();
+        return r;
+    };
     FEngine.Questions = this;
     FEngine.OnProgress = [this](TKRFTPEngine*, int index, const QString&, const QString&, int kind, std::int64_t value) {
         Progress(index, kind, value);
@@ -122,8 +140,13 @@ TKRFTPCommands::TKRFTPCommands(QWidget* window, QWidget* panel, const QString& u
 TKRFTPCommands::~TKRFTPCommands()
 {
     Stop();
-    for (auto& [view, log] : FLogs)
-        delete log.data();
+}
+
+void TKRFTPCommands::ShowDetail(bool show)
+{
+    // Folded, the panel keeps its top bar only (22 pixels, or what the buttons need).
+    lvFTPProgress->setVisible(show);
+    FPanel->setFixedHeight(show ? 100 : std::max(22, btnFTPPause->sizeHint().height() + 4));
 }
 
 void TKRFTPCommands::Stop()
@@ -148,14 +171,7 @@ void TKRFTPCommands::Report(const QString& text)
 
 QListWidget* TKRFTPCommands::LogOf(TKorvandelView* view)
 {
-    QPointer<QListWidget>& log = FLogs[view];
-    if (!log) {
-        log = new QListWidget;
-        log->setObjectName(QStringLiteral("FtpLog"));
-        log->setWindowFlag(Qt::Tool);
-        log->resize(520, 240);
-    }
-    return log;
+    return view ? view->FFtpLog : nullptr;
 }
 
 bool TKRFTPCommands::ConnectFTP(TKorvandelView* view, const TKRFTPSiteInfo& site)
@@ -175,29 +191,26 @@ bool TKRFTPCommands::ConnectFTP(TKorvandelView* view, const TKRFTPSiteInfo& site
     e->FPassword = site.Pass;
     e->FPassive = site.Passive;
     e->FServerType = site.ServerType.isEmpty() ? QStringLiteral("FTP") : site.ServerType;
-    QListWidget* log = LogOf(view);
-    e->FLogContext = log;
+    // The log is the pane's bar; the pane is the context, so a hidden bar drops the lines.
+    e->FLogContext = view;
     e->OnLog = [](TKRFTPEnumerator*, void* context, const QString& path, const QString&, const QString& data, int direction) {
-        auto* list = static_cast<QListWidget*>(context);
-        if (!list)
-            return;
         // The client has masked the password already; a sent line shows the folder it was sent in.
-        list->addItem(direction == 0 ? path + QStringLiteral(" > ") + platform::VisibleName(data) : platform::VisibleName(data));
-        list->setCurrentRow(list->count() - 1);
+        static_cast<TKorvandelView*>(context)->AddFtpLogLine(
+            direction == 0 ? path + QStringLiteral(" > ") + platform::VisibleName(data) : platform::VisibleName(data));
     };
-    if (!IsSFTPSite(e->FServerType)) {
-        log->setWindowTitle(LangText("FTP_LOG", "FTP Log") + QStringLiteral(" - ") + e->FHost);
-        log->show();
-    }
+    if (!IsSFTPSite(e->FServerType))
+        view->ShowFtpLog(true);
     try {
         e->Connect();
         view->FAdapter->ChangePath(site.RemoteDir.isEmpty() ? QStringLiteral(".") : site.RemoteDir, true);
+        if (StatesChanged)
+            StatesChanged();
         return true;
     } catch (const ERemoteError& error) {
         // The pane goes back to its local folder; the reason is said, not only logged.
         const QString reason = error.Message;
         view->GoToFolder(GlobalSetting ? GlobalSetting->LastPath[view->FIndex == 1 ? 1 : 0] : QString());
-        log->hide();
+        view->ShowFtpLog(false);
         Report(LangText("FTP_CONNECTFAILED", "Cannot connect to the site:") + QLatin1Char('\n') + reason);
         return false;
     }
@@ -208,12 +221,13 @@ bool TKRFTPCommands::DisconnectFTP(TKRFileListAdapter* adapter)
     if (!adapter || adapter->GetMode() != lmFTP)
         return true;
     auto* e = dynamic_cast<TKRFTPEnumerator*>(adapter->EnumeratorOf(lmFTP));
-    if (e) {
+    if (e)
         e->Disconnect();
-        for (auto& [view, log] : FLogs)
-            if (view->FAdapter.get() == adapter && log)
-                log->hide();
-    }
+    for (int i = 0; i < 2; ++i)
+        if (TKorvandelView* v = GetView ? GetView(i) : nullptr; v && v->FAdapter.get() == adapter)
+            v->ShowFtpLog(false);
+    if (StatesChanged)
+        StatesChanged();
     return true;
 }
 
@@ -414,9 +428,11 @@ void TKRFTPCommands::QueueDone()
     for (std::size_t i = 0; i < left.size(); ++i)
         new QTreeWidgetItem(lvFTPProgress, {QString::number(i), platform::VisibleName(left[i].LocalPath), left[i].Error, QString(),
                                             platform::VisibleName(left[i].RemotePath)});
-    if (left.empty() && FEngine.RunError().isEmpty())
+    if (left.empty() && FEngine.RunError().isEmpty()) {
         FPanel->hide();
-    else if (!FEngine.RunError().isEmpty())
+        if (PlayCompleteSound)
+            PlayCompleteSound();
+    } else if (!FEngine.RunError().isEmpty())
         lFTPTransferred->setText(FEngine.RunError());
     for (int i = 0; i < 2; ++i)
         if (TKorvandelView* v = GetView ? GetView(i) : nullptr)
@@ -481,8 +497,7 @@ void TKRFTPCommands::RenameFocused(TKorvandelView* view)
     if (names.isEmpty())
         return;
     QString name = names[0];
-    if (InputTextDialog(FWindow, LangText("TITLE_RENAME", "Rename"), LangText("MSG_RENAME", "Type a new name."), name, nullptr, qitCheckFileName) != 1 ||
-        name == names[0])
+    if (!AskRemoteName(name) || name == names[0])
         return;
     try {
         e->RenameItem(RemotePath(view->FAdapter->GetCurrentPath(), names[0]), name);
@@ -530,13 +545,11 @@ void TKRFTPCommands::ChangeAttributes(TKorvandelView* view)
             continue;
         int mode = all;
         if (mode < 0) {
-            TfFTPAttributes dlg(FWindow);
-            const int r = dlg.Execute(platform::VisibleName(f.Name), f.Item->AttrText, f.Item->Attributes & FILE_ATTRIBUTE_DIRECTORY);
+            const int r = AskPermissions(f.Name, f.Item->AttrText, f.Item->Attributes & FILE_ATTRIBUTE_DIRECTORY, mode);
             if (r == 2)
                 break;
             if (r != 1 && r != 12)
                 continue;
-            mode = dlg.GetAttrValue();
             if (r == 12)
                 all = mode;
         }
@@ -559,6 +572,118 @@ void TfMain::CreateFTPCommands()
     FFTPCmds->ActiveView = [this] { return FActiveView; };
     FFTPCmds->AskDestination = [this](const QString& caption) { return SelectDestination(caption); };
     FFTPCmds->SitesChanged = [this] { FFTPCmds->SaveSites(); };
+    FFTPCmds->StatesChanged = [this] { ScheduleCommandStates(); };
+    FFTPCmds->PlayCompleteSound = [this] {
+        const QString wav = FProgramDir + QStringLiteral("/complete.wav");
+        if (GlobalSetting && GlobalSetting->CompleteSound && FFileOps && FFileOps->PlaySound && QFileInfo(wav).isFile())
+            FFileOps->PlaySound(wav);
+    };
+}
+
+QString TfMain::RemoteSiteName(const TKorvandelView* view) const
+{
+    const TKRFTPEnumerator* e = TKRFTPCommands::EnumeratorOf(const_cast<TKorvandelView*>(view));
+    return e ? e->FHost : QString();
+}
+
+bool TfMain::QuickConnectFTP(TKorvandelView* view, const QString& address)
+{
+    if (!FFTPCmds)
+        return false;
+    FFTPCmds->QuickConnectFTP(view, address);
+    return true;
+}
+
+QStringList TfMain::RemoteFolderNames(TKorvandelView* view, const QString& path)
+{
+    QStringList names;
+    TKRFTPEnumerator* e = TKRFTPCommands::OnSite(view) ? TKRFTPCommands::EnumeratorOf(view) : nullptr;
+    if (!e)
+        return names;
+    try {
+        e->GetFolderNames(path, names);
+    } catch (const ERemoteError&) {
+        // A folder that cannot be read has nothing to offer; the pane stays where it is.
+        names.clear();
+    }
+    return names;
+}
+
+bool TfMain::RemoteCommandState(int id, bool& on) const
+{
+    TKorvandelView* v = FActiveView;
+    const bool here = TKRFTPCommands::OnSite(v);
+    if (id == 44) { // FTPSiteManager
+        on = FFTPCmds != nullptr;
+        return true;
+    }
+    auto chosen = [](TKorvandelView* view) {
+        if (!view || !view->FListView)
+            return false;
+        TKRWorkingFileList list;
+        view->FillWorkingFileList(&list, false, true, true);
+        return std::any_of(list.Files.begin(), list.Files.end(), [](const TKRWorkingFile& f) { return f.Name != QLatin1String(".."); });
+    };
+    // Between a local pane and a site pane a copy is a transfer.
+    auto transfer = [&](TKorvandelView* from, TKorvandelView* to) {
+        return from && to && chosen(from)
+            && ((TKRFTPCommands::OnSite(from) && to->LocationKind() == lkLocal) || (from->LocationKind() == lkLocal && TKRFTPCommands::OnSite(to)));
+    };
+    auto involved = [](TKorvandelView* a, TKorvandelView* b) { return TKRFTPCommands::OnSite(a) || TKRFTPCommands::OnSite(b); };
+    TKorvandelView* other = FViewCount == 2 ? GetView(v == GetView(0) ? 1 : 0) : nullptr;
+    switch (id) {
+    case 3: // CopyTo
+    case 4: // MoveTo
+        if (here)
+            on = chosen(v);
+        else if (v && v->LocationKind() == lkLocal && TKRFTPCommands::OnSite(other))
+            on = transfer(v, other);
+        else
+            return false;
+        return true;
+    case 5: // CopyToLeft
+    case 7: // MoveToLeft
+    case 6: // CopyToRight
+    case 8: // MoveToRight
+        if (!involved(GetView(0), GetView(1)))
+            return false;
+        on = id == 6 || id == 8 ? transfer(GetView(0), GetView(1)) : transfer(GetView(1), GetView(0));
+        return true;
+    case 9:  // Delete
+    case 10: // RecycleBin
+    case 11: // Shred
+    case 12: // Rename
+    case 14: // ChangeAttr
+        if (!here)
+            return false;
+        on = chosen(v);
+        return true;
+    case 18: // NewFolder
+        if (!here)
+            return false;
+        on = true;
+        return true;
+    default:
+        // Everything else that needs a local folder already says no for a site pane.
+        return false;
+    }
+}
+
+void TfMain::UpdateFTPMenuStates()
+{
+    if (!FFTPCmds)
+        return;
+    const bool here = TKRFTPCommands::OnSite(FActiveView);
+    if (QAction* a = MenuItem(QStringLiteral("miFTPDisconnect")))
+        a->setEnabled(here);
+    if (QAction* a = MenuItem(QStringLiteral("miFTPGet")))
+        a->setEnabled(here);
+    // Upload: one pane local, the other on a site.
+    TKorvandelView *a0 = GetView(0), *a1 = FViewCount == 2 ? GetView(1) : nullptr;
+    const bool put = a0 && a1
+        && ((TKRFTPCommands::OnSite(a0) && a1->LocationKind() == lkLocal) || (a0->LocationKind() == lkLocal && TKRFTPCommands::OnSite(a1)));
+    if (QAction* a = MenuItem(QStringLiteral("miFTPPut")))
+        a->setEnabled(put);
 }
 
 bool TfMain::DisconnectFTP(TKRFileListAdapter* adapter)
@@ -571,6 +696,10 @@ bool TfMain::RunRemoteCommand(int id)
     TKorvandelView* v = FActiveView;
     if (!FFTPCmds || !v)
         return false;
+    if (id == 44) { // FTPSiteManager
+        FFTPCmds->ManageSites();
+        return true;
+    }
     TKorvandelView* other = FViews[v == FViews[0] ? 1 : 0];
     const bool here = TKRFTPCommands::OnSite(v);
     const bool there = TKRFTPCommands::OnSite(other);
@@ -613,6 +742,18 @@ bool TfMain::RunRemoteCommand(int id)
         if (!here)
             return false;
         FFTPCmds->MakeFolder(v);
+        return true;
+    case 12: // Rename
+        if (!here)
+            return false;
+        FFTPCmds->RenameFocused(v);
+        return true;
+    case 13: // AdvRename: rules work on local names only
+        return here;
+    case 14: // ChangeAttr: the permissions on the server
+        if (!here)
+            return false;
+        FFTPCmds->ChangeAttributes(v);
         return true;
     default:
         return false;

@@ -34,6 +34,15 @@ public:
     std::function<QString(const QString& caption)> AskDestination;
     // The site menu changed (sites added or edited).
     std::function<void()> SitesChanged;
+    // The questions of the remote rename (the new name; false for Cancel) and of the
+    // permissions (1 OK, 12 for all, 2 stop, 5 skip, with the mode as three digits, 755); each
+    // shows the program's box unless replaced.
+    std::function<bool(QString& name)> AskRemoteName;
+    std::function<int(const QString& name, const QString& attrText, bool isFolder, int& mode)> AskPermissions;
+    // A pane went onto a site or left it: the commands' states change.
+    std::function<void()> StatesChanged;
+    // A queue ended with every item done.
+    std::function<void()> PlayCompleteSound;
 
     TKRFTPManager& Sites() { return FSites; }
     static TKRFTPEnumerator* EnumeratorOf(TKorvandelView* view);
@@ -58,11 +67,14 @@ public:
     void SaveSites();
     // Stops a running transfer and waits for its worker (shutdown).
     void Stop();
+    // The transfer panel unfolded (its list shown) or folded to its top bar.
+    void ShowDetail(bool show);
     bool Busy() const { return FEngine.Busy(); }
     TKRFTPEngine& Engine() { return FEngine; }
     QWidget* TransferPanel() const { return FPanel; }
     QTreeWidget* TransferList() const { return lvFTPProgress; }
-    QListWidget* LogOf(TKorvandelView* view);
+    // The pane's FTP log bar; null while it is not shown.
+    static QListWidget* LogOf(TKorvandelView* view);
 
     int AskFileExists(const TKRFTPConflict& conflict) override;
     bool AskNewName(const TKRFTPConflict& conflict, QString& name) override;
@@ -80,8 +92,7 @@ private:
     TKRFTPManager FSites;
     std::unique_ptr<TKRKeychainStore> FStore;
     TKRFTPEngine FEngine;
-    std::map<TKorvandelView*, QPointer<QListWidget>> FLogs;
-    QPushButton *btnFTPPause, *btnFTPAbort, *btnFTPCloseProgress;
+    QPushButton *btnFTPPause, *btnFTPAbort, *btnFTPShowDetail, *btnFTPCloseProgress;
     QProgressBar* pbFTPTransfer;
     QLabel* lFTPTransferred;
     QTreeWidget* lvFTPProgress;

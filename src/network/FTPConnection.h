@@ -10,6 +10,7 @@
 #pragma once
 
 #include "platform/Win32.h"
+#include "settings/Setting.h"
 
 #include <QString>
 #include <functional>
@@ -54,8 +55,6 @@ private:
     int m_timeoutMs;
 };
 
-// Any 13 characters serve; a file written with one key cannot be read with another.
-inline constexpr char16_t kDefaultPasswordKey[] = u"K0rv&ndel-pwK";
 
 class TKRFTPManager {
 public:
@@ -91,7 +90,7 @@ public:
     static QString HexToPassword(const QString& hex);
 
     // The installation's key of the old form: a setting, this default unless changed.
-    QString PasswordKey = QString::fromUtf16(kDefaultPasswordKey);
+    QString PasswordKey = QString::fromLatin1(kDefaultFTPPasswordKey);
     TKRSecretStore* SecretStore = nullptr;
     // Asked at most once per save when no store answers and a site has a password.
     std::function<bool()> OnAskKeepPasswordInFile;

@@ -89,6 +89,9 @@ void TKRFTPEnumerator::CreateTransport()
 {
     FClient = MakeRemoteClient(Site(), FSFTPOptions);
     FClient->OnLog = [this](const QByteArray& line, int direction) {
+        // Idle time counts from the last line.
+        if (FKeepAliveTimer && FKeepAliveTimer->isActive())
+            FKeepAliveTimer->start();
         if (OnLog) {
             const QString text = platform::DecodeName(line);
             OnLog(this, FLogContext, FPath, text, text, direction);
@@ -100,13 +103,36 @@ void TKRFTPEnumerator::Connect()
 {
     TWaitCursor wait;
     FPath.clear();
+    // No keep-alive while connecting (the host-key question runs an event loop).
+    if (FKeepAliveTimer)
+        FKeepAliveTimer->stop();
     // Settings may have changed since the last connection: a fresh client takes them.
     CreateTransport();
     FClient->Connect();
+    if (!FKeepAliveTimer) {
+        FKeepAliveTimer = std::make_unique<QTimer>();
+        QObject::connect(FKeepAliveTimer.get(), &QTimer::timeout, [this] { KeepAliveTick(); });
+    }
+    FKeepAliveTimer->start(FKeepAliveInterval);
+}
+
+void TKRFTPEnumerator::KeepAliveTick()
+{
+    if (!IsConnected()) {
+        FKeepAliveTimer->stop();
+        return;
+    }
+    try {
+        FClient->KeepAlive();
+    } catch (const ERemoteError&) {
+        // A dropped connection is opened again by the next folder change.
+    }
 }
 
 void TKRFTPEnumerator::Disconnect()
 {
+    if (FKeepAliveTimer)
+        FKeepAliveTimer->stop();
     if (FClient)
         FClient->Disconnect();
     if (OnDisconnect)

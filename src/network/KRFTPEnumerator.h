@@ -12,6 +12,7 @@
 #include "panels/ListAdapter.h"
 
 #include <QString>
+#include <QTimer>
 #include <QStringList>
 #include <functional>
 #include <memory>
@@ -71,6 +72,9 @@ public:
     QString FServerType = QStringLiteral("FTP");
     void* FLogContext = nullptr;
     TKRSFTPOptions FSFTPOptions;
+    // After this long without a protocol line the idle connection gets a keep-alive request,
+    // so that the server does not drop it while the pane is only looked at.
+    int FKeepAliveInterval = 60000;
 
 private:
     bool IsSFTPMode() const { return IsSFTPSite(FServerType); }
@@ -79,7 +83,10 @@ private:
     void BackToPath();
     struct TBackToPath;
 
+    void KeepAliveTick();
+
     std::unique_ptr<TKRRemoteClient> FClient;
+    std::unique_ptr<QTimer> FKeepAliveTimer; // null until the first connect
 };
 
 // Registers the lmFTP source maker of the panes' adapters.

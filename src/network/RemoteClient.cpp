@@ -106,6 +106,7 @@ public:
         }
         Connect();
     }
+    void KeepAlive() override { FtpGuard([&] { FFTP.Noop(); }); }
     QByteArray CurrentDir() override { return FtpGuard([&] { return FFTP.RetrieveCurrentDir(); }); }
     void ChangeDir(const QByteArray& path) override
     {
@@ -255,6 +256,7 @@ public:
         if (!FSFTP.Connected())
             throw ERemoteError(QStringLiteral("Not connected."), true);
     }
+    void KeepAlive() override { SftpGuard(FSFTP, [&] { FSFTP.FileExists(FSFTP.GetCurrentDir()); }); }
     QByteArray CurrentDir() override { return SftpGuard(FSFTP, [&] { return FSFTP.GetCurrentDir(); }); }
     void ChangeDir(const QByteArray& path) override { SftpGuard(FSFTP, [&] { FSFTP.SetCurrentDir(path); }); }
     std::vector<TKRRemoteEntry> List(const QByteArray& folder, int* rawCount) override

@@ -49,6 +49,9 @@ public:
     virtual bool Connected() const = 0;
     // FTP: reconnects when the server closed the idle connection. SFTP: nothing.
     virtual void EnsureConnected() = 0;
+    // One cheap request on an idle connection, so that the server does not close it for
+    // inactivity (FTP: NOOP; SFTP: the current folder's attributes).
+    virtual void KeepAlive() = 0;
     virtual QByteArray CurrentDir() = 0;
     // Changes folder (absolute, relative, ".."); raises when it cannot be entered.
     virtual void ChangeDir(const QByteArray& path) = 0;

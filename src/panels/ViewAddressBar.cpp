@@ -348,10 +348,25 @@ void TKorvandelView::PathLabelGetDropDown(int index, const QString& path, std::v
             list.push_back({escapeAmpersands(name), iconOf(platform::JoinPath(path, name)), platform::JoinPath(path, name)});
         return;
     case lkFTP:
+        if (index > 0)
+            RemoteDropDown(path, iconOf(QStringLiteral("/")), list);
+        return;
     case lkArchive:
-        // The remote source lists no folder names for the bar yet; an archive's list stays empty.
+        // An archive's list stays empty.
         return;
     }
+}
+
+void TKorvandelView::RemoteDropDown(const QString& path, const QIcon& folderIcon, std::vector<TKRPathMenuEntry>& list)
+{
+    // The label's path begins with the site: "/host/folder".
+    const qsizetype slash = path.indexOf(u'/', path.startsWith(u'/') ? 1 : 0);
+    const QString folder = slash < 0 ? QStringLiteral("/") : path.mid(slash);
+    QStringList names = FHost->RemoteFolderNames(this, folder);
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    const QString base = path.endsWith(u'/') ? path : path + u'/';
+    for (const QString& name : names)
+        list.push_back({escapeAmpersands(name), folderIcon, base + name});
 }
 
 void TKorvandelView::PathLabelMouseDown(Qt::MouseButton button, int x, int y)

@@ -308,6 +308,10 @@ void TKorvandelSetting::exchangeIni(TKRIniExchange& io)
         const QString update = site + QStringLiteral("/update/korvandel.update");
         io.StrNonEmpty(QStringLiteral("updateurl"), UpdateUrl, &update);
     }
+    {
+        const QString key = QString::fromLatin1(kDefaultFTPPasswordKey);
+        io.StrNonEmpty(QStringLiteral("ftppasswordkey"), FTPPasswordKey, &key);
+    }
     io.Bool(QStringLiteral("useION"), UseION, true);
     io.Bool(QStringLiteral("runonce"), RunOnce, false);
     io.Bool(QStringLiteral("playwav"), PlayWav, true);

@@ -51,6 +51,9 @@ inline constexpr char16_t kTabsFileName[] = u"tabs.save";
 // The maker's web address until the settings name another; HTTPS, so that what the update check
 // reads cannot be changed on the way. The host is a reserved name: no maker's server is known yet.
 inline constexpr char kDefaultWebSite[] = "https://korvandel.example";
+// The key of the old scrambled password form in ftpsite.ini: any 13 characters serve, and a
+// file written with one key cannot be read with another.
+inline constexpr char kDefaultFTPPasswordKey[] = "K0rv&ndel-pwK";
 
 // The favorites class belongs to the panels, which sit above this library. The panels install
 // how it is made, freed, read and written (RegisterFolderFavorites in panels/Favorites.h) before
@@ -198,6 +201,7 @@ public:
     // update check only ever reads that one small file.
     QString WebSite = QString::fromLatin1(kDefaultWebSite);
     QString UpdateUrl = QString::fromLatin1(kDefaultWebSite) + QStringLiteral("/update/korvandel.update");
+    QString FTPPasswordKey = QString::fromLatin1(kDefaultFTPPasswordKey);
     bool UseION = true;
     bool RunOnce = false;
     bool PlayWav = true;

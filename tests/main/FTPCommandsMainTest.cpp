@@ -6,19 +6,29 @@
 #include "WindowWait.h"
 #include "controls/KRFileList.h"
 #include "controls/KRFileListView.h"
+#include "controls/KRPathLabel.h"
 #include "main/formMain.h"
 #include "main/formMainFTP.h"
+#include "main/formMainFileOps.h"
 #include "network/KRFTPEnumerator.h"
+#include "network/formFTPDialogs.h"
 #include "shell/Common.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTimer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QListWidget>
 #include <QMenu>
+#include <QPushButton>
 #include <QTreeWidget>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +52,16 @@ void Focus(TKorvandelView* view, const QString& name)
     const int i = view->FListView->FileList()->IndexOfName(name);
     ASSERT_GE(i, 0) << name.toStdString();
     view->FListView->SetItemIndex(i);
+}
+
+TKRFTPSiteInfo SiteOf(const TFtpServer& server)
+{
+    TKRFTPSiteInfo site;
+    site.Host = QStringLiteral("127.0.0.1");
+    site.Port = server.Port;
+    site.User = QString::fromLatin1(server.User);
+    site.Pass = QString::fromLatin1(server.Password);
+    return site;
 }
 
 } // namespace
@@ -70,19 +90,23 @@ TEST(FTPCommandsMain, PaneOnASiteCopiesBothWaysAndComesHome)
         TfMain w({"/userdir:" + t.filePath("user"), "/dir1:" + t.filePath("left"), "/dir2:" + t.filePath("right")}, KORV_DATA_DIR);
         w.show();
         waitListed(w);
-        TKRFTPSiteInfo site;
-        site.Host = QStringLiteral("127.0.0.1");
-        site.Port = server.Port;
-        site.User = QString::fromLatin1(server.User);
-        site.Pass = QString::fromLatin1(server.Password);
+        const TKRFTPSiteInfo site = SiteOf(server);
         TKorvandelView* remote = w.GetView(0);
         TKorvandelView* local = w.GetView(1);
+        QStringList sounds;
+        w.FFileOps->PlaySound = [&](const QString& file) {
+            sounds << file;
+            return true;
+        };
         ASSERT_TRUE(w.FFTPCmds->ConnectFTP(remote, site)) << boxes.join('\n').toStdString();
         EXPECT_EQ(remote->LocationKind(), lkFTP);
         EXPECT_EQ(remote->FAdapter->GetCurrentPath(), QString("/"));
         EXPECT_GE(remote->FListView->FileList()->IndexOfName(QStringLiteral("remote.txt")), 0);
         // The pane's log shows the dialogue with the password masked.
+        // The pane's log bar shows the dialogue with the password masked.
         QListWidget* log = w.FFTPCmds->LogOf(remote);
+        ASSERT_NE(log, nullptr);
+        EXPECT_TRUE(remote->isAncestorOf(log));
         ASSERT_GT(log->count(), 0);
         for (int i = 0; i < log->count(); ++i)
             EXPECT_FALSE(log->item(i)->text().contains(QString::fromLatin1(server.Password)));
@@ -94,6 +118,7 @@ TEST(FTPCommandsMain, PaneOnASiteCopiesBothWaysAndComesHome)
         ASSERT_TRUE(WaitUntil([&] { return !w.FFTPCmds->Busy() && QFile::exists(t.filePath("right/remote.txt")); }));
         EXPECT_EQ(Read(t.filePath("right/remote.txt")), QByteArray("from the site"));
         ASSERT_TRUE(WaitUntil([&] { return w.FFTPCmds->TransferPanel()->isHidden(); }));
+        EXPECT_EQ(sounds, QStringList{QStringLiteral(KORV_DATA_DIR "/complete.wav")});
 
         // Local to site: an upload into the site pane's folder.
         w.FActiveView = local;
@@ -116,8 +141,11 @@ TEST(FTPCommandsMain, PaneOnASiteCopiesBothWaysAndComesHome)
         // Disconnect is offered for the site pane, and takes it back to its local folder.
         QAction* disconnect = w.findChild<QAction*>(QStringLiteral("miFTPDisconnect"));
         ASSERT_NE(disconnect, nullptr);
+        w.ViewActivated(remote);
+        ASSERT_TRUE(disconnect->isEnabled());
         disconnect->trigger();
         EXPECT_EQ(remote->LocationKind(), lkLocal);
+        EXPECT_EQ(w.FFTPCmds->LogOf(remote), nullptr);
         EXPECT_EQ(remote->FAdapter->GetCurrentPath(), t.filePath("left"));
         w.close();
     }
@@ -143,15 +171,159 @@ TEST(FTPCommandsMain, ARefusedLoginLeavesThePaneLocalAndSaysWhy)
     {
         TfMain w({"/userdir:" + t.filePath("user"), "/dir1:" + t.filePath("left"), "/dir2:" + t.filePath("right")}, KORV_DATA_DIR);
         waitListed(w);
-        TKRFTPSiteInfo site;
-        site.Host = QStringLiteral("127.0.0.1");
-        site.Port = server.Port;
-        site.User = QString::fromLatin1(server.User);
+        TKRFTPSiteInfo site = SiteOf(server);
         site.Pass = QStringLiteral("wrong");
         EXPECT_FALSE(w.FFTPCmds->ConnectFTP(w.GetView(0), site));
         EXPECT_EQ(w.GetView(0)->LocationKind(), lkLocal);
         ASSERT_EQ(boxes.size(), 1);
         EXPECT_TRUE(boxes[0].contains("530")) << boxes[0].toStdString();
+        w.close();
+    }
+    SetMessageBoxHook(oldHook);
+}
+
+// On a site pane the window offers the commands that have a remote case, and only those; Rename
+// and the permissions act on the server; the FTP menu's items follow the panes.
+TEST(FTPCommandsMain, SitePaneCommandsFollowThePanesAndActOnTheServer)
+{
+    TFtpServer server(TFtpServer::PyFtpdlib);
+    if (!server.Running())
+        GTEST_SKIP() << server.Reason.toStdString();
+    Write(server.Root + "/a.txt", "remote");
+    QDir(server.Root).mkdir("sub b");
+    QDir(server.Root).mkdir("Sub A");
+    TestDir t;
+    t.createDir("user");
+    t.createDir("left");
+    t.createDir("right");
+    Write(t.filePath("right/local.txt"), "here");
+    // The key of the old password form is a setting of the installation.
+    const QString ini = QStringLiteral("[Operation]\r\nftppasswordkey=another key!!\r\n");
+    Write(t.filePath("user/korvandel.ini"), QByteArray("\xFF\xFE", 2) + QByteArray(reinterpret_cast<const char*>(ini.utf16()), ini.size() * 2));
+    QStringList boxes;
+    const TMessageBoxHook oldHook = SetMessageBoxHook([&](const QString&, const QString& text, UINT) {
+        boxes << text;
+        return IDOK;
+    });
+    {
+        TfMain w({"/userdir:" + t.filePath("user"), "/dir1:" + t.filePath("left"), "/dir2:" + t.filePath("right")}, KORV_DATA_DIR);
+        w.show();
+        waitListed(w);
+        const TKRFTPSiteInfo site = SiteOf(server);
+        EXPECT_EQ(w.FFTPCmds->Sites().PasswordKey, QStringLiteral("another key!!"));
+        TKorvandelView* remote = w.GetView(0);
+        TKorvandelView* local = w.GetView(1);
+        auto enabled = [&](const char* item) {
+            QAction* a = w.findChild<QAction*>(QLatin1String(item));
+            return a && a->isEnabled();
+        };
+        w.FActiveView = remote;
+        w.UpdateCommandStates();
+        EXPECT_FALSE(enabled("miFTPGet"));
+        EXPECT_FALSE(enabled("miFTPPut"));
+        EXPECT_TRUE(w.CommandAvailable(QStringLiteral("FTPSiteManager"), true));
+
+        // An "ftp://" address typed into the pane's address bar opens quick connect with it.
+        QString shownHost;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* dlg = qobject_cast<TfFTPQuickConnect*>(QApplication::activeModalWidget());
+            if (!dlg)
+                return;
+            answer.stop();
+            shownHost = dlg->cbHost->currentText();
+            dlg->cbHost->setEditText(QStringLiteral("127.0.0.1"));
+            dlg->ePort->setText(QString::number(server.Port));
+            dlg->eUser->setText(site.User);
+            dlg->ePassword->setText(site.Pass);
+            dlg->btnConnect->click();
+        });
+        answer.start(20);
+        remote->OpenTypedAddress(QStringLiteral("ftp://127.0.0.1"));
+        answer.stop();
+        EXPECT_EQ(shownHost, QStringLiteral("ftp://127.0.0.1"));
+        ASSERT_TRUE(TKRFTPCommands::OnSite(remote)) << boxes.join('\n').toStdString();
+        w.FActiveView = remote;
+
+        // The path label's drop-down lists the site's folders; choosing one goes there.
+        std::vector<TKRPathMenuEntry> folders;
+        remote->PathLabelGetDropDown(1, QStringLiteral("/127.0.0.1"), folders);
+        ASSERT_EQ(folders.size(), 2u);
+        EXPECT_EQ(folders[0].Caption, QStringLiteral("Sub A"));
+        EXPECT_EQ(folders[1].Caption, QStringLiteral("sub b"));
+        remote->PathLabelClick(folders[1].Path);
+        EXPECT_EQ(remote->FAdapter->GetCurrentPath(), QStringLiteral("/sub b"));
+        remote->FAdapter->ChangePath(QStringLiteral("/"), true);
+        Focus(remote, "a.txt");
+        w.UpdateCommandStates();
+        const struct {
+            const char* Command;
+            bool On;
+        } rows[] = {
+            {"Rename", true},     {"ChangeAttr", true},   {"Delete", true},     {"RecycleBin", true},
+            {"CopyTo", true},     {"CopyToRight", true},  {"MoveToRight", true}, {"NewFolder", true},
+            {"CopyToLeft", false}, {"AdvRename", false},  {"View", false},      {"Edit", false},
+            {"AddToArchive", false}, {"EditCopy", false}, {"ExchangePath", false},
+        };
+        for (const auto& r : rows)
+            EXPECT_EQ(w.CommandAvailable(QLatin1String(r.Command), true), r.On) << r.Command;
+        EXPECT_TRUE(enabled("miRename"));
+        EXPECT_TRUE(enabled("miChangeAttributes"));
+        EXPECT_TRUE(enabled("miFTPGet"));
+        EXPECT_TRUE(enabled("miFTPPut"));
+        EXPECT_TRUE(enabled("miFTPDisconnect"));
+
+        // Rename on the site, through the window's command.
+        w.FFTPCmds->AskRemoteName = [](QString& name) {
+            EXPECT_EQ(name, QStringLiteral("a.txt"));
+            name = QStringLiteral("b.txt");
+            return true;
+        };
+        w.ExecuteCommand(QStringLiteral("Rename"), true);
+        EXPECT_FALSE(QFile::exists(server.Root + "/a.txt"));
+        EXPECT_TRUE(QFile::exists(server.Root + "/b.txt"));
+        ASSERT_GE(remote->FListView->FileList()->IndexOfName(QStringLiteral("b.txt")), 0);
+
+        // The permissions on the server.
+        Focus(remote, "b.txt");
+        w.FFTPCmds->AskPermissions = [](const QString& name, const QString& attrText, bool isFolder, int& mode) {
+            EXPECT_EQ(name, QStringLiteral("b.txt"));
+            EXPECT_TRUE(attrText.startsWith('-')) << attrText.toStdString();
+            EXPECT_FALSE(isFolder);
+            mode = 640;
+            return 1;
+        };
+        w.ExecuteCommand(QStringLiteral("ChangeAttr"), true);
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(server.Root + "/b.txt").constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0640u);
+        EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
+
+        // From the local pane: upload is offered, the site pane's own commands are not.
+        w.FActiveView = local;
+        Focus(local, "local.txt");
+        w.UpdateCommandStates();
+        EXPECT_TRUE(w.CommandAvailable(QStringLiteral("CopyToLeft"), true));
+        EXPECT_TRUE(w.CommandAvailable(QStringLiteral("CopyTo"), true));
+        EXPECT_TRUE(w.CommandAvailable(QStringLiteral("Rename"), true)); // the local rename
+        EXPECT_FALSE(enabled("miFTPGet"));
+        EXPECT_TRUE(enabled("miFTPPut"));
+
+        // The transfer panel folds to its top bar and unfolds again.
+        auto* detail = w.FFTPCmds->TransferPanel()->findChild<QPushButton*>(QStringLiteral("btnFTPShowDetail"));
+        ASSERT_NE(detail, nullptr);
+        detail->click();
+        EXPECT_LE(w.FFTPCmds->TransferPanel()->height(), 40);
+        EXPECT_TRUE(w.FFTPCmds->TransferList()->isHidden());
+        detail->click();
+        EXPECT_EQ(w.FFTPCmds->TransferPanel()->height(), 100);
+
+        w.FActiveView = remote;
+        w.FFTPCmds->Disconnect(remote);
+        w.UpdateCommandStates();
+        EXPECT_FALSE(enabled("miFTPGet"));
+        EXPECT_FALSE(enabled("miFTPPut"));
+        EXPECT_FALSE(enabled("miFTPDisconnect"));
         w.close();
     }
     SetMessageBoxHook(oldHook);

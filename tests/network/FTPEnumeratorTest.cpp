@@ -8,6 +8,8 @@
 #include "platform/Win32.h"
 
 #include <QFile>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -212,4 +214,23 @@ TEST(RemotePaneHostile, NamesThatLeadElsewhereAreNotListed)
     TKRFileList list;
     e.GetList(&list);
     EXPECT_EQ(Names(list), QStringList{"ok.txt"});
+}
+
+TEST(RemotePaneKeepAlive, AnIdleConnectionGetsNoopsUntilItIsClosed)
+{
+    TScriptedFtpServer server;
+    TKRFTPEnumerator e;
+    Configure(e, ScriptedSite(server));
+    e.FKeepAliveInterval = 40;
+    e.Connect();
+    auto noops = [&] { return server.Received().count("NOOP"); };
+    ASSERT_TRUE(WaitUntil([&] { return noops() >= 2; }, 5000));
+    EXPECT_TRUE(e.IsConnected());
+    e.Disconnect();
+    const auto after = noops();
+    QElapsedTimer idle;
+    idle.start();
+    while (idle.elapsed() < 300)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(noops(), after);
 }

@@ -35,7 +35,7 @@ namespace {
     F(ListColumn) F(UseStartPath) F(StartPath) F(LastPath) F(ShowHidden) F(TextViewer)             \
     F(TextEditor) F(RarProg) F(SevenZipProg) F(ArjProg) F(AlzProg) F(ArcFormat) F(ArcCompLevel)    \
     F(PathDocuments) F(PathPictures) F(PathMusics) F(PathVideos) F(PathDownloads) F(Lang)          \
-    F(FuncKeys)
+    F(FuncKeys) F(FTPPasswordKey)
 
 // Gives every stored field a value other than its default.
 void FillEveryField(TKorvandelSetting& s)
@@ -73,6 +73,7 @@ void FillEveryField(TKorvandelSetting& s)
     s.PathDownloads = "/dl"; s.Lang = 1031;
     s.FuncKeys[0] = "[Edit]#Edit"; s.FuncKeys[6] = "#MkDir"; s.FuncKeys[7] = "vim \"%f\"";
     s.FuncKeys[17] = "#CopyTo:arg";
+    s.FTPPasswordKey = "another key!!";
 }
 
 QString IniText(const TestDir& dir)
@@ -194,6 +195,7 @@ TEST(SettingFile, ReaderRules)
         {"width=abc\nheight= 480\ntop=12px\n", [](auto& s) { EXPECT_EQ(s.Width, 800); EXPECT_EQ(s.Height, 480); EXPECT_EQ(s.Top, 12); }},
         {"skin=\ndateformat=\ntimeformat=\n", [](auto& s) { EXPECT_EQ(s.Skin, "black"); EXPECT_EQ(s.DateFormat, "yyyy-MM-dd"); EXPECT_EQ(s.TimeFormat, "HH:mm"); }},
         {"shortcutkey=\n", [](auto& s) { EXPECT_TRUE(s.ShortCutKey.isNull()); }},
+        {"ftppasswordkey=\n", [](auto& s) { EXPECT_EQ(s.FTPPasswordKey, QString::fromLatin1(kDefaultFTPPasswordKey)); }},
         {"shortcutkey=Wxy\n", [](auto& s) { EXPECT_EQ(s.ShortCutKey, QChar(u'W')); }},
         {"listfont=\"Segoe UI\",9,1\n", [](auto& s) { EXPECT_EQ(s.ListFont, (TKRFontSetting{"Segoe UI", 9, 1})); }},
         {"listfont=Tahoma,8\ntreefont=a,b,c,d\n", [](auto& s) { EXPECT_EQ(s.ListFont, (TKRFontSetting{"Tahoma", 8, 0})); EXPECT_EQ(s.TreeFont.Name, "Tahoma"); }},
