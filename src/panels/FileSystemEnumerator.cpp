@@ -208,10 +208,15 @@ std::vector<std::unique_ptr<TKRFileItem>> TKRFileSystemEnumerator::ExchangeListi
 }
 
 quint64 TKRFileSystemEnumerator::ReadAsync(TKRFileList* list, QObject* context,
-                                           std::function<void(TKRFolderListing&&)> done, bool keep)
+                                           std::function<void(TKRFolderListing&&)> done, bool keep,
+                                           const QString& path)
 {
     const quint64 ticket = ++FTicket;
     auto rq = std::make_shared<TKRFolderRequest>(Request(list));
+    if (!path.isEmpty()) {
+        rq->Path = path;
+        rq->WithParent = path != u"/";
+    }
     if (keep && list)
         rq->Reuse = MakeReuseSource(*list);
     QPointer<QObject> guard(context);

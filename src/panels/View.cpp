@@ -300,14 +300,26 @@ void TKorvandelView::SwapInRefill(TKRFolderListing* listing, bool keepFocus, boo
     FListView->update();
 }
 
+namespace {
+
+TKRFileSystemEnumerator* backgroundSource(TKRFileListAdapter& adapter)
+{
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()) || adapter.GetMode() != lmFileSystem)
+        return nullptr;
+    return static_cast<TKRFileSystemEnumerator*>(adapter.Enumerator());
+}
+
+} // namespace
+
 bool TKorvandelView::ReadInBackground(bool refresh, bool keepFocus, bool keepSelection, const QString& focusName,
                                       bool keep)
 {
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()) || FAdapter->GetMode() != lmFileSystem)
-        return false;
-    auto* fs = static_cast<TKRFileSystemEnumerator*>(FAdapter->Enumerator());
+    auto* fs = backgroundSource(*FAdapter);
     if (!fs)
         return false;
+    // A folder being entered replaces the list anyway.
+    if (refresh && FReadTicket != 0 && FReadTicket == FEnterTicket)
+        return true;
     const QString path = fs->GetPath();
     const quint64 mine = ++FReadSerial;
     FReadTicket = mine;
@@ -335,6 +347,36 @@ bool TKorvandelView::ReadInBackground(bool refresh, bool keepFocus, bool keepSel
             }
             ReadingDone();
         }, refresh && keep);
+    FListView->SetReading(true);
+    return true;
+}
+
+bool TKorvandelView::EnterInBackground(const QString& name)
+{
+    auto* fs = backgroundSource(*FAdapter);
+    const QString target = fs ? fs->ResolvePath(name) : QString();
+    if (target.isEmpty())
+        return false;
+    const QString from = fs->GetPath();
+    const quint64 mine = ++FReadSerial;
+    FReadTicket = FEnterTicket = mine;
+    fs->ReadAsync(FListView->FileList(), this, [this, mine, from, name, target](TKRFolderListing&& listing) {
+        if (FReadTicket != mine || FAdapter->GetMode() != lmFileSystem || FAdapter->GetCurrentPath() != from) {
+            FreeItemsLater(std::move(listing.Items));
+            return;
+        }
+        ReadingDone();
+        auto* source = static_cast<TKRFileSystemEnumerator*>(FAdapter->Enumerator());
+        const DWORD error = listing.Error;
+        // Entered by its name, as at once: ".." goes up and focuses the folder left.
+        const bool moved = error == 0 && FAdapter->ChangePathFilled(name, [&](TKRFileListEnumerator*) {
+            source->TakeListing(FListView->FileList(), std::move(listing));
+        });
+        if (!moved) {
+            FreeItemsLater(std::move(listing.Items));
+            FHost->ShowFolderError(this, target, error ? error : source->LastError());
+        }
+    }, false, target);
     FListView->SetReading(true);
     return true;
 }

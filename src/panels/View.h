@@ -187,7 +187,12 @@ public:
     // the pane shows the folder's name now and its entries when they arrive.  False when the
     // folder cannot be entered.
     bool GoToFolderInBackground(const QString& path);
-    // A folder read on a worker has not arrived yet (a background start or refresh).
+    // Enters a folder of the shown local folder (a name, ".." included) once a worker has read
+    // it: until then the pane stays where it is and its list answers input.  A folder that
+    // cannot be read is reported and the pane stays.  False when the pane shows no local
+    // folder (the caller enters it at once).
+    bool EnterInBackground(const QString& name);
+    // A folder read on a worker has not arrived yet (a background start, enter or refresh).
     bool IsReading() const { return FReadTicket != 0; }
     bool GoToFavorite(int slot);
     void GoBack();
@@ -427,4 +432,5 @@ private:
     std::unique_ptr<TKRViewHost> FOwnHost;
     quint64 FReadTicket = 0; // the background read whose result is awaited; 0: none
     quint64 FReadSerial = 0;
+    quint64 FEnterTicket = 0; // the read of EnterInBackground, while it is FReadTicket
 };

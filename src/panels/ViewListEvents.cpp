@@ -156,6 +156,8 @@ void TKorvandelView::ExecuteItem(TKRFileItem* item)
         }
         // ".." arrives as the name ".." and so counts as going up.
         const QString name = item->GetFileName();
+        if (LocationKind() == lkLocal && EnterInBackground(name))
+            break;
         if (!FAdapter->ChangePath(name, true) && LocationKind() == lkLocal) {
             // The pane stays; the user learns why the folder did not open.
             auto* fs = static_cast<TKRFileSystemEnumerator*>(FAdapter->EnumeratorOf(lmFileSystem));

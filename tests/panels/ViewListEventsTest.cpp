@@ -78,6 +78,12 @@ struct Pane {
         list()->SetItemIndex(i);
     }
     void press(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyClick(list(), Qt::Key(key), mods); }
+    // A folder is entered once it has been read.
+    void enter()
+    {
+        press(Qt::Key_Return);
+        ASSERT_TRUE(WaitUntil([&] { return !view.IsReading(); }));
+    }
 };
 
 } // namespace
@@ -93,20 +99,21 @@ TEST(ViewListEvents, EnterOpensFoldersParentAndFolderLinks)
     ASSERT_TRUE(p.view.GoToFolder(t.filePath("top")));
 
     p.focus("sub");
-    p.press(Qt::Key_Return);
+    p.enter();
     EXPECT_EQ(p.path(), t.filePath("top/sub"));
 
     p.focus("..");
-    p.press(Qt::Key_Return);
+    p.enter();
     EXPECT_EQ(p.path(), t.filePath("top"));
     EXPECT_EQ(p.focused(), "sub"); // the folder it came out of
 
     // A link to a folder is entered as the folder, keeping the path as walked.
     p.focus("link");
-    p.press(Qt::Key_Return);
+    p.enter();
     EXPECT_EQ(p.path(), t.filePath("top/link"));
     EXPECT_GE(p.list()->FileList()->IndexOfName(u"only-in-target.txt"), 0);
     p.view.ExecuteItem(p.list()->FileList()->Items(p.list()->FileList()->IndexOfName(u"..")));
+    ASSERT_TRUE(WaitUntil([&] { return !p.view.IsReading(); }));
     EXPECT_EQ(p.path(), t.filePath("top"));
     EXPECT_TRUE(p.opened.isEmpty());
 }

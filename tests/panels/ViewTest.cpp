@@ -186,6 +186,7 @@ TEST(View, AFolderThatCannotBeReadIsLeftOrNotEnteredAndTheUserIsTold)
     v.FListView->SetItemIndex(list->IndexOfName(u"locked"));
     WORD enter = VK_RETURN;
     v.FListView->KeyDown(enter, 0);
+    ASSERT_TRUE(WaitUntil([&] { return !v.IsReading(); }));
     EXPECT_EQ(v.FAdapter->GetCurrentPath(), t.filePath("top"));
     ASSERT_EQ(host.folderErrors.size(), 1u);
     EXPECT_EQ(host.folderErrors[0].path, t.filePath("top/locked"));
@@ -268,6 +269,51 @@ TEST(View, RefreshKeepsTheOldListAnsweringInputUntilTheNewOneIsSwappedIn)
             EXPECT_EQ(v.FListView->ScrollTop(), scroll);
         }
     }
+}
+
+TEST(View, EnteringAFolderKeepsTheListAnsweringUntilTheFolderIsRead)
+{
+    TestDir t;
+    t.createFile("top/a/in-a.txt", 1);
+    t.createFile("top/b/in-b.txt", 1);
+    t.createDir("top/gone");
+    for (int i = 0; i < 5; ++i)
+        t.createFile(QString("top/f%1.txt").arg(i), 1);
+    RecordingHost host;
+    TKorvandelView v(nullptr, &host);
+    v.resize(300, 200);
+    v.show();
+    ASSERT_TRUE(v.GoToFolder(t.filePath("top")));
+    TKRFileList* list = v.FListView->FileList();
+    auto item = [&](const char16_t* name) { return list->Items(list->IndexOfName(name)); };
+
+    HeldReads held(v);
+    v.ExecuteItem(item(u"a"));
+    ASSERT_TRUE(v.IsReading());
+    EXPECT_EQ(v.FAdapter->GetCurrentPath(), t.filePath("top"));
+    v.FListView->SetItemIndex(list->IndexOfName(u"f0.txt"));
+    QTest::keyClick(v.FListView, Qt::Key_Down);
+    EXPECT_EQ(focusedName(v), "f1.txt");
+    // Another folder entered before the first arrives: that one is where the pane goes.
+    v.ExecuteItem(item(u"b"));
+    held.open = true;
+    ASSERT_TRUE(WaitUntil([&] { return !v.IsReading(); }));
+    EXPECT_EQ(v.FAdapter->GetCurrentPath(), t.filePath("top/b"));
+    EXPECT_GE(list->IndexOfName(u"in-b.txt"), 0);
+    EXPECT_EQ(focusedName(v), "..");
+
+    // A folder that goes before it is read: the pane stays and says why.
+    ASSERT_TRUE(v.GoToFolder(t.filePath("top")));
+    held.open = false;
+    v.ExecuteItem(item(u"gone"));
+    ASSERT_TRUE(QDir(t.filePath("top")).rmdir("gone"));
+    held.open = true;
+    ASSERT_TRUE(WaitUntil([&] { return !v.IsReading(); }));
+    EXPECT_EQ(v.FAdapter->GetCurrentPath(), t.filePath("top"));
+    ASSERT_EQ(host.folderErrors.size(), 1u);
+    EXPECT_EQ(host.folderErrors[0].path, t.filePath("top/gone"));
+    EXPECT_NE(host.folderErrors[0].code, 0u);
+    EXPECT_GE(list->IndexOfName(u"f0.txt"), 0);
 }
 
 TEST(View, BackgroundStartShowsTheFolderAtOnceAndItsEntriesWhenRead)
