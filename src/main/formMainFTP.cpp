@@ -609,6 +609,53 @@ QStringList TfMain::RemoteFolderNames(TKorvandelView* view, const QString& path)
     return names;
 }
 
+void TfMain::miFilterCustomClick()
+{
+    TKorvandelView* v = FActiveView;
+    if (!v)
+        return;
+    QString mask = v->FAdapter->GetMask();
+    if (InputTextDialog(this, LangText("TITLE_FILTER", "Filter"),
+                        LangText("MSG_FILTER", "Type a filter you want to use. You can put several filters separated with semi-colon(;)\n"
+                                               "ex) *.exe;*.txt;a??.dll"),
+                        mask) != 1)
+        return;
+    v->FAdapter->SetMask(mask);
+    v->RefreshList(true, false);
+}
+
+bool TfMain::RemoteTabSite(const TKorvandelView* view, TKRRemoteTabSite& site) const
+{
+    auto* v = const_cast<TKorvandelView*>(view);
+    if (!TKRFTPCommands::OnSite(v))
+        return false;
+    const TKRFTPSiteInfo s = TKRFTPCommands::EnumeratorOf(v)->Site();
+    site = {s.Host, s.Port, s.User, s.Pass, s.Passive, s.ServerType, s.RemoteDir};
+    return true;
+}
+
+bool TfMain::ConnectRemoteTab(TKorvandelView* view, const TKRRemoteTabSite& tab)
+{
+    if (!FFTPCmds || !view)
+        return false;
+    const QString folder = tab.RemoteDir.isEmpty() ? QStringLiteral("/") : tab.RemoteDir;
+    // Still on that very site (another tab of it): the folder changes, the connection stays.
+    if (TKRFTPCommands::OnSite(view)) {
+        const TKRFTPSiteInfo now = TKRFTPCommands::EnumeratorOf(view)->Site();
+        if (now.Host == tab.Host && now.Port == tab.Port && now.User == tab.User && now.ServerType == tab.ServerType
+            && now.Passive == tab.Passive) {
+            try {
+                return view->FAdapter->ChangePath(folder, true);
+            } catch (const ERemoteError&) {
+                // The connection went meanwhile: connect again below.
+            }
+        }
+    }
+    const TKRFTPSiteInfo site{.Host = tab.Host, .Port = tab.Port, .User = tab.User, .Pass = tab.Pass, .RemoteDir = folder,
+                              .Passive = tab.Passive, .ServerType = tab.ServerType};
+    return FFTPCmds->ConnectFTP(view, site);
+}
+
 bool TfMain::RemoteCommandState(int id, bool& on) const
 {
     TKorvandelView* v = FActiveView;
