@@ -5,6 +5,7 @@
 
 #include "controls/KRFileList.h"
 #include "controls/KRFileListView.h"
+#include "controls/KRLabel.h"
 #include "network/KRFTPEnumerator.h"
 #include "network/SSHChannel.h"
 #include "network/formFTPDialogs.h"
@@ -203,6 +204,8 @@ bool TKRFTPCommands::ConnectFTP(TKorvandelView* view, const TKRFTPSiteInfo& site
     try {
         e->Connect();
         view->FAdapter->ChangePath(site.RemoteDir.isEmpty() ? QStringLiteral(".") : site.RemoteDir, true);
+        // The local disk's name and free space say nothing about a site.
+        ShowDiskLabels(view, false);
         if (StatesChanged)
             StatesChanged();
         return true;
@@ -216,6 +219,14 @@ bool TKRFTPCommands::ConnectFTP(TKorvandelView* view, const TKRFTPSiteInfo& site
     }
 }
 
+void TKRFTPCommands::ShowDiskLabels(TKorvandelView* view, bool show)
+{
+    if (!view->FFolderInfoBar)
+        return;
+    view->FDiskNameLabel->setVisible(show);
+    view->FDiskFreeLabel->setVisible(show);
+}
+
 bool TKRFTPCommands::DisconnectFTP(TKRFileListAdapter* adapter)
 {
     if (!adapter || adapter->GetMode() != lmFTP)
@@ -224,8 +235,10 @@ bool TKRFTPCommands::DisconnectFTP(TKRFileListAdapter* adapter)
     if (e)
         e->Disconnect();
     for (int i = 0; i < 2; ++i)
-        if (TKorvandelView* v = GetView ? GetView(i) : nullptr; v && v->FAdapter.get() == adapter)
+        if (TKorvandelView* v = GetView ? GetView(i) : nullptr; v && v->FAdapter.get() == adapter) {
             v->ShowFtpLog(false);
+            ShowDiskLabels(v, true);
+        }
     if (StatesChanged)
         StatesChanged();
     return true;

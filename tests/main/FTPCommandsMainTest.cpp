@@ -7,6 +7,7 @@
 #include "WindowWait.h"
 #include "controls/KRFileList.h"
 #include "controls/KRFileListView.h"
+#include "controls/KRLabel.h"
 #include "controls/KRPathLabel.h"
 #include "main/formMain.h"
 #include "main/formMainFTP.h"
@@ -106,6 +107,9 @@ TEST(FTPCommandsMain, PaneOnASiteCopiesBothWaysAndComesHome)
         ASSERT_TRUE(w.FFTPCmds->ConnectFTP(remote, site)) << boxes.join('\n').toStdString();
         EXPECT_EQ(remote->LocationKind(), lkFTP);
         EXPECT_EQ(remote->FAdapter->GetCurrentPath(), QString("/"));
+        // The local disk's labels are no information about the site.
+        ASSERT_NE(remote->FDiskFreeLabel, nullptr);
+        EXPECT_TRUE(remote->FDiskFreeLabel->isHidden());
         EXPECT_GE(remote->FListView->FileList()->IndexOfName(QStringLiteral("remote.txt")), 0);
         // The pane's log shows the dialogue with the password masked.
         // The pane's log bar shows the dialogue with the password masked.
@@ -151,6 +155,7 @@ TEST(FTPCommandsMain, PaneOnASiteCopiesBothWaysAndComesHome)
         disconnect->trigger();
         EXPECT_EQ(remote->LocationKind(), lkLocal);
         EXPECT_EQ(w.FFTPCmds->LogOf(remote), nullptr);
+        EXPECT_FALSE(remote->FDiskFreeLabel->isHidden());
         EXPECT_EQ(remote->FAdapter->GetCurrentPath(), t.filePath("left"));
         w.close();
     }
