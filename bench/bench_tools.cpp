@@ -1,13 +1,13 @@
 // Speed of the file tools against the reference programs, measured in the same run on the same
-// file system, three rounds each, the reference and the program alternating so that drift of
-// the machine hits both alike:
+// file system, five rounds each, the reference and the program alternating (and taking turns
+// to go first) so that drift of the machine hits both alike:
 //  - MD5, SHA-1 and CRC-32 of a 1 GiB file against md5sum, sha1sum and a plain read + zlib
 //    crc32 loop: target >= 0.95x each;
 //  - MD5 of 10,000 small files against one md5sum over the same files: target >= 1.0x;
 //  - splitting 1 GiB into 100 MiB pieces against split -b, joining them (with the check against
 //    the info file) against cat: target >= 0.9x each.
 // A ratio is the reference's time over the program's (above 1: the program is faster). Each
-// figure shows the three rounds' ratios and their median, which decides met / NOT MET.
+// figure shows the five rounds' ratios and their median, which decides met / NOT MET.
 // Usage: bench_tools [folder on the file system to measure]  (default: the temporary folder)
 #include "BenchFolder.h"
 #include "operations/Checksum.h"
@@ -31,7 +31,7 @@
 
 namespace {
 
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 
 double Seconds(const std::function<void()>& fn)
 {
@@ -60,6 +60,29 @@ void Drop(const QStringList& files)
     for (const QString& f : files)
         QFile::remove(f);
     ::sync(); // the previous round's write-back must not land in the next one's time
+}
+
+// Rounds of the reference and the program, which of them goes first alternating. Before every
+// run the outputs of earlier runs are removed and everything written is on the disk, so that no
+// run pays for another's write-back; each run's own output is left in the page cache, as it is
+// for a user (neither split nor cat waits for the disk). A round of each that is not counted
+// comes first: for seconds after a large write-back (the input just written) new writes on this
+// machine's disk are several times slower, and that would fall on whichever ran first.
+void Alternate(std::vector<double>& ref, std::vector<double>& prog, const std::function<void()>& runRef,
+               const std::function<void()>& runProg, const std::function<void()>& clean)
+{
+    for (const auto* run : {&runRef, &runProg}) {
+        clean();
+        (*run)();
+    }
+    for (int r = 0; r < kRounds; ++r) {
+        for (int side = 0; side < 2; ++side) {
+            const bool refNow = (side == 0) == (r % 2 == 0);
+            clean();
+            (refNow ? ref : prog).push_back(Seconds(refNow ? runRef : runProg));
+        }
+    }
+    clean();
 }
 
 void Report(const char* what, const std::vector<double>& ref, const std::vector<double>& ours, double target,
@@ -138,51 +161,48 @@ int main(int argc, char** argv)
     QDir().mkpath(work.filePath(QStringLiteral("ref")));
     const std::uint64_t piece = 100ull << 20;
     const int pieces = int((1ull << 30) / piece + 1);
-    QStringList ours, theirs;
+    QStringList ours;
     for (int i = 1; i <= pieces; ++i)
         ours << SplitPieceName(base100, i);
+    const QString info = base100 + QStringLiteral(".crc");
+    const auto theirs = [&] {
+        QStringList l = QDir(work.filePath(QStringLiteral("ref"))).entryList(QDir::Files, QDir::Name);
+        for (QString& t : l)
+            t = work.filePath(QStringLiteral("ref/") + t);
+        return l;
+    };
+    const auto splitOurs = [&] {
+        TKRFileSplitter s;
+        s.FileName = big;
+        s.PieceSize = piece;
+        s.Split(base100);
+        if (s.LastError)
+            std::fprintf(stderr, "split failed: %u\n", s.LastError);
+    };
     {
         std::vector<double> ref, prog;
-        for (int r = 0; r < kRounds; ++r) {
-            ref.push_back(Seconds([&] {
-                RunProgram(QStringLiteral("split"), {QStringLiteral("-b"), QString::number(piece), big,
-                                                     work.filePath(QStringLiteral("ref/big."))});
-            }));
-            theirs = QDir(work.filePath(QStringLiteral("ref"))).entryList(QDir::Files, QDir::Name);
-            for (QString& t : theirs)
-                t = work.filePath(QStringLiteral("ref/") + t);
-            Drop(theirs);
-            prog.push_back(Seconds([&] {
-                TKRFileSplitter s;
-                s.FileName = big;
-                s.PieceSize = piece;
-                s.Split(base100);
-                if (s.LastError)
-                    std::fprintf(stderr, "split failed: %u\n", s.LastError);
-            }));
-            if (r + 1 < kRounds)
-                Drop(ours + QStringList{base100 + QStringLiteral(".crc")});
-        }
+        Alternate(ref, prog,
+                  [&] { RunProgram(QStringLiteral("split"), {QStringLiteral("-b"), QString::number(piece), big,
+                                                             work.filePath(QStringLiteral("ref/big."))}); },
+                  splitOurs, [&] { Drop(theirs() + ours + QStringList{info}); });
         Report("split of 1 GiB", ref, prog, 0.9, "split");
     }
+    splitOurs(); // the pieces to join, written back before the join is measured
     {
         const QString joined = work.filePath(QStringLiteral("joined.bin"));
         const QString catOut = work.filePath(QStringLiteral("cat.bin"));
         std::vector<double> ref, prog;
-        for (int r = 0; r < kRounds; ++r) {
-            ref.push_back(Seconds([&] { RunProgram(QStringLiteral("cat"), ours, catOut); }));
-            Drop({catOut});
-            prog.push_back(Seconds([&] {
-                TKRFileSplitter j;
-                j.FileList = ours;
-                j.FileName = joined;
-                j.InfoFile = base100 + QStringLiteral(".crc");
-                j.JoinFiles();
-                if (j.LastError || j.Check != qjcMatch)
-                    std::fprintf(stderr, "join failed: %u\n", j.LastError);
-            }));
-            Drop({joined});
-        }
+        Alternate(ref, prog, [&] { RunProgram(QStringLiteral("cat"), ours, catOut); },
+                  [&] {
+                      TKRFileSplitter j;
+                      j.FileList = ours;
+                      j.FileName = joined;
+                      j.InfoFile = info;
+                      j.JoinFiles();
+                      if (j.LastError || j.Check != qjcMatch)
+                          std::fprintf(stderr, "join failed: %u\n", j.LastError);
+                  },
+                  [&] { Drop({catOut, joined}); });
         Report("join of 1 GiB (verified)", ref, prog, 0.9, "cat");
     }
     Drop(ours + QStringList{big});

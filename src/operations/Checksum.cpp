@@ -62,9 +62,9 @@ QString SumOfFd(int fd, int kind, char* buf, std::size_t bufSize, const std::ato
 {
     *error = ERROR_SUCCESS;
     if (kind == qckCRC32) {
-        uLong crc = ::crc32(0L, Z_NULL, 0);
+        std::uint32_t crc = 0;
         const bool ok = ReadBlocks(fd, buf, bufSize, stop, error, [&crc](const char* p, std::size_t n) {
-            crc = ::crc32(crc, reinterpret_cast<const Bytef*>(p), uInt(n));
+            crc = Crc32(crc, p, n);
             return true;
         });
         return ok ? QString::asprintf("%08X", unsigned(crc)) : QString();

@@ -6,6 +6,7 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
@@ -115,6 +116,62 @@ TKRTextEncoding DetectFileEncoding(const QString& path)
     return qteAnsi;
 }
 
+// ---- the copy ---------------------------------------------------------------------------------
+
+namespace {
+
+// Copies from in at inOff to out at outOff, count bytes or (toEnd) up to the source's end, in
+// steps of at most `step` bytes. The kernel copies where it can, so the data never passes
+// through this process (as cat does); where it cannot, a plain read and write. afterStep(done,
+// n) follows every step of n bytes that began done bytes in; false from it stops the copy with
+// ERROR_CANCELLED. copied: the bytes copied, also on failure.
+DWORD CopySteps(int in, std::uint64_t inOff, int out, std::uint64_t outOff, std::uint64_t count, bool toEnd,
+                std::size_t step, const std::function<bool(std::uint64_t done, std::size_t n)>& afterStep,
+                std::uint64_t& copied)
+{
+    // The plain copy's block stays in the core's cache between the read and the write.
+    constexpr std::size_t kPlainBlock = 256 * 1024;
+    copied = 0;
+    bool kernel = true;
+    std::unique_ptr<char[]> buf;
+    step = std::max<std::size_t>(step, 1);
+    while (toEnd || copied < count) {
+        const std::size_t want = toEnd ? step : std::size_t(std::min<std::uint64_t>(step, count - copied));
+        ssize_t n;
+        if (kernel) {
+            loff_t from = loff_t(inOff + copied), to = loff_t(outOff + copied);
+            n = ::copy_file_range(in, &from, out, &to, want, 0);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if ((n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP
+                           || errno == EBADF || errno == EPERM || errno == ETXTBSY))
+                || n == 0) {
+                // No copy in the kernel here; or the end, which the plain read tells for sure.
+                kernel = false;
+                continue;
+            }
+        } else {
+            if (!buf)
+                buf.reset(new char[kPlainBlock]);
+            n = ::pread(in, buf.get(), std::min(want, kPlainBlock), off_t(inOff + copied));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n == 0)
+                break;
+            if (n > 0 && !WriteFullAt(out, buf.get(), std::size_t(n), outOff + copied))
+                return ErrnoToWin32(errno);
+        }
+        if (n < 0)
+            return ErrnoToWin32(errno);
+        copied += std::uint64_t(n);
+        if (!afterStep(copied - std::uint64_t(n), std::size_t(n)))
+            return ERROR_CANCELLED;
+    }
+    return ERROR_SUCCESS;
+}
+
+} // namespace
+
 // ---- the splitter ----------------------------------------------------------------------------
 
 void TKRFileSplitter::Progress(int kind, const QString& text, std::int64_t value)
@@ -144,7 +201,9 @@ void TKRFileSplitter::DoSplit(const QString& destBase)
     Progress(spTotal, {}, std::int64_t(size));
     Progress(spCount, {}, std::int64_t(pieces));
 
-    TCrcPipe crc(BufferSize);
+    // The sum is taken from the source's copied ranges beside the copy.
+    TCrcOfRanges crc;
+    std::uint64_t at = 0;
     for (std::uint64_t i = 1; i <= pieces && LastError == ERROR_SUCCESS; ++i) {
         if (Aborted) {
             LastError = ERROR_CANCELLED;
@@ -158,34 +217,22 @@ void TKRFileSplitter::DoSplit(const QString& destBase)
         }
         const std::uint64_t pieceBytes = i < pieces ? PieceSize : size - PieceSize * (pieces - 1);
         Progress(spItemStart, piecePath, std::int64_t(pieceBytes));
-        std::uint64_t left = pieceBytes;
-        while (left > 0) {
-            char* buf = crc.Buffer();
-            const ssize_t n = ReadFull(src.Fd, buf, size_t(std::min<std::uint64_t>(left, BufferSize)));
-            if (n < 0) {
-                LastError = ErrnoToWin32(errno);
-                break;
-            }
-            if (n == 0) {
-                LastError = ERROR_HANDLE_EOF; // the source shrank while it was split
-                break;
-            }
-            crc.Submit(buf, size_t(n));
-            if (!WriteFull(piece.Fd, buf, size_t(n))) {
-                LastError = ErrnoToWin32(errno);
-                break;
-            }
-            left -= std::uint64_t(n);
-            Progress(spBytes, {}, n);
-            if (Aborted) {
-                LastError = ERROR_CANCELLED;
-                break;
-            }
-        }
+        std::uint64_t copied = 0;
+        LastError = CopySteps(src.Fd, at, piece.Fd, 0, pieceBytes, false, BufferSize,
+                              [&](std::uint64_t done, std::size_t n) {
+                                  crc.Add(src.Fd, at + done, n);
+                                  Progress(spBytes, {}, std::int64_t(n));
+                                  return !Aborted;
+                              }, copied);
+        at += copied;
+        if (LastError == ERROR_SUCCESS && copied < pieceBytes)
+            LastError = ERROR_HANDLE_EOF; // the source shrank while it was split
         if (const DWORD e = piece.Close(); e && LastError == ERROR_SUCCESS)
             LastError = e;
     }
-    const std::uint32_t sum = crc.Finish();
+    std::uint32_t sum = 0;
+    if (const DWORD e = crc.Finish(sum); e && LastError == ERROR_SUCCESS)
+        LastError = e;
     if (LastError == ERROR_SUCCESS) {
         QString name = FileName.mid(FileName.lastIndexOf(u'/') + 1);
         // A line-based file holds no line break of a name: such a name is left out.
@@ -262,7 +309,9 @@ void TKRFileSplitter::JoinBinary()
         Progress(spEnd, {}, 0);
         return;
     }
-    TCrcPipe crc(BufferSize);
+    // The sum is taken from the joined file itself, read back beside the copy: what is checked
+    // is what was written.
+    TCrcOfRanges crc;
     for (qsizetype i = 0; i < FileList.size() && LastError == ERROR_SUCCESS; ++i) {
         if (Aborted) {
             LastError = ERROR_CANCELLED;
@@ -275,33 +324,19 @@ void TKRFileSplitter::JoinBinary()
             LastError = e;
             break;
         }
-        if (i == 0 && header > 0 && ::lseek(piece.Fd, header, SEEK_SET) < 0) {
-            LastError = ErrnoToWin32(errno);
-            break;
-        }
-        for (;;) {
-            char* buf = crc.Buffer();
-            const ssize_t n = ReadFull(piece.Fd, buf, BufferSize);
-            if (n < 0) {
-                LastError = ErrnoToWin32(errno);
-                break;
-            }
-            if (Aborted) {
-                LastError = ERROR_CANCELLED;
-                break;
-            }
-            if (n == 0)
-                break;
-            crc.Submit(buf, size_t(n));
-            if (!WriteFull(target.Fd, buf, size_t(n))) {
-                LastError = ErrnoToWin32(errno);
-                break;
-            }
-            JoinedBytes += std::uint64_t(n);
-            Progress(spBytes, {}, n);
-        }
+        const std::uint64_t skip = i == 0 ? std::uint64_t(header) : 0;
+        std::uint64_t copied = 0;
+        LastError = CopySteps(piece.Fd, skip, target.Fd, JoinedBytes, 0, true, BufferSize,
+                              [&](std::uint64_t done, std::size_t n) {
+                                  crc.Add(target.Fd, JoinedBytes + done, n);
+                                  Progress(spBytes, {}, std::int64_t(n));
+                                  return !Aborted;
+                              }, copied);
+        JoinedBytes += copied;
     }
-    const std::uint32_t sum = crc.Finish();
+    std::uint32_t sum = 0;
+    if (const DWORD e = crc.Finish(sum); e && LastError == ERROR_SUCCESS)
+        LastError = e;
     if (LastError == ERROR_SUCCESS)
         Verify(JoinedBytes, sum);
     if (LastError == ERROR_SUCCESS)

@@ -7,7 +7,12 @@
 //
 // Pieces: "<base>.001", "<base>.002", ... ("<base>.1000" after ".999"); every piece but the last
 // holds PieceSize bytes. Info file "<base>.crc": "filename=", "size=" and "crc32=%X" lines, each
-// ended by CR LF. The CRC is taken while the pieces are written, so the source is read once.
+// ended by CR LF. The CRC is taken while the pieces are written, from the source's pages the
+// copy has just passed, so the split costs about one copy.
+//
+// The data is copied by the kernel where the file system allows (no pass through this process);
+// the CRC of a join is read back from the joined file on other threads meanwhile, so what the
+// info file is compared with is what was written.
 //
 // Safety kept by both directions:
 //  - a split creates each piece and the info file new and fails with ERROR_FILE_EXISTS on an
@@ -84,9 +89,9 @@ public:
     QString FileName;
     std::uint64_t PieceSize = 0;
     DWORD LastError = 0; // 0, 1223 cancelled, ERROR_CRC / ERROR_HANDLE_EOF for a join that did not match, or the system's error
-    // Bytes per read and write: 1 MiB, so that a gigabyte takes a thousand system calls each
-    // way rather than sixteen thousand (bench_tools measures split and join against split and cat).
-    std::uint32_t BufferSize = 1u << 20;
+    // Bytes per copy step; progress events and Cancel come between steps (bench_tools measures
+    // split and join against split and cat).
+    std::uint32_t BufferSize = 4u << 20;
     std::atomic<bool> Aborted{false}; // any thread; the run stops after its current chunk
     bool TextMode = false;
     bool Overwrite = false; // split: the user agreed to replace existing pieces and info file

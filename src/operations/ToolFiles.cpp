@@ -4,6 +4,7 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -13,6 +14,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <zlib.h>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace KRTools {
 
@@ -122,10 +127,13 @@ ssize_t ReadFull(int fd, char* buf, size_t count)
     return ssize_t(done);
 }
 
-bool WriteFull(int fd, const char* buf, size_t count)
+namespace {
+
+// write(fd, buf, n) or its like until all is written.
+template <class Write> bool WriteAll(const char* buf, size_t count, Write write)
 {
-    while (count > 0) {
-        const ssize_t n = ::write(fd, buf, count);
+    for (size_t done = 0; done < count;) {
+        const ssize_t n = write(buf + done, count - done, done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -133,10 +141,21 @@ bool WriteFull(int fd, const char* buf, size_t count)
                 errno = ENOSPC;
             return false;
         }
-        buf += n;
-        count -= size_t(n);
+        done += size_t(n);
     }
     return true;
+}
+
+} // namespace
+
+bool WriteFull(int fd, const char* buf, size_t count)
+{
+    return WriteAll(buf, count, [fd](const char* p, size_t n, size_t) { return ::write(fd, p, n); });
+}
+
+bool WriteFullAt(int fd, const char* buf, size_t count, std::uint64_t at)
+{
+    return WriteAll(buf, count, [fd, at](const char* p, size_t n, size_t done) { return ::pwrite(fd, p, n, off_t(at + done)); });
 }
 
 DWORD ReadFileHead(const QString& path, qsizetype count, QByteArray& out)
@@ -255,14 +274,14 @@ DWORD TNewFile::Create(const QString& path)
     struct stat st {};
     if (::fstatat(FDir, FName.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
         return ERROR_FILE_EXISTS;
-    Fd = ::openat(FDir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666); // the umask applies
+    Fd = ::openat(FDir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666); // the umask applies
     if (Fd >= 0)
         return ERROR_SUCCESS;
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)
         return lastError();
     for (int tries = 0; Fd < 0; ++tries) {
         FTempName = ".korv-join-" + QByteArray::number(::getpid()) + '-' + QByteArray::number(++gTempCounter);
-        Fd = ::openat(FDir, FTempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        Fd = ::openat(FDir, FTempName.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (Fd < 0 && (errno != EEXIST || tries > 16)) {
             FTempName.clear();
             return lastError();
@@ -301,64 +320,140 @@ DWORD TNewFile::Publish()
 
 // ---- CRC beside the copy ---------------------------------------------------------------------
 
-TCrcPipe::TCrcPipe(std::size_t blockSize)
-    : FBlockSize(blockSize), FMemory(new char[blockSize * kBlocks]), FThread([this] { Run(); })
+namespace {
+
+#if defined(__x86_64__)
+// Folds four 16-byte lanes 64 bytes at a time, then into one lane, with the constants x^k mod P
+// of the reflected CRC-32 polynomial for those distances; the last lane and the bytes left over
+// go through the table: the folded lane is congruent to everything before it, so the table run
+// from a register of 0 over it ends where a run over the whole block would.
+#define KORV_CLMUL __attribute__((target("pclmul,sse2")))
+KORV_CLMUL inline __m128i fold(__m128i x, __m128i k)
 {
+    return _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11));
+}
+KORV_CLMUL inline __m128i load(const unsigned char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
+
+KORV_CLMUL std::uint32_t Crc32Fold(std::uint32_t crc, const unsigned char* p, std::size_t n)
+{
+    __m128i x0 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(int(~crc)));
+    __m128i x1 = load(p + 16), x2 = load(p + 32), x3 = load(p + 48);
+    p += 64;
+    n -= 64;
+    const __m128i k64 = _mm_set_epi64x(0x1c6e41596LL, 0x154442bd4LL);
+    for (; n >= 64; p += 64, n -= 64) {
+        x0 = _mm_xor_si128(fold(x0, k64), load(p));
+        x1 = _mm_xor_si128(fold(x1, k64), load(p + 16));
+        x2 = _mm_xor_si128(fold(x2, k64), load(p + 32));
+        x3 = _mm_xor_si128(fold(x3, k64), load(p + 48));
+    }
+    const __m128i k16 = _mm_set_epi64x(0x0ccaa009eLL, 0x1751997d0LL);
+    __m128i x = _mm_xor_si128(fold(x0, k16), x1);
+    x = _mm_xor_si128(fold(x, k16), x2);
+    x = _mm_xor_si128(fold(x, k16), x3);
+    for (; n >= 16; p += 16, n -= 16)
+        x = _mm_xor_si128(fold(x, k16), load(p));
+    unsigned char lane[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lane), x);
+    const uLong c = ::crc32(0xFFFFFFFFUL, lane, 16);
+    return std::uint32_t(::crc32(c, p, uInt(n)));
 }
 
-TCrcPipe::~TCrcPipe()
+bool HasClmul()
 {
-    Finish();
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
+    }();
+    return has;
+}
+#endif
+
+} // namespace
+
+std::uint32_t Crc32(std::uint32_t crc, const void* data, std::size_t count)
+{
+    const auto* p = static_cast<const unsigned char*>(data);
+#if defined(__x86_64__)
+    if (count >= 256 && HasClmul())
+        return Crc32Fold(crc, p, count);
+#endif
+    return std::uint32_t(::crc32_z(crc, p, count));
 }
 
-char* TCrcPipe::Buffer()
+TCrcOfRanges::TCrcOfRanges(int threads)
 {
-    std::unique_lock lock(FLock);
-    // The block was last used by the submission kBlocks back; its sum must be done.
-    FWake.wait(lock, [this] { return FDone + kBlocks > FSubmitted; });
-    return FMemory.get() + std::size_t(FSubmitted % kBlocks) * FBlockSize;
+    for (int i = 0; i < std::max(1, threads); ++i)
+        FThreads.emplace_back([this] { Run(); });
 }
 
-void TCrcPipe::Submit(const char* data, std::size_t count)
+TCrcOfRanges::~TCrcOfRanges()
 {
     {
         std::lock_guard lock(FLock);
-        FQueue.emplace_back(data, count);
-        ++FSubmitted;
+        FStop = true; // a range being summed is finished first: its file is still open
     }
     FWake.notify_all();
+    for (std::thread& t : FThreads)
+        t.join();
 }
 
-std::uint32_t TCrcPipe::Finish()
+void TCrcOfRanges::Add(int fd, std::uint64_t offset, std::uint64_t count)
 {
-    if (FThread.joinable()) {
-        {
-            std::lock_guard lock(FLock);
-            FStop = true;
-        }
-        FWake.notify_all();
-        FThread.join();
+    if (count == 0)
+        return;
+    {
+        std::lock_guard lock(FLock);
+        FRanges.push_back(Range{fd, offset, count});
     }
-    return FCrc;
+    FWake.notify_one();
 }
 
-void TCrcPipe::Run()
+DWORD TCrcOfRanges::Finish(std::uint32_t& crc)
 {
-    uLong crc = ::crc32(0L, Z_NULL, 0);
+    {
+        std::unique_lock lock(FLock);
+        FDoneWake.wait(lock, [this] { return FDone == FRanges.size(); });
+    }
+    uLong sum = ::crc32(0L, Z_NULL, 0);
+    for (const Range& r : FRanges) {
+        if (r.Error != ERROR_SUCCESS)
+            return r.Error;
+        sum = ::crc32_combine(sum, r.Crc, z_off_t(r.Count));
+    }
+    crc = std::uint32_t(sum);
+    return ERROR_SUCCESS;
+}
+
+void TCrcOfRanges::Run()
+{
+    // A block that stays in the core's cache between the read and the sum.
+    constexpr std::size_t kBlock = 256 * 1024;
+    std::unique_ptr<char[]> buf(new char[kBlock]);
     std::unique_lock lock(FLock);
     for (;;) {
-        FWake.wait(lock, [this] { return !FQueue.empty() || FStop; });
-        if (FQueue.empty())
-            break;
-        const auto [data, count] = FQueue.front();
-        FQueue.erase(FQueue.begin());
+        FWake.wait(lock, [this] { return FNextFree < FRanges.size() || FStop; });
+        if (FStop)
+            return;
+        Range& r = FRanges[FNextFree++];
         lock.unlock();
-        crc = ::crc32(crc, reinterpret_cast<const Bytef*>(data), uInt(count));
+        uLong crc = ::crc32(0L, Z_NULL, 0);
+        for (std::uint64_t at = r.Offset, end = r.Offset + r.Count; at < end;) {
+            const ssize_t n = ::pread(r.Fd, buf.get(), std::size_t(std::min<std::uint64_t>(kBlock, end - at)), off_t(at));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                r.Error = n < 0 ? lastError() : DWORD(ERROR_HANDLE_EOF);
+                break;
+            }
+            crc = Crc32(std::uint32_t(crc), buf.get(), std::size_t(n));
+            at += std::uint64_t(n);
+        }
+        r.Crc = std::uint32_t(crc);
         lock.lock();
-        ++FDone;
-        FWake.notify_all();
+        if (++FDone == FRanges.size())
+            FDoneWake.notify_all();
     }
-    FCrc = std::uint32_t(crc);
 }
 
 } // namespace KRTools

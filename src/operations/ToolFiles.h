@@ -9,6 +9,7 @@
 #include <QString>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -50,6 +51,7 @@ struct TWriteFile {
 
 // A file written without a name in its folder (or under a hidden temporary name where the file
 // system cannot do that) that takes its name only in Publish, never over an existing entry.
+// Fd is open for reading too, so that what was written can be checked.
 // Destroyed unpublished, nothing of it stays.
 class TNewFile {
 public:
@@ -67,9 +69,11 @@ private:
     QByteArray FName, FTempName;
 };
 
-// read and write that go on after a short transfer or EINTR; read gives -1 with errno set.
+// read and write that go on after a short transfer or EINTR; read gives -1 with errno set,
+// write false.
 ssize_t ReadFull(int fd, char* buf, size_t count);
 bool WriteFull(int fd, const char* buf, size_t count);
+bool WriteFullAt(int fd, const char* buf, size_t count, std::uint64_t at); // pwrite: the position stays
 
 // The file's first up to `count` bytes; the whole file when it is no larger than limit (else
 // ERROR_FILE_TOO_LARGE); only regular files.
@@ -81,31 +85,39 @@ std::uint64_t FileSizeOf(const QString& path); // 0 when it cannot be read
 // Text of a small settings-like file: UTF-16 or UTF-8 by its byte-order mark, else UTF-8.
 QString DecodeText(const QByteArray& bytes);
 
-// CRC-32 (zlib) of the blocks a copy loop passes through, computed on a thread of its own while
-// the loop writes, so that the sum costs no time of the copy. Buffer() hands out one of a few
-// blocks of blockSize bytes in turn, waiting until the sum is done with its earlier use; a block
-// submitted must stay unchanged until then. One thread only uses the object.
-class TCrcPipe {
+// zlib's crc32(crc, data, count), the same value; on processors with carry-less multiplication
+// a large block is folded sixteen bytes at a step, several times faster than the table.
+std::uint32_t Crc32(std::uint32_t crc, const void* data, std::size_t count);
+
+// CRC-32 (zlib) of ranges of open files, taken in the order they are added and summed by a few
+// threads of their own meanwhile: each range is read on its own and the sums are joined with
+// crc32_combine, so a copy loop that adds what it has just copied never waits for the sum (it
+// waits only in Finish, for the last ranges). A file must stay open until Finish. One thread
+// only calls the object.
+class TCrcOfRanges {
 public:
-    explicit TCrcPipe(std::size_t blockSize);
-    ~TCrcPipe();
-    char* Buffer();
-    void Submit(const char* data, std::size_t count);
-    std::uint32_t Finish(); // the CRC of everything submitted (waits for it)
+    explicit TCrcOfRanges(int threads = 2);
+    ~TCrcOfRanges();
+    void Add(int fd, std::uint64_t offset, std::uint64_t count);
+    // The CRC of every range in order; ERROR_SUCCESS, or the first failing read's error
+    // (ERROR_HANDLE_EOF for a range that ended early).
+    DWORD Finish(std::uint32_t& crc);
 
 private:
+    struct Range {
+        int Fd;
+        std::uint64_t Offset, Count;
+        std::uint32_t Crc = 0;
+        DWORD Error = ERROR_SUCCESS;
+    };
     void Run();
-    static constexpr int kBlocks = 4;
-    std::size_t FBlockSize;
-    std::unique_ptr<char[]> FMemory;
-    int FNext = 0;
     std::mutex FLock;
-    std::condition_variable FWake;
-    std::vector<std::pair<const char*, std::size_t>> FQueue; // guarded by FLock
-    std::uint64_t FSubmitted = 0, FDone = 0;                 // guarded by FLock
-    bool FStop = false;                                      // guarded by FLock
-    std::uint32_t FCrc = 0;                                  // worker's until Finish
-    std::thread FThread;
+    std::condition_variable FWake, FDoneWake;
+    std::deque<Range> FRanges;    // guarded by FLock (a taken range's fields are its worker's)
+    std::size_t FNextFree = 0;    // guarded by FLock: the first range no worker took
+    std::size_t FDone = 0;        // guarded by FLock
+    bool FStop = false;           // guarded by FLock
+    std::vector<std::thread> FThreads;
 };
 
 } // namespace KRTools

@@ -3,6 +3,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -99,6 +100,48 @@ TEST(FileSplitter, SplitAndJoinRoundTripAroundPieceBoundaries)
         EXPECT_EQ(j.LastError, 0u);
         EXPECT_EQ(j.Check, qjcMatch);
         EXPECT_EQ(dir.readFile(QStringLiteral("joined.bin")), data);
+    }
+}
+
+// Between two file systems the kernel may refuse to copy (a memory file system and the test's
+// folder): the plain copy takes over, and pieces, info file and the verified join are the same.
+TEST(FileSplitter, SplitAndJoinAcrossFileSystems)
+{
+    QTemporaryDir memory(QStringLiteral("/dev/shm/korv-split-XXXXXX"));
+    if (!memory.isValid())
+        GTEST_SKIP() << "no /dev/shm here";
+    TestDir disk;
+    const QByteArray data = Pattern(3 * 4096 + 7);
+    const struct {
+        const char* what;
+        QString from, to;
+    } cases[] = {{"memory to disk", memory.path(), disk.path()}, {"disk to memory", disk.path(), memory.path()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString src = c.from + QStringLiteral("/src.bin");
+        QFile f(src);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(data);
+        f.close();
+        const QString base = c.to + QStringLiteral("/piece");
+        TKRFileSplitter s;
+        s.FileName = src;
+        s.PieceSize = 4096;
+        s.BufferSize = 1000;
+        s.Split(base);
+        ASSERT_EQ(s.LastError, 0u);
+        TKRFileSplitter j;
+        j.FileList = Pieces(base, 4);
+        j.FileName = c.from + QStringLiteral("/joined.bin");
+        j.InfoFile = base + ".crc";
+        j.BufferSize = 1000;
+        j.JoinFiles();
+        EXPECT_EQ(j.LastError, 0u);
+        EXPECT_EQ(j.Check, qjcMatch);
+        QFile out(j.FileName);
+        ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+        EXPECT_EQ(out.readAll(), data);
+        QFile::remove(j.FileName);
     }
 }
 
