@@ -3,7 +3,9 @@
 //   walk into a sub-folder of it afterwards                  <= 20 ms
 //   extract a 1 GiB ZIP of mixed files                       >= 0.9x  bsdtar -xf (speed)
 //   create a ZIP of 10,000 small files at the normal level   >= 0.9x  bsdtar -a -cf (speed)
-// Each figure is the best of several rounds.
+// The rounds of ours and bsdtar's alternate on the same files (which goes first alternates too),
+// so a change of the machine's load reaches both sides alike; a ratio is the median of the
+// rounds' own ratios, each taken from two runs next to each other in time.
 // Usage: bench_archive [folder to work in]  (default: the temporary folder)
 #include "archive/Archive.h"
 #include "archive/ArchiveEnumerator.h"
@@ -24,15 +26,41 @@
 #include <cstdio>
 #include <functional>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
-double best(int rounds, const std::function<double()>& once)
+// Alternating rounds: before() prepares each run (not timed).  Gives the best time of each side
+// and the median of the rounds' ratios ours / tool.
+struct Paired {
+    double tool = 1e30, ours = 1e30, ratio = 0;
+};
+Paired paired(int rounds, const std::function<void()>& before, const std::function<double()>& toolOnce,
+              const std::function<double()>& oursOnce)
 {
-    double b = 1e30;
-    for (int i = 0; i < rounds; ++i)
-        b = std::min(b, once());
-    return b;
+    Paired p;
+    std::vector<double> ratios;
+    for (int i = 0; i < rounds; ++i) {
+        double t, o;
+        if (i % 2 == 0) {
+            before();
+            t = toolOnce();
+            before();
+            o = oursOnce();
+        } else {
+            before();
+            o = oursOnce();
+            before();
+            t = toolOnce();
+        }
+        p.tool = std::min(p.tool, t);
+        p.ours = std::min(p.ours, o);
+        ratios.push_back(o / t);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    const size_t n = ratios.size();
+    p.ratio = n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
+    return p;
 }
 
 double timed(const std::function<void()>& fn)
@@ -137,10 +165,9 @@ int main(int argc, char** argv)
     // --- listing -----------------------------------------------------------------------------
     const QString many = dir + QStringLiteral("/many.zip");
     makeManyEntries(many, 1000, 100);
-    const double tool = best(5, [&] { return timeTool(QStringLiteral("bsdtar"), {QStringLiteral("-tf"), many}, dir); });
     TKRFileList list;
     double walk = 1e30;
-    const double ours = best(5, [&] {
+    const Paired l = paired(5, [] {}, [&] { return timeTool(QStringLiteral("bsdtar"), {QStringLiteral("-tf"), many}, dir); }, [&] {
         TKRArchiveEnumerator source;
         const double t = timed([&] {
             source.OpenArchive(many);
@@ -155,10 +182,10 @@ int main(int argc, char** argv)
     });
     if (list.Count() != 101)
         std::fprintf(stderr, "sub-folder listed %d entries\n", list.Count());
-    std::printf("list 100,000 entries: ours %.3f s, bsdtar -tf %.3f s\n", ours, tool);
-    report("list ZIP of 100,000 entries / bsdtar -tf", ours / tool, "x", "<= 1.2", ours / tool <= 1.2);
+    std::printf("list 100,000 entries: ours %.3f s, bsdtar -tf %.3f s (best of each)\n", l.ours, l.tool);
+    report("list ZIP of 100,000 entries / bsdtar -tf", l.ratio, "x", "<= 1.2", l.ratio <= 1.2);
     report("walk into a sub-folder afterwards", walk * 1000, "ms", "<= 20", walk * 1000 <= 20);
-    failed += ours / tool > 1.2;
+    failed += l.ratio > 1.2;
     failed += walk * 1000 > 20;
     QFile::remove(many);
 
@@ -174,21 +201,16 @@ int main(int argc, char** argv)
         QDir().mkpath(out);
         ::sync();
     };
-    const double toolX = best(3, [&] {
-        fresh();
-        return timeTool(QStringLiteral("bsdtar"), {QStringLiteral("-xf"), mixed}, out);
-    });
-    const double oursX = best(3, [&] {
-        fresh();
+    const Paired x = paired(5, fresh, [&] { return timeTool(QStringLiteral("bsdtar"), {QStringLiteral("-xf"), mixed}, out); }, [&] {
         TKRArchive a;
         return timed([&] {
             a.Open(mixed);
             a.Extract(out);
         });
     });
-    std::printf("extract 1 GiB: ours %.3f s, bsdtar -xf %.3f s\n", oursX, toolX);
-    report("extract 1 GiB of mixed files, speed / bsdtar -xf", toolX / oursX, "x", ">= 0.9", toolX / oursX >= 0.9);
-    failed += toolX / oursX < 0.9;
+    std::printf("extract 1 GiB: ours %.3f s, bsdtar -xf %.3f s (best of each)\n", x.ours, x.tool);
+    report("extract 1 GiB of mixed files, speed / bsdtar -xf", 1 / x.ratio, "x", ">= 0.9", 1 / x.ratio >= 0.9);
+    failed += 1 / x.ratio < 0.9;
     QDir(out).removeRecursively();
     QFile::remove(mixed);
 
@@ -202,23 +224,20 @@ int main(int argc, char** argv)
         f.write(QByteArray("small file content line\n").repeated(1 + i % 40));
     }
     const QString made = dir + QStringLiteral("/made.zip");
-    const double toolC = best(3, [&] {
-        QFile::remove(made);
-        return timeTool(QStringLiteral("bsdtar"), {QStringLiteral("-a"), QStringLiteral("-cf"), made, QStringLiteral("files")}, src);
-    });
-    const double oursC = best(3, [&] {
-        QFile::remove(made);
-        TKRArchive a;
-        a.FFileName = made;
-        a.FSourceFolder = src;
-        a.FSelection = QStringList{QStringLiteral("files")};
-        return timed([&] {
-            if (!a.Compress())
-                std::fprintf(stderr, "compress failed: %s\n", qPrintable(a.CompressError()));
+    const Paired c = paired(5, [&] { QFile::remove(made); },
+        [&] { return timeTool(QStringLiteral("bsdtar"), {QStringLiteral("-a"), QStringLiteral("-cf"), made, QStringLiteral("files")}, src); },
+        [&] {
+            TKRArchive a;
+            a.FFileName = made;
+            a.FSourceFolder = src;
+            a.FSelection = QStringList{QStringLiteral("files")};
+            return timed([&] {
+                if (!a.Compress())
+                    std::fprintf(stderr, "compress failed: %s\n", qPrintable(a.CompressError()));
+            });
         });
-    });
-    std::printf("create ZIP of 10,000 files: ours %.3f s, bsdtar -a -cf %.3f s\n", oursC, toolC);
-    report("create ZIP of 10,000 small files, speed / bsdtar", toolC / oursC, "x", ">= 0.9", toolC / oursC >= 0.9);
-    failed += toolC / oursC < 0.9;
+    std::printf("create ZIP of 10,000 files: ours %.3f s, bsdtar -a -cf %.3f s (best of each)\n", c.ours, c.tool);
+    report("create ZIP of 10,000 small files, speed / bsdtar", 1 / c.ratio, "x", ">= 0.9", 1 / c.ratio >= 0.9);
+    failed += 1 / c.ratio < 0.9;
     return failed ? 2 : 0;
 }

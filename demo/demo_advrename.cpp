@@ -1,7 +1,9 @@
 // Shows the Advanced Rename dialog over a small temporary folder with three rules applied, one
-// new name taken by a file outside the batch. --screenshot FILE saves the dialog as a picture
-// instead of waiting.
+// new name taken by a file outside the batch; with --attributes the Change Attributes dialog
+// for one of its files instead. --screenshot FILE saves the dialog as a picture instead of
+// waiting.
 #include "operations/formAdvRename.h"
+#include "operations/formChangeAttr.h"
 
 #include <QApplication>
 #include <QFile>
@@ -13,9 +15,13 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QString shot;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (QString::fromLocal8Bit(argv[i]) == QLatin1String("--screenshot"))
+    bool attributes = false;
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        if (arg == QLatin1String("--screenshot") && i + 1 < argc)
             shot = QString::fromLocal8Bit(argv[i + 1]);
+        attributes = attributes || arg == QLatin1String("--attributes");
+    }
     QTemporaryDir tmp;
     QStringList paths;
     for (const char* name : {"holiday beach.JPG", "holiday sunset.jpg", "Family dinner.jpeg", "notes.txt", "what?.png"}) {
@@ -25,6 +31,19 @@ int main(int argc, char** argv)
     }
     QFile taken(tmp.filePath("004 Notes.txt"));
     taken.open(QIODevice::WriteOnly);
+    if (attributes) {
+        TKRAttrItem item;
+        ReadAttrItem(paths[0], item);
+        item.Label = QStringLiteral("holiday beach.JPG (1 / 5)");
+        TfChangeAttr attr;
+        if (!shot.isEmpty())
+            QTimer::singleShot(300, [&] {
+                attr.grab().save(shot);
+                attr.done(2);
+            });
+        attr.Execute(item);
+        return 0;
+    }
     TfAdvRename dlg(nullptr, {tmp.filePath("advrename.save"), tmp.filePath("advrename.save")});
     dlg.Prepare(paths);
     for (const char* line : {"cas;upperword;name", "cas;lower;ext", "num;1;1;3;first;name"})

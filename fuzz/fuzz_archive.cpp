@@ -2,8 +2,8 @@
 // a walk through every folder of it, and, for small inputs, an extraction: every key is a clean
 // inner path, every folder can be entered and listed, and nothing lands outside the destination.
 //
-// The first byte chooses the reader: 0 the external reader's listing, else the file name's
-// extension the rest is stored under.
+// The first byte chooses the reader: 0 the external reader's listing, 255 7zz's technical
+// listing, else the file name's extension the rest is stored under.
 #include "FuzzSupport.h"
 
 #include "archive/Archive.h"
@@ -67,8 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const char* const names[] = {"in.zip", "in.tar", "in.7z", "in.rar", "in.cab", "in.lzh", "in.iso", "in.gz", "in.bz2", "in.xz"};
     const unsigned choice = data[0];
     TKRArchive a;
-    if (choice == 0) {
-        if (!a.ReadExternalListing(fuzz::Bytes(data + 1, size - 1)))
+    if (choice == 0 || choice == 255) {
+        const QByteArray text = fuzz::Bytes(data + 1, size - 1);
+        if (!(choice == 0 ? a.ReadExternalListing(text) : a.ReadSevenZipListing(text)))
             return 0;
         walk(a);
         return 0;

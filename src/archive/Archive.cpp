@@ -245,25 +245,47 @@ int openRead(ReadHandle& h, const QStringList& parts, bool raw, ArchivePassphras
 namespace {
 
 // lsar, unar and 7zz decode their command line strictly as text: lsar and unar stop at once at
-// an argument that is not valid UTF-8, whatever file it names.  So the archive reaches them in a
-// byte-exact way instead: by its own name from its folder (the working folder is entered by its
-// bytes) when only the folder's name is not UTF-8, else as /dev/fd/N of a descriptor opened here
-// (the other parts of a volume set cannot be found from such a name).
+// an argument that is not valid UTF-8, whatever file it names.  So the archive (the first part
+// of a volume set) reaches them in a byte-exact way instead: by its own name from its folder (the
+// working folder is entered by its bytes) when only the folder's name is not UTF-8; else as
+// /dev/fd/N of a descriptor opened here, or, for a volume set, whose other parts the program
+// finds by their names, through links with names of text to each part in a private folder.
 struct ExternalArchiveArg {
     QString Arg;    // what the program is given in place of the path
     QString Folder; // its working folder
     int Fd = -1;    // the descriptor it inherits, -1 for none
+    std::unique_ptr<QTemporaryDir> Links;
     explicit ExternalArchiveArg(const QString& path)
     {
-        Folder = KRFileSys::ParentOf(path);
-        const QString name = platform::LastComponent(path);
-        if (!platform::HasEscapedBytes(path)) {
-            Arg = path;
+        const QStringList parts = TKRArchive::VolumeParts(path);
+        const QString first = parts.first();
+        Folder = KRFileSys::ParentOf(first);
+        const QString name = platform::LastComponent(first);
+        if (!platform::HasEscapedBytes(first)) {
+            Arg = first;
         } else if (!platform::HasEscapedBytes(name)) {
             Arg = QStringLiteral("./") + name;
+        } else if (parts.size() == 1) {
+            Fd = ::open(platform::EncodeName(first).constData(), O_RDONLY | O_CLOEXEC);
+            Arg = Fd >= 0 ? QStringLiteral("/dev/fd/%1").arg(Fd) : first;
         } else {
-            Fd = ::open(platform::EncodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-            Arg = Fd >= 0 ? QStringLiteral("/dev/fd/%1").arg(Fd) : path;
+            // Each invalid byte as "_": the parts' names keep the pattern that links them.
+            auto textName = [](QString n) {
+                for (QChar& c : n)
+                    if (platform::IsEscapedByte(c))
+                        c = u'_';
+                return n;
+            };
+            Arg = first;
+            Links = std::make_unique<QTemporaryDir>(platform::JoinPath(GetAppTempFolder(), QStringLiteral("KRVolXXXXXX")));
+            if (!Links->isValid())
+                return;
+            for (const QString& part : parts) {
+                const QString link = platform::JoinPath(Links->path(), textName(platform::LastComponent(part)));
+                if (::symlink(platform::EncodeName(part).constData(), platform::EncodeName(link).constData()) != 0)
+                    return;
+            }
+            Arg = platform::JoinPath(Links->path(), textName(name));
         }
     }
     ~ExternalArchiveArg()
@@ -325,16 +347,22 @@ QStringList TKRArchive::VolumeParts(const QString& path)
     const QString dir = KRFileSys::ParentOf(path);
     const QString name = platform::LastComponent(path);
     auto existing = [&](const QString& n) { return KRFileSys::Exists(platform::JoinPath(dir, n)); };
+    // The patterns see the name with each invalid byte as one stand-in character (a regular
+    // expression matches nothing in a text that holds them); the parts keep the real bytes.
+    QString probe = name;
+    for (QChar& c : probe)
+        if (platform::IsEscapedByte(c))
+            c = QChar(u'\uFFFD');
     QRegularExpressionMatch m;
     QStringList parts;
     // name.partN.rar
     static const QRegularExpression partRar(QStringLiteral("^(.*)\\.part(\\d+)\\.rar$"), QRegularExpression::CaseInsensitiveOption);
-    if ((m = partRar.match(name)).hasMatch()) {
-        const QString base = m.captured(1);
+    if ((m = partRar.match(probe)).hasMatch()) {
+        const QString base = name.left(m.capturedLength(1));
         const qsizetype width = m.captured(2).size();
         const QString ext = name.right(3);
         for (int i = 1;; ++i) {
-            const QString n = QStringLiteral("%1.part%2.%3").arg(base).arg(i, int(width), 10, QChar(u'0')).arg(ext);
+            const QString n = base + QStringLiteral(".part%1.").arg(i, int(width), 10, QChar(u'0')) + ext;
             if (!existing(n))
                 break;
             parts << platform::JoinPath(dir, n);
@@ -343,10 +371,10 @@ QStringList TKRArchive::VolumeParts(const QString& path)
     }
     // name.7z.001, name.zip.001 and the like: numbered pieces of one stream.
     static const QRegularExpression numbered(QStringLiteral("^(.*)\\.(\\d{3})$"));
-    if ((m = numbered.match(name)).hasMatch()) {
-        const QString base = m.captured(1);
+    if ((m = numbered.match(probe)).hasMatch()) {
+        const QString base = name.left(m.capturedLength(1));
         for (int i = 1;; ++i) {
-            const QString n = QStringLiteral("%1.%2").arg(base).arg(i, 3, 10, QChar(u'0'));
+            const QString n = base + QStringLiteral(".%1").arg(i, 3, 10, QChar(u'0'));
             if (!existing(n))
                 break;
             parts << platform::JoinPath(dir, n);
@@ -356,18 +384,19 @@ QStringList TKRArchive::VolumeParts(const QString& path)
     // name.rar, name.r00, name.r01 ... and name.z01 ... name.zip (the .zip last).
     static const QRegularExpression rVol(QStringLiteral("^(.*)\\.(rar|r\\d\\d)$"), QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression zVol(QStringLiteral("^(.*)\\.(zip|z\\d\\d)$"), QRegularExpression::CaseInsensitiveOption);
-    const bool rar = (m = rVol.match(name)).hasMatch();
+    const bool rar = (m = rVol.match(probe)).hasMatch();
     if (!rar)
-        m = zVol.match(name);
+        m = zVol.match(probe);
     if (m.hasMatch()) {
-        const QString base = m.captured(1);
+        const QString base = name.left(m.capturedLength(1));
         const QChar letter = rar ? u'r' : u'z';
         const QString mainName = base + (rar ? QStringLiteral(".rar") : QStringLiteral(".zip"));
         QStringList numberedParts;
         for (int i = rar ? 0 : 1; i < 100; ++i) {
-            QString n = QStringLiteral("%1.%2%3").arg(base).arg(letter).arg(i, 2, 10, QChar(u'0'));
+            const QString number = QStringLiteral("%1").arg(i, 2, 10, QChar(u'0'));
+            QString n = base + u'.' + letter + number;
             if (!existing(n)) {
-                n = QStringLiteral("%1.%2%3").arg(base).arg(letter.toUpper()).arg(i, 2, 10, QChar(u'0'));
+                n = base + u'.' + letter.toUpper() + number;
                 if (!existing(n)) {
                     if (rar && i == 0)
                         continue;
@@ -608,6 +637,7 @@ bool TKRArchive::ReadWithLsar()
 }
 
 QString TKRArchive::SevenZipProgram() { return QStandardPaths::findExecutable(QStringLiteral("7zz")); }
+QString TKRArchive::ArjProgram() { return QStandardPaths::findExecutable(QStringLiteral("arj")); }
 
 bool TKRArchive::ReadWith7zz()
 {

@@ -158,6 +158,7 @@ public:
     static QString LsarProgram();
     static QString UnarProgram();
     static QString SevenZipProgram();
+    static QString ArjProgram();
 
     // Reads the external reader's listing (lsar's JSON) into the entry tree, replacing what was
     // there; false when the text is no such listing.

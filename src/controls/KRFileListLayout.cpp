@@ -443,7 +443,7 @@ void TKRCustomFileListView::UpdateDisplayAuto(bool refit)
         FItemWidth += size->Width;
     }
     const int first = FAttachExtension ? 1 : 2;
-    const int hbar = 12;
+    const int hbar = FScrollBarSize;
     auto rowsWithBar = [&] { return qMax(1, (ch + FLineSpace - hbar) / qMax(1, FLineSpace + FRowHeight)); };
     if (FCustomColCount > 0) {
         FColCount = FCustomColCount;
@@ -516,7 +516,7 @@ void TKRCustomFileListView::UpdateDisplayNames(bool refit)
         if (lhw + name->Width + e2 > FItemWidth)
             name->Width = qMax(0, FItemWidth - lhw - e2);
     };
-    const int hbar = 12;
+    const int hbar = FScrollBarSize;
     auto rowsWithBar = [&] { return qMax(1, (ch + FLineSpace - hbar) / qMax(1, FLineSpace + FRowHeight)); };
     if (FCustomColCount > 0) {
         FColCount = FCustomColCount;
@@ -576,7 +576,7 @@ void TKRCustomFileListView::UpdateDisplayDetails(bool refit)
     const int cw = ClientWidth();
     const int ch = ClientHeight();
     const int lhw = GetListHeaderWidth();
-    const int vsw = 12, hsh = 12;
+    const int vsw = FScrollBarSize, hsh = FScrollBarSize;
     FRowHeight = qMax(FMeasure.Height() + 2, FShowIcon ? 16 : 0);
     const int pitch = qMax(1, FRowHeight + FLineSpace);
     FRowCount = qMax(1, (ch - FHeaderHeight) / pitch);
@@ -745,8 +745,8 @@ void TKRCustomFileListView::UpdateScrollBar()
             FScrollLeft = 0;
     } else if (FListStyle == qlsDetails) {
         const bool vNeeded = ch - FHeaderHeight < FContentHeight;
-        showH = cw - (vNeeded ? 12 : 0) < FContentWidth;
-        showV = ch - FHeaderHeight - (showH ? 12 : 0) < FContentHeight;
+        showH = cw - (vNeeded ? FScrollBarSize : 0) < FContentWidth;
+        showV = ch - FHeaderHeight - (showH ? FScrollBarSize : 0) < FContentHeight;
         hb->setVisible(showH);
         vb->setVisible(showV);
         LayoutScrollBars();

@@ -127,10 +127,20 @@ int TKRCustomFileListView::GetRealClientHeight() const
     return qMax(0, ClientHeight() - (FHScrollBar && FHScrollBar->isVisibleTo(this) ? FHScrollBar->height() : 0));
 }
 
+void TKRCustomFileListView::SetScrollBarSize(int pixels)
+{
+    pixels = qBound(4, pixels, 64);
+    if (pixels == FScrollBarSize)
+        return;
+    FScrollBarSize = pixels;
+    LayoutScrollBars();
+    UpdateDisplay(false);
+}
+
 void TKRCustomFileListView::LayoutScrollBars()
 {
     const QRect c = contentsRect();
-    const int v = 12, h = 12;
+    const int v = FScrollBarSize, h = FScrollBarSize;
     const bool hv = FHScrollBar->isVisibleTo(this);
     const bool vv = FVScrollBar->isVisibleTo(this);
     FVScrollBar->setGeometry(c.right() + 1 - v, c.top(), v, qMax(0, c.height() - (hv ? h : 0)));

@@ -172,6 +172,9 @@ public:
     quaneShell::TKRShellImageList* ShellImageList() const { return FShellImageList.get(); }
     TKRScrollBar* VScrollBar() const { return FVScrollBar; }
     TKRScrollBar* HScrollBar() const { return FHScrollBar; }
+    // The vertical bar's width and the horizontal bar's height (a skin's bar image sets it).
+    int ScrollBarSize() const { return FScrollBarSize; }
+    void SetScrollBarSize(int pixels);
     TKRToolTipWnd* ToolTip() const { return FToolTip; }
 
     // --- events -----------------------------------------------------------------------------
@@ -459,6 +462,7 @@ private:
     std::unique_ptr<quaneShell::TKRShellImageList> FShellImageList;
     QPointer<TKRScrollBar> FVScrollBar;
     QPointer<TKRScrollBar> FHScrollBar;
+    int FScrollBarSize = 12;
     QPointer<TKRToolTipWnd> FToolTip;
     std::unique_ptr<QTimer> FTipTimer;
     std::unique_ptr<TKRImageLoader> FImageLoader;

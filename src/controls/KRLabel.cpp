@@ -45,6 +45,12 @@ QFont RunFont(const QFont& base, const TKRMarkupRun& run)
 
 } // namespace
 
+QString LabelPlainText(const QString& text)
+{
+    QString out = text;
+    return out.replace(u'<', QStringLiteral("<\u200B"));
+}
+
 QStringList SplitCaptionLines(const QString& text)
 {
     // No regular expression: it matches nothing in text that is not valid UTF-16.

@@ -30,6 +30,9 @@ struct TKRMarkupRun {
 std::vector<TKRMarkupRun> ParseMarkupLine(const QString& line);
 // Splits a caption into lines at CR LF, LF or CR.
 QStringList SplitCaptionLines(const QString& text);
+// A plain text (a file name) put into a caption: a zero-width space after each "<" keeps "<b>"
+// in a name from reading as a tag, so it draws exactly as it is.
+QString LabelPlainText(const QString& text);
 
 class TKRLabel : public QWidget {
     Q_OBJECT

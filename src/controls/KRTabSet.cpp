@@ -2,6 +2,7 @@
 #include "controls/KRPngButton.h"
 #include "controls/KRScrollBar.h"
 
+#include <QContextMenuEvent>
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
@@ -393,6 +394,17 @@ void TKRTabSet::mousePressEvent(QMouseEvent* e)
     }
     if (OnMouseDown)
         OnMouseDown(this, e->button(), pt.x(), pt.y());
+}
+
+void TKRTabSet::contextMenuEvent(QContextMenuEvent* e)
+{
+    bool handled = false;
+    if (OnContextPopup)
+        OnContextPopup(this, e->reason() == QContextMenuEvent::Mouse ? e->pos() : QPoint(-1, -1), handled);
+    if (handled)
+        e->accept();
+    else
+        QWidget::contextMenuEvent(e);
 }
 
 void TKRTabSet::mouseMoveEvent(QMouseEvent* e)

@@ -80,6 +80,9 @@ public:
     TKRItemClickEvent OnClickTab;
     TKRTabCloseEvent OnCloseTab;
     std::function<void(QWidget* Sender, Qt::MouseButton Button, int X, int Y)> OnMouseDown;
+    // A context menu asked for at a client point (the mouse, or (-1, -1) from the keyboard);
+    // Handled true keeps the strip's own menu away.
+    std::function<void(QWidget* Sender, QPoint MousePos, bool& Handled)> OnContextPopup;
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -88,6 +91,7 @@ protected:
     void mouseMoveEvent(QMouseEvent*) override;
     void leaveEvent(QEvent*) override;
     void changeEvent(QEvent*) override;
+    void contextMenuEvent(QContextMenuEvent*) override;
 
 private:
     void TabsChanged();

@@ -44,6 +44,7 @@ TKRGlobalHotKey::~TKRGlobalHotKey()
 
 TKRHotKeyResult TKRGlobalHotKey::Register(QChar key)
 {
+    FKey = key;
     auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     if (!x11 || !x11->connection()) {
         Unregister();
@@ -63,6 +64,7 @@ TKRHotKeyResult TKRGlobalHotKey::Register(QChar key)
 TKRHotKeyResult TKRGlobalHotKey::Register(QChar key, xcb_connection_t* connection, unsigned root)
 {
     Unregister();
+    FKey = key;
     if (key.isNull() || !key.isLetterOrNumber() || key.unicode() > 0x7F || !connection)
         return hkNoKey;
     const unsigned char code = keyCodeOf(connection, key);

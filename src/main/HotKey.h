@@ -28,12 +28,15 @@ public:
     TKRHotKeyResult Register(QChar key, xcb_connection_t* connection, unsigned root);
     void Unregister();
     bool Registered() const { return !FGrabbed.empty(); }
+    // The key last asked for, grabbed or not.
+    QChar Key() const { return FKey; }
 
     std::function<void()> OnPressed;
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
 private:
+    QChar FKey;
     xcb_connection_t* FConnection = nullptr;
     unsigned FRoot = 0;
     unsigned char FKeyCode = 0;

@@ -49,6 +49,7 @@ TfMain::TfMain(const QStringList& arguments, const QString& programDir, QWidget*
 {
     setObjectName(QStringLiteral("fMain"));
     setWindowTitle(QStringLiteral("Korvandel"));
+    setWindowIcon(ProgramIcon());
     setMinimumSize(250, 250);
     resize(813, 778);
 
@@ -588,6 +589,7 @@ void TfMain::LayoutClient()
 void TfMain::resizeEvent(QResizeEvent* e)
 {
     QWidget::resizeEvent(e);
+    FKnownSize = size();
     if (!GlobalSetting)
         return;
     if (isMinimized()) {
@@ -704,6 +706,11 @@ void TfMain::ShowMainPopup(TKorvandelView* view, const QPoint& globalPos)
 {
     if (view)
         FActiveView = view;
+    // Only a local pane with tabs on opens a focused folder in a new tab.
+    if (QAction* a = MenuItem(QStringLiteral("mipOpenInNewTab"))) {
+        const TKRFileItem* f = view && view->FListView ? view->FListView->ItemFocused() : nullptr;
+        a->setVisible(view && view->FTabSet && view->LocationKind() == lkLocal && f && f->Kind == fkFolder);
+    }
     if (pmMain)
         pmMain->popup(globalPos);
 }

@@ -9,6 +9,7 @@
 #include "platform/Win32.h"
 #include "shell/Wyrmessagetrap.h"
 
+#include <QIcon>
 #include <QLockFile>
 #include <QPointer>
 #include <QSet>
@@ -148,6 +149,8 @@ public:
     bool HidesWhenMinimized() const;
     // (Re)grabs the global hot key of the setting; a key another program holds is reported.
     void RegisterHotKey();
+    // The program's own icon: the window's, the tray's and the application's.
+    static QIcon ProgramIcon();
     QSystemTrayIcon* FTrayIcon = nullptr;
     std::unique_ptr<TKRGlobalHotKey> FHotKey;
     Qt::WindowStates FRestoreState = Qt::WindowNoState;
@@ -301,6 +304,8 @@ protected:
     void changeEvent(QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    // A move of the normal window writes its position into the settings at once.
+    void moveEvent(QMoveEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
 
@@ -345,6 +350,7 @@ private:
 
     bool FQuitAtStart = false;
     bool FShownOnce = false;
+    QSize FKnownSize; // the size of the last resize, so that a move can tell it came alone
     bool FShuttingDown = false;
     bool FDone = false;
     bool FCommandStatesPending = false;

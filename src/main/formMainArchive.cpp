@@ -71,7 +71,7 @@ QString ExtractDestination(const TKRArchive& archive, const QString& archivePath
     if (dot > 0)
         base.truncate(dot);
     for (int n = 1; n < 10000; ++n) {
-        const QString name = n == 1 ? base : QStringLiteral("%1(%2)").arg(base).arg(n);
+        const QString name = n == 1 ? base : base + QStringLiteral("(%1)").arg(n);
         const QString path = platform::JoinPath(destFolder, name);
         if (::mkdir(platform::EncodeName(path).constData(), 0777) == 0)
             return path;

@@ -76,8 +76,9 @@ void TfMain::CreateArchiveCommands()
         if (s) {
             dlg.RarProg = s->RarProg;
             dlg.AlzProg = s->AlzProg;
-            dlg.SevenZipProg = s->SevenZipProg;
-            dlg.ArjProg = s->ArjProg;
+            // 7z and ARJ need no program of the user's own: the installed ones are proposed.
+            dlg.SevenZipProg = s->SevenZipProg.isEmpty() ? TKRArchive::SevenZipProgram() : s->SevenZipProg;
+            dlg.ArjProg = s->ArjProg.isEmpty() ? TKRArchive::ArjProgram() : s->ArjProg;
             dlg.cbCompLevel->setCurrentIndex(std::clamp<int>(s->ArcCompLevel, 0, 2));
         }
         dlg.SetFormat(s ? int(s->ArcFormat) : int(akZIP));

@@ -8,6 +8,7 @@
 #include "controls/KRImageButton.h"
 #include "controls/KRPaintPanel.h"
 #include "controls/KRPngButton.h"
+#include "controls/KRTabSet.h"
 #include "main/CommandMacros.h"
 #include "main/formMainFileOps.h"
 #include "main/formMainRename.h"
@@ -61,12 +62,14 @@ constexpr int kBuiltCommands[] = {
     12, // Rename
     13, // AdvRename
     14, // ChangeAttr
+    16, // EditDescription
     18, // NewFolder
     19, // Refresh
     20, 21, 22, 23, 24, 25, // GoToDesktop .. GoToDownloads
     26, // View
     27, // Edit
     28, // SelectAll
+    32, // CloseTab
     33, // SelectAllWithFolder
     35, // ExchangePath
     36, // ShowPathHistory
@@ -81,6 +84,7 @@ constexpr int kBuiltCommands[] = {
     51, // GoToLastDest
     29, 30, 31, // AddToArchive, Extract, AutoExtract
     52, 53, 54, // EditCopy, EditCut, EditPaste (RunClipboardCommand)
+    56, // NewTab
     58, 59,     // SplitFile, JoinFiles
     44,         // FTPSiteManager (RunRemoteCommand)
 };
@@ -172,7 +176,7 @@ constexpr std::pair<const char*, const char*> kCommandControls[] = {
     {"miDelete", "Delete"}, {"mipDelete", "Delete"},
     {"miShred", "Shred"}, {"miRename", "Rename"}, {"mipRename", "Rename"}, {"miAdvRename", "AdvRename"},
     {"miChangeAttributes", "ChangeAttr"}, {"mipChangeAttributes", "ChangeAttr"},
-    {"miNewFolder", "NewFolder"},
+    {"miNewFolder", "NewFolder"}, {"miNewTab", "NewTab"},
     {"miHistoryBack", "Back"}, {"miHistoryForward", "Forward"}, {"miToLastDest", "GoToLastDest"},
     {"miToParent", "GoToParent"}, {"miToRoot", "GoToRoot"}, {"miRefresh", "Refresh"},
     {"miSelect", "SelectCurrAndMove"}, {"miSelectAll", "SelectAll"},
@@ -182,6 +186,8 @@ constexpr std::pair<const char*, const char*> kCommandControls[] = {
     {"miArcAdd", "AddToArchive"}, {"mipAddToArchive", "AddToArchive"},
     {"miArcExtract", "Extract"}, {"miArcExtractToCurr", "AutoExtract"}, {"miArcExtractAuto", "AutoExtract"},
     {"mipArcExtractAuto", "AutoExtract"},
+    {"miDescription", "EditDescription"}, {"mipDescription", "EditDescription"},
+    {"miSplitFile", "SplitFile"}, {"miJoinFile", "JoinFiles"},
 };
 
 } // namespace
@@ -236,12 +242,17 @@ bool TfMain::CommandAvailable(const QString& command, bool forceInternal) const
     case 46: return v && v->FHistory && v->FHistory->CanForward();
     case 36:
     case 37: return v && v->FAddressBar;
+    case 32: return v && v->FTabSet && !v->FTabSet->isHidden(); // CloseTab: the bar is shown
+    case 56: return v && v->FTabSet; // NewTab: tabs are on
     case 51: return !FLastDestination.isEmpty() && quaneShell::FolderExists(FLastDestination);
     case 52: // EditCopy
     case 53: // EditCut
         return IsLocal(v) && HasChosenEntries(v);
     case 54: return IsLocal(v) && FClipboardHasFiles; // EditPaste
     case 12: case 13: case 14: return TKRRenameCommands::Available(v) && HasChosenEntries(v);
+    case 16: return TKRRenameCommands::Available(v) && HasChosenEntries(v); // EditDescription
+    case 58: return IsLocal(v) && FocusedIsFile(v); // SplitFile
+    case 59: return IsLocal(v) && HasChosenEntries(v); // JoinFiles
     default: return v != nullptr;
     }
 }
@@ -303,6 +314,16 @@ void TfMain::UpdateCommandStates()
     for (const char* item : {"miCopyFullPath", "miCopyFileName", "miCopyPath"})
         if (QAction* a = MenuItem(QLatin1String(item)))
             a->setEnabled(HasChosenEntries(FActiveView));
+    if (QAction* a = MenuItem(QStringLiteral("miClearDescriptions")))
+        a->setEnabled(TKRRenameCommands::Available(FActiveView));
+    // The checksums read a local file (the focused one, or the marked files); Compare Folders
+    // needs two local panes.
+    const bool sums = IsLocal(FActiveView) && (FActiveView->FListView->GetSelCount() > 0 || FocusedIsFile(FActiveView));
+    for (const char* item : {"miChecksum", "miCRC", "miMD5", "miSHA1"})
+        if (QAction* a = MenuItem(QLatin1String(item)))
+            a->setEnabled(sums);
+    if (QAction* a = MenuItem(QStringLiteral("miCompareFolder")))
+        a->setEnabled(FViewCount == 2 && IsLocal(GetView(0)) && IsLocal(GetView(1)));
     // The arrows between the panes: copy, or move with Shift.
     for (const auto& [button, command] : {std::pair{bCopyToRight, "CopyToRight"}, std::pair{bCopyToLeft, "CopyToLeft"}})
         if (button)
@@ -462,6 +483,7 @@ void TfMain::ExecuteInternalCommand(const QString& name, const QString& /*argume
     case 12: FRenameCmds->Rename(); break;
     case 13: FRenameCmds->AdvRename(); break;
     case 14: FRenameCmds->ChangeAttributes(); break;
+    case 16: FRenameCmds->EditComments(); break;
     case 18: NewFolder(); break;
     case 19: // Refresh
         if (v)
@@ -491,6 +513,14 @@ void TfMain::ExecuteInternalCommand(const QString& name, const QString& /*argume
     case 37: // FocusAddressBar
         if (v)
             v->EditAddress();
+        break;
+    case 32: // CloseTab
+        if (v)
+            v->CloseTab(-1);
+        break;
+    case 56: // NewTab
+        if (v)
+            v->NewTab(v->NewTabPath(false));
         break;
     // Marks go through the list, which keeps its selection set in step: the commands that
     // work on the selected files read that set.

@@ -186,38 +186,39 @@ void TKRFileOpCommands::CopyMoveFiles(int paneIndex, const QStringList* files, Q
     op->Start();
 }
 
-void TKRFileOpCommands::DeleteFiles(int paneIndex, const QStringList* files, int mode, int extraFlags, bool /*confirm*/)
+bool TKRFileOpCommands::DeleteFiles(int paneIndex, const QStringList* files, int mode, int extraFlags, bool /*confirm*/,
+                                    const TKRFileOperation::TKRFileEvent& afterFile, std::function<void(bool aborted)> done)
 {
     TKorvandelView* view = GetView(paneIndex);
     if (view && view->LocationKind() == lkArchive && !files) {
         if (!WorkingList || view->FillWorkingFileList(WorkingList, false, false, false) <= 0)
-            return;
+            return false;
         const QStringList entries = WorkingList->FileNames();
         int permanent = qdmDelete;
         if (!AskDelete || !AskDelete(int(entries.size()), KRFileSys::FileNameOf(entries.first()), permanent))
-            return;
+            return false;
         if (DeleteInArchive)
             DeleteInArchive(view, entries);
-        return;
+        return true;
     }
     // The remote sites delete through their own source, which does not exist yet.
     if (!view || view->LocationKind() != lkLocal)
-        return;
+        return false;
     QStringList sources;
     if (!files) {
         if (!WorkingList || view->FillWorkingFileList(WorkingList, false, false, false) <= 0)
-            return;
+            return false;
         sources = WorkingList->FileNames();
     } else {
         if (files->isEmpty())
-            return;
+            return false;
         sources = *files;
     }
     if (mode < qdmRecycleBin || mode > qdmShred)
-        return;
+        return false;
     if ((Settings ? Settings->DelConfirm : true) || mode != qdmRecycleBin) {
         if (!AskDelete || !AskDelete(int(sources.size()), KRFileSys::FileNameOf(sources.first()), mode))
-            return;
+            return false;
     }
     TKRFileOperation* op = NewOperation();
     op->SourceList = sources;
@@ -229,8 +230,12 @@ void TKRFileOpCommands::DeleteFiles(int paneIndex, const QStringList* files, int
     op->SourceFolder = view->FAdapter->GetCurrentPath();
     op->OperationType = KRFO_DELETE;
     op->Flags = quint8((mode == qdmRecycleBin ? fofRecycle : mode == qdmShred ? fofShred : 0) | extraFlags);
+    op->OnAfterFile = afterFile;
+    if (done)
+        FDoneHooks[op] = std::move(done);
     Operations->Add(op);
     op->Start();
+    return true;
 }
 
 void TKRFileOpCommands::CopyMoveToOther(int source, int target, bool move)
@@ -293,7 +298,14 @@ void TKRFileOpCommands::OperationDone(WPARAM wParam)
             v->FChangeNotify->Trigger();
         }
     }
+    std::function<void(bool)> done;
+    if (auto hook = FDoneHooks.find(op); hook != FDoneHooks.end()) {
+        done = std::move(hook->second);
+        FDoneHooks.erase(hook);
+    }
     Operations->Remove(op);
+    if (done)
+        done(aborted);
     if (aborted)
         return;
     if (Settings && Settings->CompleteSound && PlaySound) {

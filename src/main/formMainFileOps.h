@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <map>
 
 class QObject;
 class TKorvandelSetting;
@@ -70,8 +71,11 @@ public:
     // dest empty or no existing folder: the destination is asked for. files null: the pane's
     // selection (or focused item) of a local pane.
     void CopyMoveFiles(int paneIndex, const QStringList* files, QString dest, bool move);
-    // mode 0 trash, 1 delete, 2 shred; extraFlags join the operation's flags.
-    void DeleteFiles(int paneIndex, const QStringList* files, int mode, int extraFlags, bool confirm);
+    // mode 0 trash, 1 delete, 2 shred; extraFlags join the operation's flags. afterFile hears
+    // each entry the delete has dealt with (main thread, done or not), done the end (with
+    // whether it was cancelled). True when the delete started.
+    bool DeleteFiles(int paneIndex, const QStringList* files, int mode, int extraFlags, bool confirm,
+                     const TKRFileOperation::TKRFileEvent& afterFile = {}, std::function<void(bool aborted)> done = {});
     void CopyMoveToRight(bool move);
     void CopyMoveToLeft(bool move);
     void SetLastDestination(const QString& folder);
@@ -81,6 +85,7 @@ public:
     void OperationDone(WPARAM op);
 
 private:
+    std::map<const TKRFileOperation*, std::function<void(bool aborted)>> FDoneHooks;
     void CopyMoveToOther(int source, int target, bool move);
     bool RunExternalCopy(const QStringList& sources, TKorvandelView* view, const QString& dest, bool move);
     TKRFileOperation* NewOperation();

@@ -1,6 +1,7 @@
 // The main window's controls and menus: the bars, the vertical bar between the panes, the nine
 // main menus with their items, the skin menu and the skin applied to the window's own parts.
 #include "main/formMain.h"
+#include "main/formMainRename.h"
 #include "main/formMainFTP.h"
 
 #include "controls/KRButtonBar.h"
@@ -247,7 +248,7 @@ void TfMain::CreateMenus()
     add(pmFile, "miAdvRename", "&N. Advanced Rename...", internal("AdvRename"));
     add(pmFile, "miChangeAttributes", "&Z. Change Attributes/Time...", internal("ChangeAttr"));
     add(pmFile, "miCalculateSelectedFolderSize", "&F. Calculate Selected Folder Size");
-    add(pmFile, "miDescription", "&T. Add/Edit Comment...");
+    add(pmFile, "miDescription", "&T. Add/Edit Comment...", internal("EditDescription"));
     add(pmFile, "miProperties", "&E. Properties");
     add(pmFile, "miFileInfo", "&I. What is this file?");
     pmFile->addSeparator();
@@ -351,7 +352,7 @@ void TfMain::CreateMenus()
     pmView->addSeparator();
     add(pmView, "miDualView", "&D. Dual Pane", [this] { miDualViewClick(); })->setCheckable(true);
     add(pmView, "miShowFolders", "&S. Show Folders")->setCheckable(true);
-    add(pmView, "miNewTab", "&B. New Tab");
+    add(pmView, "miNewTab", "&B. New Tab", internal("NewTab"));
     pmView->addSeparator();
     QMenu* styleMenu = sub(pmView, "miListStyle", "&Y. List Style");
     static const char* const styleNames[4] = {"miListStyleAuto", "miListStyleNames", "miListStyleDetails", "miListStyleThumbs"};
@@ -457,7 +458,7 @@ void TfMain::CreateMenus()
     add(pmTools, "miTextEditor", "&E. Edit", internal("Edit"));
     pmTools->addSeparator();
     add(pmTools, "miSaveList", "&L. Save File List...");
-    add(pmTools, "miClearDescriptions", "&C. Clear All Comments");
+    add(pmTools, "miClearDescriptions", "&C. Clear All Comments", [this] { FRenameCmds->ClearComments(); });
     pmTools->addSeparator();
     add(pmTools, "miSplitFile", "&S. Split File...", [this] { miSplitFileClick(); });
     add(pmTools, "miJoinFile", "&A. Join Files...", [this] { miJoinFileClick(); });
@@ -480,7 +481,10 @@ void TfMain::CreateMenus()
     add(pmMain, "mipOpenWith", "&W. Open With");
     add(pmMain, "mipView", "&F. View", internal("View"));
     add(pmMain, "mipEdit", "&B. Edit", internal("Edit"));
-    add(pmMain, "mipOpenInNewTab", "&N. Open in New Tab");
+    add(pmMain, "mipOpenInNewTab", "&N. Open in New Tab", [this] {
+        if (FActiveView)
+            FActiveView->OpenInNewTab();
+    });
     pmMain->addSeparator();
     add(pmMain, "mipCopyTo", "&Y. Copy To...", internal("CopyTo"));
     add(pmMain, "mipMoveTo", "&M. Move To...", internal("MoveTo"));
@@ -495,7 +499,7 @@ void TfMain::CreateMenus()
     add(pmMain, "mipAddToArchive", "&A. Add To Archive...", [this] { miArcAddToArchiveClick(0); });
     add(pmMain, "mipArcExtractAuto", "&E. Auto Extract", [this] { miArcExtractClick(3); }, 3);
     pmMain->addSeparator();
-    add(pmMain, "mipDescription", "&G. Edit Comment...");
+    add(pmMain, "mipDescription", "&G. Edit Comment...", internal("EditDescription"));
     add(pmMain, "mipProperties", "&T. Properties");
 
     pmVertBar = new QMenu(this);

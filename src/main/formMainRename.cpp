@@ -15,6 +15,7 @@
 #include "shell/KRShellChangeNotify.h"
 #include "shell/LangManager.h"
 #include "shell/MarkupLabel.h"
+#include "shell/formGetText.h"
 #include "shell/formMsgBox.h"
 #include "shell/formRename.h"
 
@@ -105,6 +106,17 @@ TKRRenameCommands::TKRRenameCommands() : FDialogs(std::make_unique<Dialogs>())
         ShowMsgBox(QString(), LangText(QStringLiteral("MSG_ATTRFAILED"), QStringLiteral("These could not be changed:")),
                    lines.join(u'\n'), MB_OK | MB_ICONERROR);
     };
+    AskComment = [this](const QString& message, QString& comment) {
+        return InputTextDialog(Owner, LangText(QStringLiteral("TITLE_DESCRIPT"), QStringLiteral("File Comment")), message,
+                               comment) == 1;
+    };
+    AskClearComments = [] {
+        return ShowMsgBox(LangText(QStringLiteral("TITLE_DELDESCFILE"), QStringLiteral("Delete Comments")), QString(),
+                          LangText(QStringLiteral("MSG_DELDESCFILE"),
+                                   QStringLiteral("Are you sure you want to delete all comment of files in this folder?")),
+                          MB_YESNO | MB_ICONQUESTION) == IDYES;
+    };
+    ReportCommentError = [](DWORD error) { ShowSystemError(error, QString(), false); };
 }
 
 TKRRenameCommands::~TKRRenameCommands() = default;
@@ -165,7 +177,7 @@ void TKRRenameCommands::Rename()
             name = old;
             ext.clear();
         }
-        const QString message = LangFormat(format, platform::VisibleName(old), i + 1, n);
+        const QString message = LangFormat(format, MarkupEscape(platform::VisibleName(old)), i + 1, n);
         if (!AskName(message, name, ext))
             break;
         const QString newName = ext.isEmpty() ? name : name + u'.' + ext;
@@ -264,6 +276,68 @@ void TKRRenameCommands::ChangeAttributes()
     }
     FDialogs->attributes.reset();
     v->RefreshList(true, true);
+}
+
+void TKRRenameCommands::ShowComments(TKorvandelView* v)
+{
+    v->FListView->update();
+    v->UpdateFileInfo(v->FListView->ItemFocused());
+}
+
+void TKRRenameCommands::EditComments()
+{
+    TKorvandelView* v = ActiveView ? ActiveView() : nullptr;
+    if (!Available(v) || !WorkingList)
+        return;
+    const int n = v->FillWorkingFileList(WorkingList, false, true, false);
+    if (n == 0)
+        return;
+    const QStringList names = WorkingList->FileNames();
+    if (LastSelection)
+        v->FListView->CopySelection(LastSelection);
+    MonitorPause pause(v); // writing the comment file must not re-read the folder
+    TKRFileList* list = v->FListView->FileList();
+    const QString format = LangText(QStringLiteral("MSG_DESCRIPT"),
+                                    QStringLiteral("Add/Edit comment for a file.\nComment will be shown on file information "
+                                                   "status bar.\n<b>%s</b>"));
+    for (const QString& name : names) {
+        const int index = list->IndexOfName(name);
+        if (index < 0)
+            continue;
+        QString comment = list->Items(index)->Description;
+        if (!AskComment(LangFormat(format, MarkupEscape(platform::VisibleName(name))), comment))
+            break;
+        list->Items(index)->SetDescription(comment);
+        v->FListView->Select(index, false);
+    }
+    QStringList leftOut;
+    const DWORD r = SaveDescriptions(v->FAdapter->GetCurrentPath(), list, &leftOut);
+    if (r != ERROR_SUCCESS)
+        ReportCommentError(r);
+    else if (!leftOut.isEmpty())
+        ReportCommentError(ERROR_INVALID_NAME); // a name holding "=" or a line break cannot carry one
+    ShowComments(v);
+}
+
+void TKRRenameCommands::ClearComments()
+{
+    TKorvandelView* v = ActiveView ? ActiveView() : nullptr;
+    if (!Available(v))
+        return;
+    const QString folder = v->FAdapter->GetCurrentPath();
+    struct stat st;
+    const QString file = folder + u'/' + QLatin1String(kDescriptionFile);
+    if (::lstat(platform::EncodeName(file).constData(), &st) != 0 || !AskClearComments())
+        return;
+    MonitorPause pause(v);
+    if (const DWORD r = RemoveDescriptionFile(folder)) {
+        ReportCommentError(r);
+        return;
+    }
+    TKRFileList* list = v->FListView->FileList();
+    for (int i = 0; i < list->Count(); ++i)
+        list->Items(i)->SetDescription(QString());
+    ShowComments(v);
 }
 
 // ---- the main window's side ----------------------------------------------------------------

@@ -51,14 +51,26 @@ public:
     std::function<int(const TKRAttrItem& item, TKRAttrAnswer& answer)> AskAttributes;
     // The items whose change failed (each with its error); the loop goes on afterwards.
     std::function<void(const std::vector<TKRAttrFailure>& failures)> ReportAttrFailures;
+    // The comment box for one item: (message, the comment) -> true for OK with the new text.
+    std::function<bool(const QString& message, QString& comment)> AskComment;
+    // Whether the folder's comment file may go: true for Yes.
+    std::function<bool()> AskClearComments;
+    // A comment file that could not be written or removed.
+    std::function<void(DWORD error)> ReportCommentError;
 
     void Rename();
     void AdvRename();
     void ChangeAttributes();
+    // Add/Edit Comment: asks for the comment of each chosen item in turn; Clear All Comments:
+    // removes the folder's comment file after asking. Local panes only.
+    void EditComments();
+    void ClearComments();
     // Whether the commands can run on the pane now (a local folder is shown).
     static bool Available(const TKorvandelView* view);
 
 private:
+    // The pane's comments changed: the list and its information bar show them.
+    static void ShowComments(TKorvandelView* v);
     // The common start of the loops: the local pane and its items (the focused item's name in
     // focusName), the selection kept for Restore Last Selection; null when there is nothing.
     TKorvandelView* TakeItems(int& n, QString& focusName);

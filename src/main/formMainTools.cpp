@@ -250,13 +250,20 @@ void TfMain::ChecksumClick(int kind)
 
 void TfMain::miCleanupDiskClick()
 {
-    TKorvandelView* v = FActiveView;
+    // The delete runs beside a local pane (which it re-reads when it shows a folder it touched).
+    TKorvandelView* v = FActiveView && FActiveView->LocationKind() == lkLocal ? FActiveView : nullptr;
+    for (int i = 0; i < 2 && !v; ++i)
+        if (GetView(i) && GetView(i)->LocationKind() == lkLocal)
+            v = GetView(i);
     if (!v || !FFileOps)
         return;
     TfCleanup dlg(this);
-    dlg.DeleteEntries = [this, v](const QStringList& entries) {
+    dlg.DeleteEntries = [this, v](const QStringList& entries, const TfCleanup::TAfterFile& afterFile,
+                                  const TfCleanup::TDone& done) {
         // Through the file operations, with their confirmation and progress.
-        FFileOps->DeleteFiles(v->FIndex, &entries, 1, fofNoAttrConfirm, true);
+        return FFileOps->DeleteFiles(
+            v->FIndex, &entries, 1, fofNoAttrConfirm, true,
+            [afterFile](TKRFileOperation*, const QString& src, const QString&) { afterFile(src); }, done);
     };
     if (ShowToolDialog)
         ShowToolDialog(&dlg);

@@ -1,10 +1,21 @@
-// The main window's answers to the desktop: drive changes.
+// The main window's answers to the desktop: drive changes, live settings, its own moves.
 #include "main/formMain.h"
 
 #include "controls/KRFileColorMap.h"
 #include "panels/View.h"
 #include "settings/Setting.h"
 #include "shell/Common.h"
+
+#include <QIcon>
+#include <QMoveEvent>
+
+static void initProgramIcon() { Q_INIT_RESOURCE(korvandel); }
+
+QIcon TfMain::ProgramIcon()
+{
+    initProgramIcon();
+    return QIcon(QStringLiteral(":/korv/app/korvandel.svg"));
+}
 
 void TfMain::RefreshDriveLists()
 {
@@ -20,7 +31,24 @@ void TfMain::ApplySettings(TKRFileColorMap* colors)
     for (TKorvandelView* v : FViews)
         if (v)
             v->ApplySettings(GlobalSetting, colors, false);
+    // The hot key may have changed: the old one is let go, the new one grabbed.
+    if (FShownOnce)
+        RegisterHotKey();
     GlobalSetting->SaveSettings(sfIni);
     if (colors)
         colors->SaveToFile(FUserDataDir + QStringLiteral("/korvandel.col"));
+}
+
+void TfMain::moveEvent(QMoveEvent* e)
+{
+    QWidget::moveEvent(e);
+    // Only a move of the normal window is written at once; a resize (also one that moves the
+    // top-left corner, which sends its move before its resize) waits for the exit.
+    if (!GlobalSetting || FShuttingDown || isMinimized() || isMaximized() || isFullScreen() || size() != FKnownSize)
+        return;
+    const QRect g = geometry();
+    GlobalSetting->Left = g.left();
+    GlobalSetting->Top = g.top();
+    GlobalSetting->Width = g.width();
+    GlobalSetting->Height = g.height();
 }

@@ -16,6 +16,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Korvandel"));
     QApplication::setApplicationDisplayName(QStringLiteral("Korvandel"));
+    QApplication::setWindowIcon(TfMain::ProgramIcon());
     try {
         // From argv itself (Qt has taken out its own options by now): a folder given by a name
         // that is not valid UTF-8 stays that folder.

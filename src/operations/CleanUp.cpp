@@ -1,5 +1,6 @@
 #include "operations/CleanUp.h"
 
+#include "platform/MountTable.h"
 #include "platform/NameCodec.h"
 #include "platform/Trash.h"
 #include "shell/Common.h"
@@ -28,6 +29,34 @@ int OpenOwnFolder(const QString& path, struct stat* out = nullptr)
     if (out)
         *out = st;
     return fd;
+}
+
+// A trash folder below dir: a real folder (no link) of the user's own, closed to others.
+int OpenPrivateFolder(int dir, const QByteArray& name)
+{
+    const int fd = ::openat(dir, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 07777) != 0700) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// files/ and info/ of the trash folder `path` (open as dir), when both pass.
+void AddTrashParts(int dir, const QString& path, QStringList& out)
+{
+    QStringList parts;
+    for (const char* part : {"files", "info"}) {
+        const int fd = OpenPrivateFolder(dir, part);
+        if (fd < 0)
+            return;
+        ::close(fd);
+        parts << path + u'/' + QLatin1String(part);
+    }
+    out << parts;
 }
 
 struct TEntry {
@@ -122,6 +151,38 @@ void Search(int dirFd, dev_t dev, const QString& path, const QStringList& suffix
 
 } // namespace
 
+QStringList CleanupMountTrashFolders(const QStringList& topFolders)
+{
+    const QByteArray uid = QByteArray::number(qulonglong(::geteuid()));
+    QStringList out;
+    for (QString top : topFolders) {
+        if (top.size() > 1 && top.endsWith(u'/'))
+            top.chop(1);
+        const QString base = top == u"/" ? QString() : top;
+        const int topFd = ::open(platform::EncodeName(top).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (topFd < 0)
+            continue;
+        const int shared = ::openat(topFd, ".Trash", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st {};
+        if (shared >= 0 && ::fstat(shared, &st) == 0 && (st.st_mode & S_ISVTX)) {
+            const int own = OpenPrivateFolder(shared, uid);
+            if (own >= 0) {
+                AddTrashParts(own, base + QStringLiteral("/.Trash/") + QString::fromLatin1(uid), out);
+                ::close(own);
+            }
+        }
+        if (shared >= 0)
+            ::close(shared);
+        const int own = OpenPrivateFolder(topFd, ".Trash-" + uid);
+        if (own >= 0) {
+            AddTrashParts(own, base + QStringLiteral("/.Trash-") + QString::fromLatin1(uid), out);
+            ::close(own);
+        }
+        ::close(topFd);
+    }
+    return out;
+}
+
 QStringList CleanupPlaceFolders(int place)
 {
     QStringList candidates;
@@ -129,6 +190,15 @@ QStringList CleanupPlaceFolders(int place)
     case qcpTrash: {
         const QString trash = KRTrash::HomeTrashDir();
         candidates << trash + QStringLiteral("/files") << trash + QStringLiteral("/info");
+        // The trash folders the other drives keep for this user; network mounts are left out,
+        // since a server that does not answer would hold the window.
+        QStringList tops;
+        for (const platform::MountEntry& m : platform::MountTable::ReadSystem().Drives())
+            if (m.DriveType != DRIVE_REMOTE && !tops.contains(m.MountPoint))
+                tops << m.MountPoint;
+        for (const QString& f : CleanupMountTrashFolders(tops))
+            if (!candidates.contains(f))
+                candidates << f;
         break;
     }
     case qcpThumbnails:

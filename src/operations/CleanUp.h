@@ -22,6 +22,10 @@ enum TKRCleanupPlace : int { qcpTrash = 0, qcpThumbnails = 1, qcpAppTemp = 2 };
 // The folders of a place whose contents are cleared (the folders themselves stay); empty
 // when the place is missing, a link, or not the user's own folder.
 QStringList CleanupPlaceFolders(int place);
+// The trash folders (files/ and info/) of this user on the file systems whose top folders are
+// given: $top/.Trash/$uid under a real, sticky $top/.Trash, and $top/.Trash-$uid; each a real
+// folder (no link) of the user's own, closed to others, as the trash itself requires.
+QStringList CleanupMountTrashFolders(const QStringList& topFolders);
 // The entries to delete from those folders (full paths), as the rules above say.
 QStringList CleanupEntries(const QStringList& folders);
 

@@ -1,5 +1,6 @@
 #include "operations/formChangeAttr.h"
 
+#include "controls/KRLabel.h"
 #include "platform/NameCodec.h"
 #include "shell/LangManager.h"
 
@@ -51,11 +52,17 @@ TfChangeAttr::TfChangeAttr(QWidget* parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("Change Attributes"));
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     auto* top = new QVBoxLayout(this);
-    lFileName = new QLabel(QStringLiteral("FileName"), this);
+    lFileName = new TKRLabel(this);
     lFileName->setObjectName(QStringLiteral("lFileName"));
+    lFileName->SetDropShadow(true);
+    lFileName->SetDropShadowOffsetX(1);
+    lFileName->SetDropShadowOffsetY(1);
+    lFileName->SetDropShadowColor(clGray);
+    lFileName->SetCaption(QStringLiteral("FileName"));
+    // The label draws itself in its own rectangle: a bold line and the shadow's pixel.
     QFont bold = lFileName->font();
     bold.setBold(true);
-    lFileName->setFont(bold);
+    lFileName->setMinimumHeight(QFontMetrics(bold).height() + 2);
     top->addWidget(lFileName);
 
     auto* attrs = new QGroupBox(QStringLiteral("Attributes"), this);
@@ -105,9 +112,13 @@ TfChangeAttr::TfChangeAttr(QWidget* parent) : QDialog(parent)
     seNanoseconds->setRange(0, 999999999);
     seNanoseconds->setSuffix(QStringLiteral(" ns"));
     timeLayout->addWidget(chkChangeTime, 0, 0, 1, 3);
-    timeLayout->addWidget(new QLabel(QStringLiteral("&Date"), times), 1, 0);
+    auto* lDate = new QLabel(QStringLiteral("&Date"), times);
+    lDate->setBuddy(dtpDate);
+    auto* lTime = new QLabel(QStringLiteral("&Time"), times);
+    lTime->setBuddy(dtpTime);
+    timeLayout->addWidget(lDate, 1, 0);
     timeLayout->addWidget(dtpDate, 1, 1);
-    timeLayout->addWidget(new QLabel(QStringLiteral("&Time"), times), 2, 0);
+    timeLayout->addWidget(lTime, 2, 0);
     timeLayout->addWidget(dtpTime, 2, 1);
     timeLayout->addWidget(seNanoseconds, 2, 2);
     top->addWidget(times);
@@ -192,7 +203,7 @@ int TfChangeAttr::Execute(const TKRAttrItem& item)
     dtpDate->setDate(t.date());
     dtpTime->setTime(t.time());
     seNanoseconds->setValue(int(item.MTimeNsec));
-    lFileName->setText(platform::VisibleName(item.Label));
+    lFileName->SetCaption(QStringLiteral("<b>") + LabelPlainText(platform::VisibleName(item.Label)) + QStringLiteral("</b>"));
     UpdatePreview();
     qApp->installEventFilter(this);
     const int result = exec();

@@ -12,6 +12,7 @@
 class QCheckBox;
 class QDateEdit;
 class QLabel;
+class TKRLabel;
 class QPushButton;
 class QSpinBox;
 class QTimeEdit;
@@ -44,7 +45,7 @@ public:
     // The line of what changes for the shown item.
     QString PreviewText() const;
 
-    QLabel* lFileName;
+    TKRLabel* lFileName; // the item's name and counter, bold with a grey shadow
     QCheckBox *cbAttrArchive, *cbReadOnly, *cbHidden, *cbSystem;
     QCheckBox* cbMode[12]; // owner rwx, group rwx, others rwx, setuid, setgid, sticky
     QCheckBox* chkChangeTime;

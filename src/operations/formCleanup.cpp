@@ -4,6 +4,7 @@
 #include "platform/NameCodec.h"
 #include "shell/KRShellUtils.h"
 #include "shell/LangManager.h"
+#include "shell/formMsgBox.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,13 +17,16 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QLocale>
+#include <QPointer>
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <cerrno>
 #include <mutex>
+#include <sys/stat.h>
 
 TfCleanup::TfCleanup(QWidget* parent) : QDialog(parent)
 {
@@ -195,14 +199,52 @@ QStringList TfCleanup::SelectedEntries() const
 void TfCleanup::btnOkClick()
 {
     const QStringList entries = SelectedEntries();
-    if (entries.isEmpty() || !DeleteEntries)
+    if (entries.isEmpty() || !DeleteEntries || FDeleting)
         return; // nothing to delete: the dialog stays usable
-    DeleteEntries(entries);
-    accept();
+    QPointer<TfCleanup> self(this);
+    FDeleting = true;
+    const bool started = DeleteEntries(
+        entries,
+        [self](const QString& path) {
+            if (self)
+                self->CleanupAfterFile(path);
+        },
+        [self](bool aborted) {
+            if (self)
+                self->OperationDone(aborted);
+        });
+    if (!started) {
+        FDeleting = false;
+        return;
+    }
+    setEnabled(false);
+}
+
+void TfCleanup::CleanupAfterFile(const QString& path)
+{
+    struct stat st;
+    if (::lstat(platform::EncodeName(path).constData(), &st) == 0 || errno != ENOENT)
+        return; // still there (in use, not allowed): its row stays
+    for (int i = 0; i < lvResult->topLevelItemCount(); ++i)
+        if (lvResult->topLevelItem(i)->data(0, Qt::UserRole).toString() == path) {
+            delete lvResult->takeTopLevelItem(i);
+            return;
+        }
+}
+
+void TfCleanup::OperationDone(bool aborted)
+{
+    FDeleting = false;
+    setEnabled(true);
+    if (!aborted)
+        ShowMsgBox(windowTitle(), QString(), LangText(QStringLiteral("MSG_CLEANUP_DONE"), QStringLiteral("Cleanup completed.")),
+                   MB_OK | MB_ICONINFORMATION);
 }
 
 void TfCleanup::reject()
 {
+    if (FDeleting)
+        return; // the delete reports back to this window: it stays until the delete has ended
     if (FSearching) {
         FStopSearch = true; // the search ends at its next folder, then the dialog may close
         return;

@@ -1,6 +1,8 @@
 // The Disk Clean-Up dialog: the program's temporary files, the thumbnail cache, the trash and
 // files of chosen extensions found in chosen folders, all only the user's own (see CleanUp.h),
-// handed to the delete of the file operations, which confirms and runs it. Modal, main thread.
+// handed to the delete of the file operations, which confirms and runs it. The dialog waits,
+// disabled, while the delete runs, drops each found file's row as the file goes, and says when
+// the clean-up is complete. Modal, main thread.
 #pragma once
 
 #include <QDialog>
@@ -28,7 +30,14 @@ public:
     bool Searching() const { return FSearching; }
 
     // Deletes the entries (the file operations' delete with its confirmation); set by the owner.
-    std::function<void(const QStringList& entries)> DeleteEntries;
+    // It tells each entry it has dealt with (afterFile) and its end (done, with whether it was
+    // cancelled), both on the main thread; false when no delete started.
+    using TAfterFile = std::function<void(const QString& path)>;
+    using TDone = std::function<void(bool aborted)>;
+    std::function<bool(const QStringList& entries, const TAfterFile& afterFile, const TDone& done)> DeleteEntries;
+    bool Deleting() const { return FDeleting; }
+    // A deleted entry: the row of a found file that is gone leaves the list.
+    void CleanupAfterFile(const QString& path);
 
     QCheckBox *chkTemp, *chkThumbnails, *chkRecycleBin, *chkUserDefined;
     QListWidget* lbLocation;
@@ -44,6 +53,8 @@ protected:
 
 private:
     void EnableUserDefined(bool on);
+    void OperationDone(bool aborted);
     std::atomic<bool> FStopSearch{false};
     bool FSearching = false;
+    bool FDeleting = false;
 };

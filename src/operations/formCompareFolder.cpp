@@ -8,6 +8,7 @@
 #include "shell/formMsgBox.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -65,6 +66,8 @@ TfCompareFolder::TfCompareFolder(QWidget* parent) : QDialog(parent)
     lvList->setColumnCount(4);
     lvList->setHeaderLabels({QString(), QString(), QStringLiteral("Result"), QString()});
     lvList->header()->setSectionsClickable(true);
+    lvList->header()->setStretchLastSection(false);
+    lvList->viewport()->installEventFilter(this);
     lvList->setColumnWidth(0, 30);
     lvList->setColumnWidth(2, 80);
     layout->addWidget(lvList, 1);
@@ -191,6 +194,24 @@ void TfCompareFolder::JobDone()
     ProgressBar->hide();
     btnStop->hide();
     btnOk->show();
+    if (FCloseWhenStopped)
+        QDialog::reject();
+}
+
+void TfCompareFolder::FitColumns()
+{
+    if (lvList->columnWidth(2) < 30)
+        lvList->setColumnWidth(2, 80);
+    const int half = std::max(0, lvList->viewport()->width() - lvList->columnWidth(2) - 30) / 2;
+    lvList->setColumnWidth(1, half);
+    lvList->setColumnWidth(3, half);
+}
+
+bool TfCompareFolder::eventFilter(QObject* o, QEvent* e)
+{
+    if (o == lvList->viewport() && e->type() == QEvent::Resize)
+        FitColumns();
+    return QDialog::eventFilter(o, e);
 }
 
 void TfCompareFolder::FillList()
@@ -230,6 +251,7 @@ void TfCompareFolder::reject()
 {
     if (FJob) {
         FJob->Stop = true; // the window closes once the worker has stopped
+        FCloseWhenStopped = true;
         return;
     }
     QDialog::reject();

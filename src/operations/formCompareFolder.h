@@ -38,6 +38,9 @@ public:
     bool SaveReport(const QString& path);
     bool Running() const { return FJob != nullptr; }
     const std::vector<TKRCompareRow>& Rows() const { return FRows; }
+    // The list's widths for its client width: the result column keeps its width unless it is
+    // under 30 (then 80); the two name columns share the rest beside the first column's 30.
+    void FitColumns();
 
     QString FLeft, FRight;
     TMarkupLabel* lResult;
@@ -49,6 +52,7 @@ public:
 
 protected:
     void reject() override;
+    bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
     struct TJob;
@@ -57,4 +61,5 @@ private:
     std::shared_ptr<TJob> FJob;
     QTimer* FPoll;
     std::vector<TKRCompareRow> FRows;
+    bool FCloseWhenStopped = false;
 };

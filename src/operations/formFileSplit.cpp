@@ -1,5 +1,6 @@
 #include "operations/formFileSplit.h"
 
+#include "shell/Common.h"
 #include "shell/CommonText.h"
 #include "shell/KRShellUtils.h"
 #include "shell/LangManager.h"
@@ -68,7 +69,9 @@ TfFileSplit::TfFileSplit(QWidget* parent) : QDialog(parent)
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(cbSplitSize, &QComboBox::editTextChanged, this, [this] { UpdateSplitCount(); });
     connect(bBrowse, &QPushButton::clicked, this, [this] {
-        const QString folder = quaneShell::BrowseForFolder(ePath->text());
+        // The folder-tree window's picker (the folder dialog while the panels install none).
+        const QString folder = PickFolderFromTree(ePath->text(), LangText(QStringLiteral("FILESPLIT"), QStringLiteral("Split File"))
+                                                                     + LangText(QStringLiteral("SELECTDEST"), QStringLiteral(" - Select a destination")));
         if (!folder.isEmpty())
             ePath->setText(folder);
     });

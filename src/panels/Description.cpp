@@ -185,6 +185,11 @@ void dropMarked(CommentFiles::File& f)
 
 } // namespace
 
+DWORD RemoveDescriptionFile(const QString& folder)
+{
+    return writeLines(folder, {});
+}
+
 DWORD LoadDescriptions(const QString& folder, TKRFileList* list, bool readDescriptIon)
 {
     QStringList lines, ion;

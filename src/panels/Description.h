@@ -40,5 +40,8 @@ DWORD CopyDescriptions(const QStringList& sourcePaths, const QString& destFolder
 // length; a pair whose paths are equal is left alone.
 DWORD RenameDescriptions(const QStringList& oldPaths, const QStringList& newPaths);
 
+// Removes the folder's "descript.dat" (a "descript.ion" stays: it is another program's).
+DWORD RemoveDescriptionFile(const QString& folder);
+
 // The comment stored for one name in the folder's "descript.dat" (empty when none).
 QString DescriptionOf(const QString& folder, const QString& name);

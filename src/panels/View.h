@@ -152,6 +152,7 @@ struct TKRDropProposal {
     DWORD Allowed = 0;         // the effects the source offers
     int Y = 0;                 // the point, for the scroll bands
     int ClientHeight = 0;
+    bool ScrollBands = true;   // a list scrolls; a bar does not
 };
 // The proposed effect, with DROPEFFECT_SCROLL in the bands at the top and bottom.
 DWORD ProposeDropEffect(const TKRDropProposal& p);
@@ -249,6 +250,13 @@ public:
     std::function<bool(const QString& a, const QString& b)> FSameDrive;
 
     std::unique_ptr<TKRDropFileTarget> FDropTarget;
+    // Drops on the tab bar and the drive bar: into the folder of the tab or the root of the
+    // drive button under the point, by the list's effect rules.  Null while the bar is hidden.
+    std::unique_ptr<TKRDropFileTarget> FTabDropTarget;
+    std::unique_ptr<TKRDropFileTarget> FDriveDropTarget;
+    // The folder a point of the tab bar or the drive bar stands for; empty: none.
+    QString TabDropFolder(QPoint point) const;
+    QString DriveDropFolder(QPoint point) const;
     std::unique_ptr<TKRDropFileSource> FDropSource;
     bool FRightDrag = false;
     bool FMixedSourceFolders = false;
@@ -264,7 +272,23 @@ public:
     void TabClose(int index, bool& canClose);
     // The current tab follows the pane's folder.
     void UpdateCurrentTab();
-    void NewTab();
+    // A tab for `path` (empty: NewTabPath(false)) appended and made current, which moves the
+    // pane there; the bar shows from two tabs on.  Nothing while tabs are off.
+    void NewTab(const QString& path = QString());
+    // Where a new tab opens: the shown location; "/" on a remote site, and from the tab menu
+    // also inside an archive.
+    QString NewTabPath(bool fromTabMenu) const;
+    // Closes a tab (-1: the current one) and shows the tab that is current then.  Nothing
+    // while the bar is hidden.
+    void CloseTab(int index);
+    // Keeps only the tab at index (nothing when there is none); the bar hides.
+    void CloseOtherTabs(int index);
+    // The focused folder (the parent for "..") in a new tab.
+    void OpenInNewTab();
+    // The tab menu (New Tab, Close Tab, Close All Other Tabs) at a point of the tab bar;
+    // (-1, -1) from the keyboard: the current tab.
+    void TabContextPopup(QPoint point, bool& handled);
+    QMenu* FTabMenu = nullptr;
     // Ctrl+Tab / Ctrl+Shift+Tab: the next or previous tab, which moves the pane.
     void CycleTab(bool backwards);
     // The tab lines (caption, TAB, folder) for the tab file.
@@ -375,6 +399,14 @@ private:
     void PlaceDiskLabels();
     void HookListEvents();
     void HookDropEvents();
+    // Binds a drop target to a bar whose points stand for folders.
+    void HookBarDrop(QWidget* bar, std::unique_ptr<TKRDropFileTarget>& target,
+                     QString (TKorvandelView::*folderAt)(QPoint) const);
+    // The drop state of a drag that enters one of the pane's targets.
+    void BeginDrop(const QStringList& files, unsigned shift);
+    // The right-button drop menu at a screen point; copies, moves or links the target's files.
+    void RunDropMenu(TKRDropFileTarget* target, const QString& dest, const QPoint& globalPos);
+    void ExecuteDropOf(TKRDropFileTarget* target, DWORD effect, const QString& destFolder, bool noConfirm);
     void OpenLocalFile(TKRFileItem* item);
     // The list's context menu at a client point; `explorerFirst` picks the shell menu first.
     void ShowListMenu(const QPoint& clientPos, bool explorerFirst);

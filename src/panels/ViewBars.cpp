@@ -15,6 +15,7 @@
 #include "settings/Setting.h"
 #include "settings/Skin.h"
 #include "shell/Common.h"
+#include "shell/KRDropTarget.h"
 #include "shell/KRDriveList.h"
 #include "shell/KRShellUtils.h"
 #include "shell/KRSysImageList.h"
@@ -196,6 +197,7 @@ void TKorvandelView::DrivesChanged()
 void TKorvandelView::ShowDriveBar(bool show)
 {
     if (!show) {
+        FDriveDropTarget.reset();
         delete FDriveBar;
         FDriveBar = nullptr;
         FDriveButtons.clear();
@@ -213,6 +215,7 @@ void TKorvandelView::ShowDriveBar(bool show)
     };
     PlaceInClient(FDriveBar);
     ApplyDriveBarSkin(GlobalSkin);
+    HookBarDrop(FDriveBar, FDriveDropTarget, &TKorvandelView::DriveDropFolder);
 }
 
 void TKorvandelView::ApplyDriveBarSkin(TKRFileSkin* skin)

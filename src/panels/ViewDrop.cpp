@@ -4,6 +4,8 @@
 
 #include "controls/KRFileList.h"
 #include "controls/KRFileListView.h"
+#include "controls/KRImageButton.h"
+#include "controls/KRTabSet.h"
 #include "platform/NameCodec.h"
 #include "platform/Paths.h"
 #include "settings/Setting.h"
@@ -88,7 +90,7 @@ DWORD ProposeDropEffect(const TKRDropProposal& p)
             effect = DROPEFFECT_NONE;
         }
     }
-    if (p.Y <= 14 || p.Y > p.ClientHeight - 15)
+    if (p.ScrollBands && (p.Y <= 14 || p.Y > p.ClientHeight - 15))
         effect |= DROPEFFECT_SCROLL;
     return effect;
 }
@@ -154,13 +156,10 @@ void TKorvandelView::HookDropEvents()
     };
 }
 
-void TKorvandelView::DropEnter(unsigned shift, QPoint&, DWORD&)
+void TKorvandelView::BeginDrop(const QStringList& files, unsigned shift)
 {
     FMixedSourceFolders = false;
     FRightDrag = shift & ssRight;
-    // A drop path left over from an earlier drag must not be where this one lands.
-    FDropPath = FAdapter ? FAdapter->GetCurrentPath() : QString();
-    const QStringList& files = FDropTarget->Files;
     if (files.isEmpty())
         return;
     FDragSourceFolder = parentFolder(files.first());
@@ -170,7 +169,71 @@ void TKorvandelView::DropEnter(unsigned shift, QPoint&, DWORD&)
             break;
         }
     }
+}
+
+void TKorvandelView::DropEnter(unsigned shift, QPoint&, DWORD&)
+{
+    // A drop path left over from an earlier drag must not be where this one lands.
+    FDropPath = FAdapter ? FAdapter->GetCurrentPath() : QString();
+    BeginDrop(FDropTarget->Files, shift);
+    if (FDropTarget->Files.isEmpty())
+        return;
     FSourceOnSameDrive = LocationKind() == lkLocal && FSameDrive && FSameDrive(FDragSourceFolder, FAdapter->GetCurrentPath());
+}
+
+QString TKorvandelView::TabDropFolder(QPoint point) const
+{
+    const int i = FTabSet ? FTabSet->IndexOfTabAt(point.x(), point.y()) : -1;
+    const QString value = i >= 0 ? FTabSet->TabData(i) : QString();
+    // A remote tab, or a tab whose folder is gone (or lies inside an archive), takes nothing.
+    return value.startsWith(u'/') && QFileInfo(value).isDir() ? value : QString();
+}
+
+QString TKorvandelView::DriveDropFolder(QPoint point) const
+{
+    for (TKRImageButton* b : FDriveButtons)
+        if (!b->isHidden() && b->geometry().contains(point))
+            return b->property("root").toString();
+    return QString();
+}
+
+void TKorvandelView::HookBarDrop(QWidget* bar, std::unique_ptr<TKRDropFileTarget>& target,
+                                 QString (TKorvandelView::*folderAt)(QPoint) const)
+{
+    target = std::make_unique<TKRDropFileTarget>();
+    target->GetDataOnEnter = true;
+    target->DragTypes = dtCopy | dtMove | dtLink;
+    target->Register(bar);
+    TKRDropFileTarget* t = target.get();
+    t->OnEnter = [this, t](TKRDropTarget*, unsigned s, QPoint&, DWORD&) { BeginDrop(t->Files, s); };
+    t->OnGetDropEffect = [this, t, folderAt](TKRDropTarget*, unsigned s, QPoint& point, DWORD& effect) {
+        const QString folder = (this->*folderAt)(point);
+        TKRDropProposal p;
+        p.RightDrag = FRightDrag;
+        p.LocalPane = !folder.isEmpty() && !t->Files.isEmpty();
+        p.MixedFolders = FMixedSourceFolders;
+        p.SameDrive = p.LocalPane && FSameDrive && FSameDrive(FDragSourceFolder, folder);
+        p.SourceFolder = FDragSourceFolder;
+        p.DropPath = folder;
+        p.Shift = s;
+        p.Allowed = effect;
+        p.ScrollBands = false;
+        // A right-button drag over nothing that takes it proposes nothing either.
+        effect = p.RightDrag && !p.LocalPane ? DWORD(DROPEFFECT_NONE) : ProposeDropEffect(p);
+    };
+    t->OnDrop = [this, t, folderAt, bar](TKRDropTarget*, unsigned, QPoint& point, DWORD& effect) {
+        const QString folder = (this->*folderAt)(point);
+        if (folder.isEmpty() || effect == DROPEFFECT_NONE) {
+            t->ClearData();
+            return;
+        }
+        if (FRightDrag)
+            RunDropMenu(t, folder, bar->mapToGlobal(point));
+        else
+            ExecuteDropOf(t, effect, folder, false);
+    };
+    if (FDropTarget)
+        t->OnRefused = FDropTarget->OnRefused;
 }
 
 void TKorvandelView::DropGetEffect(unsigned shift, QPoint& point, DWORD& effect)
@@ -214,20 +277,7 @@ void TKorvandelView::DropDrop(unsigned, QPoint& point, DWORD& effect)
 {
     if (LocationKind() == lkLocal) {
         if (FRightDrag) {
-            QMenu menu(this);
-            const QString dest = FDropPath;
-            auto add = [&](const char* key, const char* text, DWORD e) {
-                QAction* a = menu.addAction(LangText(QString::fromLatin1(key), QString::fromLatin1(text)));
-                a->setData(uint(e));
-            };
-            add("DROPMENU_COPY", "&Copy Here", DROPEFFECT_COPY);
-            add("DROPMENU_MOVE", "&Move Here", DROPEFFECT_MOVE);
-            add("DROPMENU_LINK", "Create &Shortcut Here", DROPEFFECT_LINK);
-            menu.addSeparator();
-            menu.addAction(LangText(QStringLiteral("DROPMENU_CANCEL"), QStringLiteral("Canc&el")));
-            if (QAction* chosen = menu.exec(FListView->mapToGlobal(point + FListView->contentsRect().topLeft())))
-                if (const DWORD e = chosen->data().toUInt())
-                    ExecuteDrop(e, dest, true);
+            RunDropMenu(FDropTarget.get(), FDropPath, FListView->mapToGlobal(point + FListView->contentsRect().topLeft()));
         } else {
             if (FDropTarget->Rejected > 0)
                 FHost->ShowNotice(this, LangText(QStringLiteral("DROP_NOTLOCAL"), QStringLiteral("Only local files can be dropped here.")));
@@ -237,18 +287,45 @@ void TKorvandelView::DropDrop(unsigned, QPoint& point, DWORD& effect)
     FListView->SetDropTargetIndex(-1);
 }
 
+void TKorvandelView::RunDropMenu(TKRDropFileTarget* target, const QString& dest, const QPoint& globalPos)
+{
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("pmDrop"));
+    auto add = [&](const char* key, const char* text, DWORD e) {
+        QAction* a = menu.addAction(LangText(QString::fromLatin1(key), QString::fromLatin1(text)));
+        a->setData(uint(e));
+    };
+    add("DROPMENU_COPY", "&Copy Here", DROPEFFECT_COPY);
+    add("DROPMENU_MOVE", "&Move Here", DROPEFFECT_MOVE);
+    add("DROPMENU_LINK", "Create &Shortcut Here", DROPEFFECT_LINK);
+    menu.addSeparator();
+    menu.addAction(LangText(QStringLiteral("DROPMENU_CANCEL"), QStringLiteral("Canc&el")));
+    DWORD e = DROPEFFECT_NONE;
+    connect(&menu, &QMenu::triggered, this, [&e](QAction* a) { e = a->data().toUInt(); });
+    FHost->PopupMenu(this, &menu, globalPos);
+    if (e)
+        ExecuteDropOf(target, e, dest, true);
+    else
+        target->ClearData();
+}
+
 void TKorvandelView::ExecuteDrop(DWORD effect, const QString& destFolder, bool noConfirm, bool)
 {
-    if (destFolder.isEmpty() || !QFileInfo(destFolder).isDir() || !FDropTarget)
+    ExecuteDropOf(FDropTarget.get(), effect, destFolder, noConfirm);
+}
+
+void TKorvandelView::ExecuteDropOf(TKRDropFileTarget* target, DWORD effect, const QString& destFolder, bool noConfirm)
+{
+    if (!target || destFolder.isEmpty() || !QFileInfo(destFolder).isDir())
         return;
     MonitorPause pause(FChangeNotify.get());
     QStringList files;
-    files.reserve(FDropTarget->Files.size());
-    for (const QString& f : FDropTarget->Files)
+    files.reserve(target->Files.size());
+    for (const QString& f : target->Files)
         if (entryExists(f))
             files << f;
-    const qsizetype vanished = FDropTarget->Files.size() - files.size();
-    FDropTarget->ClearData();
+    const qsizetype vanished = target->Files.size() - files.size();
+    target->ClearData();
     if (vanished > 0 && (effect & (DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK)))
         FHost->ShowNotice(this, LangFormat(LangText(QStringLiteral("DROP_VANISHED"), QStringLiteral("%d dropped item(s) no longer exist and were left out.")),
                                            int(vanished)));

@@ -166,6 +166,9 @@ void TKorvandelView::ApplySkin(TKRFileSkin* skin, bool initial)
         for (TKRScrollBar* bar : {FListView->VScrollBar(), FListView->HScrollBar()})
             if (bar)
                 bar->SetButtonSize(btn.height());
+    // The background image is as wide as a vertical bar (and as high as a horizontal one).
+    if (!bg.isNull())
+        FListView->SetScrollBarSize(bg.width());
     FListView->UpdateDisplay(true);
     if (!initial)
         ApplyBarSkins(skin);

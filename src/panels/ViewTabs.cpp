@@ -10,8 +10,11 @@
 #include "settings/Setting.h"
 #include "settings/Skin.h"
 #include "shell/Common.h"
+#include "shell/KRDropTarget.h"
+#include "shell/LangManager.h"
 
 #include <QFileInfo>
+#include <QMenu>
 #include <QVBoxLayout>
 
 namespace {
@@ -36,6 +39,7 @@ QString TabTargetOf(const QString& value)
 void TKorvandelView::ShowTabBar(bool show)
 {
     if (!show) {
+        FTabDropTarget.reset();
         delete FTabSet;
         FTabSet = nullptr;
         return;
@@ -47,6 +51,7 @@ void TKorvandelView::ShowTabBar(bool show)
     FTabSet->SetMinTabWidth(60);
     static_cast<QVBoxLayout*>(layout())->insertWidget(0, FTabSet);
     ApplyTabSkin(GlobalSkin);
+    HookBarDrop(FTabSet, FTabDropTarget, &TKorvandelView::TabDropFolder);
 
     const QString current = FAdapter->GetCurrentPath();
     QStringList tabs;
@@ -90,6 +95,7 @@ void TKorvandelView::ShowTabBar(bool show)
     // Handlers only now: filling the bar never navigates.
     FTabSet->OnClickTab = [this](QWidget*, int index) { TabClick(index); };
     FTabSet->OnCloseTab = [this](QWidget*, int index, bool& canClose) { TabClose(index, canClose); };
+    FTabSet->OnContextPopup = [this](QWidget*, QPoint point, bool& handled) { TabContextPopup(point, handled); };
 }
 
 void TKorvandelView::ApplyTabSkin(TKRFileSkin* skin)
@@ -239,7 +245,8 @@ void TKorvandelView::UpdateCurrentTab()
     const int i = FTabSet->TabIndex();
     if (i < 0)
         return;
-    const QString shown = FAdapter->GetCurrentPath();
+    // Inside an archive the tab holds the archive's path joined with the inner folder.
+    const QString shown = DisplayPath();
     if (shown.isEmpty())
         return;
     auto click = std::move(FTabSet->OnClickTab);
@@ -248,17 +255,105 @@ void TKorvandelView::UpdateCurrentTab()
     FTabSet->OnClickTab = std::move(click);
 }
 
-void TKorvandelView::NewTab()
+void TKorvandelView::NewTab(const QString& path)
 {
     if (!FTabSet)
         return;
-    const QString current = FAdapter->GetCurrentPath();
+    const QString target = path.isEmpty() ? NewTabPath(false) : path;
+    if (target.isEmpty())
+        return;
+    // A tab for the folder already shown needs no move: the list stays as it is.
+    const bool here = LocationKind() == lkLocal && target == FAdapter->GetCurrentPath();
     auto click = std::move(FTabSet->OnClickTab);
     FTabSet->OnClickTab = nullptr;
-    FTabSet->AddTab(tabCaption(current), current);
+    FTabSet->AddTab(tabCaption(target), target);
+    if (!here)
+        FTabSet->OnClickTab = std::move(click);
     FTabSet->SetTabIndex(int(FTabSet->Tabs().size()) - 1);
+    if (here)
+        FTabSet->OnClickTab = std::move(click);
+    FTabSet->setVisible(FTabSet->Tabs().size() > 1);
+}
+
+QString TKorvandelView::NewTabPath(bool fromTabMenu) const
+{
+    switch (LocationKind()) {
+    case lkFTP: return QStringLiteral("/");
+    case lkArchive: return fromTabMenu ? QStringLiteral("/") : DisplayPath();
+    default: return FAdapter->GetCurrentPath();
+    }
+}
+
+void TKorvandelView::CloseTab(int index)
+{
+    if (!FTabSet || FTabSet->isHidden())
+        return;
+    if (index < 0)
+        index = FTabSet->TabIndex();
+    if (index < 0 || index >= FTabSet->Tabs().size())
+        return;
+    // The tab set would raise its click on its own only when the index number moved; the pane
+    // shows the tab that is current afterwards in every case, once.
+    auto click = std::move(FTabSet->OnClickTab);
+    FTabSet->OnClickTab = nullptr;
+    FTabSet->DeleteTab(index);
     FTabSet->OnClickTab = std::move(click);
     FTabSet->setVisible(FTabSet->Tabs().size() > 1);
+    const int current = FTabSet->TabIndex();
+    if (current >= 0 && FTabSet->TabData(current) != DisplayPath())
+        TabClick(current);
+}
+
+void TKorvandelView::CloseOtherTabs(int index)
+{
+    if (!FTabSet || index < 0 || index >= FTabSet->Tabs().size())
+        return;
+    const QString kept = FTabSet->Tabs()[index];
+    const bool wasCurrent = index == FTabSet->TabIndex();
+    auto click = std::move(FTabSet->OnClickTab);
+    FTabSet->OnClickTab = nullptr;
+    FTabSet->SetTabs({kept});
+    FTabSet->SetTabIndex(0);
+    FTabSet->OnClickTab = std::move(click);
+    FTabSet->hide();
+    if (!wasCurrent)
+        TabClick(0);
+}
+
+void TKorvandelView::OpenInNewTab()
+{
+    if (!FTabSet || LocationKind() != lkLocal)
+        return;
+    const TKRFileItem* f = FListView->ItemFocused();
+    if (!f || f->Kind != fkFolder)
+        return;
+    const QString current = FAdapter->GetCurrentPath();
+    NewTab(f->FileNameEquals(u"..") ? QFileInfo(current).path() : FullPathOf(f->GetFileName()));
+}
+
+void TKorvandelView::TabContextPopup(QPoint point, bool& handled)
+{
+    if (!FTabSet)
+        return;
+    handled = true;
+    const int at = point == QPoint(-1, -1) ? FTabSet->TabIndex() : FTabSet->IndexOfTabAt(point.x(), point.y());
+    if (!FTabMenu) {
+        FTabMenu = new QMenu(this);
+        FTabMenu->setObjectName(QStringLiteral("pmTab"));
+    }
+    FTabMenu->clear();
+    auto add = [this](const char* name, const char* key, const char* text, bool enabled, std::function<void()> run) {
+        QAction* a = FTabMenu->addAction(LangText(QString::fromLatin1(key), QString::fromUtf8(text)));
+        a->setObjectName(QLatin1String(name));
+        a->setEnabled(enabled);
+        connect(a, &QAction::triggered, this, [run] { run(); });
+    };
+    add("pmiNewTab", "TAB_NEW", "New &Tab", true, [this] { NewTab(NewTabPath(true)); });
+    FTabMenu->addSeparator();
+    add("pmiCloseTab", "TAB_CLOSE", "&Close Tab", at >= 0, [this, at] { CloseTab(at); });
+    add("pmiCloseAllTab", "TAB_CLOSEOTHERS", "Close &All Other Tabs", at >= 0, [this, at] { CloseOtherTabs(at); });
+    const QPoint local = point == QPoint(-1, -1) ? QPoint(0, FTabSet->height()) : point;
+    FHost->PopupMenu(this, FTabMenu, FTabSet->mapToGlobal(local));
 }
 
 void TKorvandelView::CycleTab(bool backwards)

@@ -72,6 +72,7 @@ TEST(ArchiveCommands, AutomaticDestination)
         {"folder-and-file", {{"dir/a.txt", "a"}, {"b.txt", "b"}}, true},
         {"two-files", {{"a.txt", "a"}, {"b.txt", "b"}}, true},
         {"two-folders", {{"d1/", {}, 'd'}, {"d2/x", "x"}}, true},
+        {"100%2 done", {{"a.txt", "a"}, {"b.txt", "b"}}, true}, // no placeholder in the name
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -270,29 +270,54 @@ TEST(ArchiveExtract, ExternalReaderTakesThePasswordAtItsPrompt)
     }
 }
 
+// A 7z volume set opens from any of its parts; also one with encrypted names (read by the
+// external programs, which find every part) and named with an invalid byte.
 TEST(ArchiveFormats, MultiVolumeOpensFromAnyPart)
 {
     if (!HaveTool("7zz"))
         GTEST_SKIP() << "7zz is not installed";
-    TestDir dir;
-    dir.createFile("src/big.bin", 300000);
-    dir.createFileWithContent("src/small.txt", "small");
-    // Stored, so that the parts are as big as the data.
-    ASSERT_EQ(RunTool("7zz", {"a", "-mx0", "-v100k", dir.filePath("v.7z"), "big.bin", "small.txt"}, dir.filePath("src")), 0);
-    ASSERT_TRUE(QFileInfo::exists(dir.filePath("v.7z.003")));
-    QStringList parts;
-    for (const QString& n : QDir(dir.path()).entryList({"v.7z.*"}, QDir::Files, QDir::Name))
-        parts << dir.filePath(n);
-    EXPECT_EQ(TKRArchive::VolumeParts(dir.filePath("v.7z.002")), parts);
-    TKRArchive a;
-    a.Open(dir.filePath("v.7z.003"));
-    ASSERT_EQ(a.GetErrorCode(), 0) << a.GetErrorText().toStdString();
-    QStringList root = listing(a);
-    root.sort();
-    EXPECT_EQ(root, (QStringList{"big.bin", "small.txt"}));
-    const QString out = dir.createDir("out");
-    EXPECT_TRUE(a.Extract(out));
-    EXPECT_EQ(dir.readFile("out/big.bin"), dir.readFile("src/big.bin"));
+    const struct { const char* name; QByteArray stem; const char* open; bool encrypted; } cases[] = {
+        {"plain", "v", ".003", false},
+        {"encrypted names, invalid byte", "v\xFF", ".002", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.encrypted && TKRArchive::UnarProgram().isEmpty()) {
+            ADD_FAILURE() << "unar is not installed (scripts/setup installs it)";
+            continue;
+        }
+        TestDir dir;
+        dir.createFile("src/big.bin", 300000);
+        dir.createFileWithContent("src/small.txt", "small");
+        // Stored, so that the parts are as big as the data.
+        QStringList args{"a", "-mx0", "-v100k", dir.filePath("v.7z"), "big.bin", "small.txt"};
+        if (c.encrypted)
+            args << "-mhe=on" << "-ppw";
+        ASSERT_EQ(RunTool("7zz", args, dir.filePath("src")), 0);
+        const QByteArray base = platform::EncodeName(dir.path()) + '/';
+        QStringList parts;
+        for (int i = 1; i < 10; ++i) {
+            const QByteArray n = ".00" + QByteArray::number(i);
+            if (::rename((base + "v.7z" + n).constData(), (base + c.stem + ".7z" + n).constData()) == 0)
+                parts << platform::DecodeName(base + c.stem + ".7z" + n);
+        }
+        ASSERT_GE(parts.size(), 3);
+        EXPECT_EQ(TKRArchive::VolumeParts(parts[1]), parts);
+        TKRArchive a;
+        a.OnPassword = [](TKRArchive*, const QString&, QString& typed, bool&) { typed = QStringLiteral("pw"); };
+        a.Open(platform::DecodeName(base + c.stem + ".7z" + c.open));
+        ASSERT_EQ(a.GetErrorCode(), 0) << a.GetErrorText().toStdString();
+        EXPECT_EQ(a.ReadByExternalTool(), c.encrypted);
+        QStringList root = listing(a);
+        root.sort();
+        EXPECT_EQ(root, (QStringList{"big.bin", "small.txt"}));
+        const QString out = dir.createDir("out");
+        EXPECT_TRUE(a.Extract(out));
+        EXPECT_EQ(dir.readFile("out/big.bin"), dir.readFile("src/big.bin"));
+        EXPECT_EQ(dir.readFile("out/small.txt"), QByteArray("small"));
+        for (const QString& p : parts)
+            ::unlink(platform::EncodeName(p).constData());
+    }
 }
 
 // A ZIP split into .z01, .z02 ... and the .zip opens from any of them.
@@ -599,5 +624,30 @@ TEST(ArchiveFormats, EncryptedNamesAskForThePasswordToList)
         const QString rel = QDir(dir.path()).relativeFilePath(out);
         EXPECT_EQ(dir.readFile(rel + "/deep/er/c.txt"), QByteArray("ccc"));
         EXPECT_EQ(dir.readFile(rel + "/top.txt"), QByteArray("top"));
+    }
+}
+
+// The parts of a set are found whatever the name holds: invalid bytes, "%" and a number.
+TEST(ArchiveFormats, VolumePartsOfOddNames)
+{
+    const std::vector<QList<QByteArray>> sets = {
+        {"a%1b.7z.001", "a%1b.7z.002", "a%1b.7z.003"},
+        {"v\xFF.7z.001", "v\xFF.7z.002"},
+        {"x%2\xFE.part1.rar", "x%2\xFE.part2.rar"},
+        {"r\xFF.rar", "r\xFF.r00", "r\xFF.r01"},
+        {"z%1\xFF.z01", "z%1\xFF.z02", "z%1\xFF.zip"},
+    };
+    for (const auto& set : sets) {
+        SCOPED_TRACE(set.first().toStdString());
+        TestDir dir;
+        const QByteArray base = platform::EncodeName(dir.path()) + '/';
+        QStringList expected;
+        for (const QByteArray& n : set) {
+            ASSERT_TRUE(CreateFileBytes(base + n, "x"));
+            expected << platform::DecodeName(base + n);
+        }
+        EXPECT_EQ(TKRArchive::VolumeParts(expected.last()), expected);
+        for (const QByteArray& n : set)
+            ::unlink((base + n).constData());
     }
 }

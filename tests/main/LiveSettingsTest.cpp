@@ -157,3 +157,30 @@ TEST(LiveSettings, TheHotKeyIsGrabbedOnX11AndATakenOneIsReported)
     xcb_disconnect(other);
     xcb_disconnect(mine);
 }
+
+// The window carries the program's own picture (the tray icon takes it); a changed hot key is
+// grabbed again when the settings are applied; moving the window writes its place at once,
+// resizing it does not.
+TEST(LiveSettings, IconHotKeyAndThePlaceOfTheWindow)
+{
+    LiveEnv env;
+    TfMain w(env.args(), env.t.filePath("prog"));
+    EXPECT_FALSE(w.windowIcon().pixmap(32, 32).isNull());
+    w.show();
+    waitListed(w);
+    ASSERT_NE(w.FHotKey, nullptr);
+    GlobalSetting->ShortCutKey = QChar(u'W');
+    w.ApplySettings(nullptr);
+    EXPECT_EQ(w.FHotKey->Key(), QChar(u'W'));
+
+    const QRect before = w.geometry();
+    w.move(before.topLeft() + QPoint(17, 9));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(GlobalSetting->Left, w.geometry().left());
+    EXPECT_EQ(GlobalSetting->Top, w.geometry().top());
+    EXPECT_EQ(GlobalSetting->Width, before.width());
+    const int storedWidth = GlobalSetting->Width;
+    w.resize(before.width() + 40, before.height());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(GlobalSetting->Width, storedWidth);
+}

@@ -540,6 +540,8 @@ TEST(MainWindow, CommandStatesFollowTheCursorTheMarksAndThePanes)
         EXPECT_EQ(w.bbFunctions->ItemEnabled(1), c.view);
         EXPECT_EQ(w.MenuItem("miRename")->isEnabled(), c.rename);
         EXPECT_EQ(w.bbFunctions->ItemEnabled(0), c.rename);
+        EXPECT_EQ(w.MenuItem("mipDescription")->isEnabled(), c.rename);
+        EXPECT_TRUE(w.MenuItem("miClearDescriptions")->isEnabled());
     }
     list->ClearSelection();
 
@@ -552,6 +554,8 @@ TEST(MainWindow, CommandStatesFollowTheCursorTheMarksAndThePanes)
     EXPECT_TRUE(w.bbFunctions->ItemEnabled(3));
     EXPECT_TRUE(w.bCopyToRight->isEnabled());
     EXPECT_FALSE(w.MenuItem("miRename")->isEnabled());
+    EXPECT_FALSE(w.MenuItem("miDescription")->isEnabled());
+    EXPECT_FALSE(w.MenuItem("miClearDescriptions")->isEnabled());
     EXPECT_FALSE(w.MenuItem("miNewFolder")->isEnabled());
     EXPECT_FALSE(w.bbFunctions->ItemEnabled(1)); // View reads local files only
     EXPECT_FALSE(w.MenuItem("miArcExtractToCurr")->isEnabled());
@@ -795,6 +799,9 @@ TEST(MainWindow, ARestartShowsTheSameView)
         l->SetCustomColCount(2);
         l->SetSortType(qfstTime);
         l->SetSortDescend(true);
+        w.FActiveView = w.GetView(1);
+        w.MenuItem("miShowHidden")->trigger();
+        GlobalSetting->ViewWidth = {30, 70}; // where a drag of the splitter leaves them
         w.close();
     }
     TfMain again({"/userdir:" + env.t.filePath("user")}, KORV_DATA_DIR);
@@ -806,6 +813,36 @@ TEST(MainWindow, ARestartShowsTheSameView)
     EXPECT_EQ(l->GetSortType(), qfstTime);
     EXPECT_TRUE(l->GetSortDescend());
     EXPECT_EQ(currentPath(again, 1), env.t.filePath("right"));
+    EXPECT_TRUE(again.GetView(1)->FAdapter->GetShowHidden());
+    EXPECT_FALSE(again.GetView(0)->FAdapter->GetShowHidden());
+    // The panes share the width as they did.
+    again.show();
+    QCoreApplication::processEvents();
+    const double share = double(again.GetView(1)->width()) / (again.GetView(0)->width() + again.GetView(1)->width());
+    EXPECT_NEAR(share, 0.70, 0.03);
+}
+
+// Ctrl+T opens a tab and Ctrl+W closes it; Close Tab is enabled only while the bar shows.
+TEST(MainWindow, TheTabKeysOpenAndCloseTabs)
+{
+    MainWindowEnv env;
+    TfMain w(env.args(), KORV_DATA_DIR);
+    w.show();
+    waitListed(w);
+    TKorvandelView* v = w.GetView(0);
+    ASSERT_NE(v->FTabSet, nullptr);
+    w.FActiveView = v;
+    w.UpdateCommandStates();
+    EXPECT_TRUE(w.CommandAvailable("NewTab", true));
+    EXPECT_TRUE(w.MenuItem("miNewTab")->isEnabled());
+    EXPECT_FALSE(w.CommandAvailable("CloseTab", true));
+    pressKey(v->FListView, Qt::Key_T, Qt::ControlModifier);
+    EXPECT_EQ(v->FTabSet->Tabs().size(), 2);
+    EXPECT_TRUE(w.CommandAvailable("CloseTab", true));
+    pressKey(v->FListView, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_EQ(v->FTabSet->Tabs().size(), 1);
+    EXPECT_FALSE(w.CommandAvailable("CloseTab", true));
+    w.close();
 }
 
 TEST(MainWindow, TabsAreSavedAndComeBack)

@@ -172,3 +172,90 @@ TEST(RenameCommands, ChangeAttributesWithAllChangesTheRestByTheirKind)
     EXPECT_TRUE(f.failures.empty());
     EXPECT_EQ(f.pane->FListView->SelectedFiles()->Count(), 0);
 }
+
+// Add/Edit Comment over three items, cancelled at the second: the first comment is written, the
+// first item leaves the selection, the rest keep their comments and marks; the box proposes
+// the item's comment.
+TEST(RenameCommands, EditCommentsAsksPerItemUntilCancel)
+{
+    Fixture f;
+    for (const char* p : {"dir/a", "dir/b", "dir/c"})
+        f.t.createFileWithContent(p, "x");
+    f.t.createFileWithContent("dir/descript.dat", dat("b=old b\r\nc=old c\r\n"));
+    f.open();
+    f.select({"a", "b", "c"});
+    QStringList proposed;
+    f.c.AskComment = [&](const QString& message, QString& comment) {
+        proposed << comment;
+        if (proposed.size() == 2)
+            return false;
+        EXPECT_TRUE(message.contains("<b>a</b>"));
+        comment = QStringLiteral("new a");
+        return true;
+    };
+    f.c.EditComments();
+    EXPECT_EQ(proposed, QStringList({"", "old b"}));
+    const QString dir = f.t.filePath("dir");
+    EXPECT_EQ(DescriptionOf(dir, "a"), "new a");
+    EXPECT_EQ(DescriptionOf(dir, "b"), "old b");
+    EXPECT_EQ(DescriptionOf(dir, "c"), "old c");
+    TKRFileList* list = f.pane->FListView->FileList();
+    EXPECT_EQ(list->Items(list->IndexOfName(QStringLiteral("a")))->Description, "new a");
+    EXPECT_FALSE(list->Items(list->IndexOfName(QStringLiteral("a")))->Selected);
+    EXPECT_TRUE(list->Items(list->IndexOfName(QStringLiteral("b")))->Selected);
+    EXPECT_EQ(f.lastSelection.Count(), 3);
+
+    // An emptied comment removes the line; the last one removes the file.
+    f.c.AskComment = [](const QString&, QString& comment) { comment.clear(); return true; };
+    f.select({"a"});
+    f.c.EditComments();
+    EXPECT_FALSE(QFileInfo::exists(f.t.filePath("dir/descript.dat")));
+}
+
+// Clear All Comments asks only when the folder has a comment file, and No keeps it; Yes removes
+// it and every shown comment, leaving another program's "descript.ion" alone.
+TEST(RenameCommands, ClearCommentsRemovesTheFileAfterAsking)
+{
+    Fixture f;
+    f.t.createFileWithContent("dir/a", "x");
+    f.open();
+    int asked = 0;
+    bool answer = false;
+    f.c.AskClearComments = [&] { ++asked; return answer; };
+    f.c.ClearComments();
+    EXPECT_EQ(asked, 0);
+
+    f.t.createFileWithContent("dir/descript.dat", dat("a=kept\r\n"));
+    f.t.createFileWithContent("dir/descript.ion", "a other\r\n");
+    f.pane->RefreshList(true, true, "a");
+    TKRFileList* list = f.pane->FListView->FileList();
+    ASSERT_EQ(list->Items(list->IndexOfName(QStringLiteral("a")))->Description, "kept");
+    f.c.ClearComments();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(DescriptionOf(f.t.filePath("dir"), "a"), "kept");
+    answer = true;
+    f.c.ClearComments();
+    EXPECT_EQ(asked, 2);
+    EXPECT_FALSE(QFileInfo::exists(f.t.filePath("dir/descript.dat")));
+    EXPECT_TRUE(QFileInfo::exists(f.t.filePath("dir/descript.ion")));
+    EXPECT_TRUE(list->Items(list->IndexOfName(QStringLiteral("a")))->Description.isEmpty());
+}
+
+// A name that looks like markup is shown as written in the rename and comment boxes.
+TEST(RenameCommands, BoxesShowANameAsWritten)
+{
+    Fixture f;
+    f.t.createFileWithContent("dir/<i>n", "x");
+    f.open();
+    f.focus("<i>n");
+    QStringList shown;
+    f.c.AskComment = [&](const QString& message, QString&) { shown << message; return false; };
+    f.c.EditComments();
+    f.c.Rename();
+    ASSERT_EQ(f.messages.size(), 1);
+    shown << f.messages[0].section(QStringLiteral(" ["), 0, 0); // without the fields the fixture adds
+    for (const QString& m : shown) {
+        EXPECT_TRUE(m.contains("&lt;i&gt;n")) << m.toStdString();
+        EXPECT_FALSE(m.contains("<i>")) << m.toStdString();
+    }
+}

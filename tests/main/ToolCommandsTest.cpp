@@ -1,14 +1,24 @@
 #include "controls/KRFileList.h"
 #include "controls/KRFileListView.h"
 #include "main/formMain.h"
+#include "main/formMainFileOps.h"
+#include "operations/BaseOperation.h"
+#include "operations/formCleanup.h"
 #include "operations/formFileJoin.h"
 #include "operations/formFileSplit.h"
 #include "shell/Common.h"
 #include "shell/formMsgBox.h"
+#include "shell/formProgress.h"
 #include "TestSupport.h"
 #include "WindowWait.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QFileInfo>
@@ -51,19 +61,40 @@ void focusName(TKorvandelView* v, const QString& name)
 
 } // namespace
 
-TEST(ToolCommands, EveryToolItemIsEnabled)
+// The tool items follow what they would work on: the file ones a focused local file (or marked
+// files), Compare Folders two local panes; the rest always work.
+TEST(ToolCommands, ToolItemsAreEnabledWhenTheyWork)
 {
     ToolEnv env;
-    env.t.createDir("left");
+    env.t.createFileWithContent("left/a.bin", "a");
+    env.t.createDir("left/sub");
     TfMain w(env.args(), KORV_DATA_DIR);
-    for (const char* name : {"miSplitFile", "miJoinFile", "miCompareFolder", "miCRC", "miMD5", "miSHA1", "miCheckUpdate",
-                             "miHelp", "miMoreLanguages", "miCleanupDisk"}) {
+    w.show();
+    waitListed(w);
+    TKorvandelView* v = w.GetView(0);
+    w.FActiveView = v;
+    for (const char* name : {"miCheckUpdate", "miHelp", "miMoreLanguages", "miCleanupDisk", "miCompareFolder"}) {
         QAction* a = w.MenuItem(QString::fromLatin1(name));
         ASSERT_NE(a, nullptr) << name;
         EXPECT_TRUE(a->isEnabled()) << name;
     }
-    for (const char* command : {"SplitFile", "JoinFiles"})
-        EXPECT_TRUE(w.CommandAvailable(QString::fromLatin1(command), true)) << command;
+    const struct {
+        const char* focused;
+        bool file, chosen;
+    } cases[] = {{"a.bin", true, true}, {"sub", false, true}, {"..", false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.focused);
+        focusName(v, QString::fromLatin1(c.focused));
+        QCoreApplication::processEvents(); // the controls follow the cursor
+        for (const char* name : {"miSplitFile", "miCRC", "miMD5", "miSHA1"})
+            EXPECT_EQ(w.MenuItem(QString::fromLatin1(name))->isEnabled(), c.file) << name;
+        EXPECT_EQ(w.MenuItem("miJoinFile")->isEnabled(), c.chosen);
+        EXPECT_EQ(w.CommandAvailable("SplitFile", true), c.file);
+        EXPECT_EQ(w.CommandAvailable("JoinFiles", true), c.chosen);
+    }
+    w.SetDualPane(false);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(w.MenuItem("miCompareFolder")->isEnabled());
 }
 
 // Split File on the focused file and Join Files on its info file: the pieces go to the chosen
@@ -118,4 +149,139 @@ TEST(ToolCommands, SplitAndJoinThroughTheWindow)
     EXPECT_FALSE(QFileInfo::exists(env.t.filePath("right/data.bin")));
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages.first().contains("damaged")) << messages.first().toStdString();
+}
+
+namespace {
+
+// A file of holes: splitting or joining it takes long, keeping the disk free.
+void makeSparse(const QString& path, qint64 size)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(f.resize(size));
+}
+
+// Presses Cancel in the progress window once it shows progress.
+void cancelWhenUnderWay(QObject* context)
+{
+    auto* timer = new QTimer(context);
+    QObject::connect(timer, &QTimer::timeout, context, [timer] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* p = qobject_cast<TfProgress*>(top); p && p->isVisible() && p->ProgressBar1->value() > 0) {
+                p->btnCancel->click();
+                timer->stop();
+            }
+    });
+    timer->start(10);
+}
+
+bool progressShown()
+{
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (qobject_cast<TfProgress*>(top) && top->isVisible())
+            return true;
+    return false;
+}
+
+} // namespace
+
+// Cancel in the progress window stops a split and a join: nothing is said, the split writes no
+// info file, the join keeps no file, and the window is usable again.
+TEST(ToolCommands, CancelInTheProgressWindowStopsSplitAndJoin)
+{
+    ToolEnv env;
+    env.t.createDir("left");
+    makeSparse(env.t.filePath("left/big.bin"), qint64(8) << 30);
+    makeSparse(env.t.filePath("right/part.001"), qint64(4) << 30);
+    makeSparse(env.t.filePath("right/part.002"), qint64(4) << 30);
+    TfMain w(env.args(), KORV_DATA_DIR);
+    w.show();
+    waitListed(w);
+    QStringList messages;
+    w.ToolMessageHook = [&](const QString&, const QString& text) { messages << text; };
+
+    w.FActiveView = w.GetView(0);
+    focusName(w.GetView(0), "big.bin");
+    w.AskSplit = [&](TfFileSplit& dlg) {
+        dlg.ePath->setText(env.t.filePath("right"));
+        dlg.cbSplitSize->setEditText("1 GB");
+        cancelWhenUnderWay(&w);
+        return true;
+    };
+    w.miSplitFileClick();
+    EXPECT_FALSE(QFileInfo::exists(env.t.filePath("right/big.crc")));
+    EXPECT_FALSE(QFileInfo::exists(env.t.filePath("right/big.008")));
+
+    TKorvandelView* right = w.GetView(1);
+    w.FActiveView = right;
+    right->RefreshList(true, true);
+    waitListed(w);
+    focusName(right, "part.001");
+    w.AskJoin = [&](TfFileJoin& dlg) {
+        dlg.eFileName->setText("joined.bin");
+        cancelWhenUnderWay(&w);
+        return true;
+    };
+    w.miJoinFileClick();
+    EXPECT_FALSE(QFileInfo::exists(env.t.filePath("right/joined.bin")));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
+    EXPECT_TRUE(w.isEnabled());
+    EXPECT_FALSE(progressShown());
+}
+
+// Disk Clean-Up: the found files that are checked go, their rows leave the list as they go, the
+// unchecked one stays with its row, and the dialog, usable again, says the clean-up completed.
+TEST(ToolCommands, DiskCleanUpDropsTheRowsOfDeletedFilesAndSaysWhenDone)
+{
+    ToolEnv env;
+    env.t.createDir("left");
+    for (const char* f : {"home/a.tmp", "home/b.tmp", "home/sub/c.tmp"})
+        env.t.createFileWithContent(f, "x");
+    TfMain w(env.args(), KORV_DATA_DIR);
+    w.show();
+    waitListed(w);
+    w.FActiveView = w.GetView(0);
+    QStringList boxes;
+    const TMessageBoxHook old = SetMessageBoxHook([&](const QString&, const QString& text, UINT) {
+        boxes << text;
+        return IDOK;
+    });
+    int asked = 0;
+    w.FFileOps->AskDelete = [&](int count, const QString&, int&) { asked = count; return true; };
+    std::vector<int> rowsLeft;
+    bool stayedOpen = false, usableAfter = false;
+    w.ShowToolDialog = [&](QDialog* d) {
+        auto* c = qobject_cast<TfCleanup*>(d);
+        ASSERT_NE(c, nullptr);
+        c->show();
+        for (QCheckBox* box : {c->chkTemp, c->chkThumbnails, c->chkRecycleBin})
+            box->setChecked(false);
+        c->chkUserDefined->setChecked(true);
+        c->btnSearchClick();
+        ASSERT_EQ(c->lvResult->topLevelItemCount(), 3);
+        for (int i = 0; i < 3; ++i)
+            if (c->lvResult->topLevelItem(i)->text(0) == u"b.tmp")
+                c->lvResult->topLevelItem(i)->setCheckState(0, Qt::Unchecked);
+        c->btnOkClick();
+        EXPECT_TRUE(c->Deleting());
+        EXPECT_FALSE(c->isEnabled());
+        c->btnClose->click(); // waits for the delete
+        stayedOpen = c->isVisible();
+        WaitUntil([&] { return !c->Deleting(); });
+        rowsLeft.push_back(c->lvResult->topLevelItemCount());
+        usableAfter = c->isEnabled() && c->isVisible();
+        EXPECT_EQ(c->lvResult->topLevelItem(0)->text(0), "b.tmp");
+        c->close();
+    };
+    w.miCleanupDiskClick();
+    SetMessageBoxHook(old);
+    EXPECT_EQ(asked, 2);
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_EQ(rowsLeft, std::vector<int>{1});
+    EXPECT_TRUE(usableAfter);
+    EXPECT_EQ(boxes, QStringList{"Cleanup completed."});
+    EXPECT_FALSE(QFileInfo::exists(env.t.filePath("home/a.tmp")));
+    EXPECT_FALSE(QFileInfo::exists(env.t.filePath("home/sub/c.tmp")));
+    EXPECT_TRUE(QFileInfo::exists(env.t.filePath("home/b.tmp")));
+    EXPECT_EQ(w.FOperations->GetCount(), 0);
 }

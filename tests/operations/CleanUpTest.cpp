@@ -97,3 +97,51 @@ TEST(CleanUp, NeverOffersAnotherUsersFileOrALinksTarget)
     for (const QString& f : found + entries)
         EXPECT_FALSE(QFileInfo(f).exists() || QFileInfo(f).isSymLink()) << f.toStdString();
 }
+
+// The other drives' trash folders of the user: offered only where the trash itself would put
+// files, each part a real folder of the user's own closed to others; a link, another user's
+// folder, one open to others or a shared .Trash without its sticky bit are passed over.
+TEST(CleanUp, OffersTheUsersTrashOnOtherDrivesOnlyWhenItIsTheirOwn)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "planting another user's folders needs root";
+    const uid_t me = AsOrdinaryUser::kId;
+    const QString own = QStringLiteral(".Trash-%1").arg(me);
+    TestDir dir;
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    // (folder, owner, mode); links are made below.
+    const struct {
+        QString path;
+        uid_t owner;
+        mode_t mode;
+    } folders[] = {
+        {"good/.Trash", 0, 01777}, {QStringLiteral("good/.Trash/%1").arg(me), me, 0700},
+        {QStringLiteral("good/.Trash/%1/files").arg(me), me, 0700}, {QStringLiteral("good/.Trash/%1/info").arg(me), me, 0700},
+        {"good/" + own, me, 0700}, {"good/" + own + "/files", me, 0700}, {"good/" + own + "/info", me, 0700},
+        {"notsticky/.Trash", 0, 0777}, {QStringLiteral("notsticky/.Trash/%1").arg(me), me, 0700},
+        {QStringLiteral("notsticky/.Trash/%1/files").arg(me), me, 0700}, {QStringLiteral("notsticky/.Trash/%1/info").arg(me), me, 0700},
+        {"others/" + own, 0, 0700}, {"others/" + own + "/files", me, 0700}, {"others/" + own + "/info", me, 0700},
+        {"open/" + own, me, 0755}, {"open/" + own + "/files", me, 0700}, {"open/" + own + "/info", me, 0700},
+        {"linkpart/" + own, me, 0700}, {"linkpart/" + own + "/info", me, 0700},
+        {"elsewhere", me, 0700}, {"elsewhere/files", me, 0700}, {"elsewhere/info", me, 0700},
+        {"link", 0, 0755},
+    };
+    for (const auto& f : folders) {
+        const QByteArray p = QFile::encodeName(dir.createDir(f.path));
+        ASSERT_EQ(::chown(p.constData(), f.owner, f.owner), 0);
+        ASSERT_EQ(::chmod(p.constData(), f.mode), 0);
+    }
+    dir.createSymlink("link/" + own, dir.filePath("elsewhere"));
+    dir.createSymlink("linkpart/" + own + "/files", dir.filePath("elsewhere/files"));
+    QStringList tops;
+    for (const char* t : {"good", "notsticky", "others", "open", "link", "linkpart"})
+        tops << dir.filePath(t);
+    QStringList offered;
+    {
+        AsOrdinaryUser user;
+        offered = CleanupMountTrashFolders(tops);
+    }
+    EXPECT_EQ(offered, (QStringList{dir.filePath(QStringLiteral("good/.Trash/%1/files").arg(me)),
+                                    dir.filePath(QStringLiteral("good/.Trash/%1/info").arg(me)),
+                                    dir.filePath("good/" + own + "/files"), dir.filePath("good/" + own + "/info")}));
+}

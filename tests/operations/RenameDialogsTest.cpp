@@ -1,3 +1,4 @@
+#include "controls/KRLabel.h"
 #include "operations/formAdvRename.h"
 #include "operations/formChangeAttr.h"
 #include "platform/NameCodec.h"
@@ -158,4 +159,19 @@ TEST(ChangeAttrDialog, ShowsTheItemAndAnswersItsKeys)
     EXPECT_EQ(c.Apply(0644), mode_t(0444));
     EXPECT_TRUE(c.SetTime);
     EXPECT_EQ(c.Nsec, item.MTimeNsec);
+
+    // The name label: bold with a grey shadow one pixel off, a name that looks like markup as
+    // written.
+    EXPECT_TRUE(d.lFileName->DropShadow());
+    EXPECT_EQ(d.lFileName->DropShadowColor(), clGray);
+    EXPECT_EQ(std::pair(d.lFileName->DropShadowOffsetX(), d.lFileName->DropShadowOffsetY()), std::pair(1, 1));
+    item.Label = "<i>x</i> (1 / 1)";
+    QTimer::singleShot(0, [&d] { d.done(2); });
+    d.Execute(item);
+    QString shown;
+    for (const TKRMarkupRun& run : ParseMarkupLine(d.lFileName->Caption())) {
+        EXPECT_TRUE(run.Bold && !run.Italic);
+        shown += run.Text;
+    }
+    EXPECT_EQ(shown.remove(QChar(0x200B)), "<i>x</i> (1 / 1)");
 }

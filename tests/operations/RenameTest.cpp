@@ -285,3 +285,36 @@ TEST(RenameBatch, AFailureInTheMiddleLeavesEveryFileAccountedFor)
               (std::map<QString, QByteArray>{{"new-1", "o1"}, {"new-2", "o2"}, {"3", "o3"}}));
     EXPECT_EQ(folderContents(t.filePath("locked")), (std::map<QString, QByteArray>{{"1", "l1"}}));
 }
+
+// A cycle that fails part-way (in a sticky folder the user may not rename root's file b): the
+// members already renamed go back, the one who stepped aside comes back from its temporary
+// name, nothing after the cycle is touched, and every item says what it is called now.
+TEST(RenameBatch, ACycleThatFailsPartWayIsUndone)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to plant a file the batch's user may not rename";
+    TestDir t;
+    const std::map<QString, QByteArray> files{{"a", "A"}, {"b", "B"}, {"c", "C"}, {"d", "D"}};
+    for (const auto& [name, content] : files) {
+        const QByteArray path = platform::EncodeName(t.createFileWithContent("sticky/" + name, content));
+        if (name != u"b")
+            ASSERT_EQ(::chown(path.constData(), 65534, 65534), 0);
+    }
+    ::chmod(platform::EncodeName(t.path()).constData(), 0777);
+    ::chmod(platform::EncodeName(t.filePath("sticky")).constData(), 01777);
+    TKRRenameManager m;
+    m.SetFiles({t.filePath("sticky/a"), t.filePath("sticky/b"), t.filePath("sticky/c"), t.filePath("sticky/d")});
+    m.NewNames = QStringList{"b", "c", "a", "e"};
+    const int rc = RunAsUser([&] {
+        if (!m.Execute())
+            return 10;
+        // c went to a before b failed; both a and c are back under their own names.
+        if (m.Errors != std::vector<int>{183, int(ERROR_ACCESS_DENIED), 183, int(ERROR_CANCELLED)})
+            return 11;
+        if (m.CurrentNames != QStringList({"a", "b", "c", "d"}))
+            return 12;
+        return 0;
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(folderContents(t.filePath("sticky")), files);
+}

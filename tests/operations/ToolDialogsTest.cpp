@@ -5,11 +5,18 @@
 #include "operations/formCompareFolder.h"
 #include "operations/formFileJoin.h"
 #include "operations/formFileSplit.h"
+#include "shell/Common.h"
 #include "shell/KRShellUtils.h"
 #include "shell/MarkupLabel.h"
 #include "TestSupport.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QTest>
+#include <QFile>
+#include <QHeaderView>
+#include <QProgressBar>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -39,6 +46,18 @@ TEST(ToolDialogs, SplitSizeProposalAndPieceCount)
         dlg.cbSplitSize->setEditText(QStringLiteral("many"));
         EXPECT_EQ(dlg.lSplitCount->text(), before);
     }
+    // The destination comes from the folder-tree picker, started at the field's folder.
+    QStringList asked;
+    SetFolderTreePicker([&](const QString& start, const QString& caption) {
+        asked << start << caption;
+        return QStringLiteral("/chosen");
+    });
+    TfFileSplit dlg;
+    dlg.ePath->setText(QStringLiteral("/start"));
+    dlg.bBrowse->click();
+    SetFolderTreePicker(nullptr);
+    EXPECT_EQ(asked, QStringList({"/start", "Split File - Select a destination"}));
+    EXPECT_EQ(dlg.ePath->text(), "/chosen");
 }
 
 // The join list a single choice stands for, and the name proposed for the result: never a
@@ -119,4 +138,87 @@ TEST(ToolDialogs, CompareWindowSavesAndOpensTheReport)
     EXPECT_TRUE(out.readFile("compare result.html").contains("&lt;b&gt;.txt"));
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened.first().toLocalFile(), report);
+}
+
+namespace {
+// A file of holes: reading it through takes long, keeping the disk free.
+void makeSparse(const QString& path, qint64 size)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(f.resize(size));
+}
+} // namespace
+
+// The compare window: the name columns share the width on a resize; Stop during a long content
+// compare keeps the rows so far, and closing during a run closes once the worker has stopped.
+TEST(ToolDialogs, CompareWindowFitsItsColumnsAndStops)
+{
+    TestDir l, r;
+    for (TestDir* d : {&l, &r}) {
+        d->createFileWithContent("a", "same");
+        makeSparse(d->filePath("big"), qint64(64) << 30);
+    }
+    TfCompareFolder dlg;
+    dlg.SetFolders(l.path(), r.path());
+    dlg.show();
+    dlg.lvList->setColumnWidth(2, 10);
+    dlg.resize(700, 400);
+    ASSERT_TRUE(WaitUntil([&] { return dlg.lvList->columnWidth(2) == 80; }));
+    const int half = (dlg.lvList->viewport()->width() - 80 - 30) / 2;
+    EXPECT_EQ(dlg.lvList->columnWidth(1), half);
+    EXPECT_EQ(dlg.lvList->columnWidth(3), half);
+    dlg.lvList->setColumnWidth(2, 120);
+    dlg.resize(900, 400);
+    ASSERT_TRUE(WaitUntil([&] { return dlg.lvList->columnWidth(1) == (dlg.lvList->viewport()->width() - 150) / 2; }));
+    EXPECT_EQ(dlg.lvList->columnWidth(2), 120);
+
+    dlg.btnOkClick();
+    EXPECT_TRUE(dlg.btnStop->isVisible());
+    EXPECT_FALSE(dlg.btnOk->isVisible());
+    ASSERT_TRUE(WaitUntil([&] { return dlg.ProgressBar->value() >= 50; })); // "a" paired, "big" under way
+    dlg.btnStop->click();
+    ASSERT_TRUE(WaitUntil([&] { return !dlg.Running(); }));
+    ASSERT_EQ(dlg.Rows().size(), 1u);
+    EXPECT_EQ(dlg.Rows()[0].Left, "/a");
+    EXPECT_EQ(dlg.lvList->topLevelItemCount(), 1);
+    EXPECT_TRUE(dlg.btnOk->isVisible());
+    EXPECT_FALSE(dlg.btnStop->isVisible());
+
+    dlg.btnOkClick();
+    ASSERT_TRUE(WaitUntil([&] { return dlg.ProgressBar->value() >= 50; }));
+    dlg.btnCancel->click();
+    EXPECT_TRUE(dlg.isVisible() || !dlg.Running());
+    ASSERT_TRUE(WaitUntil([&] { return !dlg.isVisible(); }));
+    EXPECT_FALSE(dlg.Running());
+    EXPECT_EQ(dlg.result(), QDialog::Rejected);
+}
+
+namespace {
+// How many of this process's descriptors are open on path.
+int openDescriptors(const QString& path)
+{
+    int n = 0;
+    for (const QFileInfo& fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
+        if (fd.symLinkTarget() == path)
+            ++n;
+    return n;
+}
+} // namespace
+
+// Closing the checksum window while a big file is hashed returns at once, and the worker
+// lets go of the file after its block.
+TEST(ToolDialogs, ClosingTheChecksumWindowStopsTheWorker)
+{
+    TestDir t;
+    const QString big = t.filePath("big");
+    makeSparse(big, qint64(64) << 30);
+    TfChecksum dlg;
+    dlg.Start(t.path(), {big}, qckMD5);
+    dlg.show();
+    ASSERT_TRUE(WaitUntil([&] { return openDescriptors(big) > 0; }));
+    QTest::keyClick(&dlg, Qt::Key_Escape);
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_FALSE(dlg.Running());
+    EXPECT_TRUE(WaitUntil([&] { return openDescriptors(big) == 0; }));
 }

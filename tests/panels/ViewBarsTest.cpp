@@ -1,5 +1,6 @@
 #include "controls/KRFileList.h"
 #include "controls/KRFileListView.h"
+#include "controls/KRScrollBar.h"
 #include "controls/KRImageButton.h"
 #include "controls/KRLabel.h"
 #include "controls/KRPathLabel.h"
@@ -211,6 +212,17 @@ TEST(ViewBars, EverySkinKeyReachesItsBar)
     v->ApplySkin(&env.skin, false);
     for (const auto& k : keys)
         EXPECT_EQ(k.shown(*v), k.colour) << k.key;
+    // The scroll bars' background image gives the bars their breadth.
+    QImage background(16, 8, QImage::Format_ARGB32);
+    background.fill(Qt::gray);
+    TestDir skinDir;
+    ASSERT_TRUE(background.save(skinDir.filePath("wide_bg.png")));
+    env.skin.SkinDir = skinDir.path();
+    env.skin.SetString(QStringLiteral("scrollbg"), QStringLiteral("wide_bg.png"));
+    v->ApplySkin(&env.skin, false);
+    EXPECT_EQ(v->FListView->ScrollBarSize(), 16);
+    EXPECT_EQ(v->FListView->VScrollBar()->width(), 16);
+    EXPECT_EQ(v->FListView->HScrollBar()->height(), 16);
     // Without the selection key its label takes the bar's text colour.
     TKRFileSkin plain;
     plain.SetString(QStringLiteral("lfoldertext"), QStringLiteral("445566"));

@@ -1,10 +1,12 @@
 #include "controls/KRFileList.h"
 #include "controls/KRFileListView.h"
+#include "controls/KRTabSet.h"
 #include "panels/Favorites.h"
 #include "panels/View.h"
 #include "platform/NameCodec.h"
 #include "settings/Setting.h"
 #include "shell/Common.h"
+#include "shell/KRDriveList.h"
 #include "shell/KRDropSource.h"
 #include "shell/KRDropTarget.h"
 #include "TestSupport.h"
@@ -13,6 +15,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QMimeData>
 #include <gtest/gtest.h>
 #include <memory>
@@ -250,4 +253,94 @@ TEST(ViewDrop, DragImageListsAtMostFifteenNames)
     const int line = (one.height() - 4) / 2;
     EXPECT_EQ(fifteen.height(), 16 * line + 4);
     EXPECT_EQ(forty.height(), fifteen.height());
+}
+
+namespace {
+
+// Answers a pop-up menu with the item whose text is `Choose`.
+struct MenuDropHost : DropHost {
+    QString Choose;
+    void PopupMenu(TKorvandelView*, QMenu* menu, const QPoint&) override
+    {
+        for (QAction* a : menu->actions())
+            if (a->text() == Choose)
+                a->trigger();
+    }
+};
+
+} // namespace
+
+// The tabs and the drive buttons take drops into their folders, with the list's effect rules.
+TEST(ViewDrop, DropOnATabOrADriveButtonGoesIntoItsFolder)
+{
+    TestDir src, other, drive, settingsDir;
+    const QString a = src.createFile("a.txt", 3);
+    RegisterFolderFavorites();
+    TKorvandelSetting setting(settingsDir.path());
+    setting.UseTab = true;
+    setting.TabSetting.GetTabList(0) = {"src\t" + src.path(), "other\t" + other.path()};
+    setting.LastPath[0] = src.path();
+    GlobalSetting = &setting;
+    quaneShell::TKRDriveList drives(false, 0xFF);
+    drives.Drives.push_back(std::make_unique<quaneShell::TKRDriveInfo>(drive.path(), false));
+    GlobalDriveList = &drives;
+    const QString root = drives.Items(0)->RootPath;
+    MenuDropHost host;
+    TKorvandelView v(nullptr, &host);
+    v.resize(600, 400);
+    v.Initialize();
+    v.ShowDriveBar(true);
+    v.UpdateDriveButtons(); // no skin here to build them
+    ASSERT_NE(v.FTabSet, nullptr);
+    ASSERT_NE(v.FTabDropTarget, nullptr);
+    ASSERT_NE(v.FDriveDropTarget, nullptr);
+    v.FTabSet->resize(600, 24);
+    // "other" shares the files' drive, the drive button's root does not.
+    v.FSameDrive = [&](const QString&, const QString& b) { return b == other.path(); };
+    auto tabPoint = [&](int i) { return QPoint(v.FTabSet->TabsLeft() + i * v.FTabSet->TabWidth() + 10, 12); };
+    auto data = dragOf({a});
+
+    struct Case {
+        const char* what;
+        bool onTab;
+        QPoint point;
+        unsigned shift;
+        DWORD effect;
+        QString dest;
+    } cases[] = {
+        {"a tab on the same drive: move", true, tabPoint(1), 0, DROPEFFECT_MOVE, other.path()},
+        {"a tab with Ctrl: copy", true, tabPoint(1), ssCtrl, DROPEFFECT_COPY, other.path()},
+        {"the tab of the files' own folder: nothing", true, tabPoint(0), 0, DROPEFFECT_NONE, {}},
+        {"beside the tabs: nothing", true, QPoint(590, 12), 0, DROPEFFECT_NONE, {}},
+        {"a drive button on another drive: copy", false, QPoint(10, 10), 0, DROPEFFECT_COPY, root},
+        {"a drive button with Shift: move", false, QPoint(10, 10), ssShift, DROPEFFECT_MOVE, root},
+        {"beside the drive buttons: nothing", false, QPoint(300, 10), 0, DROPEFFECT_NONE, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        host.calls.clear();
+        TKRDropFileTarget* target = c.onTab ? v.FTabDropTarget.get() : v.FDriveDropTarget.get();
+        target->DragEnter(data.get(), c.shift, c.point, All);
+        EXPECT_EQ(target->DragOver(c.shift, c.point, All), c.effect);
+        EXPECT_EQ(target->Drop(data.get(), c.shift, c.point, All), c.effect);
+        if (c.effect == DROPEFFECT_NONE) {
+            EXPECT_TRUE(host.calls.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(host.calls.size(), 1);
+        EXPECT_EQ(host.calls[0].files, QStringList{a});
+        EXPECT_EQ(host.calls[0].dest, c.dest);
+        EXPECT_EQ(host.calls[0].move, c.effect == DROPEFFECT_MOVE);
+    }
+    EXPECT_EQ(v.FAdapter->GetCurrentPath(), src.path()); // a drop never moves the pane
+
+    // A right-button drag on a tab asks with the drop menu: a link there.
+    host.calls.clear();
+    host.Choose = QStringLiteral("Create &Shortcut Here");
+    v.FTabDropTarget->DragEnter(data.get(), ssRight, tabPoint(1), All);
+    v.FTabDropTarget->Drop(data.get(), ssRight, tabPoint(1), All);
+    EXPECT_TRUE(host.calls.isEmpty());
+    EXPECT_TRUE(QFileInfo(other.filePath("a.txt.lnk")).isSymLink());
+    GlobalDriveList = nullptr;
+    GlobalSetting = nullptr;
 }

@@ -7,7 +7,9 @@
 #include "shell/Common.h"
 #include "TestSupport.h"
 
+#include <QMenu>
 #include <QTest>
+#include <map>
 #include <gtest/gtest.h>
 
 namespace {
@@ -153,4 +155,101 @@ TEST(ViewTabs, ADamagedTabFileKeepsTheGoodTabsAndThePanesFolder)
     EXPECT_EQ(v.FTabSet->Tabs(), (QStringList{env.line("good"), env.line("start")}));
     EXPECT_EQ(v.FTabSet->TabIndex(), 1);
     EXPECT_EQ(v.FAdapter->GetCurrentPath(), env.t.filePath("start"));
+}
+
+namespace {
+
+// Records the tab menu the pane opens and runs the item asked for.
+struct TabMenuHost : TKRViewHost {
+    QString Run;                 // object name of the item to trigger
+    std::map<QString, bool> Enabled;
+    void PopupMenu(TKorvandelView*, QMenu* menu, const QPoint&) override
+    {
+        Enabled.clear();
+        QAction* chosen = nullptr;
+        for (QAction* a : menu->actions()) {
+            if (a->isSeparator())
+                continue;
+            Enabled[a->objectName()] = a->isEnabled();
+            if (a->objectName() == Run)
+                chosen = a;
+        }
+        if (chosen && chosen->isEnabled())
+            chosen->trigger();
+    }
+};
+
+} // namespace
+
+TEST(ViewTabs, NewCloseAndCloseOtherTabs)
+{
+    TabScope env;
+    for (const char* d : {"a", "b", "b/inner"})
+        env.t.createDir(QString::fromLatin1(d));
+    env.s.LastPath[0] = env.t.filePath("a");
+    TabMenuHost host;
+    TKorvandelView v(nullptr, &host);
+    v.resize(600, 400);
+    v.Initialize();
+    ASSERT_NE(v.FTabSet, nullptr);
+    auto path = [&] { return v.FAdapter->GetCurrentPath(); };
+    auto folders = [&] {
+        QStringList out;
+        for (int i = 0; i < v.FTabSet->Tabs().size(); ++i)
+            out << v.FTabSet->TabData(i).mid(env.t.path().size() + 1);
+        return out;
+    };
+
+    // One tab: the bar is hidden and closing does nothing.
+    v.CloseTab(-1);
+    EXPECT_EQ(folders(), QStringList{"a"});
+    EXPECT_EQ(path(), env.t.filePath("a"));
+
+    // A new tab for the shown folder stays there; one for another folder goes there.
+    v.NewTab();
+    EXPECT_EQ(folders(), (QStringList{"a", "a"}));
+    EXPECT_FALSE(v.FTabSet->isHidden());
+    v.NewTab(env.t.filePath("b"));
+    EXPECT_EQ(path(), env.t.filePath("b"));
+    EXPECT_EQ(v.FTabSet->TabIndex(), 2);
+
+    // The focused folder, and ".." (the parent), each in a new tab.
+    v.FListView->SetItemIndex(v.FListView->FileList()->IndexOfName(QStringLiteral("inner")));
+    v.OpenInNewTab();
+    EXPECT_EQ(path(), env.t.filePath("b/inner"));
+    v.FListView->SetItemIndex(v.FListView->FileList()->IndexOfName(QStringLiteral("..")));
+    v.OpenInNewTab();
+    EXPECT_EQ(path(), env.t.filePath("b"));
+    EXPECT_EQ(folders(), (QStringList{"a", "a", "b", "b/inner", "b"}));
+
+    // Closing the current (last) tab shows the one before it.
+    v.CloseTab(-1);
+    EXPECT_EQ(folders(), (QStringList{"a", "a", "b", "b/inner"}));
+    EXPECT_EQ(path(), env.t.filePath("b/inner"));
+    // Closing another tab keeps the pane where it is.
+    v.CloseTab(0);
+    EXPECT_EQ(folders(), (QStringList{"a", "b", "b/inner"}));
+    EXPECT_EQ(v.FTabSet->TabData(v.FTabSet->TabIndex()), path());
+
+    // The tab menu: closing items only over a tab; Close All Other Tabs keeps the one under
+    // the mouse, goes there and hides the bar.
+    v.FTabSet->resize(600, 24);
+    bool handled = false;
+    host.Run.clear();
+    v.TabContextPopup(QPoint(599, 5), handled);
+    EXPECT_TRUE(handled);
+    EXPECT_TRUE(host.Enabled["pmiNewTab"]);
+    EXPECT_FALSE(host.Enabled["pmiCloseTab"]);
+    EXPECT_FALSE(host.Enabled["pmiCloseAllTab"]);
+    const int first = v.FTabSet->TabsLeft() + 2;
+    host.Run = QStringLiteral("pmiCloseAllTab");
+    v.TabContextPopup(QPoint(first, 5), handled);
+    EXPECT_TRUE(host.Enabled["pmiCloseTab"]);
+    EXPECT_EQ(folders(), QStringList{"a"});
+    EXPECT_EQ(path(), env.t.filePath("a"));
+    EXPECT_TRUE(v.FTabSet->isHidden());
+    host.Run = QStringLiteral("pmiNewTab");
+    v.TabContextPopup(QPoint(first, 5), handled);
+    EXPECT_EQ(folders(), (QStringList{"a", "a"}));
+    EXPECT_FALSE(v.FTabSet->isHidden());
 }
