@@ -438,7 +438,9 @@ private:
     // Starts reading the shown local folder on a worker; `refresh` keeps focus, selection,
     // scroll and folder sizes when it arrives (as RefreshList does), else the first entry is
     // focused.  False when the shown location is not a local folder.
-    bool ReadInBackground(bool refresh, bool keepFocus, bool keepSelection, const QString& focusName);
+    // A refresh keeps the entries that did not change (`keep`), unless the list changes meanwhile.
+    bool ReadInBackground(bool refresh, bool keepFocus, bool keepSelection, const QString& focusName,
+                          bool keep = true);
     // Swaps a refill in, keeping what RefreshList keeps.
     // With no listing the folder is read here and now.
     void SwapInRefill(TKRFolderListing* listing, bool keepFocus, bool keepSelection, const QString& focusName);
