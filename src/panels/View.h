@@ -48,6 +48,18 @@ using Krshellchangenotify::TKRShellChangeNotify;
 
 enum TKRLocationKind { lkLocal = 0, lkArchive = 1, lkFTP = 2 };
 
+// What a tab on a remote site needs to connect again (kept in memory only: the password is
+// never written into the tab file).
+struct TKRRemoteTabSite {
+    QString Host;
+    int Port = 21;
+    QString User;
+    QString Pass;
+    bool Passive = true;
+    QString ServerType;
+    QString RemoteDir;
+};
+
 // What a pane asks of the window that holds it.  Every operation has a harmless default so
 // that a pane also works on its own (tests, demos).
 class TKRViewHost {
@@ -103,6 +115,10 @@ public:
     virtual QString RemoteSiteName(const TKorvandelView*) const { return QString(); }
     // An "ftp://" address typed into the address bar; false when no FTP client takes it.
     virtual bool QuickConnectFTP(TKorvandelView*, const QString& /*address*/) { return false; }
+    // The site a pane shows, for its tab; false when the pane is on none.
+    virtual bool RemoteTabSite(const TKorvandelView*, TKRRemoteTabSite&) const { return false; }
+    // Connects the pane to a remote tab's site in its folder; false when that fails.
+    virtual bool ConnectRemoteTab(TKorvandelView*, const TKRRemoteTabSite&) { return false; }
     // The sub-folder names of a folder on the pane's remote site (the path label's drop-down).
     virtual QStringList RemoteFolderNames(TKorvandelView*, const QString& /*remotePath*/) { return {}; }
     // The favorites commands of the address-bar menu (add, organise): null while not built.
@@ -277,6 +293,12 @@ public:
     void TabClose(int index, bool& canClose);
     // The current tab follows the pane's folder.
     void UpdateCurrentTab();
+    // The remote branch of the tabs: the current tab follows the site pane; a remote tab
+    // connects again when chosen, and goes when it cannot.
+    void UpdateRemoteTab(int index);
+    void OpenRemoteTab(int index);
+    // Site records of tabs by their value ("ftp://host/path"), while a tab holds that value.
+    std::map<QString, TKRRemoteTabSite> FTabSites;
     // A tab for `path` (empty: NewTabPath(false)) appended and made current, which moves the
     // pane there; the bar shows from two tabs on.  Nothing while tabs are off.
     void NewTab(const QString& path = QString());

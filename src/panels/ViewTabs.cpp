@@ -131,9 +131,13 @@ void TKorvandelView::TabClick(int index)
     if (!FTabSet || index < 0 || index >= FTabSet->Tabs().size())
         return;
     const QString value = FTabSet->TabData(index);
-    const QString target = value.startsWith(u"ftp://") ? QString() : TabTargetOf(value);
+    if (value.startsWith(u"ftp://")) {
+        OpenRemoteTab(index);
+        return;
+    }
+    const QString target = TabTargetOf(value);
     if (target.isEmpty()) {
-        // Nothing left to open (a remote tab cannot be reconnected from here): the tab goes.
+        // Nothing left to open: the tab goes.
         FTabSet->DeleteTab(index);
         FTabSet->setVisible(FTabSet->Tabs().size() > 1);
         UpdateCurrentTab();
@@ -245,6 +249,10 @@ void TKorvandelView::UpdateCurrentTab()
     const int i = FTabSet->TabIndex();
     if (i < 0)
         return;
+    if (LocationKind() == lkFTP) {
+        UpdateRemoteTab(i);
+        return;
+    }
     // Inside an archive the tab holds the archive's path joined with the inner folder.
     const QString shown = DisplayPath();
     if (shown.isEmpty())
@@ -253,6 +261,47 @@ void TKorvandelView::UpdateCurrentTab()
     FTabSet->OnClickTab = nullptr;
     FTabSet->SetTab(i, tabCaption(shown), shown);
     FTabSet->OnClickTab = std::move(click);
+}
+
+void TKorvandelView::UpdateRemoteTab(int index)
+{
+    TKRRemoteTabSite site;
+    if (!FHost->RemoteTabSite(this, site))
+        return;
+    // The tab shows the place as the path label does: "/host/folder".
+    const QString shown = u'/' + site.Host + (site.RemoteDir.startsWith(u'/') ? QString() : QStringLiteral("/")) + site.RemoteDir;
+    const QString value = QStringLiteral("ftp:/") + shown;
+    auto click = std::move(FTabSet->OnClickTab);
+    FTabSet->OnClickTab = nullptr;
+    FTabSet->SetTab(index, tabCaption(shown), value);
+    FTabSet->OnClickTab = std::move(click);
+    FTabSites[value] = site;
+    // Records whose value no tab holds any longer go.
+    for (auto it = FTabSites.begin(); it != FTabSites.end();) {
+        bool used = false;
+        for (int t = 0; t < FTabSet->Tabs().size() && !used; ++t)
+            used = FTabSet->TabData(t) == it->first;
+        it = used ? std::next(it) : FTabSites.erase(it);
+    }
+}
+
+void TKorvandelView::OpenRemoteTab(int index)
+{
+    const QString value = FTabSet->TabData(index);
+    const auto it = FTabSites.find(value);
+    // A tab read from the tab file has no record (no password is kept there).
+    if (it != FTabSites.end() && FHost->ConnectRemoteTab(this, it->second)) {
+        if (FTabSet && FListView->isVisible())
+            FListView->setFocus();
+        return;
+    }
+    if (!FTabSet)
+        return;
+    if (it != FTabSites.end())
+        FTabSites.erase(it);
+    FTabSet->DeleteTab(std::min(index, int(FTabSet->Tabs().size()) - 1));
+    FTabSet->setVisible(FTabSet->Tabs().size() > 1);
+    UpdateCurrentTab();
 }
 
 void TKorvandelView::NewTab(const QString& path)
