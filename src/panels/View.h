@@ -48,6 +48,13 @@ using Krshellchangenotify::TKRShellChangeNotify;
 
 enum TKRLocationKind { lkLocal = 0, lkArchive = 1, lkFTP = 2 };
 
+// What a tab on a remote site needs to connect again; the password is held in memory only.
+struct TKRTabSite {
+    QString Host, User, Pass, ServerType, RemoteDir;
+    int Port = 21;
+    bool Passive = true;
+};
+
 // What a pane asks of the window that holds it.  Every operation has a harmless default so
 // that a pane also works on its own (tests, demos).
 class TKRViewHost {
@@ -103,6 +110,11 @@ public:
     virtual QString RemoteSiteName(const TKorvandelView*) const { return QString(); }
     // An "ftp://" address typed into the address bar; false when no FTP client takes it.
     virtual bool QuickConnectFTP(TKorvandelView*, const QString& /*address*/) { return false; }
+    // What a tab on a remote site keeps to reach it again (the site of the pane and the folder
+    // shown); false while the pane is on no site.
+    virtual bool RemoteTabSite(const TKorvandelView*, TKRTabSite& /*site*/) const { return false; }
+    // Connects the pane to a remote tab's site and opens its folder; false when that fails.
+    virtual bool ConnectTabSite(TKorvandelView*, const TKRTabSite& /*site*/) { return false; }
     // The sub-folder names of a folder on the pane's remote site (the path label's drop-down).
     virtual QStringList RemoteFolderNames(TKorvandelView*, const QString& /*remotePath*/) { return {}; }
     // The favorites commands of the address-bar menu (add, organise): null while not built.
@@ -291,7 +303,7 @@ public:
     QMenu* FTabMenu = nullptr;
     // Ctrl+Tab / Ctrl+Shift+Tab: the next or previous tab, which moves the pane.
     void CycleTab(bool backwards);
-    // The tab lines (caption, TAB, folder) for the tab file.
+    // The tab lines (caption, TAB, folder) for the tab file; remote tabs are not kept there.
     QStringList TabLines() const;
     TKRTabSet* FTabSet = nullptr;
     // What a tab left behind keeps, so that coming back shows its list at once: the entries,

@@ -131,9 +131,20 @@ void TKorvandelView::TabClick(int index)
     if (!FTabSet || index < 0 || index >= FTabSet->Tabs().size())
         return;
     const QString value = FTabSet->TabData(index);
-    const QString target = value.startsWith(u"ftp://") ? QString() : TabTargetOf(value);
-    if (target.isEmpty()) {
-        // Nothing left to open (a remote tab cannot be reconnected from here): the tab goes.
+    if (value.contains(QLatin1String("ftp://"))) {
+        // A remote tab connects again with what it kept; without that, or when the site does
+        // not answer, the tab goes.
+        const auto site = std::static_pointer_cast<TKRTabSite>(FTabSet->TabObject(index));
+        if (site && FHost->ConnectTabSite(this, *site)) {
+            if (FListView->isVisible())
+                FListView->setFocus();
+            return;
+        }
+    }
+    const QString target = value.contains(QLatin1String("ftp://")) ? QString() : TabTargetOf(value);
+    if (target.isEmpty() && FTabSet) {
+        // Nothing left to open: the tab goes.
+        index = std::min(index, int(FTabSet->Tabs().size()) - 1);
         FTabSet->DeleteTab(index);
         FTabSet->setVisible(FTabSet->Tabs().size() > 1);
         UpdateCurrentTab();
@@ -245,13 +256,24 @@ void TKorvandelView::UpdateCurrentTab()
     const int i = FTabSet->TabIndex();
     if (i < 0)
         return;
-    // Inside an archive the tab holds the archive's path joined with the inner folder.
-    const QString shown = DisplayPath();
-    if (shown.isEmpty())
-        return;
     auto click = std::move(FTabSet->OnClickTab);
     FTabSet->OnClickTab = nullptr;
-    FTabSet->SetTab(i, tabCaption(shown), shown);
+    if (LocationKind() == lkFTP) {
+        // A remote tab: "ftp://" with the site and the folder, and what it takes to come back.
+        auto site = std::make_shared<TKRTabSite>();
+        if (FHost->RemoteTabSite(this, *site)) {
+            const QString shown = u'/' + site->Host + site->RemoteDir;
+            FTabSet->SetTab(i, tabCaption(shown), QStringLiteral("ftp:/") + shown);
+            FTabSet->SetTabObject(i, std::move(site));
+        }
+    } else {
+        // Inside an archive the tab holds the archive's path joined with the inner folder.
+        const QString shown = DisplayPath();
+        if (!shown.isEmpty()) {
+            FTabSet->SetTab(i, tabCaption(shown), shown);
+            FTabSet->SetTabObject(i, nullptr);
+        }
+    }
     FTabSet->OnClickTab = std::move(click);
 }
 
@@ -309,10 +331,12 @@ void TKorvandelView::CloseOtherTabs(int index)
     if (!FTabSet || index < 0 || index >= FTabSet->Tabs().size())
         return;
     const QString kept = FTabSet->Tabs()[index];
+    std::shared_ptr<void> keptSite = FTabSet->TabObject(index); // a remote tab keeps its site
     const bool wasCurrent = index == FTabSet->TabIndex();
     auto click = std::move(FTabSet->OnClickTab);
     FTabSet->OnClickTab = nullptr;
     FTabSet->SetTabs({kept});
+    FTabSet->SetTabObject(0, std::move(keptSite));
     FTabSet->SetTabIndex(0);
     FTabSet->OnClickTab = std::move(click);
     FTabSet->hide();
@@ -366,5 +390,9 @@ void TKorvandelView::CycleTab(bool backwards)
 
 QStringList TKorvandelView::TabLines() const
 {
-    return FTabSet ? FTabSet->Tabs() : QStringList();
+    QStringList lines;
+    for (int i = 0; FTabSet && i < FTabSet->Tabs().size(); ++i)
+        if (!FTabSet->TabData(i).contains(QLatin1String("ftp://")))
+            lines << FTabSet->Tabs()[i];
+    return lines;
 }
