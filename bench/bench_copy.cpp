@@ -69,31 +69,32 @@ struct Figures {
     double cp, engine, withProgress;
 };
 
-// Rounds alternate cp and the engine so that drift of the machine hits both alike.
+// Rounds alternate cp and the engine so that drift of the machine hits both alike, and the
+// three take turns in each place of a round: under load the run after cp's was seen slower
+// than the others, which must not always fall on the same one.
 Figures measure(const QString& src, const QString& work, int rounds, bool folder)
 {
-    std::vector<double> cp, engine, progress;
+    std::vector<double> times[3]; // cp, engine, engine with progress
     TKRFileOpDialogs ui; // the program's own progress window
     const QString name = QFileInfo(src).fileName();
     for (int r = 0; r < rounds; ++r) {
-        const QString cpDest = work + QStringLiteral("/cp");
-        QDir().mkpath(cpDest);
-        cp.push_back(timeCp(folder ? QStringList{QStringLiteral("-r"), src, cpDest + "/" + name}
-                                   : QStringList{src, cpDest + "/" + name}));
-        dropTree(cpDest);
-
-        for (int withUi = 0; withUi < 2; ++withUi) {
-            const QString dest = work + QStringLiteral("/engine");
+        for (int place = 0; place < 3; ++place) {
+            const int which = (place + r) % 3;
+            const QString dest = work + (which == 0 ? QStringLiteral("/cp") : QStringLiteral("/engine"));
             QDir().mkpath(dest);
-            bool ok = false;
-            const double s = timeEngine(src, dest, withUi ? &ui : nullptr, &ok);
-            if (!ok)
-                std::fprintf(stderr, "engine copy failed\n");
-            (withUi ? progress : engine).push_back(s);
+            if (which == 0) {
+                times[0].push_back(timeCp(folder ? QStringList{QStringLiteral("-r"), src, dest + "/" + name}
+                                                 : QStringList{src, dest + "/" + name}));
+            } else {
+                bool ok = false;
+                times[which].push_back(timeEngine(src, dest, which == 2 ? &ui : nullptr, &ok));
+                if (!ok)
+                    std::fprintf(stderr, "engine copy failed\n");
+            }
             dropTree(dest);
         }
     }
-    return {best(cp), best(engine), best(progress)};
+    return {best(times[0]), best(times[1]), best(times[2])};
 }
 
 void report(const char* what, double amountMiB, const Figures& f, double target)

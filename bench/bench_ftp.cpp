@@ -35,12 +35,21 @@ double Seconds(const std::function<void()>& job)
     return t.nsecsElapsed() / 1e9;
 }
 
-double Best(const std::function<double()>& run)
+// The best of kRuns rounds of each side, the two taken in turns and the first of each round
+// alternating, so that a change of the machine's load meanwhile falls on both alike.
+std::pair<double, double> BestOfBoth(const std::function<double()>& ours, const std::function<double()>& theirs)
 {
-    double best = 1e9;
-    for (int i = 0; i < kRuns; ++i)
-        best = std::min(best, run());
-    return best;
+    double a = 1e9, b = 1e9;
+    for (int i = 0; i < kRuns; ++i) {
+        if (i % 2 == 0) {
+            a = std::min(a, ours());
+            b = std::min(b, theirs());
+        } else {
+            b = std::min(b, theirs());
+            a = std::min(a, ours());
+        }
+    }
+    return {a, b};
 }
 
 bool RunProgram(const QString& program, const QStringList& args)
@@ -130,35 +139,44 @@ int main(int argc, char** argv)
     ::chmod(QFile::encodeName(big).constData(), 0644);
 
     const QString got = local.filePath("got.bin");
-    const double oursDown = Best([&] {
-        ::unlink(QFile::encodeName(got).constData());
-        return Seconds([&] {
-            TFTPClient c;
-            b.Login(c);
-            const int fd = ::open(QFile::encodeName(got).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-            c.Get("big.bin", fd, 0, {});
-            ::close(fd);
-            c.Disconnect();
+    const auto [oursDown, curlDown] = BestOfBoth(
+        [&] {
+            ::unlink(QFile::encodeName(got).constData());
+            return Seconds([&] {
+                TFTPClient c;
+                b.Login(c);
+                const int fd = ::open(QFile::encodeName(got).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+                c.Get("big.bin", fd, 0, {});
+                ::close(fd);
+                c.Disconnect();
+            });
+        },
+        [&] {
+            ::unlink(QFile::encodeName(got).constData());
+            return Seconds([&] { RunProgram("/usr/bin/curl", {"-s", "-S", "-o", got, b.url() + "big.bin"}); });
         });
-    });
-    const double curlDown = Best([&] {
-        return Seconds([&] { RunProgram("/usr/bin/curl", {"-s", "-S", "-o", got, b.url() + "big.bin"}); });
-    });
     Report("download 256 MiB", oursDown, curlDown, "curl", 0.9);
 
-    const double oursUp = Best([&] {
-        return Seconds([&] {
-            TFTPClient c;
-            b.Login(c);
-            const int fd = ::open(QFile::encodeName(got).constData(), O_RDONLY | O_CLOEXEC);
-            c.Put("up.bin", fd, false, {});
-            ::close(fd);
-            c.Disconnect();
+    // Each upload makes a new file: neither side pays for the server cutting the last one.
+    const QString up = server.Root + "/up.bin";
+    const auto [oursUp, curlUp] = BestOfBoth(
+        [&] {
+            ::unlink(QFile::encodeName(up).constData());
+            return Seconds([&] {
+                TFTPClient c;
+                b.Login(c);
+                const int fd = ::open(QFile::encodeName(got).constData(), O_RDONLY | O_CLOEXEC);
+                c.Put("up.bin", fd, false, {});
+                ::close(fd);
+                c.Disconnect();
+            });
+        },
+        [&] {
+            ::unlink(QFile::encodeName(up).constData());
+            return Seconds([&] { RunProgram("/usr/bin/curl", {"-s", "-S", "-T", got, b.url() + "up.bin"}); });
         });
-    });
-    const double curlUp = Best([&] { return Seconds([&] { RunProgram("/usr/bin/curl", {"-s", "-S", "-T", got, b.url() + "up.bin"}); }); });
     Report("upload 256 MiB", oursUp, curlUp, "curl", 0.9);
-    ::unlink(QFile::encodeName(server.Root + "/up.bin").constData());
+    ::unlink(QFile::encodeName(up).constData());
 
     // The tree: 10 folders of 100 files of 4 KiB.
     const QString tree = local.filePath("tree");
@@ -176,25 +194,27 @@ int main(int argc, char** argv)
         return RunProgram("/usr/bin/lftp", {"-u", QString::fromLatin1(server.User) + ',' + QString::fromLatin1(server.Password), "-p",
                                             QString::number(server.Port), "-e", "set ftp:ssl-allow no; " + commands + "; quit", "127.0.0.1"});
     };
-    const double oursTreeUp = Best([&] {
-        clearRemote("treeup");
-        return Seconds([&] { b.Engine(tree, server.Root + "/treeup", 1); });
-    });
-    const double lftpTreeUp = Best([&] {
-        clearRemote("treeup");
-        return Seconds([&] { lftp("mirror -R " + tree + " " + server.Root + "/treeup"); });
-    });
+    const auto [oursTreeUp, lftpTreeUp] = BestOfBoth(
+        [&] {
+            clearRemote("treeup");
+            return Seconds([&] { b.Engine(tree, server.Root + "/treeup", 1); });
+        },
+        [&] {
+            clearRemote("treeup");
+            return Seconds([&] { lftp("mirror -R " + tree + " " + server.Root + "/treeup"); });
+        });
     Report("1,000 files upload", oursTreeUp, lftpTreeUp, "lftp", 0.8);
 
     const QString down = local.filePath("down");
-    const double oursTreeDown = Best([&] {
-        QDir(down).removeRecursively();
-        return Seconds([&] { b.Engine(down, server.Root + "/treeup", 0); });
-    });
-    const double lftpTreeDown = Best([&] {
-        QDir(down).removeRecursively();
-        return Seconds([&] { lftp("mirror " + server.Root + "/treeup " + down); });
-    });
+    const auto [oursTreeDown, lftpTreeDown] = BestOfBoth(
+        [&] {
+            QDir(down).removeRecursively();
+            return Seconds([&] { b.Engine(down, server.Root + "/treeup", 0); });
+        },
+        [&] {
+            QDir(down).removeRecursively();
+            return Seconds([&] { lftp("mirror " + server.Root + "/treeup " + down); });
+        });
     Report("1,000 files download", oursTreeDown, lftpTreeDown, "lftp", 0.8);
     return 0;
 }

@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QTimer>
+#include <QWidget>
 
 #include <algorithm>
 #include <atomic>
@@ -34,6 +35,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <tuple>
 #include <time.h>
 #include <unistd.h>
 #include <vector>
@@ -143,6 +145,29 @@ void spin(const std::function<bool()>& done, double limitMs = 20000)
     const double start = nowMs();
     while (!done() && nowMs() - start < limitMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+}
+
+// The floor of a window's first paint here: an empty Qt window, started the same way (the
+// dynamic loader, the platform plugin and the first paint, nothing of the program's own).
+int emptyChild(char** argv)
+{
+    const double start = std::atof(argv[2]);
+    int qargc = 1;
+    QApplication app(qargc, argv);
+    PaintWatch watch;
+    double painted = -1;
+    watch.painted = [&](QObject*) {
+        if (painted < 0)
+            painted = nowMs();
+    };
+    app.installEventFilter(&watch);
+    QWidget w;
+    w.resize(813, 778);
+    w.show();
+    spin([&] { return painted > 0; });
+    std::printf("empty_painted %.3f\n", painted - start);
+    std::fflush(stdout);
+    return 0;
 }
 
 int child(int argc, char** argv)
@@ -259,7 +284,7 @@ int child(int argc, char** argv)
 
 // --- the parent -----------------------------------------------------------------------------
 
-std::map<std::string, double> runChild(const char* self, const std::vector<std::string>& args)
+std::map<std::string, double> runChild(const char* self, const char* mode, const std::vector<std::string>& args)
 {
     int pipefd[2];
     if (::pipe(pipefd) != 0)
@@ -268,7 +293,9 @@ std::map<std::string, double> runChild(const char* self, const std::vector<std::
     if (pid == 0) {
         ::dup2(pipefd[1], 1);
         ::close(pipefd[0]);
-        std::vector<const char*> argv{self, "--child"};
+        std::vector<const char*> argv{self};
+        if (mode)
+            argv.push_back(mode);
         std::string start = std::to_string(nowMs());
         argv.push_back(start.c_str());
         for (const std::string& a : args)
@@ -313,6 +340,8 @@ int main(int argc, char** argv)
 {
     if (argc > 1 && std::strcmp(argv[1], "--child") == 0)
         return child(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "--empty") == 0)
+        return emptyChild(argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
@@ -332,12 +361,16 @@ int main(int argc, char** argv)
     for (int r = 0; r < runs; ++r) {
         const QString user = tmp.filePath(QString("user%1").arg(r));
         QDir().mkpath(user);
-        const auto out = runChild(argv[0], {big.toStdString(), empty.toStdString(), user.toStdString(),
-                                            KORV_BENCH_DATA_DIR, std::to_string(int(eight))});
-        if (out.empty()) {
+        auto out = runChild(argv[0], "--child", {big.toStdString(), empty.toStdString(), user.toStdString(),
+                                                 KORV_BENCH_DATA_DIR, std::to_string(int(eight))});
+        const auto floor = runChild(argv[0], "--empty", {});
+        const auto qt = runChild(KORV_EMPTY_WINDOW, nullptr, {});
+        if (out.empty() || floor.empty() || qt.empty()) {
             std::printf("run %d gave no figures\n", r);
             return 1;
         }
+        out.insert(floor.begin(), floor.end());
+        out.insert(qt.begin(), qt.end());
         for (const auto& [k, v] : out)
             figures[k].push_back(v);
     }
@@ -352,6 +385,22 @@ int main(int argc, char** argv)
         return v;
     };
     report("window painted after process start", figures["painted"], 100, "ms", "<= 100 ms");
+    // What comes before any code of the program runs, from the same start: a window of Qt
+    // alone, and this binary (the program's libraries loaded) showing an empty window.
+    auto spread = [&](const std::vector<double>& v) {
+        std::vector<double> s = v;
+        std::sort(s.begin(), s.end());
+        return std::make_tuple(s[s.size() / 2], s.front(), s.back());
+    };
+    std::vector<double> own;
+    for (std::size_t i = 0; i < figures["painted"].size(); ++i)
+        own.push_back(figures["painted"][i] - figures["empty_painted"][i]);
+    const auto [qtMed, qtLo, qtHi] = spread(figures["qt_painted"]);
+    const auto [emMed, emLo, emHi] = spread(figures["empty_painted"]);
+    const auto [ownMed, ownLo, ownHi] = spread(own);
+    std::printf("  floor: an empty Qt window painted after %.1f ms (runs %.1f .. %.1f); with the program's libraries "
+                "%.1f ms (runs %.1f .. %.1f);\n  the window's own work before its first paint %.1f ms (runs %.1f .. %.1f)\n",
+                qtMed, qtLo, qtHi, emMed, emLo, emHi, ownMed, ownLo, ownHi);
     report("listing visible after process start", figures["listed"], 2.0 * eight, "ms", "<= 2.0x eight-thread loop");
     report("  as a ratio to the eight-thread loop", ratio("listed"), 2.0, "x ", "<= 2.0x");
     report("refresh until the new list is painted", figures["refresh"], 2.0 * eight, "ms", "<= 2.0x eight-thread loop");

@@ -2,7 +2,11 @@
 
 #include "platform/NaturalCompare.h"
 
+#include <QThreadPool>
+
 #include <algorithm>
+#include <malloc.h>
+#include <mutex>
 #include <thread>
 #include <cstdint>
 #include <iterator>
@@ -101,7 +105,96 @@ void TKRFileItem::Assign(const TKRFileItem* src)
 
 TKRFileList::TKRFileList(TKRCustomFileListView* view) : FView(view) {}
 
-TKRFileList::~TKRFileList() = default;
+// --- entries lent to a reading thread -----------------------------------------------------------
+
+namespace {
+
+struct TLendState {
+    std::mutex Lock;
+    int Out = 0;
+    std::vector<std::unique_ptr<TKRFileItem>> Held;
+};
+
+TLendState& lendState()
+{
+    static TLendState* s = new TLendState; // outlives every list, also at exit
+    return *s;
+}
+
+void freeOnWorker(std::vector<std::unique_ptr<TKRFileItem>> items)
+{
+    if (items.empty())
+        return;
+    if (items.size() < 4096) {
+        items.clear(); // a small list costs less than the hand-over
+        return;
+    }
+    auto held = std::make_shared<std::vector<std::unique_ptr<TKRFileItem>>>(std::move(items));
+    QThreadPool::globalInstance()->start([held] {
+        held->clear();
+        // The entries were made on several reading threads, each with its own heap: what they
+        // leave free is handed back to the system, not kept beside the next listing.
+        ::malloc_trim(0);
+    });
+}
+
+} // namespace
+
+std::shared_ptr<void> LendItems()
+{
+    TLendState& s = lendState();
+    {
+        std::lock_guard lock(s.Lock);
+        if (s.Out > 0)
+            return {};
+        ++s.Out;
+    }
+    struct TLend {
+        ~TLend()
+        {
+            TLendState& st = lendState();
+            std::vector<std::unique_ptr<TKRFileItem>> go;
+            {
+                std::lock_guard lock(st.Lock);
+                if (--st.Out == 0)
+                    go.swap(st.Held);
+            }
+            freeOnWorker(std::move(go));
+        }
+    };
+    return std::make_shared<TLend>();
+}
+
+bool ItemsLent()
+{
+    TLendState& s = lendState();
+    std::lock_guard lock(s.Lock);
+    return s.Out > 0;
+}
+
+void FreeFileItemsLater(std::vector<std::unique_ptr<TKRFileItem>> items)
+{
+    if (items.empty())
+        return;
+    {
+        TLendState& s = lendState();
+        std::lock_guard lock(s.Lock);
+        if (s.Out > 0) {
+            if (s.Held.empty())
+                s.Held.swap(items);
+            else
+                std::move(items.begin(), items.end(), std::back_inserter(s.Held));
+            return;
+        }
+    }
+    freeOnWorker(std::move(items));
+}
+
+TKRFileList::~TKRFileList()
+{
+    if (ItemsLent())
+        FreeFileItemsLater(std::move(FItems));
+}
 
 TKRFileItem* TKRFileList::GetItems(int index) const
 {
@@ -203,6 +296,9 @@ void TKRFileList::EndUpdate()
 
 void TKRFileList::Clear()
 {
+    ++FGeneration;
+    if (ItemsLent())
+        FreeFileItemsLater(std::move(FItems));
     std::vector<std::unique_ptr<TKRFileItem>>().swap(FItems);
     FCapacity = 0;
     Touched();
@@ -210,8 +306,35 @@ void TKRFileList::Clear()
 
 std::vector<std::unique_ptr<TKRFileItem>> TKRFileList::Adopt(std::vector<std::unique_ptr<TKRFileItem>> items,
                                                              const TKRSortOrder& order,
-                                                             std::shared_ptr<const TKRListMeasures> measures)
+                                                             std::shared_ptr<const TKRListMeasures> measures,
+                                                             const TKRReusedItems* reused)
 {
+    if (reused && reused->Generation == FGeneration) {
+        for (const auto& [to, from] : reused->Moves) {
+            if (from >= FItems.size() || to >= items.size() || items[to] || !FItems[from])
+                continue;
+            TKRFileItem& it = *FItems[from];
+            // As a new entry comes: what the control or the pane added since is theirs to add again.
+            it.Selected = false;
+            it.Ghosted = false;
+            it.NameTruncated = false;
+            it.Clickable = true;
+            it.IconIndex = it.OverlayIndex = it.ThumbIndex = -1;
+            it.FolderFileCount = -1;
+            it.FolderSizeDone = false;
+            it.ThumbTop = it.ThumbLeft = 0;
+            it.Index = int(to);
+            if (!it.Description.isEmpty())
+                it.Description.clear();
+            if (!it.Location.isEmpty())
+                it.Location.clear();
+            it.ExtraInfo.reset();
+            items[to] = std::move(FItems[from]);
+        }
+    }
+    // Places no entry came for (the list changed since the refill was read) are left out.
+    if (reused)
+        items.erase(std::remove(items.begin(), items.end(), nullptr), items.end());
     FItems.swap(items);
     FCapacity = int(FItems.capacity());
     FPresorted = order == Order();
@@ -226,6 +349,11 @@ void TKRFileList::Delete(int index)
     if (index < 0 || index >= Count())
         ThrowIndexError(index);
     const int kind = FItems[std::size_t(index)]->Kind;
+    if (ItemsLent()) {
+        std::vector<std::unique_ptr<TKRFileItem>> one;
+        one.push_back(std::move(FItems[std::size_t(index)]));
+        FreeFileItemsLater(std::move(one));
+    }
     if (kind == fkFolder || kind == fkFile)
         Touched();
     FRenumberFrom = std::min(FRenumberFrom, index);
@@ -322,6 +450,7 @@ TKRFileSortType TKRSortOrder::EffectiveFolderSortType() const
 
 void TKRFileList::Changed()
 {
+    ++FGeneration;
     if (FUpdateCount != 0)
         return;
     if (FPresorted) {
@@ -376,11 +505,12 @@ void TKRSortKeys::Reserve(std::size_t entries, std::size_t chars)
     FKeys.reserve(chars + chars / 4 + 16);
 }
 
-void TKRSortKeys::Add(TKRFileItem* item)
+void TKRSortKeys::Add(TKRFileItem* item, quint32 tag)
 {
     FType = FFolders ? FOrder.EffectiveFolderSortType() : FOrder.SortType;
     TRec r;
     r.Item = item;
+    r.Tag = tag;
     r.Number = SortNumber(*item, FType);
     r.Kind = item->Kind;
     // Offsets until Sort: the key buffer may move while it grows.
@@ -466,7 +596,7 @@ void TKRSortKeys::Sort()
     std::sort(FRecs.begin(), FRecs.end(), [this](const TRec& a, const TRec& b) { return Less(a, b); });
 }
 
-std::vector<TKRFileItem*> TKRSortKeys::Merge(std::vector<TKRSortKeys*> parts, int threads)
+std::vector<TKRFileItem*> TKRSortKeys::Merge(std::vector<TKRSortKeys*> parts, int threads, std::vector<quint32>* tags)
 {
     std::vector<TKRFileItem*> out;
     parts.erase(std::remove_if(parts.begin(), parts.end(), [](const TKRSortKeys* p) { return !p || p->FRecs.empty(); }),
@@ -480,6 +610,8 @@ std::vector<TKRFileItem*> TKRSortKeys::Merge(std::vector<TKRSortKeys*> parts, in
     for (const TKRSortKeys* p : parts)
         total += p->FRecs.size();
     out.resize(total);
+    if (tags)
+        tags->resize(total);
 
     // The merged order is cut at a few records taken from the blocks (splitters); the pieces
     // between two splitters are merged apart, each on its own thread, into their place.  Every
@@ -529,8 +661,11 @@ std::vector<TKRFileItem*> TKRSortKeys::Merge(std::vector<TKRSortKeys*> parts, in
                 next.push_back(std::move(runs.back()));
             runs.swap(next);
         }
-        for (const TRec& r : runs[0])
+        for (const TRec& r : runs[0]) {
+            if (tags)
+                (*tags)[at] = r.Tag;
             out[at++] = r.Item;
+        }
     };
     std::vector<std::thread> helpers;
     for (std::size_t k = 1; k < pieces; ++k)

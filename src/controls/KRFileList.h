@@ -130,13 +130,15 @@ class TKRSortKeys {
 public:
     TKRSortKeys(const TKRSortOrder& order, bool folders) : FOrder(order), FFolders(folders) {}
     void Reserve(std::size_t entries, std::size_t chars);
-    void Add(TKRFileItem* item);
+    // `tag` travels with the entry into Merge's tags.
+    void Add(TKRFileItem* item, quint32 tag = 0);
     void Sort();
     std::size_t Count() const { return FRecs.size(); }
     TKRFileItem* Item(std::size_t i) const { return FRecs[i].Item; }
     // Merges sorted blocks of one order into the entries in that order, on up to `threads`
-    // threads (the caller's one of them).
-    static std::vector<TKRFileItem*> Merge(std::vector<TKRSortKeys*> parts, int threads = 1);
+    // threads (the caller's one of them); `tags` (when given) gets each entry's tag.
+    static std::vector<TKRFileItem*> Merge(std::vector<TKRSortKeys*> parts, int threads = 1,
+                                           std::vector<quint32>* tags = nullptr);
 
 private:
     struct TRec {
@@ -146,6 +148,7 @@ private:
         const char16_t* Ext;
         quint32 NameLen, ExtLen;
         int Kind;
+        quint32 Tag; // in what was padding
     };
     bool Less(const TRec& a, const TRec& b) const;
     TKRSortOrder FOrder;
@@ -174,6 +177,24 @@ struct TKRListMeasures {
     // Texts the measuring thread could not measure (outside the cached character ranges).
     std::vector<QString> Names, Exts, Descs;
 };
+
+// Entries of a list that a refill made elsewhere takes over unchanged: each pair moves the
+// list's entry at `second` to the refill's (empty) place `first`.  Valid only while the list
+// is at `Generation`.
+struct TKRReusedItems {
+    quint64 Generation = 0;
+    std::vector<std::pair<quint32, quint32>> Moves;
+    bool Empty() const { return Moves.empty(); }
+};
+
+// A reading thread may read a list's entries (to keep those that did not change) while it
+// holds a lend: as long as any lend is out, entries that any list lets go are held, not
+// freed, and go when the last lend ends.  LendItems gives none (null) while one is out.
+// Main thread; the lend may end on any thread.
+std::shared_ptr<void> LendItems();
+bool ItemsLent();
+// Frees entries on a worker thread (a small list at once), or holds them while a lend is out.
+void FreeFileItemsLater(std::vector<std::unique_ptr<TKRFileItem>> items);
 
 // The entries of one file list control.  A content source refills it as BeginUpdate, Clear,
 // AddFile/AddItem per entry, EndUpdate (TKRFileListUpdate does the bracket): the list is then
@@ -220,9 +241,15 @@ public:
     // and Index set; it is sorted again only when the list's settings differ from `order`.
     // Reports the change (at the end of an open bracket).  The old entries are handed back,
     // for the caller to free away from the main thread.
+    // With `reused`, the list's entries it names move into the refill's empty places first,
+    // as new entries would come: unselected, without icons, comments or computed sizes; the
+    // list must still be at reused.Generation.
     std::vector<std::unique_ptr<TKRFileItem>> Adopt(std::vector<std::unique_ptr<TKRFileItem>> items,
                                                     const TKRSortOrder& order,
-                                                    std::shared_ptr<const TKRListMeasures> measures = {});
+                                                    std::shared_ptr<const TKRListMeasures> measures = {},
+                                                    const TKRReusedItems* reused = nullptr);
+    // Counts every change of the entries or their order.
+    quint64 Generation() const { return FGeneration; }
     // The widths measured with the refill taken over last, while the list still holds it.
     const TKRListMeasures* Measures() const { return FMeasures.get(); }
     std::shared_ptr<const TKRListMeasures> SharedMeasures() const { return FMeasures; }
@@ -277,6 +304,7 @@ private:
     int FRenumberFrom = 0;   // with FPresorted, entries from here on may carry a stale Index
     int FColorFrom = 0;
     std::shared_ptr<const TKRListMeasures> FMeasures;
+    quint64 FGeneration = 0;
     TKRCustomFileListView* FView;
     // The extensions met last: a folder holds few different ones, and entries that share one
     // string save an allocation each on a refill.

@@ -238,7 +238,7 @@ void TKRRefillSpec::ColorItem(TKRFileItem& it) const
     }
 }
 
-void TKRRefillSpec::MeasureItem(const TKRFileItem& it, TKRListMeasures& m) const
+void TKRRefillSpec::MeasureItem(const TKRFileItem& it, TKRListMeasures& m, bool comment) const
 {
     if (it.Kind != fkFile && it.Kind != fkFolder)
         return;
@@ -267,7 +267,8 @@ void TKRRefillSpec::MeasureItem(const TKRFileItem& it, TKRListMeasures& m) const
         if (Measure.TryWidth(size, w))
             m.SizeMax = qMax(m.SizeMax, w);
     }
-    const QString& desc = !it.Description.isEmpty() ? it.Description : (ShowFileType ? it.FileType : it.Description);
+    static const QString none;
+    const QString& desc = comment && !it.Description.isEmpty() ? it.Description : (ShowFileType ? it.FileType : none);
     if (!desc.isEmpty()) {
         if (Measure.TryWidth(desc, w))
             m.DescMax = qMax(m.DescMax, w);

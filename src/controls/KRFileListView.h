@@ -132,7 +132,8 @@ struct TKRRefillSpec {
     // Colour and colour key of an entry, as the control assigns them before a sort.
     void ColorItem(TKRFileItem& item) const;
     // Adds an entry's NAME, EXT, SIZE and DESC widths to m.
-    void MeasureItem(const TKRFileItem& item, TKRListMeasures& m) const;
+    // Without `comment` the entry is measured as a new one, whose comment is not read yet.
+    void MeasureItem(const TKRFileItem& item, TKRListMeasures& m, bool comment = true) const;
     // Folds the widths of another part of the refill into m.
     static void MergeMeasures(TKRListMeasures& m, TKRListMeasures&& part);
 };

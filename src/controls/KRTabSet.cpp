@@ -81,36 +81,21 @@ QString TKRTabSet::TabData(int index) const
     return tab < 0 ? QString() : FTabs[index].mid(tab + 1);
 }
 
-std::shared_ptr<void> TKRTabSet::TabObject(int index) const
-{
-    return index >= 0 && size_t(index) < FObjects.size() ? FObjects[size_t(index)] : nullptr;
-}
-
-void TKRTabSet::SetTabObject(int index, std::shared_ptr<void> object)
-{
-    if (index >= 0 && size_t(index) < FObjects.size())
-        FObjects[size_t(index)] = std::move(object);
-}
-
 void TKRTabSet::SetTabs(const QStringList& tabs)
 {
     FTabs = tabs;
-    FObjects.assign(size_t(tabs.size()), nullptr);
     TabsChanged();
 }
 
 void TKRTabSet::AddTab(const QString& caption, const QString& data)
 {
     FTabs << caption + u'\t' + data;
-    FObjects.emplace_back();
     TabsChanged();
 }
 
 void TKRTabSet::InsertTab(int index, const QString& caption, const QString& data)
 {
-    const qsizetype at = std::clamp<qsizetype>(index, 0, FTabs.size());
-    FTabs.insert(at, caption + u'\t' + data);
-    FObjects.insert(FObjects.begin() + at, nullptr);
+    FTabs.insert(std::clamp<qsizetype>(index, 0, FTabs.size()), caption + u'\t' + data);
     TabsChanged();
 }
 
@@ -119,7 +104,6 @@ void TKRTabSet::DeleteTab(int index)
     if (index < 0 || index >= FTabs.size())
         return;
     FTabs.removeAt(index);
-    FObjects.erase(FObjects.begin() + index);
     TabsChanged();
 }
 

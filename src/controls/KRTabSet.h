@@ -12,7 +12,6 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
-#include <vector>
 
 class QPainter;
 class TKRPngButton;
@@ -38,10 +37,6 @@ public:
     void SetTab(int index, const QString& caption, const QString& data);
     QString TabCaption(int index) const;
     QString TabData(int index) const;
-    // A state object a tab may own (what a remote tab needs to connect again); it goes with
-    // its tab.  SetTabs starts every tab without one.
-    std::shared_ptr<void> TabObject(int index) const;
-    void SetTabObject(int index, std::shared_ptr<void> object);
 
     int TabIndex() const { return FTabIndex; }
     void SetTabIndex(int index);
@@ -106,7 +101,6 @@ private:
     void PlaceCloseButton();
 
     QStringList FTabs;
-    std::vector<std::shared_ptr<void>> FObjects; // one per tab, in step with FTabs
     int FFirstIndex = -1;
     int FTabWidth = 0;
     int FTabIndex = -1;

@@ -44,9 +44,15 @@
 #include <QTimer>
 
 #include <cstring>
+#include <malloc.h>
 
 TfMain::TfMain(const QStringList& arguments, const QString& programDir, QWidget* parent) : QWidget(parent)
 {
+    // A listing's big passing blocks (names, sort keys, merges) are mapped apart and go back
+    // to the system when freed.  Left to itself the allocator raises this bound after the
+    // first such block is freed, and every later refresh's blocks then stay resident beside
+    // the list they were made for.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     setObjectName(QStringLiteral("fMain"));
     setWindowTitle(QStringLiteral("Korvandel"));
     setWindowIcon(ProgramIcon());

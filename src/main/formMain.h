@@ -193,8 +193,10 @@ public:
     QString RemoteSiteName(const TKorvandelView* view) const override;
     bool QuickConnectFTP(TKorvandelView* view, const QString& address) override;
     QStringList RemoteFolderNames(TKorvandelView* view, const QString& path) override;
-    bool RemoteTabSite(const TKorvandelView* view, TKRTabSite& site) const override;
-    bool ConnectTabSite(TKorvandelView* view, const TKRTabSite& site) override;
+    bool RemoteTabSite(const TKorvandelView* view, TKRRemoteTabSite& site) const override;
+    // The active pane's file mask, typed into the input box ("*.txt;a??.doc").
+    void miFilterCustomClick();
+    bool ConnectRemoteTab(TKorvandelView* view, const TKRRemoteTabSite& site) override;
     std::unique_ptr<TKRFTPCommands> FFTPCmds;
     void CopyMoveFiles(TKorvandelView* view, const QStringList& files, const QString& dest, bool move) override;
     bool ConfirmDrop(TKorvandelView* view, int count, bool move) override;

@@ -5,6 +5,7 @@
 
 #include "controls/KRFileList.h"
 #include "controls/KRFileListView.h"
+#include "controls/KRLabel.h"
 #include "network/KRFTPEnumerator.h"
 #include "network/SSHChannel.h"
 #include "network/formFTPDialogs.h"
@@ -203,6 +204,8 @@ bool TKRFTPCommands::ConnectFTP(TKorvandelView* view, const TKRFTPSiteInfo& site
     try {
         e->Connect();
         view->FAdapter->ChangePath(site.RemoteDir.isEmpty() ? QStringLiteral(".") : site.RemoteDir, true);
+        // The local disk's name and free space say nothing about a site.
+        ShowDiskLabels(view, false);
         if (StatesChanged)
             StatesChanged();
         return true;
@@ -216,6 +219,14 @@ bool TKRFTPCommands::ConnectFTP(TKorvandelView* view, const TKRFTPSiteInfo& site
     }
 }
 
+void TKRFTPCommands::ShowDiskLabels(TKorvandelView* view, bool show)
+{
+    if (!view->FFolderInfoBar)
+        return;
+    view->FDiskNameLabel->setVisible(show);
+    view->FDiskFreeLabel->setVisible(show);
+}
+
 bool TKRFTPCommands::DisconnectFTP(TKRFileListAdapter* adapter)
 {
     if (!adapter || adapter->GetMode() != lmFTP)
@@ -224,8 +235,10 @@ bool TKRFTPCommands::DisconnectFTP(TKRFileListAdapter* adapter)
     if (e)
         e->Disconnect();
     for (int i = 0; i < 2; ++i)
-        if (TKorvandelView* v = GetView ? GetView(i) : nullptr; v && v->FAdapter.get() == adapter)
+        if (TKorvandelView* v = GetView ? GetView(i) : nullptr; v && v->FAdapter.get() == adapter) {
             v->ShowFtpLog(false);
+            ShowDiskLabels(v, true);
+        }
     if (StatesChanged)
         StatesChanged();
     return true;
@@ -607,6 +620,53 @@ QStringList TfMain::RemoteFolderNames(TKorvandelView* view, const QString& path)
         names.clear();
     }
     return names;
+}
+
+void TfMain::miFilterCustomClick()
+{
+    TKorvandelView* v = FActiveView;
+    if (!v)
+        return;
+    QString mask = v->FAdapter->GetMask();
+    if (InputTextDialog(this, LangText("TITLE_FILTER", "Filter"),
+                        LangText("MSG_FILTER", "Type a filter you want to use. You can put several filters separated with semi-colon(;)\n"
+                                               "ex) *.exe;*.txt;a??.dll"),
+                        mask) != 1)
+        return;
+    v->FAdapter->SetMask(mask);
+    v->RefreshList(true, false);
+}
+
+bool TfMain::RemoteTabSite(const TKorvandelView* view, TKRRemoteTabSite& site) const
+{
+    auto* v = const_cast<TKorvandelView*>(view);
+    if (!TKRFTPCommands::OnSite(v))
+        return false;
+    const TKRFTPSiteInfo s = TKRFTPCommands::EnumeratorOf(v)->Site();
+    site = {s.Host, s.Port, s.User, s.Pass, s.Passive, s.ServerType, s.RemoteDir};
+    return true;
+}
+
+bool TfMain::ConnectRemoteTab(TKorvandelView* view, const TKRRemoteTabSite& tab)
+{
+    if (!FFTPCmds || !view)
+        return false;
+    const QString folder = tab.RemoteDir.isEmpty() ? QStringLiteral("/") : tab.RemoteDir;
+    // Still on that very site (another tab of it): the folder changes, the connection stays.
+    if (TKRFTPCommands::OnSite(view)) {
+        const TKRFTPSiteInfo now = TKRFTPCommands::EnumeratorOf(view)->Site();
+        if (now.Host == tab.Host && now.Port == tab.Port && now.User == tab.User && now.ServerType == tab.ServerType
+            && now.Passive == tab.Passive) {
+            try {
+                return view->FAdapter->ChangePath(folder, true);
+            } catch (const ERemoteError&) {
+                // The connection went meanwhile: connect again below.
+            }
+        }
+    }
+    const TKRFTPSiteInfo site{.Host = tab.Host, .Port = tab.Port, .User = tab.User, .Pass = tab.Pass, .RemoteDir = folder,
+                              .Passive = tab.Passive, .ServerType = tab.ServerType};
+    return FFTPCmds->ConnectFTP(view, site);
 }
 
 bool TfMain::RemoteCommandState(int id, bool& on) const

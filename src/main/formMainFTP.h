@@ -84,6 +84,7 @@ private:
     void QueueDone();
     void StartTransfer(TKorvandelView* site);
     void Report(const QString& text);
+    static void ShowDiskLabels(TKorvandelView* view, bool show);
     QStringList Chosen(TKorvandelView* view, std::vector<bool>* folders = nullptr);
 
     QWidget* FWindow;

@@ -388,7 +388,7 @@ void TfMain::CreateMenus()
     }
     sortMenu->addSeparator();
     add(sortMenu, "miSortDescend", "&D. Descend")->setCheckable(true);
-    add(pmView, "miFilterCustom", "&E. Filter...");
+    add(pmView, "miFilterCustom", "&E. Filter...", [this] { miFilterCustomClick(); });
     pmView->addSeparator();
     miSkin = sub(pmView, "miSkin", "&K. Skin");
     miLanguage = sub(pmView, "miLanguage", "&G. Language");

@@ -2,8 +2,6 @@
 #include "main/formMain.h"
 
 #include "controls/KRFileColorMap.h"
-#include "main/formMainFTP.h"
-#include "network/KRFTPEnumerator.h"
 #include "panels/View.h"
 #include "settings/Setting.h"
 #include "shell/Common.h"
@@ -53,39 +51,4 @@ void TfMain::moveEvent(QMoveEvent* e)
     GlobalSetting->Top = g.top();
     GlobalSetting->Width = g.width();
     GlobalSetting->Height = g.height();
-}
-
-// A tab keeps the fields of a site it needs to connect again, under the same names.
-template <class From, class To>
-static void copySite(const From& from, To& to)
-{
-    to.Host = from.Host;
-    to.Port = from.Port;
-    to.User = from.User;
-    to.Pass = from.Pass;
-    to.Passive = from.Passive;
-    to.ServerType = from.ServerType;
-    to.RemoteDir = from.RemoteDir;
-}
-
-bool TfMain::RemoteTabSite(const TKorvandelView* view, TKRTabSite& site) const
-{
-    auto* v = const_cast<TKorvandelView*>(view);
-    const TKRFTPEnumerator* e = TKRFTPCommands::OnSite(v) ? TKRFTPCommands::EnumeratorOf(v) : nullptr;
-    if (!e)
-        return false;
-    copySite(e->Site(), site);
-    site.RemoteDir = v->FAdapter->GetCurrentPath();
-    return true;
-}
-
-bool TfMain::ConnectTabSite(TKorvandelView* view, const TKRTabSite& site)
-{
-    if (!FFTPCmds)
-        return false;
-    TKRFTPSiteInfo s;
-    copySite(site, s);
-    if (s.RemoteDir.isEmpty())
-        s.RemoteDir = QStringLiteral("/");
-    return FFTPCmds->ConnectFTP(view, s);
 }

@@ -1158,6 +1158,13 @@ void TKRFileOperation::CopyMoveFolder(int i)
                 }
                 FCopier->Finish();
                 if (k < end && Aborted) {
+                    // The helpers ran ahead of what was reported: their later files are taken
+                    // back, so a cancel leaves what a one-by-one copy would have left.
+                    for (qsizetype m = k; m < end; ++m) {
+                        const TKRSmallFileCopier::Job& job = jobs[size_t(m - j)];
+                        if (job.done.load(std::memory_order_acquire) && job.result == ERROR_SUCCESS)
+                            ::unlinkat(level.dst.fd, job.name.constData(), 0);
+                    }
                     if (result <= 0)
                         result = ERROR_REQUEST_ABORTED;
                     break;

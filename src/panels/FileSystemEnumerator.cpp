@@ -199,7 +199,8 @@ std::vector<std::unique_ptr<TKRFileItem>> TKRFileSystemEnumerator::ExchangeListi
     std::vector<std::unique_ptr<TKRFileItem>> old;
     {
         TKRFileListUpdate update(*list);
-        old = list->Adopt(std::move(listing.Items), listing.Order, std::move(listing.Measures));
+        old = list->Adopt(std::move(listing.Items), listing.Order, std::move(listing.Measures),
+                          listing.Reused.Empty() ? nullptr : &listing.Reused);
         if (OnListed)
             OnListed(this, list);
     }
@@ -207,16 +208,19 @@ std::vector<std::unique_ptr<TKRFileItem>> TKRFileSystemEnumerator::ExchangeListi
 }
 
 quint64 TKRFileSystemEnumerator::ReadAsync(TKRFileList* list, QObject* context,
-                                           std::function<void(TKRFolderListing&&)> done)
+                                           std::function<void(TKRFolderListing&&)> done, bool keep)
 {
     const quint64 ticket = ++FTicket;
     auto rq = std::make_shared<TKRFolderRequest>(Request(list));
+    if (keep && list)
+        rq->Reuse = MakeReuseSource(*list);
     QPointer<QObject> guard(context);
     auto current = FCurrent; // outlives this source: a late result only sees the ticket moved on
     current->store(ticket);
     rq->Cancelled = [current, ticket] { return current->load() != ticket; };
     QThreadPool::globalInstance()->start([rq, guard, ticket, current, done = std::move(done)] {
         auto listing = std::make_shared<TKRFolderListing>(ReadFolder(*rq));
+        rq->Reuse.reset(); // the kept entries are not read any more
         QObject* target = guard.data();
         if (!target || current->load() != ticket) {
             FreeItemsLater(std::move(listing->Items));

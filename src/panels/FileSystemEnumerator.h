@@ -42,8 +42,11 @@ public:
 
     // Starts reading the current folder for `list` on a worker and returns at once; `done` runs
     // on the main thread with the listing, unless `context` is gone or another ReadAsync or
-    // CancelRead came first.  Returns the read's ticket.
-    quint64 ReadAsync(TKRFileList* list, QObject* context, std::function<void(TKRFolderListing&&)> done);
+    // CancelRead came first.  Returns the read's ticket.  With `keep` the read takes over the
+    // list's entries that did not change (the listing's Reused; the list must not change until
+    // it is taken, else read again).
+    quint64 ReadAsync(TKRFileList* list, QObject* context, std::function<void(TKRFolderListing&&)> done,
+                      bool keep = false);
     void CancelRead();
     // Puts a listing of the current folder into the list in one step (the old entries are
     // freed on a worker) and raises OnListed, as GetList does.  Main thread.

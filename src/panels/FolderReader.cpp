@@ -5,14 +5,12 @@
 
 #include <QHash>
 #include <QMimeDatabase>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <fnmatch.h>
-#include <malloc.h>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -213,12 +211,105 @@ DWORD readNames(int dirfd, Names& out)
 // What one reading thread made of its share of the names.
 struct Share {
     std::vector<std::unique_ptr<TKRFileItem>> items;
+    std::size_t kept = 0; // entries of the replaced list taken over
     std::unique_ptr<TKRSortKeys> folders, files;
     TKRListMeasures measures;
 };
 
+// The replaced list's files by their whole names, so that each reading thread finds the entry
+// a name had without decoding the name (most names are ASCII).  Read-only once built.
+class KeptFiles {
+public:
+    explicit KeptFiles(const TKRReuseSource& source) : FSource(source)
+    {
+        std::size_t n = 0;
+        for (const TKRFileItem* it : source.Items)
+            n += it->Kind == fkFile;
+        std::size_t cap = 16;
+        while (cap < n * 2)
+            cap <<= 1;
+        FSlots.assign(cap, 0);
+        FMask = cap - 1;
+        for (std::size_t j = 0; j < source.Items.size(); ++j) {
+            const TKRFileItem* it = source.Items[j];
+            if (it->Kind != fkFile)
+                continue;
+            std::size_t h = hashOf(*it) & FMask;
+            while (FSlots[h])
+                h = (h + 1) & FMask;
+            FSlots[h] = quint32(j + 1);
+        }
+    }
+
+    // The position in the replaced list of the file named by these bytes; -1 when none.
+    long Find(const char* name, std::size_t len) const
+    {
+        bool ascii = true;
+        for (std::size_t i = 0; i < len && ascii; ++i)
+            ascii = static_cast<unsigned char>(name[i]) < 0x80;
+        QString decoded;
+        std::uint64_t h = kSeed;
+        if (ascii) {
+            for (std::size_t i = 0; i < len; ++i)
+                h = mix(h, char16_t(static_cast<unsigned char>(name[i])));
+        } else {
+            decoded = platform::DecodeName(name, qsizetype(len));
+            for (QChar c : std::as_const(decoded))
+                h = mix(h, c.unicode());
+        }
+        for (std::size_t k = std::size_t(h) & FMask; FSlots[k]; k = (k + 1) & FMask) {
+            const std::size_t j = FSlots[k] - 1;
+            const TKRFileItem& it = *FSource.Items[j];
+            if (ascii ? equalsAscii(it, name, len) : it.FileNameEquals(decoded))
+                return long(j);
+        }
+        return -1;
+    }
+    const TKRFileItem& At(long j) const { return *FSource.Items[std::size_t(j)]; }
+
+private:
+    static constexpr std::uint64_t kSeed = 1469598103934665603ull;
+    static std::uint64_t mix(std::uint64_t h, char16_t c) { return (h ^ c) * 1099511628211ull; }
+    static std::uint64_t hashOf(const TKRFileItem& it)
+    {
+        std::uint64_t h = kSeed;
+        for (QChar c : it.Name)
+            h = mix(h, c.unicode());
+        if (!it.Ext.isEmpty()) {
+            h = mix(h, u'.');
+            for (QChar c : it.Ext)
+                h = mix(h, c.unicode());
+        }
+        return h;
+    }
+    static bool equalsAscii(const TKRFileItem& it, const char* name, std::size_t len)
+    {
+        const std::size_t base = std::size_t(it.Name.size());
+        const std::size_t whole = base + (it.Ext.isEmpty() ? 0 : 1 + std::size_t(it.Ext.size()));
+        if (whole != len)
+            return false;
+        const QChar* p = it.Name.constData();
+        for (std::size_t i = 0; i < base; ++i)
+            if (p[i].unicode() != static_cast<unsigned char>(name[i]))
+                return false;
+        if (base == len)
+            return true;
+        if (name[base] != '.')
+            return false;
+        const QChar* e = it.Ext.constData();
+        for (std::size_t i = base + 1; i < len; ++i)
+            if (e[i - base - 1].unicode() != static_cast<unsigned char>(name[i]))
+                return false;
+        return true;
+    }
+
+    const TKRReuseSource& FSource;
+    std::vector<quint32> FSlots; // position + 1; 0: empty
+    std::size_t FMask = 0;
+};
+
 void readShare(int dirfd, const Names& names, std::size_t from, std::size_t to, const TKRFolderRequest& rq,
-               const Mask& mask, const TKRSortOrder& order, bool sort, Share& share)
+               const Mask& mask, const TKRSortOrder& order, bool sort, const KeptFiles* kept, Share& share)
 {
     share.folders = std::make_unique<TKRSortKeys>(order, true);
     share.files = std::make_unique<TKRSortKeys>(order, false);
@@ -226,6 +317,8 @@ void readShare(int dirfd, const Names& names, std::size_t from, std::size_t to, 
     Extensions exts;
     const QString folderType = typeNames().forFolder();
     const TKRRefillSpec* spec = rq.Spec.get();
+    TKRFileItem probe(rq.Owner); // the colour a new entry would get
+    probe.Kind = fkFile;
     for (std::size_t i = from; i < to; ++i) {
         if ((i & 1023) == 0 && rq.Cancelled && rq.Cancelled())
             return; // nobody waits for this read any more
@@ -254,8 +347,30 @@ void readShare(int dirfd, const Names& names, std::size_t from, std::size_t to, 
         if (!writable(st))
             a |= FILE_ATTRIBUTE_READONLY;
 
-        auto item = std::make_unique<TKRFileItem>(rq.Owner);
         const std::size_t len = names.Length(i);
+        if (kept && !folder) {
+            const long j = kept->Find(n, len);
+            if (j >= 0) {
+                const TKRFileItem& was = kept->At(j);
+                const void* dotAt = len ? ::memrchr(n, '.', len) : nullptr;
+                const std::size_t dot = dotAt ? std::size_t(static_cast<const char*>(dotAt) - n) : len;
+                const auto& known = exts.find(n + std::min(dot + 1, len), dot + 1 < len ? len - dot - 1 : 0);
+                probe.Ext = known.ext;
+                if (spec)
+                    spec->ColorItem(probe);
+                if (was.Size == quint64(st.st_size) && was.Time == fileTime(st) && was.Attributes == a
+                    && was.UseAttrText && was.AttrText == modeText(quint32(st.st_mode), link) && was.Ext == known.ext
+                    && was.FileType == known.type && was.Color == probe.Color && was.ColorKey == probe.ColorKey
+                    && was.Owner == rq.Owner) {
+                    if (spec)
+                        spec->MeasureItem(was, share.measures, false);
+                    share.files->Add(const_cast<TKRFileItem*>(&was), quint32(j + 1));
+                    ++share.kept;
+                    continue;
+                }
+            }
+        }
+        auto item = std::make_unique<TKRFileItem>(rq.Owner);
         item->Time = fileTime(st);
         item->Attributes = a;
         if (folder) {
@@ -345,14 +460,20 @@ TKRFolderListing ReadFolder(const TKRFolderRequest& rq)
         const Mask mask(rq.Mask);
         auto range = [&](int k) { return std::make_pair(count * std::size_t(k) / std::size_t(threads),
                                                         count * std::size_t(k + 1) / std::size_t(threads)); };
+        // Kept entries take their place in the merged order, so only a sorted read keeps any.
+        std::unique_ptr<KeptFiles> kept;
+        if (sort && rq.Reuse) {
+            kept = std::make_unique<KeptFiles>(*rq.Reuse);
+            out.Reused.Generation = rq.Reuse->Generation;
+        }
         std::vector<std::thread> helpers;
         for (int k = 1; k < threads; ++k)
             helpers.emplace_back([&, k] {
                 const auto [from, to] = range(k);
-                readShare(dirfd, names, from, to, rq, mask, out.Order, sort, shares[std::size_t(k)]);
+                readShare(dirfd, names, from, to, rq, mask, out.Order, sort, kept.get(), shares[std::size_t(k)]);
             });
         const auto [from, to] = range(0);
-        readShare(dirfd, names, from, to, rq, mask, out.Order, sort, shares[0]);
+        readShare(dirfd, names, from, to, rq, mask, out.Order, sort, kept.get(), shares[0]);
         for (std::thread& t : helpers)
             t.join();
     }
@@ -361,11 +482,20 @@ TKRFolderListing ReadFolder(const TKRFolderRequest& rq)
 
     std::size_t total = out.Items.size();
     for (const Share& s : shares)
-        total += s.items.size();
+        total += s.items.size() + s.kept;
     out.Items.reserve(total);
-    auto take = [&out](const std::vector<TKRFileItem*>& order) {
-        for (TKRFileItem* item : order)
-            out.Items.emplace_back(item);
+    std::vector<quint32> tags; // kept entries: their position in the replaced list + 1
+    auto take = [&](std::vector<TKRSortKeys*> parts) {
+        tags.clear();
+        const std::vector<TKRFileItem*> order = TKRSortKeys::Merge(std::move(parts), threads, &tags);
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            if (tags[k]) {
+                out.Reused.Moves.emplace_back(quint32(out.Items.size()), tags[k] - 1);
+                out.Items.emplace_back();
+            } else {
+                out.Items.emplace_back(order[k]);
+            }
+        }
     };
     if (sort) {
         // The shares own their entries until the merged order takes them over.
@@ -379,8 +509,8 @@ TKRFolderListing ReadFolder(const TKRFolderRequest& rq)
             if (s.files)
                 files.push_back(s.files.get());
         }
-        take(TKRSortKeys::Merge(folders, threads));
-        take(TKRSortKeys::Merge(files, threads));
+        take(std::move(folders));
+        take(std::move(files));
     } else {
         // Unsorted: folders, then files, each in the order read.
         for (bool folderPass : {true, false})
@@ -390,7 +520,8 @@ TKRFolderListing ReadFolder(const TKRFolderRequest& rq)
                         out.Items.push_back(std::move(item));
     }
     for (std::size_t i = 0; i < out.Items.size(); ++i)
-        out.Items[i]->Index = int(i);
+        if (out.Items[i])
+            out.Items[i]->Index = int(i);
 
     if (rq.Spec) {
         auto m = std::make_shared<TKRListMeasures>();
@@ -403,19 +534,25 @@ TKRFolderListing ReadFolder(const TKRFolderRequest& rq)
     return out;
 }
 
+std::shared_ptr<TKRReuseSource> MakeReuseSource(const TKRFileList& list)
+{
+    // Below this the entries cost less to make again than the lookup.
+    constexpr int kWorthIt = 4096;
+    if (list.Count() < kWorthIt)
+        return {};
+    std::shared_ptr<void> lend = LendItems();
+    if (!lend)
+        return {};
+    auto source = std::make_shared<TKRReuseSource>();
+    source->Items.reserve(std::size_t(list.Count()));
+    for (int i = 0, n = list.Count(); i < n; ++i)
+        source->Items.push_back(list.Items(i));
+    source->Generation = list.Generation();
+    source->Lend = std::move(lend);
+    return source;
+}
+
 void FreeItemsLater(std::vector<std::unique_ptr<TKRFileItem>> items)
 {
-    if (items.empty())
-        return;
-    if (items.size() < 4096) {
-        items.clear(); // a small list costs less than the hand-over
-        return;
-    }
-    auto held = std::make_shared<std::vector<std::unique_ptr<TKRFileItem>>>(std::move(items));
-    QThreadPool::globalInstance()->start([held] {
-        held->clear();
-        // The entries were made on several reading threads, each with its own heap: what they
-        // leave free is handed back to the system, not kept beside the next listing.
-        ::malloc_trim(0);
-    });
+    FreeFileItemsLater(std::move(items));
 }

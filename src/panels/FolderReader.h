@@ -2,7 +2,8 @@
 // first (getdents64), then the entries' metadata (fstatat relative to the folder's descriptor)
 // on a few threads, each of which makes, colours, measures and sorts the entries of its share;
 // the sorted shares are merged.  The main thread then takes the whole refill over in one step
-// (TKRFileList::Adopt) and frees the old entries on a worker (FreeItemsLater).
+// (TKRFileList::Adopt) and frees the old entries on a worker (FreeItemsLater).  A refresh keeps
+// the entries that did not change: it neither makes them again nor holds two lists at once.
 #pragma once
 
 #include "controls/KRFileList.h"
@@ -15,6 +16,17 @@
 
 struct TKRRefillSpec;
 
+// The entries of the list a refresh replaces, for the reader to keep those that did not
+// change (same name, kind, size, time, attributes, permissions, type and colour) instead of
+// making them again.  Holds a lend of the entries (LendItems) while the reader reads them.
+struct TKRReuseSource {
+    std::vector<const TKRFileItem*> Items; // the list's entries, by position
+    quint64 Generation = 0;                // the list's generation they were taken at
+    std::shared_ptr<void> Lend;
+};
+// Main thread.  Null when another lend is out or the list is too small to gain by it.
+std::shared_ptr<TKRReuseSource> MakeReuseSource(const TKRFileList& list);
+
 struct TKRFolderRequest {
     QString Path;                  // absolute
     QString Mask = QStringLiteral("*.*");
@@ -26,19 +38,21 @@ struct TKRFolderRequest {
     std::function<void()> BeforeRead; // called on the reading thread first
     std::function<bool()> Cancelled;  // polled by the readers: true stops the read early
     int Threads = 0;               // 0: as many as the machine has cores, at most 8
+    std::shared_ptr<TKRReuseSource> Reuse; // entries to keep; the reader lets it go when done
 };
 
 struct TKRFolderListing {
     std::vector<std::unique_ptr<TKRFileItem>> Items; // "..", the folders, the files; sorted
+    TKRReusedItems Reused;         // places left empty for the replaced list's entries
     TKRSortOrder Order;
     std::shared_ptr<const TKRListMeasures> Measures; // null without a Spec
     DWORD Error = 0;               // why the folder could not be read (Items then hold "..")
 };
 
-// Blocking; any thread.  Lists ".." (WithParent), the folders, then the files that match the
+// Blocking; any thread.  The caller lets the request's Reuse go once it returns.  Lists ".." (WithParent), the folders, then the files that match the
 // mask; a symbolic link shows as what it leads to.
 TKRFolderListing ReadFolder(const TKRFolderRequest& request);
 
 // Frees entries on a worker thread, so that a refill of a big folder never frees the old one
-// entry by entry on the main thread.
+// entry by entry on the main thread (FreeFileItemsLater).
 void FreeItemsLater(std::vector<std::unique_ptr<TKRFileItem>> items);

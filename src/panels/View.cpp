@@ -300,7 +300,8 @@ void TKorvandelView::SwapInRefill(TKRFolderListing* listing, bool keepFocus, boo
     FListView->update();
 }
 
-bool TKorvandelView::ReadInBackground(bool refresh, bool keepFocus, bool keepSelection, const QString& focusName)
+bool TKorvandelView::ReadInBackground(bool refresh, bool keepFocus, bool keepSelection, const QString& focusName,
+                                      bool keep)
 {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()) || FAdapter->GetMode() != lmFileSystem)
         return false;
@@ -317,6 +318,13 @@ bool TKorvandelView::ReadInBackground(bool refresh, bool keepFocus, bool keepSel
                 FreeItemsLater(std::move(listing.Items));
                 return;
             }
+            if (!listing.Reused.Empty() && listing.Reused.Generation != FListView->FileList()->Generation()) {
+                // The list changed while the entries it kept were read: they may be gone.
+                FreeItemsLater(std::move(listing.Items));
+                ReadingDone();
+                ReadInBackground(refresh, keepFocus, keepSelection, focusName, false);
+                return;
+            }
             if (refresh) {
                 SwapInRefill(&listing, keepFocus, keepSelection, focusName);
             } else {
@@ -326,7 +334,7 @@ bool TKorvandelView::ReadInBackground(bool refresh, bool keepFocus, bool keepSel
                 UpdatePathAndStatus();
             }
             ReadingDone();
-        });
+        }, refresh && keep);
     FListView->SetReading(true);
     return true;
 }

@@ -48,11 +48,16 @@ using Krshellchangenotify::TKRShellChangeNotify;
 
 enum TKRLocationKind { lkLocal = 0, lkArchive = 1, lkFTP = 2 };
 
-// What a tab on a remote site needs to connect again; the password is held in memory only.
-struct TKRTabSite {
-    QString Host, User, Pass, ServerType, RemoteDir;
+// What a tab on a remote site needs to connect again (kept in memory only: the password is
+// never written into the tab file).
+struct TKRRemoteTabSite {
+    QString Host;
     int Port = 21;
+    QString User;
+    QString Pass;
     bool Passive = true;
+    QString ServerType;
+    QString RemoteDir;
 };
 
 // What a pane asks of the window that holds it.  Every operation has a harmless default so
@@ -110,11 +115,10 @@ public:
     virtual QString RemoteSiteName(const TKorvandelView*) const { return QString(); }
     // An "ftp://" address typed into the address bar; false when no FTP client takes it.
     virtual bool QuickConnectFTP(TKorvandelView*, const QString& /*address*/) { return false; }
-    // What a tab on a remote site keeps to reach it again (the site of the pane and the folder
-    // shown); false while the pane is on no site.
-    virtual bool RemoteTabSite(const TKorvandelView*, TKRTabSite& /*site*/) const { return false; }
-    // Connects the pane to a remote tab's site and opens its folder; false when that fails.
-    virtual bool ConnectTabSite(TKorvandelView*, const TKRTabSite& /*site*/) { return false; }
+    // The site a pane shows, for its tab; false when the pane is on none.
+    virtual bool RemoteTabSite(const TKorvandelView*, TKRRemoteTabSite&) const { return false; }
+    // Connects the pane to a remote tab's site in its folder; false when that fails.
+    virtual bool ConnectRemoteTab(TKorvandelView*, const TKRRemoteTabSite&) { return false; }
     // The sub-folder names of a folder on the pane's remote site (the path label's drop-down).
     virtual QStringList RemoteFolderNames(TKorvandelView*, const QString& /*remotePath*/) { return {}; }
     // The favorites commands of the address-bar menu (add, organise): null while not built.
@@ -284,6 +288,12 @@ public:
     void TabClose(int index, bool& canClose);
     // The current tab follows the pane's folder.
     void UpdateCurrentTab();
+    // The remote branch of the tabs: the current tab follows the site pane; a remote tab
+    // connects again when chosen, and goes when it cannot.
+    void UpdateRemoteTab(int index);
+    void OpenRemoteTab(int index);
+    // Site records of tabs by their value ("ftp://host/path"), while a tab holds that value.
+    std::map<QString, TKRRemoteTabSite> FTabSites;
     // A tab for `path` (empty: NewTabPath(false)) appended and made current, which moves the
     // pane there; the bar shows from two tabs on.  Nothing while tabs are off.
     void NewTab(const QString& path = QString());
@@ -428,7 +438,9 @@ private:
     // Starts reading the shown local folder on a worker; `refresh` keeps focus, selection,
     // scroll and folder sizes when it arrives (as RefreshList does), else the first entry is
     // focused.  False when the shown location is not a local folder.
-    bool ReadInBackground(bool refresh, bool keepFocus, bool keepSelection, const QString& focusName);
+    // A refresh keeps the entries that did not change (`keep`), unless the list changes meanwhile.
+    bool ReadInBackground(bool refresh, bool keepFocus, bool keepSelection, const QString& focusName,
+                          bool keep = true);
     // Swaps a refill in, keeping what RefreshList keeps.
     // With no listing the folder is read here and now.
     void SwapInRefill(TKRFolderListing* listing, bool keepFocus, bool keepSelection, const QString& focusName);

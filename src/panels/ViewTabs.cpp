@@ -131,20 +131,13 @@ void TKorvandelView::TabClick(int index)
     if (!FTabSet || index < 0 || index >= FTabSet->Tabs().size())
         return;
     const QString value = FTabSet->TabData(index);
-    if (value.contains(QLatin1String("ftp://"))) {
-        // A remote tab connects again with what it kept; without that, or when the site does
-        // not answer, the tab goes.
-        const auto site = std::static_pointer_cast<TKRTabSite>(FTabSet->TabObject(index));
-        if (site && FHost->ConnectTabSite(this, *site)) {
-            if (FListView->isVisible())
-                FListView->setFocus();
-            return;
-        }
+    if (value.startsWith(u"ftp://")) {
+        OpenRemoteTab(index);
+        return;
     }
-    const QString target = value.contains(QLatin1String("ftp://")) ? QString() : TabTargetOf(value);
-    if (target.isEmpty() && FTabSet) {
+    const QString target = TabTargetOf(value);
+    if (target.isEmpty()) {
         // Nothing left to open: the tab goes.
-        index = std::min(index, int(FTabSet->Tabs().size()) - 1);
         FTabSet->DeleteTab(index);
         FTabSet->setVisible(FTabSet->Tabs().size() > 1);
         UpdateCurrentTab();
@@ -256,25 +249,59 @@ void TKorvandelView::UpdateCurrentTab()
     const int i = FTabSet->TabIndex();
     if (i < 0)
         return;
+    if (LocationKind() == lkFTP) {
+        UpdateRemoteTab(i);
+        return;
+    }
+    // Inside an archive the tab holds the archive's path joined with the inner folder.
+    const QString shown = DisplayPath();
+    if (shown.isEmpty())
+        return;
     auto click = std::move(FTabSet->OnClickTab);
     FTabSet->OnClickTab = nullptr;
-    if (LocationKind() == lkFTP) {
-        // A remote tab: "ftp://" with the site and the folder, and what it takes to come back.
-        auto site = std::make_shared<TKRTabSite>();
-        if (FHost->RemoteTabSite(this, *site)) {
-            const QString shown = u'/' + site->Host + site->RemoteDir;
-            FTabSet->SetTab(i, tabCaption(shown), QStringLiteral("ftp:/") + shown);
-            FTabSet->SetTabObject(i, std::move(site));
-        }
-    } else {
-        // Inside an archive the tab holds the archive's path joined with the inner folder.
-        const QString shown = DisplayPath();
-        if (!shown.isEmpty()) {
-            FTabSet->SetTab(i, tabCaption(shown), shown);
-            FTabSet->SetTabObject(i, nullptr);
-        }
-    }
+    FTabSet->SetTab(i, tabCaption(shown), shown);
     FTabSet->OnClickTab = std::move(click);
+}
+
+void TKorvandelView::UpdateRemoteTab(int index)
+{
+    TKRRemoteTabSite site;
+    if (!FHost->RemoteTabSite(this, site))
+        return;
+    // The tab shows the place as the path label does: "/host/folder".
+    const QString shown = u'/' + site.Host + (site.RemoteDir.startsWith(u'/') ? QString() : QStringLiteral("/")) + site.RemoteDir;
+    const QString value = QStringLiteral("ftp:/") + shown;
+    auto click = std::move(FTabSet->OnClickTab);
+    FTabSet->OnClickTab = nullptr;
+    FTabSet->SetTab(index, tabCaption(shown), value);
+    FTabSet->OnClickTab = std::move(click);
+    FTabSites[value] = site;
+    // Records whose value no tab holds any longer go.
+    for (auto it = FTabSites.begin(); it != FTabSites.end();) {
+        bool used = false;
+        for (int t = 0; t < FTabSet->Tabs().size() && !used; ++t)
+            used = FTabSet->TabData(t) == it->first;
+        it = used ? std::next(it) : FTabSites.erase(it);
+    }
+}
+
+void TKorvandelView::OpenRemoteTab(int index)
+{
+    const QString value = FTabSet->TabData(index);
+    const auto it = FTabSites.find(value);
+    // A tab read from the tab file has no record (no password is kept there).
+    if (it != FTabSites.end() && FHost->ConnectRemoteTab(this, it->second)) {
+        if (FTabSet && FListView->isVisible())
+            FListView->setFocus();
+        return;
+    }
+    if (!FTabSet)
+        return;
+    if (it != FTabSites.end())
+        FTabSites.erase(it);
+    FTabSet->DeleteTab(std::min(index, int(FTabSet->Tabs().size()) - 1));
+    FTabSet->setVisible(FTabSet->Tabs().size() > 1);
+    UpdateCurrentTab();
 }
 
 void TKorvandelView::NewTab(const QString& path)
@@ -331,12 +358,10 @@ void TKorvandelView::CloseOtherTabs(int index)
     if (!FTabSet || index < 0 || index >= FTabSet->Tabs().size())
         return;
     const QString kept = FTabSet->Tabs()[index];
-    std::shared_ptr<void> keptSite = FTabSet->TabObject(index); // a remote tab keeps its site
     const bool wasCurrent = index == FTabSet->TabIndex();
     auto click = std::move(FTabSet->OnClickTab);
     FTabSet->OnClickTab = nullptr;
     FTabSet->SetTabs({kept});
-    FTabSet->SetTabObject(0, std::move(keptSite));
     FTabSet->SetTabIndex(0);
     FTabSet->OnClickTab = std::move(click);
     FTabSet->hide();

@@ -58,10 +58,11 @@ void fillStat(const struct stat& s, TKRStat& st)
     st.Gid = s.st_gid;
 }
 
-// Mode bits a copy may carry: set-id bits only when the copy keeps the source's owner.
+// Mode bits a copy may carry: set-id bits only when the copy keeps the source's owner (asked
+// only for such a file: most files cost no call for it).
 mode_t copyableMode(const struct stat& s)
 {
-    return s.st_uid == geteuid() ? (s.st_mode & 07777) : (s.st_mode & 01777);
+    return (s.st_mode & 06000) && s.st_uid != geteuid() ? (s.st_mode & 01777) : (s.st_mode & 07777);
 }
 
 std::atomic<bool> gUnnamedTemporaries{true};
@@ -109,9 +110,10 @@ DWORD copyData(int in, int out, quint64 offset, quint64 size, const TKRCopyProgr
     bool useRange = size != 0;
     quint64 done = offset;
     std::unique_ptr<char[]> buffer;
-    for (;;) {
+    for (bool atEnd = false; !atEnd;) {
         if (useRange) {
-            if (done >= size) {
+            if (done >= size && progress) {
+                // Time passed in the progress call: the file may have grown meanwhile.
                 struct stat now;
                 if (::fstat(in, &now) != 0)
                     return lastError();
@@ -119,9 +121,11 @@ DWORD copyData(int in, int out, quint64 offset, quint64 size, const TKRCopyProgr
                     break;
                 size = quint64(now.st_size);
             }
+            // Each call asks for a whole chunk, so one that gives less has met the file's end:
+            // without progress calls a small file takes one call and no look at its size
+            // afterwards; a file that grew while copied is copied on to its new end.
             loff_t inOff = loff_t(done), outOff = loff_t(done);
-            const size_t want = size_t(std::min<quint64>(kCopyChunk, size - done));
-            const ssize_t n = ::copy_file_range(in, &inOff, out, &outOff, want, 0);
+            const ssize_t n = ::copy_file_range(in, &inOff, out, &outOff, kCopyChunk, 0);
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
@@ -139,6 +143,8 @@ DWORD copyData(int in, int out, quint64 offset, quint64 size, const TKRCopyProgr
                 continue;
             }
             done += quint64(n);
+            atEnd = !progress && size_t(n) < kCopyChunk && done >= size;
+            size = std::max(size, done);
         } else {
             if (!buffer)
                 buffer.reset(new char[kBufferSize]);

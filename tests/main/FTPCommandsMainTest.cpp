@@ -2,16 +2,22 @@
 // lists it, copies between the site pane and the local pane are downloads and uploads through
 // the transfer panel, the remote delete asks first, and Disconnect brings the pane home.
 #include "FtpTestSupport.h"
+#include "SftpTestSupport.h"
 #include "TestSupport.h"
 #include "WindowWait.h"
 #include "controls/KRFileList.h"
 #include "controls/KRFileListView.h"
+#include "controls/KRLabel.h"
 #include "controls/KRPathLabel.h"
 #include "main/formMain.h"
 #include "main/formMainFTP.h"
 #include "main/formMainFileOps.h"
 #include "network/KRFTPEnumerator.h"
 #include "network/formFTPDialogs.h"
+#include "network/formHostKey.h"
+#include "controls/KRTabSet.h"
+#include "settings/Setting.h"
+#include "shell/formGetText.h"
 #include "shell/Common.h"
 
 #include <QAction>
@@ -101,6 +107,9 @@ TEST(FTPCommandsMain, PaneOnASiteCopiesBothWaysAndComesHome)
         ASSERT_TRUE(w.FFTPCmds->ConnectFTP(remote, site)) << boxes.join('\n').toStdString();
         EXPECT_EQ(remote->LocationKind(), lkFTP);
         EXPECT_EQ(remote->FAdapter->GetCurrentPath(), QString("/"));
+        // The local disk's labels are no information about the site.
+        ASSERT_NE(remote->FDiskFreeLabel, nullptr);
+        EXPECT_TRUE(remote->FDiskFreeLabel->isHidden());
         EXPECT_GE(remote->FListView->FileList()->IndexOfName(QStringLiteral("remote.txt")), 0);
         // The pane's log shows the dialogue with the password masked.
         // The pane's log bar shows the dialogue with the password masked.
@@ -146,6 +155,7 @@ TEST(FTPCommandsMain, PaneOnASiteCopiesBothWaysAndComesHome)
         disconnect->trigger();
         EXPECT_EQ(remote->LocationKind(), lkLocal);
         EXPECT_EQ(w.FFTPCmds->LogOf(remote), nullptr);
+        EXPECT_FALSE(remote->FDiskFreeLabel->isHidden());
         EXPECT_EQ(remote->FAdapter->GetCurrentPath(), t.filePath("left"));
         w.close();
     }
@@ -327,4 +337,143 @@ TEST(FTPCommandsMain, SitePaneCommandsFollowThePanesAndActOnTheServer)
         w.close();
     }
     SetMessageBoxHook(oldHook);
+}
+
+// Tabs on remote sites, over sshd with its host-key question: the first connection asks about
+// the unknown key and keeps it; the tab follows the site's folder; going to a local tab leaves the
+// site, and coming back connects again with the same protocol, user and folder without asking.
+// A remote tab without its record (read from the tab file) goes when chosen.
+TEST(FTPCommandsMain, SftpTabsConnectAgainWithTheSameSiteAndFolder)
+{
+    TSshdServer sshd;
+    if (!sshd.Running())
+        GTEST_SKIP() << sshd.Reason.toStdString();
+    ASSERT_TRUE(QDir().mkpath(sshd.UserFolder + "/inner dir"));
+    Write(sshd.UserFolder + "/inner dir/file.txt", "x");
+    TestDir t;
+    t.createDir("home/.ssh");
+    t.createDir("user");
+    t.createDir("left");
+    t.createDir("right");
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(t.filePath("home")));
+    QStringList boxes;
+    const TMessageBoxHook oldHook = SetMessageBoxHook([&](const QString&, const QString& text, UINT) {
+        boxes << text;
+        return IDOK;
+    });
+    int asked = 0;
+    QTimer hostKey;
+    QObject::connect(&hostKey, &QTimer::timeout, [&] {
+        if (auto* dlg = qobject_cast<TfHostKey*>(QApplication::activeModalWidget())) {
+            ++asked;
+            dlg->SaveButton->click();
+        }
+    });
+    hostKey.start(10);
+    {
+        TfMain w({"/userdir:" + t.filePath("user"), "/dir1:" + t.filePath("left"), "/dir2:" + t.filePath("right")}, KORV_DATA_DIR);
+        w.show();
+        waitListed(w);
+        GlobalSetting->UseTab = true;
+        TKorvandelView* pane = w.GetView(0);
+        pane->ShowTabBar(true);
+        ASSERT_NE(pane->FTabSet, nullptr);
+        pane->NewTab();
+        ASSERT_EQ(pane->FTabSet->Tabs().size(), 2);
+        ASSERT_EQ(pane->FTabSet->TabIndex(), 1);
+
+        TKRFTPSiteInfo site;
+        site.Host = QStringLiteral("127.0.0.1");
+        site.Port = sshd.Port;
+        site.User = QString::fromLatin1(TSshdServer::kUser);
+        site.Pass = QString::fromLatin1(TSshdServer::kPassword);
+        site.ServerType = QStringLiteral("SFTP");
+        site.RemoteDir = sshd.UserFolder;
+        ASSERT_TRUE(w.FFTPCmds->ConnectFTP(pane, site)) << boxes.join('\n').toStdString();
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(w.FFTPCmds->LogOf(pane), nullptr); // no protocol log for SFTP
+        QByteArray known;
+        for (const QString& f : QDir(t.filePath("user")).entryList({"*known*"}, QDir::Files)) {
+            QFile k(t.filePath("user/" + f));
+            if (k.open(QIODevice::ReadOnly))
+                known += k.readAll();
+        }
+        EXPECT_TRUE(known.contains(sshd.HostKeyLine().section(' ', 1, 1).toLatin1())) << known.toStdString();
+
+        pane->FAdapter->ChangePath(sshd.UserFolder + "/inner dir", true);
+        EXPECT_EQ(pane->FTabSet->TabData(1), "ftp://127.0.0.1" + sshd.UserFolder + "/inner dir");
+        EXPECT_EQ(pane->FTabSet->TabCaption(1), QStringLiteral("inner dir"));
+
+        // To the local tab: the site is left.
+        pane->FTabSet->SetTabIndex(0);
+        EXPECT_EQ(pane->LocationKind(), lkLocal);
+        EXPECT_EQ(pane->FAdapter->GetCurrentPath(), t.filePath("left"));
+        EXPECT_EQ(pane->FTabSet->TabData(1), "ftp://127.0.0.1" + sshd.UserFolder + "/inner dir");
+
+        // Back: the same site, user and folder, the key known now.
+        pane->FTabSet->SetTabIndex(1);
+        ASSERT_TRUE(TKRFTPCommands::OnSite(pane)) << boxes.join('\n').toStdString();
+        EXPECT_EQ(asked, 1);
+        const TKRFTPSiteInfo again = TKRFTPCommands::EnumeratorOf(pane)->Site();
+        EXPECT_EQ(again.ServerType, QStringLiteral("SFTP"));
+        EXPECT_EQ(again.User, site.User);
+        EXPECT_EQ(pane->FAdapter->GetCurrentPath(), sshd.UserFolder + "/inner dir");
+        EXPECT_GE(pane->FListView->FileList()->IndexOfName(QStringLiteral("file.txt")), 0);
+
+        // A remote tab that holds no record goes, and the pane stays where it is.
+        pane->FTabSet->AddTab(QStringLiteral("old"), QStringLiteral("ftp://127.0.0.1/old"));
+        pane->FTabSet->SetTabIndex(2);
+        EXPECT_EQ(pane->FTabSet->Tabs().size(), 2);
+        EXPECT_TRUE(TKRFTPCommands::OnSite(pane));
+        EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
+        w.FFTPCmds->Disconnect(pane);
+        w.close();
+    }
+    hostKey.stop();
+    SetMessageBoxHook(oldHook);
+    qputenv("HOME", oldHome);
+}
+
+// The custom filter: the input box shows the pane's mask, and the typed one lists only what matches.
+TEST(FTPCommandsMain, CustomFilterListsOnlyWhatTheTypedMasksMatch)
+{
+    TestDir t;
+    t.createDir("user");
+    t.createDir("left");
+    t.createDir("right");
+    for (const char* name : {"a.txt", "b.TXT", "c.doc", "abc.dll", "abcd.dll"})
+        Write(t.filePath(QStringLiteral("left/") + name), "x");
+    TfMain w({"/userdir:" + t.filePath("user"), "/dir1:" + t.filePath("left"), "/dir2:" + t.filePath("right")}, KORV_DATA_DIR);
+    w.show();
+    waitListed(w);
+    TKorvandelView* pane = w.GetView(0);
+    w.FActiveView = pane;
+    QString shown;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<TfGetText*>(QApplication::activeModalWidget())) {
+            answer.stop();
+            shown = box->GetInputText();
+            box->SetInputText(QStringLiteral("*.txt; a??.dll"));
+            box->btnOK->click();
+        }
+    });
+    answer.start(10);
+    QAction* item = w.findChild<QAction*>(QStringLiteral("miFilterCustom"));
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(item->isEnabled());
+    item->trigger();
+    EXPECT_EQ(shown, QStringLiteral("*.*"));
+    EXPECT_EQ(pane->FAdapter->GetMask(), QStringLiteral("*.txt; a??.dll"));
+    QStringList names;
+    ASSERT_TRUE(WaitUntil([&] {
+        names.clear();
+        for (int i = 0; i < pane->FListView->FileList()->Count(); ++i)
+            if (pane->FListView->FileList()->Items(i)->Kind == fkFile)
+                names << pane->FListView->FileList()->Items(i)->GetFileName();
+        names.sort();
+        return names == QStringList{"a.txt", "abc.dll", "b.TXT"};
+    })) << names.join(' ').toStdString();
+    w.close();
 }

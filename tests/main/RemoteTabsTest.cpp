@@ -1,5 +1,5 @@
-// A tab on a remote site: it remembers the site and the folder, connects again when chosen, and
-// stays out of the tab file.  Against pyftpdlib on 127.0.0.1.
+// A tab on an FTP site: it connects again when chosen, goes when the site lets us in no more,
+// and stays out of the tab file.  Against pyftpdlib on 127.0.0.1.
 #include "FtpTestSupport.h"
 #include "TestSupport.h"
 #include "WindowWait.h"
@@ -48,13 +48,11 @@ TEST(RemoteTabs, ARemoteTabConnectsAgainAndIsNotSaved)
         // The current tab follows the site's folder.
         EXPECT_EQ(v->FTabSet->TabData(0), "ftp://127.0.0.1/docs");
         EXPECT_EQ(v->FTabSet->TabCaption(0), "docs");
-        ASSERT_NE(v->FTabSet->TabObject(0), nullptr);
 
         // A new tab on a site opens the root folder here: the pane leaves the site.
         v->NewTab();
         EXPECT_EQ(v->LocationKind(), lkLocal);
         EXPECT_EQ(v->FAdapter->GetCurrentPath(), "/");
-        EXPECT_EQ(v->FTabSet->TabObject(1), nullptr);
 
         // Back on the remote tab: the same site, user and folder.
         v->FTabSet->SetTabIndex(0);
@@ -65,8 +63,8 @@ TEST(RemoteTabs, ARemoteTabConnectsAgainAndIsNotSaved)
         EXPECT_EQ(v->TabLines(), QStringList{v->FTabSet->Tabs()[1]});
 
         // A remote tab whose site no longer lets us in goes away; the pane comes home.
-        auto kept = std::static_pointer_cast<TKRTabSite>(v->FTabSet->TabObject(0));
-        kept->Pass = QStringLiteral("wrong");
+        ASSERT_EQ(v->FTabSites.count(QStringLiteral("ftp://127.0.0.1/docs")), 1u);
+        v->FTabSites[QStringLiteral("ftp://127.0.0.1/docs")].Pass = QStringLiteral("wrong");
         v->FTabSet->SetTabIndex(1);
         v->FTabSet->SetTabIndex(0);
         EXPECT_EQ(v->LocationKind(), lkLocal);

@@ -49,6 +49,16 @@ struct OpRun {
     }
 };
 
+// Copies the test folder's "src" into its "dst" and waits for the end.
+bool CopyTree(TKRFileOperation& op, const TestDir& t)
+{
+    op.OperationType = KRFO_COPY;
+    op.SourceList = {t.filePath("src")};
+    op.DestFolder = t.filePath("dst");
+    op.Start();
+    return op.WaitForWorker(120000);
+}
+
 // Points the home trash into a test folder for the scope of one test.
 struct HomeTrashScope {
     QByteArray old = qgetenv("XDG_DATA_HOME");
@@ -309,11 +319,7 @@ TEST(FileOpIdentity, SmallFilesCopiedSideBySideKeepTheOrderOfAOneByOneCopy)
     t.createDir("dst");
     OrderUI ui;
     TKRFileOperation op(nullptr, {}, &ui);
-    op.OperationType = KRFO_COPY;
-    op.SourceList = {t.filePath("src")};
-    op.DestFolder = t.filePath("dst");
-    op.Start();
-    ASSERT_TRUE(op.WaitForWorker(120000));
+    ASSERT_TRUE(CopyTree(op, t));
     EXPECT_EQ(op.GetResult(0), frDone);
     EXPECT_TRUE(ui.errors.empty());
     const TKRFileWorkItem& wi = *op.WorkItems[0];
@@ -327,4 +333,96 @@ TEST(FileOpIdentity, SmallFilesCopiedSideBySideKeepTheOrderOfAOneByOneCopy)
     EXPECT_EQ(ui.done.back(), op.TotalBytes);
     for (const QString& f : files)
         EXPECT_EQ(t.readFile("dst/" + f.mid(t.path().size() + 1)), t.readFile(f.mid(t.path().size() + 1))) << f.toStdString();
+}
+
+// A file of the side-by-side copy that fails (here: replaced after the scan) is asked about in
+// its place: after the labels of the files before it, before those of the files after it.
+TEST(FileOpIdentity, AFailureAmongSmallFilesCopiedSideBySideComesInItsPlace)
+{
+    struct EventUI : RecordingUI {
+        TestDir* dir = nullptr;
+        QStringList events;
+        QString victim;
+        void UpdateFileLabels(TKRFileOperation*, const QString& src, const QString&, int) override
+        {
+            events << src;
+            if (victim.isEmpty()) {
+                // A file of the folder copied second, whose batch has not begun yet; the new file
+                // is made beside it first, so that it cannot take over the freed inode number.
+                victim = src.contains("/d0/") ? "d1/f050" : "d0/f050";
+                const QString other = dir->createFileWithContent("src/other", "another file");
+                EXPECT_EQ(::rename(NativePath(other).constData(), NativePath(dir->filePath("src/" + victim)).constData()), 0);
+            }
+        }
+        void ShowError(TKRFileOperation* op, DWORD code, const QString& text) override
+        {
+            events << QStringLiteral("error %1").arg(code);
+            RecordingUI::ShowError(op, code, text);
+        }
+        bool AskContinue(TKRFileOperation*, const QString& path) override
+        {
+            events << QStringLiteral("continue? ") + path;
+            return true;
+        }
+    };
+    TestDir t;
+    for (int d = 0; d < 2; ++d)
+        for (int f = 0; f < 100; ++f)
+            t.createFileWithContent(QStringLiteral("src/d%1/f%2").arg(d).arg(f, 3, 10, QLatin1Char('0')), QByteArray(4096, char('a' + f % 26)));
+    t.createDir("dst");
+    EventUI ui;
+    ui.dir = &t;
+    TKRFileOperation op(nullptr, {}, &ui);
+    ASSERT_TRUE(CopyTree(op, t));
+    QStringList expected;
+    const TKRFileWorkItem& wi = *op.WorkItems[0];
+    for (qsizetype j = 0; j < wi.Contents.size(); ++j) {
+        if (wi.ContentIsFolder[size_t(j)])
+            continue;
+        expected << wi.Contents[j];
+        if (wi.Contents[j].endsWith(ui.victim))
+            expected << QStringLiteral("error %1").arg(ERROR_ENTRY_CHANGED) << QStringLiteral("continue? ") + wi.Contents[j];
+    }
+    ASSERT_FALSE(ui.victim.isEmpty());
+    EXPECT_EQ(ui.events, expected);
+    EXPECT_FALSE(QFileInfo::exists(t.filePath("dst/src/" + ui.victim)));
+    EXPECT_EQ(t.readFile("dst/src/" + ui.victim.left(3) + "f051"), QByteArray(4096, char('a' + 51 % 26)));
+}
+
+// Cancel while small files are copied side by side: the target holds exactly the files the
+// operation reported, each whole, and no temporary, with unnamed and with named temporaries.
+TEST(FileOpIdentity, CancelAmongSmallFilesCopiedSideBySideLeavesOnlyTheReportedFiles)
+{
+    struct CancelUI : RecordingUI {
+        TKRFileOperation* op = nullptr;
+        QStringList labels;
+        void UpdateFileLabels(TKRFileOperation*, const QString& src, const QString&, int) override
+        {
+            labels << src;
+            if (labels.size() == 20)
+                op->SetAborted(true);
+        }
+    };
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed temporaries" : "named temporaries");
+        SetUnnamedTemporaries(unnamed);
+        TestDir t;
+        for (int f = 0; f < 200; ++f)
+            t.createFileWithContent(QStringLiteral("src/f%1").arg(f, 3, 10, QLatin1Char('0')), QByteArray::number(f).repeated(8000));
+        t.createDir("dst");
+        CancelUI ui;
+        TKRFileOperation op(nullptr, {}, &ui);
+        ui.op = &op;
+        ASSERT_TRUE(CopyTree(op, t));
+        EXPECT_NE(op.GetResult(0), frDone);
+        QStringList reported;
+        for (const QString& l : ui.labels)
+            reported << QFileInfo(l).fileName();
+        reported.sort();
+        ASSERT_EQ(reported.size(), 20);
+        EXPECT_EQ(QDir(t.filePath("dst/src")).entryList(QDir::Files | QDir::Hidden, QDir::Name), reported);
+        for (const QString& name : reported)
+            EXPECT_EQ(t.readFile("dst/src/" + name), t.readFile("src/" + name)) << name.toStdString();
+    }
+    SetUnnamedTemporaries(true);
 }

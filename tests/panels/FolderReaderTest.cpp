@@ -7,6 +7,8 @@
 #include <QFile>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace {
@@ -150,4 +152,118 @@ TEST(FolderReader, NamesSplitAtTheirLastDotWhateverTheirBytes)
         EXPECT_EQ(it->Ext, ext.toString()) << whole.toStdString();
         EXPECT_TRUE(names.contains(platform::EncodeName(whole))) << whole.toStdString();
     }
+}
+
+namespace {
+
+// A list control showing a big folder as the pane reads it.
+struct ShownFolder {
+    TestDir t;
+    TKRFileListView view;
+    TKRFileList* list = view.FileList();
+    TKRFolderRequest rq;
+    explicit ShownFolder(const QByteArray& extra = {})
+    {
+        fillBigFolder(t);
+        if (!extra.isEmpty())
+            ::close(::open((platform::EncodeName(t.filePath("dir")) + "/" + extra).constData(), O_WRONLY | O_CREAT, 0644));
+        rq.Path = t.filePath("dir");
+        rq.Spec = view.RefillSpec();
+        rq.Owner = list;
+        TKRFolderListing first = ReadFolder(rq);
+        list->Adopt(std::move(first.Items), first.Order, first.Measures);
+    }
+};
+
+QString describeFully(const TKRFileItem& it)
+{
+    return QString("%1|%2|%3|%4|%5|%6|%7|%8|%9").arg(it.Name, it.Ext, it.FileType, it.AttrText).arg(it.Size).arg(it.Kind)
+        .arg(it.Color).arg(it.Index).arg(QString::number(it.Time) + "|" + QString::number(it.Attributes));
+}
+
+} // namespace
+
+TEST(FolderReader, ARefreshKeepsTheEntriesThatDidNotChangeAndGivesTheListAFreshReadGives)
+{
+    ShownFolder f("caf\xE9.t\xFFt"); // not UTF-8
+    TestDir& t = f.t;
+    TKRFileList* list = f.list;
+    TKRFolderRequest& rq = f.rq;
+    const QByteArray dir = platform::EncodeName(t.filePath("dir"));
+    auto entry = [&](const char* name) { return list->Items(list->IndexOfName(platform::DecodeName(QByteArray(name)))); };
+
+    // What the pane and the control added to an entry that stays goes, as on a new entry.
+    TKRFileItem* stays = entry("File 11.JPG");
+    ASSERT_NE(stays, nullptr);
+    stays->Selected = true;
+    stays->IconIndex = 4;
+    stays->Description = QStringLiteral("a comment");
+    TKRFileItem* odd = entry("caf\xE9.t\xFFt");
+
+    // Changed: a size, a time, permissions, a name (old gone, new there), and one new file.
+    const auto append = [&](const char* name) {
+        const int fd = ::open((dir + "/" + name).constData(), O_WRONLY | O_APPEND);
+        ASSERT_EQ(::write(fd, "x", 1), 1);
+        ::close(fd);
+    };
+    append("file 22.cpp");
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {1000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir + "/File 33").constData(), times, 0), 0);
+    ASSERT_EQ(::chmod((dir + "/file 66.JPG").constData(), 0600), 0);
+    ASSERT_EQ(::rename((dir + "/file 44.tar.gz").constData(), (dir + "/renamed.tar.gz").constData()), 0);
+    t.createFile("dir/added.txt", 3);
+    const std::vector<const TKRFileItem*> changed = {entry("file 22.cpp"), entry("File 33"), entry("file 66.JPG"), entry("file 44.tar.gz")};
+
+    rq.Reuse = MakeReuseSource(*list);
+    ASSERT_NE(rq.Reuse, nullptr);
+    TKRFolderListing again = ReadFolder(rq);
+    rq.Reuse.reset();
+    const TKRFolderListing fresh = ReadFolder(rq);
+
+    // Every file but the four changed ones, and neither a folder nor "..", is kept.
+    EXPECT_EQ(again.Reused.Moves.size(), 6000u + 1 + 1 - 4);
+    for (const auto& [to, from] : again.Reused.Moves) {
+        EXPECT_EQ(again.Items[to], nullptr);
+        EXPECT_EQ(list->Items(int(from))->Kind, fkFile);
+        for (const TKRFileItem* c : changed)
+            EXPECT_NE(list->Items(int(from)), c);
+    }
+    ASSERT_EQ(again.Reused.Generation, list->Generation());
+    list->Adopt(std::move(again.Items), again.Order, again.Measures, &again.Reused);
+    ASSERT_EQ(std::size_t(list->Count()), fresh.Items.size());
+    for (int i = 0; i < list->Count(); ++i)
+        ASSERT_EQ(describeFully(*list->Items(i)), describeFully(*fresh.Items[std::size_t(i)])) << i;
+    EXPECT_EQ(entry("File 11.JPG"), stays);
+    EXPECT_EQ(entry("caf\xE9.t\xFFt"), odd);
+    EXPECT_FALSE(stays->Selected);
+    EXPECT_EQ(stays->IconIndex, -1);
+    EXPECT_TRUE(stays->Description.isEmpty());
+    // The widths are those of the fresh read.
+    const TKRListMeasures* m = list->Measures();
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(std::tuple(m->NameMax, m->NameTotal, m->ExtMax, m->ExtTotal, m->SizeMax, m->DescMax),
+              std::tuple(fresh.Measures->NameMax, fresh.Measures->NameTotal, fresh.Measures->ExtMax,
+                         fresh.Measures->ExtTotal, fresh.Measures->SizeMax, fresh.Measures->DescMax));
+}
+
+TEST(FolderReader, EntriesAListLetsGoWhileTheyAreLentStayUntilTheReadIsDone)
+{
+    ShownFolder f;
+    TKRFileList* list = f.list;
+    TKRFolderRequest& rq = f.rq;
+    rq.Reuse = MakeReuseSource(*list);
+    ASSERT_NE(rq.Reuse, nullptr);
+    EXPECT_EQ(MakeReuseSource(*list), nullptr); // one lend at a time
+    const quint64 lentAt = list->Generation();
+    // The list lets every entry go while the reader still reads them (the sanitizer sees any
+    // entry freed meanwhile).
+    list->Delete(list->Count() - 1);
+    list->Clear();
+    TKRFolderListing again = ReadFolder(rq);
+    rq.Reuse.reset();
+    EXPECT_FALSE(ItemsLent());
+    EXPECT_GT(again.Reused.Moves.size(), 5000u);
+    EXPECT_EQ(again.Reused.Generation, lentAt);
+    EXPECT_NE(list->Generation(), lentAt); // the caller reads again rather than take them
+    FreeItemsLater(std::move(again.Items));
 }

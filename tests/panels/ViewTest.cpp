@@ -219,38 +219,55 @@ struct HeldReads {
 
 TEST(View, RefreshKeepsTheOldListAnsweringInputUntilTheNewOneIsSwappedIn)
 {
-    TestDir t;
-    for (int i = 0; i < 300; ++i)
-        t.createFile(QString("dir/f%1.txt").arg(i, 3, 10, QChar('0')), 1);
-    TKorvandelView v(nullptr);
-    v.resize(300, 200);
-    v.show();
-    ASSERT_TRUE(v.GoToFolder(t.filePath("dir")));
-    TKRFileList* list = v.FListView->FileList();
-    v.FListView->SetItemIndex(list->IndexOfName(u"f100.txt"));
-    v.FListView->SetScrollTop(list->IndexOfName(u"f100.txt") * v.FListView->RowHeight());
-    QFile::remove(t.filePath("dir/f000.txt"));
-    t.createFile("dir/new.txt", 1);
+    // A small folder is read anew; a big one keeps its unchanged entries, also when the list
+    // changes while they are read (then it is read again).
+    for (const int files : {300, 5000}) {
+        for (const bool changeMeanwhile : {false, true}) {
+            if (files < 4096 && changeMeanwhile)
+                continue;
+            SCOPED_TRACE(testing::Message() << files << " files, list changed meanwhile: " << changeMeanwhile);
+            TestDir t;
+            for (int i = 0; i < files; ++i)
+                t.createFile(QString("dir/f%1.txt").arg(i, 4, 10, QChar('0')), 1);
+            TKorvandelView v(nullptr);
+            v.resize(300, 200);
+            v.show();
+            ASSERT_TRUE(v.GoToFolder(t.filePath("dir")));
+            TKRFileList* list = v.FListView->FileList();
+            v.FListView->SetItemIndex(list->IndexOfName(u"f0100.txt"));
+            v.FListView->SetScrollTop(list->IndexOfName(u"f0100.txt") * v.FListView->RowHeight());
+            v.FListView->Select(list->IndexOfName(u"f0050.txt"), true);
+            QFile::remove(t.filePath("dir/f0000.txt"));
+            t.createFile("dir/new.txt", 1);
 
-    HeldReads held(v);
-    v.RefreshList(true, true);
-    ASSERT_TRUE(v.IsReading());
-    // The old entries stay and the keys work on them meanwhile.
-    EXPECT_GE(list->IndexOfName(u"f000.txt"), 0);
-    QTest::keyClick(v.FListView, Qt::Key_Down);
-    QTest::keyClick(v.FListView, Qt::Key_Down);
-    EXPECT_EQ(focusedName(v), "f102.txt");
-    v.FListView->Select(list->IndexOfName(u"f101.txt"), true);
-    const int scroll = v.FListView->ScrollTop();
+            HeldReads held(v);
+            v.RefreshList(true, true);
+            ASSERT_TRUE(v.IsReading());
+            // The old entries stay and the keys work on them meanwhile.
+            EXPECT_GE(list->IndexOfName(u"f0000.txt"), 0);
+            QTest::keyClick(v.FListView, Qt::Key_Down);
+            QTest::keyClick(v.FListView, Qt::Key_Down);
+            EXPECT_EQ(focusedName(v), "f0102.txt");
+            v.FListView->Select(list->IndexOfName(u"f0101.txt"), true);
+            v.FListView->Select(list->IndexOfName(u"f0050.txt"), false);
+            const int scroll = v.FListView->ScrollTop();
+            if (changeMeanwhile)
+                list->Delete(list->IndexOfName(u"f0200.txt"));
 
-    held.open = true;
-    ASSERT_TRUE(WaitUntil([&] { return !v.IsReading(); }));
-    EXPECT_LT(list->IndexOfName(u"f000.txt"), 0);
-    EXPECT_GE(list->IndexOfName(u"new.txt"), 0);
-    EXPECT_EQ(focusedName(v), "f102.txt");
-    ASSERT_EQ(v.FListView->SelectedFiles()->Count(), 1);
-    EXPECT_EQ(v.FListView->SelectedFiles()->Names(0), "f101.txt");
-    EXPECT_EQ(v.FListView->ScrollTop(), scroll);
+            held.open = true;
+            ASSERT_TRUE(WaitUntil([&] { return !v.IsReading(); }));
+            EXPECT_LT(list->IndexOfName(u"f0000.txt"), 0);
+            EXPECT_GE(list->IndexOfName(u"new.txt"), 0);
+            EXPECT_GE(list->IndexOfName(u"f0200.txt"), 0);
+            EXPECT_EQ(list->Count(), files + 1); // "..", less one, plus one
+            EXPECT_EQ(focusedName(v), "f0102.txt");
+            ASSERT_EQ(v.FListView->SelectedFiles()->Count(), 1);
+            EXPECT_EQ(v.FListView->SelectedFiles()->Names(0), "f0101.txt");
+            for (int i = 0; i < list->Count(); ++i)
+                EXPECT_EQ(list->Items(i)->Selected, list->Items(i)->GetFileName() == u"f0101.txt") << i;
+            EXPECT_EQ(v.FListView->ScrollTop(), scroll);
+        }
+    }
 }
 
 TEST(View, BackgroundStartShowsTheFolderAtOnceAndItsEntriesWhenRead)
