@@ -10,7 +10,9 @@
 #include <QFile>
 #include <QMimeData>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 #include <memory>
 
 namespace {
@@ -50,7 +52,7 @@ int main(int argc, char** argv)
     if (!view.GoToFolder(dst.path()))
         return 1;
     const DWORD all = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK;
-    qint64 best = -1;
+    std::vector<double> runs;
     for (int r = 0; r < kRounds; ++r) {
         std::unique_ptr<QMimeData> data(Krdropsource::CreateFileMimeData(paths, DROPEFFECT_COPY));
         QElapsedTimer t;
@@ -58,15 +60,15 @@ int main(int argc, char** argv)
         view.FDropTarget->DragEnter(data.get(), 0, QPoint(300, 200), all);
         view.FDropTarget->DragOver(0, QPoint(300, 200), all);
         view.FDropTarget->Drop(data.get(), 0, QPoint(300, 200), all);
-        const qint64 ms = t.nsecsElapsed() / 1000000;
-        if (best < 0 || ms < best)
-            best = ms;
+        runs.push_back(t.nsecsElapsed() / 1e6);
     }
     if (host.started != kRounds || host.files != kFiles) {
         std::printf("drop did not reach the copy: %d starts, %lld files\n", host.started, qlonglong(host.files));
         return 1;
     }
-    std::printf("drop of %d files to the start of the copy: %lld ms (target <= 200 ms) %s\n", kFiles, qlonglong(best),
-                best <= 200 ? "OK" : "SLOW");
-    return best <= 200 ? 0 : 1;
+    std::sort(runs.begin(), runs.end());
+    const double median = runs[runs.size() / 2];
+    std::printf("drop of %d files to the start of the copy: %.1f ms (runs %.1f .. %.1f)  target <= 200 ms: %s\n", kFiles,
+                median, runs.front(), runs.back(), median <= 200 ? "met" : "NOT MET");
+    return median <= 200 ? 0 : 1;
 }

@@ -318,7 +318,7 @@ public:
     QMenu* FTabMenu = nullptr;
     // Ctrl+Tab / Ctrl+Shift+Tab: the next or previous tab, which moves the pane.
     void CycleTab(bool backwards);
-    // The tab lines (caption, TAB, folder) for the tab file.
+    // The tab lines (caption, TAB, folder) for the tab file; remote tabs are not kept there.
     QStringList TabLines() const;
     TKRTabSet* FTabSet = nullptr;
     // What a tab left behind keeps, so that coming back shows its list at once: the entries,

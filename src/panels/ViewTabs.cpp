@@ -415,5 +415,9 @@ void TKorvandelView::CycleTab(bool backwards)
 
 QStringList TKorvandelView::TabLines() const
 {
-    return FTabSet ? FTabSet->Tabs() : QStringList();
+    QStringList lines;
+    for (int i = 0; FTabSet && i < FTabSet->Tabs().size(); ++i)
+        if (!FTabSet->TabData(i).contains(QLatin1String("ftp://")))
+            lines << FTabSet->Tabs()[i];
+    return lines;
 }

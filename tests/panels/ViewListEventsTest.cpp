@@ -6,6 +6,7 @@
 #include "platform/NameCodec.h"
 #include "settings/Setting.h"
 #include "shell/Common.h"
+#include "shell/KRShellChangeNotify.h"
 #include "shell/KRShellUtils.h"
 #include "shell/KRDriveList.h"
 #include "TestSupport.h"
@@ -405,6 +406,9 @@ TEST(ViewListEvents, FocusStaysOnAFileWhenTheLastFileGoes)
         t.createFile(QStringLiteral("dir/") + n, 1);
     Pane p;
     ASSERT_TRUE(p.view.GoToFolder(t.filePath("dir")));
+    // Only the refresh below reads the folder: the change monitor would start a read of its
+    // own some time after the delete, which the wait could end before.
+    p.view.FChangeNotify->SetActive(false);
     TKRFileList* list = p.list()->FileList();
     ASSERT_GT(list->CountOfKind(fkDrive), 0);
     p.focus("b.txt");
