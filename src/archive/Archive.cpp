@@ -444,7 +444,8 @@ void TKRArchive::AddEntry(TKRArchiveItem item, bool isFolder)
     if (item.Key.isEmpty())
         return;
     item.Name = lastName(item.Key);
-    item.Attributes = composeAttributes(item.Name, isFolder, !item.LinkTarget.isEmpty() && !isFolder, item.Mode);
+    item.Link = !isFolder && (item.Link || !item.LinkTarget.isEmpty());
+    item.Attributes = composeAttributes(item.Name, isFolder, item.Link, item.Mode);
     if (isFolder) {
         const int index = EnsureFolder(item.Key, item.Time);
         TKRArchiveItem& f = *FFolders[size_t(index)];
@@ -717,10 +718,14 @@ bool TKRArchive::ReadSevenZipListing(const QByteArray& out)
             if (when.isValid())
                 item.Time = UnixToFileTime(when.toSecsSinceEpoch());
         } else if (key == "Attributes") {
-            folder = value.startsWith('D');
-            // "A -rw-r--r--": the permission bits after the type letter, when stored.
+            // "D drwxr-xr-x", "A lrwxrwxrwx": the archive's own attribute letters, then, when a
+            // Unix mode is stored, its type letter and permission bits.
             const qsizetype sp = value.indexOf(' ');
+            folder = value.left(sp < 0 ? value.size() : sp).contains('D');
             if (sp > 0 && value.size() >= sp + 11) {
+                const char type = value[sp + 1];
+                folder = folder || type == 'd';
+                item.Link = type == 'l';
                 quint32 mode = 0;
                 for (int i = 0; i < 9; ++i)
                     if (value[sp + 2 + i] != '-')
@@ -1164,22 +1169,30 @@ TKRExtractTarget::TResult TKRArchive::UnarEncryptedEntry(TKRExtractTarget& targe
                 return TKRExtractTarget::erCancelled;
             continue;
         }
-        // The one file it made, wherever its idea of the entry's folder put it.
+        // The one file (or link: a 7z's links are known as links only) it made, wherever its
+        // idea of the entry's folder put it.
         const int dir = ::open(platform::EncodeName(folder.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         int fd = -1;
+        QByteArray linkTarget;
+        bool link = false;
         std::function<int(int)> find = [&](int at) -> int {
             DIR* d = ::fdopendir(::dup(at));
             if (!d)
                 return -1;
             int found = -1;
             while (struct dirent* e = ::readdir(d)) {
-                if (found >= 0 || !std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, ".."))
+                if (found >= 0 || link || !std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, ".."))
                     continue;
                 struct stat st;
                 if (::fstatat(at, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
                     continue;
                 if (S_ISREG(st.st_mode)) {
                     found = ::openat(at, e->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+                } else if (S_ISLNK(st.st_mode) && item.Link) {
+                    linkTarget.resize(qsizetype(st.st_size) + 1);
+                    const ssize_t n = ::readlinkat(at, e->d_name, linkTarget.data(), size_t(linkTarget.size()));
+                    link = n >= 0 && n < linkTarget.size();
+                    linkTarget.resize(std::max<ssize_t>(0, n));
                 } else if (S_ISDIR(st.st_mode)) {
                     const int sub = ::openat(at, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
                     if (sub >= 0) {
@@ -1194,6 +1207,12 @@ TKRExtractTarget::TResult TKRArchive::UnarEncryptedEntry(TKRExtractTarget& targe
         if (dir >= 0) {
             fd = find(dir);
             ::close(dir);
+        }
+        if (link) {
+            if (fd >= 0)
+                ::close(fd);
+            FPassword = password;
+            return target.MakeSymlink(parts, platform::DecodeName(linkTarget), ask);
         }
         if (fd < 0)
             return failed(EIO, ArkErrorText(arkExtractFailed));

@@ -60,7 +60,8 @@ struct TKRArchiveItem {
     // Not part of the classic record: what extraction and the pane need besides.
     QString Key;          // the whole inner path, the item's identity
     quint32 Mode = 0;     // permission bits as stored (0 when the archive has none)
-    QString LinkTarget;   // a symbolic link's target
+    QString LinkTarget;   // a symbolic link's target (empty when known only once extracted)
+    bool Link = false;    // a symbolic link
     bool Encrypted = false;
     std::vector<int> ChildFolders, ChildFiles; // folders only: indexes of what they hold
 };

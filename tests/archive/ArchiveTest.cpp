@@ -577,7 +577,8 @@ TEST(ArchiveFormats, ExternalReaderOpensArchivesNamedWithInvalidBytes)
 
 // A 7z whose names are encrypted cannot be listed without the password: it is asked for (again
 // after a wrong one) and handed over on standard input, never on a command line; Cancel leaves
-// the archive unopened without a message.  The entries then come out with that password.
+// the archive unopened without a message.  The entries, a link among them, then come out with
+// that password.
 TEST(ArchiveFormats, EncryptedNamesAskForThePasswordToList)
 {
     if (!HaveTool("7zz") || TKRArchive::UnarProgram().isEmpty())
@@ -586,8 +587,9 @@ TEST(ArchiveFormats, EncryptedNamesAskForThePasswordToList)
     dir.createFileWithContent("src/top.txt", "top");
     dir.createFileWithContent("src/docs/a.txt", "aaa");
     dir.createFileWithContent("src/deep/er/c.txt", "ccc");
+    ASSERT_EQ(::symlink("a.txt", platform::EncodeName(dir.filePath("src/docs/ln")).constData()), 0);
     const QString password = QStringLiteral("p a\"s's $x");
-    ASSERT_EQ(RunTool("7zz", {"a", "-mhe=on", "-p" + password, dir.filePath("h.7z"), "top.txt", "docs", "deep"}, dir.filePath("src")), 0);
+    ASSERT_EQ(RunTool("7zz", {"a", "-snl", "-mhe=on", "-p" + password, dir.filePath("h.7z"), "top.txt", "docs", "deep"}, dir.filePath("src")), 0);
     struct Case { const char* name; QStringList answers; bool opened; };
     const Case cases[] = {
         {"right at once", {password}, true},
@@ -617,13 +619,18 @@ TEST(ArchiveFormats, EncryptedNamesAskForThePasswordToList)
         EXPECT_EQ(root, (QStringList{"deep/", "docs/", "top.txt"}));
         ASSERT_TRUE(a.ChangeFolder("deep/er"));
         EXPECT_EQ(listing(a), QStringList{"c.txt"});
+        const TKRArchiveItem* ln = a.FindFile("docs/ln");
+        ASSERT_TRUE(ln);
+        EXPECT_EQ(ln->Attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY), DWORD(FILE_ATTRIBUTE_REPARSE_POINT));
+        EXPECT_FALSE(a.FindFile("docs/a.txt")->Attributes & FILE_ATTRIBUTE_REPARSE_POINT);
         const QString out = dir.createDir(QStringLiteral("out-%1").arg(&k - cases));
         EXPECT_TRUE(a.Extract(out));
         EXPECT_EQ(asked, k.answers.size()); // the listing's password serves the extraction
-        EXPECT_EQ(tree(out), (QStringList{"deep/", "deep/er/", "deep/er/c.txt", "docs/", "docs/a.txt", "top.txt"}));
+        EXPECT_EQ(tree(out), (QStringList{"deep/", "deep/er/", "deep/er/c.txt", "docs/", "docs/a.txt", "docs/ln", "top.txt"}));
         const QString rel = QDir(dir.path()).relativeFilePath(out);
         EXPECT_EQ(dir.readFile(rel + "/deep/er/c.txt"), QByteArray("ccc"));
         EXPECT_EQ(dir.readFile(rel + "/top.txt"), QByteArray("top"));
+        EXPECT_EQ(QFileInfo(out + "/docs/ln").symLinkTarget(), out + "/docs/a.txt");
     }
 }
 
