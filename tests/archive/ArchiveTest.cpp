@@ -236,39 +236,46 @@ TEST(ArchiveFormats, RarLzhCabAndAlz)
 }
 
 // unar is never given the password on its command line: it reads it at its own prompt, asked
-// again after a wrong one; Cancel leaves nothing behind.
+// again after a wrong one; Cancel leaves nothing behind.  Also for a 7z or a RAR whose data
+// alone is encrypted: the library lists them but cannot decrypt them.
 TEST(ArchiveExtract, ExternalReaderTakesThePasswordAtItsPrompt)
 {
-    if (!HaveTool("arj") || TKRArchive::UnarProgram().isEmpty())
-        GTEST_SKIP() << "arj or unar is not installed";
+    if (!HaveTool("arj") || !HaveTool("7zz") || TKRArchive::UnarProgram().isEmpty())
+        GTEST_SKIP() << "arj, 7zz or unar is not installed";
     TestDir dir;
     dir.createFileWithContent("src/a.txt", "secret text");
     const QString password = QStringLiteral("p a\"s's $x");
     ASSERT_EQ(RunTool("arj", {"a", "-g" + password, dir.filePath("e.arj"), "a.txt"}, dir.filePath("src")), 0);
+    ASSERT_EQ(RunTool("7zz", {"a", "-p" + password, dir.filePath("e.7z"), "a.txt"}, dir.filePath("src")), 0);
+    dir.createFileWithContent("e.rar", HandMadeRar5({{"a.txt", "secret text"}}, password.toUtf8(), 0, false).front());
     struct Case { const char* name; QStringList answers; bool ok; int asked; };
     const Case cases[] = {
         {"right at once", {password}, true, 1},
         {"wrong, then right", {"wrong", password}, true, 2},
         {"wrong, then cancelled", {"wrong", ""}, false, 2},
     };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.name);
-        TKRArchive a;
-        int asked = 0;
-        a.OnPassword = [&](TKRArchive*, const QString&, QString& typed, bool& cancel) {
-            typed = asked < k.answers.size() ? k.answers[asked] : QString();
-            cancel = typed.isEmpty();
-            ++asked;
-        };
-        a.Open(dir.filePath("e.arj"));
-        ASSERT_EQ(a.GetErrorCode(), 0) << a.GetErrorText().toStdString();
-        ASSERT_TRUE(a.ReadByExternalTool());
-        const QString out = dir.createDir(QStringLiteral("out-%1").arg(&k - cases));
-        EXPECT_EQ(a.Extract(out), k.ok);
-        EXPECT_EQ(asked, k.asked);
-        EXPECT_EQ(tree(out), k.ok ? QStringList{"a.txt"} : QStringList{});
-        if (k.ok) {
-            EXPECT_EQ(dir.readFile(QDir(dir.path()).relativeFilePath(out) + "/a.txt"), QByteArray("secret text"));
+    int n = 0;
+    for (const char* archive : {"e.arj", "e.7z", "e.rar"}) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::string(archive) + ": " + k.name);
+            TKRArchive a;
+            int asked = 0;
+            a.OnPassword = [&](TKRArchive*, const QString&, QString& typed, bool& cancel) {
+                typed = asked < k.answers.size() ? k.answers[asked] : QString();
+                cancel = typed.isEmpty();
+                ++asked;
+            };
+            a.Open(dir.filePath(archive));
+            ASSERT_EQ(a.GetErrorCode(), 0) << a.GetErrorText().toStdString();
+            EXPECT_EQ(asked, 0);
+            ASSERT_TRUE(a.ReadByExternalTool());
+            const QString out = dir.createDir(QStringLiteral("out-%1").arg(++n));
+            EXPECT_EQ(a.Extract(out), k.ok);
+            EXPECT_EQ(asked, k.asked);
+            EXPECT_EQ(tree(out), k.ok ? QStringList{"a.txt"} : QStringList{});
+            if (k.ok) {
+                EXPECT_EQ(dir.readFile(QDir(dir.path()).relativeFilePath(out) + "/a.txt"), QByteArray("secret text"));
+            }
         }
     }
 }
