@@ -136,7 +136,8 @@ TEST(ArchiveFormats, OpenWalkAndExtract)
     const struct { const char* file; const char* format; const char* filter; } cases[] = {
         {"s.zip", "zip", ""}, {"s.7z", "7zip", ""}, {"s.tar", "pax", ""}, {"s.tar.gz", "pax", "gzip"},
         {"s.tar.bz2", "ustar", "bzip2"}, {"s.tar.xz", "pax", "xz"}, {"s.tzst", "pax", "zstd"},
-        {"s.tar.Z", "ustar", "compress"}, {"s.iso", "iso9660", ""},
+        {"s.tar.Z", "ustar", "compress"}, {"s.tar.lz4", "pax", "lz4"}, {"s.tar.lzma", "pax", "lzma"},
+        {"s.tar.lz", "pax", "lzip"}, {"s.iso", "iso9660", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
