@@ -16,6 +16,7 @@
 #include <memory>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -765,6 +766,33 @@ TEST(ArchiveFormats, RarWithEncryptedNamesIsUnpackedToBeListed)
         a.reset();
         EXPECT_TRUE(QFileInfo::exists(folder)); // still held by the second
     }
+    EXPECT_EQ(temp.Left(), QStringList{});
+}
+
+// A folder still held when the program ends goes at its end.
+TEST(ArchiveFormats, UnpackedFolderGoesWhenTheProgramEnds)
+{
+    if (TKRArchive::UnarProgram().isEmpty()) {
+        ADD_FAILURE() << "unar is not installed (scripts/setup installs it)";
+        return;
+    }
+    TestDir dir;
+    OwnTempFolder temp(dir);
+    const QString path = dir.createFileWithContent("h.rar", HandMadeRar5({{"a.txt", "a"}}, "pw").front());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Still held at the end: never freed.
+        static TKRArchive* const held = new TKRArchive;
+        held->OnPassword = [](TKRArchive*, const QString&, QString& typed, bool&) { typed = QStringLiteral("pw"); };
+        held->Open(path);
+        const bool unpacked = !held->UnpackedFolder().isEmpty() && QFileInfo::exists(held->UnpackedFolder());
+        std::exit(unpacked ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(temp.Left(), QStringList{});
 }
 
