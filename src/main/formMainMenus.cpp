@@ -388,7 +388,8 @@ void TfMain::CreateMenus()
     }
     sortMenu->addSeparator();
     add(sortMenu, "miSortDescend", "&D. Descend")->setCheckable(true);
-    add(pmView, "miFilterCustom", "&E. Filter...", [this] { miFilterCustomClick(); });
+    QMenu* filterMenu = sub(pmView, "miFilter", "&F. Filter");
+    add(filterMenu, "miFilterCustom", "&C. Custom...", [this] { miFilterCustomClick(); });
     pmView->addSeparator();
     miSkin = sub(pmView, "miSkin", "&K. Skin");
     miLanguage = sub(pmView, "miLanguage", "&G. Language");
