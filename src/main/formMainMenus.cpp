@@ -330,7 +330,7 @@ void TfMain::CreateMenus()
     })->setCheckable(true);
     pmView->addSeparator();
     add(pmView, "miToolbar", "&T. Toolbar", [this] { miToolbarClick(); })->setCheckable(true);
-    add(pmView, "miFunctionBar", "&F. Function Bar", [this] { miFunctionBarClick(); })->setCheckable(true);
+    add(pmView, "miFunctionBar", "&U. Function Bar", [this] { miFunctionBarClick(); })->setCheckable(true);
     add(pmView, "miVertToolbar", "&V. Vertical Toolbar", [this] { miVertToolbarClick(); })->setCheckable(true);
     add(pmView, "miResults", "&R. Results")->setCheckable(true);
     // The pane bars: the setting toggles and every pane follows it.

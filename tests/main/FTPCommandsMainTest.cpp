@@ -328,6 +328,14 @@ TEST(FTPCommandsMain, SitePaneCommandsFollowThePanesAndActOnTheServer)
         detail->click();
         EXPECT_EQ(w.FFTPCmds->TransferPanel()->height(), 100);
 
+        // Both panes on sites: no copy or move between them is offered.
+        ASSERT_TRUE(w.FFTPCmds->ConnectFTP(local, site)) << boxes.join('\n').toStdString();
+        Focus(local, "b.txt");
+        w.UpdateCommandStates();
+        for (const char* command : {"CopyToLeft", "CopyToRight", "MoveToLeft", "MoveToRight"})
+            EXPECT_FALSE(w.CommandAvailable(QLatin1String(command), true)) << command;
+        w.FFTPCmds->Disconnect(local);
+
         w.FActiveView = remote;
         w.FFTPCmds->Disconnect(remote);
         w.UpdateCommandStates();
