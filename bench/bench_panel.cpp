@@ -106,8 +106,9 @@ double bestMs(int runs, const std::function<void()>& f)
 
 std::size_t heapInUse()
 {
+    // The entries live in a slab of their own, beside the heap.
     const struct mallinfo2 m = mallinfo2();
-    return m.uordblks + m.hblkhd;
+    return m.uordblks + m.hblkhd + FileItemBytesInUse();
 }
 
 long statusKb(const char* key)

@@ -25,6 +25,43 @@ namespace {
 
 TKRFileItem::TKRFileItem(TKRFileList* owner) : Owner(owner) {}
 
+namespace {
+
+// Under the address sanitizer the entries stay on the heap, where it sees their use after free.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kItemSlab = false;
+#else
+constexpr bool kItemSlab = true;
+#endif
+
+platform::TFixedSlab& itemSlab()
+{
+    static auto* slab = new platform::TFixedSlab(sizeof(TKRFileItem)); // outlives every thread
+    return *slab;
+}
+
+} // namespace
+
+void* TKRFileItem::operator new(std::size_t size)
+{
+    if (!kItemSlab || size != sizeof(TKRFileItem))
+        return ::operator new(size);
+    return itemSlab().Allocate();
+}
+
+void TKRFileItem::operator delete(void* p, std::size_t size) noexcept
+{
+    if (!kItemSlab || size != sizeof(TKRFileItem))
+        ::operator delete(p);
+    else
+        itemSlab().Free(p);
+}
+
+std::size_t FileItemBytesInUse()
+{
+    return kItemSlab ? itemSlab().SlotsInUse() * itemSlab().SlotSize() : 0;
+}
+
 QString TKRFileItem::GetFileName() const
 {
     if (Kind != fkFolder && Kind != fkDrive && !Ext.isEmpty())
@@ -499,6 +536,18 @@ inline int CompareNumbers(quint64 a, quint64 b) { return (a > b) - (a < b); }
 
 } // namespace
 
+TKRSortKeys::TKRSortKeys(const TKRSortOrder& order, bool folders)
+    : FOrder(order), FFolders(folders), FKeys(platform::TSpareBuffers<decltype(FKeys)>::Shared().Take()),
+      FRecs(platform::TSpareBuffers<decltype(FRecs)>::Shared().Take())
+{
+}
+
+TKRSortKeys::~TKRSortKeys()
+{
+    platform::TSpareBuffers<decltype(FKeys)>::Shared().Give(std::move(FKeys));
+    platform::TSpareBuffers<decltype(FRecs)>::Shared().Give(std::move(FRecs));
+}
+
 void TKRSortKeys::Reserve(std::size_t entries, std::size_t chars)
 {
     FRecs.reserve(entries);
@@ -632,39 +681,61 @@ std::vector<TKRFileItem*> TKRSortKeys::Merge(std::vector<TKRSortKeys*> parts, in
     // cuts[b][k]: where piece k starts in block b.
     std::vector<std::vector<std::size_t>> cuts(parts.size());
     for (std::size_t b = 0; b < parts.size(); ++b) {
-        const std::vector<TRec>& recs = parts[b]->FRecs;
+        const auto& recs = parts[b]->FRecs;
         cuts[b].push_back(0);
         for (const TRec& s : splitters)
             cuts[b].push_back(std::size_t(std::lower_bound(recs.begin() + std::ptrdiff_t(cuts[b].back()), recs.end(), s, less)
                                           - recs.begin()));
         cuts[b].push_back(recs.size());
     }
+    // Each piece is merged straight into its place by a tournament over the blocks' heads
+    // (log2(blocks) comparisons an entry, nothing copied on the way).  Equal records come in
+    // block order.
+    const int blocks = int(parts.size());
+    int leaves = 1;
+    while (leaves < blocks)
+        leaves <<= 1;
     auto mergePiece = [&](std::size_t k) {
         std::size_t at = 0;
         for (std::size_t b = 0; b < parts.size(); ++b)
             at += cuts[b][k];
-        // Pairwise, so each record moves log(blocks) times.
-        std::vector<std::vector<TRec>> runs;
-        for (std::size_t b = 0; b < parts.size(); ++b) {
-            const std::vector<TRec>& recs = parts[b]->FRecs;
-            runs.emplace_back(recs.begin() + std::ptrdiff_t(cuts[b][k]), recs.begin() + std::ptrdiff_t(cuts[b][k + 1]));
+        std::vector<const TRec*> head(std::size_t(leaves), nullptr), end(std::size_t(leaves), nullptr);
+        for (int b = 0; b < blocks; ++b) {
+            const TRec* recs = parts[std::size_t(b)]->FRecs.data();
+            head[std::size_t(b)] = recs + cuts[std::size_t(b)][k];
+            end[std::size_t(b)] = recs + cuts[std::size_t(b)][k + 1];
         }
-        while (runs.size() > 1) {
-            std::vector<std::vector<TRec>> next;
-            for (std::size_t i = 0; i + 1 < runs.size(); i += 2) {
-                std::vector<TRec> m;
-                m.reserve(runs[i].size() + runs[i + 1].size());
-                std::merge(runs[i].begin(), runs[i].end(), runs[i + 1].begin(), runs[i + 1].end(), std::back_inserter(m), less);
-                next.push_back(std::move(m));
+        // Whether block i's head goes before block j's.
+        auto first = [&](int i, int j) {
+            const TRec* a = head[std::size_t(i)];
+            const TRec* b = head[std::size_t(j)];
+            if (a == end[std::size_t(i)])
+                return false;
+            if (b == end[std::size_t(j)])
+                return true;
+            return i < j ? !less(*b, *a) : less(*a, *b);
+        };
+        std::vector<int> loser(std::size_t(leaves), 0);
+        auto play = [&](auto&& self, int node) -> int {
+            if (node >= leaves)
+                return node - leaves;
+            const int a = self(self, 2 * node), b = self(self, 2 * node + 1);
+            if (first(a, b)) {
+                loser[std::size_t(node)] = b;
+                return a;
             }
-            if (runs.size() % 2)
-                next.push_back(std::move(runs.back()));
-            runs.swap(next);
-        }
-        for (const TRec& r : runs[0]) {
+            loser[std::size_t(node)] = a;
+            return b;
+        };
+        int winner = play(play, 1);
+        while (head[std::size_t(winner)] != end[std::size_t(winner)]) {
+            const TRec& r = *head[std::size_t(winner)]++;
             if (tags)
                 (*tags)[at] = r.Tag;
             out[at++] = r.Item;
+            for (int node = (winner + leaves) >> 1; node >= 1; node >>= 1)
+                if (first(loser[std::size_t(node)], winner))
+                    std::swap(loser[std::size_t(node)], winner);
         }
     };
     std::vector<std::thread> helpers;

@@ -8,6 +8,8 @@
 // names and looks them up again (IndexOfName).
 #pragma once
 
+#include "platform/BigBlocks.h"
+#include "platform/NaturalCompare.h"
 #include "platform/Win32.h"
 
 #include <QString>
@@ -65,6 +67,9 @@ public:
     explicit TKRFileItem(TKRFileList* owner = nullptr);
     TKRFileItem(const TKRFileItem&) = delete;
     TKRFileItem& operator=(const TKRFileItem&) = delete;
+    // Entries are made by the hundred thousand: they come from a slab of their own.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p, std::size_t size) noexcept;
 
     QString Name;        // name without extension; a folder's whole name; a drive entry's root path
     QString Ext;         // extension without the dot; a drive entry's display name
@@ -128,7 +133,10 @@ void SplitFileName(QStringView name, QStringView& base, QStringView& ext);
 // order.  Any thread; the entries are only read.
 class TKRSortKeys {
 public:
-    TKRSortKeys(const TKRSortOrder& order, bool folders) : FOrder(order), FFolders(folders) {}
+    TKRSortKeys(const TKRSortOrder& order, bool folders);
+    ~TKRSortKeys();
+    TKRSortKeys(const TKRSortKeys&) = delete;
+    TKRSortKeys& operator=(const TKRSortKeys&) = delete;
     void Reserve(std::size_t entries, std::size_t chars);
     // `tag` travels with the entry into Merge's tags.
     void Add(TKRFileItem* item, quint32 tag = 0);
@@ -154,8 +162,8 @@ private:
     TKRSortOrder FOrder;
     bool FFolders;
     TKRFileSortType FType = qfstNone;
-    std::vector<char16_t> FKeys;
-    std::vector<TRec> FRecs;
+    TSortKeyBuffer FKeys;
+    std::vector<TRec, platform::BigBlockAllocator<TRec>> FRecs;
     bool FPointed = false;
 };
 
@@ -192,6 +200,8 @@ struct TKRReusedItems {
 // freed, and go when the last lend ends.  LendItems gives none (null) while one is out.
 // Main thread; the lend may end on any thread.
 std::shared_ptr<void> LendItems();
+// The bytes the entries alive now take in their slab (0 where they come from the heap).
+std::size_t FileItemBytesInUse();
 bool ItemsLent();
 // Frees entries on a worker thread (a small list at once), or holds them while a lend is out.
 void FreeFileItemsLater(std::vector<std::unique_ptr<TKRFileItem>> items);

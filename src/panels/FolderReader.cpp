@@ -170,8 +170,8 @@ struct Mask {
 
 // The names of a folder as getdents64 gives them, one arena for all.
 struct Names {
-    std::string bytes;                // each name followed by its NUL
-    std::vector<std::uint32_t> starts;
+    std::vector<char, platform::BigBlockAllocator<char>> bytes; // each name followed by its NUL
+    std::vector<std::uint32_t, platform::BigBlockAllocator<std::uint32_t>> starts;
     std::size_t Length(std::size_t i) const
     {
         const std::size_t end = i + 1 < starts.size() ? starts[i + 1] : bytes.size();
@@ -182,7 +182,7 @@ struct Names {
 DWORD readNames(int dirfd, Names& out)
 {
     constexpr std::size_t kBuffer = 256 * 1024;
-    std::unique_ptr<char[]> buf(new char[kBuffer]);
+    thread_local std::unique_ptr<char[]> buf(new char[kBuffer]);
     for (;;) {
         const long n = ::syscall(SYS_getdents64, dirfd, buf.get(), kBuffer);
         if (n < 0)
@@ -203,7 +203,7 @@ DWORD readNames(int dirfd, Names& out)
             if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
                 continue;
             out.starts.push_back(std::uint32_t(out.bytes.size()));
-            out.bytes.append(name, std::strlen(name) + 1);
+            out.bytes.insert(out.bytes.end(), name, name + std::strlen(name) + 1);
         }
     }
 }
@@ -313,6 +313,11 @@ void readShare(int dirfd, const Names& names, std::size_t from, std::size_t to, 
 {
     share.folders = std::make_unique<TKRSortKeys>(order, true);
     share.files = std::make_unique<TKRSortKeys>(order, false);
+    if (sort) {
+        // Room for every name of the share as a file: the keys never move while they grow.
+        const std::size_t chars = (to < names.starts.size() ? names.starts[to] : names.bytes.size()) - names.starts[from];
+        share.files->Reserve(to - from, chars);
+    }
     share.items.reserve(to - from);
     Extensions exts;
     const QString folderType = typeNames().forFolder();
@@ -425,6 +430,8 @@ TKRFolderListing ReadFolder(const TKRFolderRequest& rq)
     struct stat parent {};
     bool haveParent = false;
     Names names;
+    names.bytes = platform::TSpareBuffers<decltype(names.bytes)>::Shared().Take();
+    names.starts = platform::TSpareBuffers<decltype(names.starts)>::Shared().Take();
     const QByteArray native = platform::EncodeName(rq.Path);
     const int dirfd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirfd < 0) {
@@ -479,6 +486,8 @@ TKRFolderListing ReadFolder(const TKRFolderRequest& rq)
     }
     if (dirfd >= 0)
         ::close(dirfd);
+    platform::TSpareBuffers<decltype(names.bytes)>::Shared().Give(std::move(names.bytes));
+    platform::TSpareBuffers<decltype(names.starts)>::Shared().Give(std::move(names.starts));
 
     std::size_t total = out.Items.size();
     for (const Share& s : shares)
