@@ -1,6 +1,7 @@
 #include "archive/Archive.h"
 
 #include "archive/ArchiveExtract.h"
+#include "archive/ExternalArchiveArg.h"
 #include "shell/Common.h"
 #include "shell/LangManager.h"
 #include "platform/NameCodec.h"
@@ -24,6 +25,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -242,62 +244,45 @@ int openRead(ReadHandle& h, const QStringList& parts, bool raw, ArchivePassphras
 
 } // namespace
 
-namespace {
-
-// lsar, unar and 7zz decode their command line strictly as text: lsar and unar stop at once at
-// an argument that is not valid UTF-8, whatever file it names.  So the archive (the first part
-// of a volume set) reaches them in a byte-exact way instead: by its own name from its folder (the
-// working folder is entered by its bytes) when only the folder's name is not UTF-8; else as
-// /dev/fd/N of a descriptor opened here, or, for a volume set, whose other parts the program
-// finds by their names, through links with names of text to each part in a private folder.
-struct ExternalArchiveArg {
-    QString Arg;    // what the program is given in place of the path
-    QString Folder; // its working folder
-    int Fd = -1;    // the descriptor it inherits, -1 for none
-    std::unique_ptr<QTemporaryDir> Links;
-    explicit ExternalArchiveArg(const QString& path)
-    {
-        const QStringList parts = TKRArchive::VolumeParts(path);
-        const QString first = parts.first();
-        Folder = KRFileSys::ParentOf(first);
-        const QString name = platform::LastComponent(first);
-        if (!platform::HasEscapedBytes(first)) {
-            Arg = first;
-        } else if (!platform::HasEscapedBytes(name)) {
-            Arg = QStringLiteral("./") + name;
-        } else if (parts.size() == 1) {
-            Fd = ::open(platform::EncodeName(first).constData(), O_RDONLY | O_CLOEXEC);
-            Arg = Fd >= 0 ? QStringLiteral("/dev/fd/%1").arg(Fd) : first;
-        } else {
-            // Each invalid byte as "_": the parts' names keep the pattern that links them.
-            auto textName = [](QString n) {
-                for (QChar& c : n)
-                    if (platform::IsEscapedByte(c))
-                        c = u'_';
-                return n;
-            };
-            Arg = first;
-            Links = std::make_unique<QTemporaryDir>(platform::JoinPath(GetAppTempFolder(), QStringLiteral("KRVolXXXXXX")));
-            if (!Links->isValid())
+ExternalArchiveArg::ExternalArchiveArg(const QString& path)
+{
+    const QStringList parts = TKRArchive::VolumeParts(path);
+    const QString first = parts.first();
+    Folder = KRFileSys::ParentOf(first);
+    const QString name = platform::LastComponent(first);
+    if (!platform::HasEscapedBytes(first)) {
+        Arg = first;
+    } else if (!platform::HasEscapedBytes(name)) {
+        Arg = QStringLiteral("./") + name;
+    } else if (parts.size() == 1) {
+        Fd = ::open(platform::EncodeName(first).constData(), O_RDONLY | O_CLOEXEC);
+        Arg = Fd >= 0 ? QStringLiteral("/dev/fd/%1").arg(Fd) : first;
+    } else {
+        // Each invalid byte as "_": the parts' names keep the pattern that links them.
+        auto textName = [](QString n) {
+            for (QChar& c : n)
+                if (platform::IsEscapedByte(c))
+                    c = u'_';
+            return n;
+        };
+        Arg = first;
+        Links = std::make_unique<QTemporaryDir>(platform::JoinPath(GetAppTempFolder(), QStringLiteral("KRVolXXXXXX")));
+        if (!Links->isValid())
+            return;
+        for (const QString& part : parts) {
+            const QString link = platform::JoinPath(Links->path(), textName(platform::LastComponent(part)));
+            if (::symlink(platform::EncodeName(part).constData(), platform::EncodeName(link).constData()) != 0)
                 return;
-            for (const QString& part : parts) {
-                const QString link = platform::JoinPath(Links->path(), textName(platform::LastComponent(part)));
-                if (::symlink(platform::EncodeName(part).constData(), platform::EncodeName(link).constData()) != 0)
-                    return;
-            }
-            Arg = platform::JoinPath(Links->path(), textName(name));
         }
+        Arg = platform::JoinPath(Links->path(), textName(name));
     }
-    ~ExternalArchiveArg()
-    {
-        if (Fd >= 0)
-            ::close(Fd);
-    }
-    ExternalArchiveArg(const ExternalArchiveArg&) = delete;
-    ExternalArchiveArg& operator=(const ExternalArchiveArg&) = delete;
-};
+}
 
-} // namespace
+ExternalArchiveArg::~ExternalArchiveArg()
+{
+    if (Fd >= 0)
+        ::close(Fd);
+}
 
 // --- the object -------------------------------------------------------------------------------
 
@@ -316,6 +301,7 @@ void TKRArchive::Clear()
     FEntryCount = 0;
     FExternal = false;
     FRawStream = false;
+    FUnpacked.reset();
 }
 
 void TKRArchive::ReportError(const QString& text)
@@ -444,7 +430,8 @@ void TKRArchive::AddEntry(TKRArchiveItem item, bool isFolder)
     if (item.Key.isEmpty())
         return;
     item.Name = lastName(item.Key);
-    item.Attributes = composeAttributes(item.Name, isFolder, !item.LinkTarget.isEmpty() && !isFolder, item.Mode);
+    item.Link = !isFolder && (item.Link || !item.LinkTarget.isEmpty());
+    item.Attributes = composeAttributes(item.Name, isFolder, item.Link, item.Mode);
     if (isFolder) {
         const int index = EnsureFolder(item.Key, item.Time);
         TKRArchiveItem& f = *FFolders[size_t(index)];
@@ -483,6 +470,8 @@ void TKRArchive::Open(const QString& path)
         return;
     FErrorCode = 0;
     FErrorText.clear();
+    if (TakeUnpacked())
+        return;
     bool unsupported = false;
     if (ReadWithLibrary(unsupported))
         return;
@@ -512,6 +501,87 @@ void TKRArchive::Open(const QString& path)
     ReportError(FErrorText);
 }
 
+namespace {
+
+// Whether a RAR 5.0 set stores encrypted data: a file header carries the encryption record.
+// The library's RAR 5.0 reader neither decrypts such data nor notices it (it would hand out the
+// encrypted bytes as the entry's data).  Reads the headers alone; false at anything it does not
+// understand (the library has read the archive already).
+bool rar5HasEncryptedData(const QStringList& parts)
+{
+    struct Reader {
+        const QByteArray& b;
+        qsizetype at = 0;
+        bool ok = true;
+        quint64 vint()
+        {
+            quint64 v = 0;
+            for (int shift = 0; shift < 64; shift += 7) {
+                if (at >= b.size())
+                    break;
+                const quint8 c = quint8(b[at++]);
+                v |= quint64(c & 0x7F) << shift;
+                if (!(c & 0x80))
+                    return v;
+            }
+            ok = false;
+            return 0;
+        }
+    };
+    for (const QString& part : parts) {
+        const int fd = ::open(platform::EncodeName(part).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        bool found = false;
+        char sig[8];
+        off_t at = 8;
+        if (::pread(fd, sig, 8, 0) == 8 && std::memcmp(sig, "Rar!\x1A\x07\x01\x00", 8) == 0) {
+            for (;;) {
+                // CRC32, then the header's size (at most three bytes), then the header.
+                QByteArray head(7, '\0');
+                const ssize_t n = ::pread(fd, head.data(), 7, at);
+                if (n < 5)
+                    break;
+                head.resize(n);
+                Reader sizeReader{head, 4};
+                const quint64 size = sizeReader.vint();
+                if (!sizeReader.ok || size == 0 || size > (2u << 20))
+                    break;
+                QByteArray h(qsizetype(size), '\0');
+                if (::pread(fd, h.data(), size_t(size), at + off_t(sizeReader.at)) != ssize_t(size))
+                    break;
+                Reader r{h};
+                const quint64 type = r.vint(), flags = r.vint();
+                const quint64 extra = (flags & 0x01) ? r.vint() : 0;
+                const quint64 data = (flags & 0x02) ? r.vint() : 0;
+                if (!r.ok || type == 4 || type == 5 || extra > size)
+                    break; // encrypted headers (the library reads none of it), or the end
+                if (type == 2) {
+                    const QByteArray area = h.right(qsizetype(extra));
+                    Reader e{area};
+                    while (e.ok && e.at < area.size() && !found) {
+                        const quint64 recordSize = e.vint();
+                        const qsizetype start = e.at;
+                        found = e.vint() == 1 && e.ok;
+                        if (recordSize > quint64(area.size() - start))
+                            break;
+                        e.at = start + qsizetype(recordSize);
+                    }
+                }
+                if (found || data > quint64(std::numeric_limits<off_t>::max() - at - off_t(sizeReader.at) - off_t(size)))
+                    break;
+                at += off_t(sizeReader.at) + off_t(size) + off_t(data);
+            }
+        }
+        ::close(fd);
+        if (found)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 bool TKRArchive::ReadWithLibrary(bool& unsupported)
 {
     const TKRArchiveKind kind = ArchiveKindFromExt(FFileName);
@@ -533,6 +603,7 @@ bool TKRArchive::ReadWithLibrary(bool& unsupported)
     }
     struct archive_entry* e = nullptr;
     int index = 0;
+    bool encrypted = false;
     for (;;) {
         const int r = archive_read_next_header(h.a, &e);
         if (r == ARCHIVE_EOF)
@@ -594,8 +665,19 @@ bool TKRArchive::ReadWithLibrary(bool& unsupported)
             const char* t = archive_entry_symlink(e);
             item.LinkTarget = t ? platform::DecodeName(t) : QString();
         }
+        encrypted = encrypted || archive_entry_is_encrypted(e);
         AddEntry(std::move(item), type == AE_IFDIR);
         ++index;
+    }
+    // The library decrypts the data of a ZIP alone: it lists a 7z or RAR whose data is encrypted
+    // but cannot read it, so the external reader takes such an archive (else every password
+    // would be found wrong).
+    if (!encrypted && archive_format(h.a) == ARCHIVE_FORMAT_RAR_V5)
+        encrypted = rar5HasEncryptedData(parts);
+    if (encrypted && (archive_format(h.a) & ARCHIVE_FORMAT_BASE_MASK) != ARCHIVE_FORMAT_ZIP) {
+        unsupported = true;
+        Fail(arkUnsupported, libraryText(h.a));
+        return false;
     }
     FEntryCount = index;
     return true;
@@ -621,12 +703,11 @@ bool TKRArchive::ReadWithLsar()
     if (!lsar.NormalExit() || lsar.ExitCode() != 0) {
         const QString why = QString::fromUtf8(lsar.TakeErrors()).trimmed();
         // lsar takes a password only on its command line, which every user can read: a 7z whose
-        // names are encrypted is listed by 7zz instead, which reads it on its standard input.
-        if (why.contains(QLatin1String("password")) && ArchiveKindFromExt(FFileName) == akSevenZip && !SevenZipProgram().isEmpty())
-            return ReadWith7zz();
-        Fail(arkUnsupported, why.contains(QLatin1String("password"))
-                                 ? LangText("ARC_NAMESLOCKED", "The names in this archive are encrypted, and its reader takes a password only where other users can read it.")
-                                 : why);
+        // names are encrypted is listed by 7zz instead, which reads it on its standard input;
+        // any other is unpacked whole by unar, which reads it at its prompt.
+        if (why.contains(QLatin1String("password")))
+            return ArchiveKindFromExt(FFileName) == akSevenZip && !SevenZipProgram().isEmpty() ? ReadWith7zz() : ReadByUnpacking();
+        Fail(arkUnsupported, why);
         return false;
     }
     if (!ReadExternalListing(out)) {
@@ -717,10 +798,14 @@ bool TKRArchive::ReadSevenZipListing(const QByteArray& out)
             if (when.isValid())
                 item.Time = UnixToFileTime(when.toSecsSinceEpoch());
         } else if (key == "Attributes") {
-            folder = value.startsWith('D');
-            // "A -rw-r--r--": the permission bits after the type letter, when stored.
+            // "D drwxr-xr-x", "A lrwxrwxrwx": the archive's own attribute letters, then, when a
+            // Unix mode is stored, its type letter and permission bits.
             const qsizetype sp = value.indexOf(' ');
+            folder = value.left(sp < 0 ? value.size() : sp).contains('D');
             if (sp > 0 && value.size() >= sp + 11) {
+                const char type = value[sp + 1];
+                folder = folder || type == 'd';
+                item.Link = type == 'l';
                 quint32 mode = 0;
                 for (int i = 0; i < 9; ++i)
                     if (value[sp + 2 + i] != '-')
@@ -1164,22 +1249,30 @@ TKRExtractTarget::TResult TKRArchive::UnarEncryptedEntry(TKRExtractTarget& targe
                 return TKRExtractTarget::erCancelled;
             continue;
         }
-        // The one file it made, wherever its idea of the entry's folder put it.
+        // The one file (or link: a 7z's links are known as links only) it made, wherever its
+        // idea of the entry's folder put it.
         const int dir = ::open(platform::EncodeName(folder.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         int fd = -1;
+        QByteArray linkTarget;
+        bool link = false;
         std::function<int(int)> find = [&](int at) -> int {
             DIR* d = ::fdopendir(::dup(at));
             if (!d)
                 return -1;
             int found = -1;
             while (struct dirent* e = ::readdir(d)) {
-                if (found >= 0 || !std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, ".."))
+                if (found >= 0 || link || !std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, ".."))
                     continue;
                 struct stat st;
                 if (::fstatat(at, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
                     continue;
                 if (S_ISREG(st.st_mode)) {
                     found = ::openat(at, e->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+                } else if (S_ISLNK(st.st_mode) && item.Link) {
+                    linkTarget.resize(qsizetype(st.st_size) + 1);
+                    const ssize_t n = ::readlinkat(at, e->d_name, linkTarget.data(), size_t(linkTarget.size()));
+                    link = n >= 0 && n < linkTarget.size();
+                    linkTarget.resize(std::max<ssize_t>(0, n));
                 } else if (S_ISDIR(st.st_mode)) {
                     const int sub = ::openat(at, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
                     if (sub >= 0) {
@@ -1195,23 +1288,15 @@ TKRExtractTarget::TResult TKRArchive::UnarEncryptedEntry(TKRExtractTarget& targe
             fd = find(dir);
             ::close(dir);
         }
+        if (link) {
+            if (fd >= 0)
+                ::close(fd);
+            FPassword = password;
+            return target.MakeSymlink(parts, platform::DecodeName(linkTarget), ask);
+        }
         if (fd < 0)
             return failed(EIO, ArkErrorText(arkExtractFailed));
-        std::vector<char> buffer(1 << 16);
-        qint64 at = 0;
-        target.FReadError.clear();
-        const TKRExtractTarget::TResult res = target.WriteFile(parts, item.Mode, item.Time,
-            [&](const void** data, qint64* offset) -> ssize_t {
-                const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-                if (n < 0) {
-                    target.FReadError = Win32ErrorText(ErrnoToWin32(errno));
-                    return -1;
-                }
-                *data = buffer.data();
-                *offset = at;
-                at += n;
-                return n;
-            }, ask);
+        const TKRExtractTarget::TResult res = target.CopyFile(parts, item.Mode, item.Time, fd, ask);
         ::close(fd);
         if (res == TKRExtractTarget::erWritten)
             FPassword = password;
@@ -1226,9 +1311,11 @@ bool TKRArchive::ExtractWithUnar(const QString& destFolder, const std::vector<in
 {
     TKRExtractTarget target(destFolder);
     const QString unar = UnarProgram();
-    if (!target.IsOpen() || unar.isEmpty()) {
-        Fail(unar.isEmpty() ? arkUnsupported : arkCannotCreate,
-             unar.isEmpty() ? QString() : Win32ErrorText(ErrnoToWin32(target.OpenError())));
+    // What was unpacked whole is copied from its folder: unar is not needed again.
+    const bool noReader = unar.isEmpty() && !FUnpacked;
+    if (!target.IsOpen() || noReader) {
+        Fail(noReader ? arkUnsupported : arkCannotCreate,
+             noReader ? QString() : Win32ErrorText(ErrnoToWin32(target.OpenError())));
         ReportError(FErrorText);
         return false;
     }
@@ -1269,7 +1356,9 @@ bool TKRArchive::ExtractWithUnar(const QString& destFolder, const std::vector<in
         } else {
             if (OnProgress)
                 OnProgress(this, apStartFile, item->Key, qint64(item->Size));
-            if (item->Encrypted) {
+            if (FUnpacked) {
+                res = CopyUnpacked(target, parts, *item, ask, [&](quint64 n) { progress.add(n); });
+            } else if (item->Encrypted) {
                 res = UnarEncryptedEntry(target, parts, *item, index, ask);
             } else {
                 const ExternalArchiveArg name(FFileName);

@@ -20,6 +20,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -48,6 +50,19 @@ QString ArkErrorText(int code);
 // The path (links followed) is a regular file, looked up by its exact bytes.
 bool IsRegularFile(const QString& path);
 
+// What a file is when looked at (by its exact bytes, links followed): a different stamp later
+// means another or a changed file.  Size -1 when it cannot be looked at.
+struct TKRFileStamp {
+    dev_t Dev = 0;
+    ino_t Ino = 0;
+    off_t Size = -1;
+    qint64 MtimeNs = 0;
+    bool operator==(const TKRFileStamp&) const = default;
+    static TKRFileStamp Of(const QString& path);
+};
+
+struct TKRUnpackedFolder;
+
 // Attribute bits of entries, composed by this layer (never the archive's raw mode bits).
 struct TKRArchiveItem {
     QString Name;        // last component of the inner path (the whole inner path in overwrite questions)
@@ -60,7 +75,8 @@ struct TKRArchiveItem {
     // Not part of the classic record: what extraction and the pane need besides.
     QString Key;          // the whole inner path, the item's identity
     quint32 Mode = 0;     // permission bits as stored (0 when the archive has none)
-    QString LinkTarget;   // a symbolic link's target
+    QString LinkTarget;   // a symbolic link's target (empty when known only once extracted)
+    bool Link = false;    // a symbolic link
     bool Encrypted = false;
     std::vector<int> ChildFolders, ChildFiles; // folders only: indexes of what they hold
 };
@@ -133,6 +149,17 @@ public:
     TOverwriteEvent OnOverwrite;
     TPasswordEvent OnPassword;
     TErrorEvent OnError;
+    // Runs a long step of Open (unpacking a whole archive, with progress) and gives its result:
+    // the host may run it on a worker behind a progress window whose Cancel sets FCancel; the
+    // password questions come before and after it, never during it.  Unset: it runs in place.
+    std::function<bool(TKRArchive* Sender, const std::function<bool()>& step)> OnLongStep;
+
+    // An archive whose names are encrypted and whose reader takes the password only at its
+    // prompt is unpacked whole into this private folder, listed and extracted from there; every
+    // archive object opening the unchanged file meanwhile shares the folder without asking for
+    // the password again.  It goes when the last of them does (or when the program ends).
+    // Empty for every other archive.
+    QString UnpackedFolder() const;
 
     QString FFileName;
     QString FCurrentFolder;
@@ -174,6 +201,14 @@ private:
     bool ReadWithLsar();
     // A 7z whose names are encrypted: listed by 7zz with the password asked for.
     bool ReadWith7zz();
+    // The encrypted-names route (ArchiveUnpack.cpp): an unpacked folder of this very file that
+    // is still there, taken and listed; else the password asked and the archive unpacked.
+    bool TakeUnpacked();
+    bool ReadByUnpacking();
+    bool UnpackInto(const QByteArray& folder, const QString& password, bool& wrongPassword);
+    bool ListUnpacked();
+    TKRExtractTarget::TResult CopyUnpacked(TKRExtractTarget& target, const QStringList& parts, const TKRArchiveItem& item,
+                                           const TKRExtractTarget::TAskOverwrite& ask, const std::function<void(quint64)>& progress);
     // Adds an entry read from the archive and the folders its path implies.
     void AddEntry(TKRArchiveItem item, bool isFolder);
     int EnsureFolder(const QString& key, FILETIME64 time);
@@ -207,6 +242,7 @@ private:
     int FEntryCount = 0;     // entries as the archive stores them
     int FPasswordAsked = 0;  // questions asked during the current read
     QString FOpenedName;     // what Open was last given
+    std::shared_ptr<TKRUnpackedFolder> FUnpacked;
 
     friend struct ArchivePassphrase;
 };

@@ -23,18 +23,7 @@ void TKRArchiveEnumerator::Register()
     });
 }
 
-TKRArchiveEnumerator::FileStamp TKRArchiveEnumerator::StampOf(const QString& path)
-{
-    FileStamp s;
-    struct stat st;
-    if (::stat(platform::EncodeName(path).constData(), &st) == 0) {
-        s.dev = st.st_dev;
-        s.ino = st.st_ino;
-        s.size = st.st_size;
-        s.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    }
-    return s;
-}
+std::function<bool(TKRArchive&, const std::function<bool()>&)> TKRArchiveEnumerator::LongStepRunner;
 
 bool TKRArchiveEnumerator::IsArchiveName(const QString& path) const { return ArchiveKindFromExt(path) != akNone; }
 
@@ -53,7 +42,10 @@ bool TKRArchiveEnumerator::Read()
         if (OnError)
             OnError(this, text);
     };
-    FStamp = StampOf(FArchiveName);
+    FArchive->OnLongStep = [](TKRArchive* archive, const std::function<bool()>& step) {
+        return LongStepRunner ? LongStepRunner(*archive, step) : step();
+    };
+    FStamp = TKRFileStamp::Of(FArchiveName);
     FArchive->Open(FArchiveName);
     return FArchive->GetErrorCode() == 0 && !FArchive->FCancel;
 }
@@ -92,8 +84,8 @@ int TKRArchiveEnumerator::GetList(TKRFileList* list)
     if (!FArchive)
         return 0;
     // Changed on disk since it was read: read it again, staying where the pane was if it can.
-    const FileStamp now = StampOf(FArchiveName);
-    if (!(now == FStamp) && now.size >= 0) {
+    const TKRFileStamp now = TKRFileStamp::Of(FArchiveName);
+    if (!(now == FStamp) && now.Size >= 0) {
         const QString where = FPath;
         if (Read() && !FArchive->ChangeFolder(where))
             FArchive->ChangeFolder(QString());

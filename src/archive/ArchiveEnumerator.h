@@ -6,12 +6,13 @@
 // Paths are inner paths: no leading or trailing "/", empty at the archive's root.
 #pragma once
 
+#include "archive/Archive.h"
 #include "panels/ArchiveSource.h"
 
-#include <memory>
-#include <sys/types.h>
+#include <functional>
 
-class TKRArchive;
+#include <memory>
+
 
 class TKRArchiveEnumerator : public TKRArchiveSource {
 public:
@@ -40,18 +41,14 @@ public:
     // The open archive (null when none); valid until the source closes or re-reads it.
     TKRArchive* Archive() const { return FArchive.get(); }
 
+    // Runs a long step of reading an archive (TKRArchive::OnLongStep) for every pane: the main
+    // window puts it behind its progress window.  Unset: it runs in place.
+    static std::function<bool(TKRArchive& archive, const std::function<bool()>& step)> LongStepRunner;
+
 private:
-    struct FileStamp {
-        dev_t dev = 0;
-        ino_t ino = 0;
-        off_t size = -1;
-        qint64 mtimeNs = 0;
-        bool operator==(const FileStamp&) const = default;
-    };
-    static FileStamp StampOf(const QString& path);
     bool Read();
 
     QString FArchiveName;
     std::unique_ptr<TKRArchive> FArchive;
-    FileStamp FStamp;
+    TKRFileStamp FStamp;
 };

@@ -361,3 +361,25 @@ void TKRExtractTarget::FinishFolders()
     }
     FFolderTimes.clear();
 }
+
+TKRExtractTarget::TResult TKRExtractTarget::CopyFile(const QStringList& components, quint32 mode, FILETIME64 time, int fd,
+                                                     const TAskOverwrite& ask, const std::function<void(quint64)>& progress)
+{
+    std::vector<char> buffer(1 << 16);
+    qint64 at = 0;
+    FReadError.clear();
+    return WriteFile(components, mode, time,
+        [&](const void** data, qint64* offset) -> ssize_t {
+            const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+            if (n < 0) {
+                FReadError = Win32ErrorText(ErrnoToWin32(errno));
+                return -1;
+            }
+            *data = buffer.data();
+            *offset = at;
+            at += n;
+            if (progress && n > 0)
+                progress(quint64(n));
+            return n;
+        }, ask);
+}

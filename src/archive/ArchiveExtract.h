@@ -48,6 +48,9 @@ public:
     TResult MakeFolder(const QStringList& components, quint32 mode);
     TResult WriteFile(const QStringList& components, quint32 mode, FILETIME64 time, const TReader& read,
                       const TAskOverwrite& ask);
+    // WriteFile with the data read from fd (to its end); progress gets each piece's size.
+    TResult CopyFile(const QStringList& components, quint32 mode, FILETIME64 time, int fd, const TAskOverwrite& ask,
+                     const std::function<void(quint64)>& progress = {});
     TResult MakeSymlink(const QStringList& components, const QString& target, const TAskOverwrite& ask);
     TResult MakeHardlink(const QStringList& components, const QStringList& targetComponents, const TAskOverwrite& ask);
     // Sets the times of the folders made, deepest first (writing into a folder changes them).

@@ -115,7 +115,26 @@ TKRArchiveCommands::TKRArchiveCommands()
     ShowError = [](const QString& text) { ShowMsgBox(QStringLiteral("Korvandel"), QString(), text, MB_OK | MB_ICONERROR); };
 }
 
-TKRArchiveCommands::~TKRArchiveCommands() = default;
+TKRArchiveCommands::~TKRArchiveCommands()
+{
+    if (FServing)
+        TKRArchiveEnumerator::LongStepRunner = nullptr;
+}
+
+void TKRArchiveCommands::ServePanes()
+{
+    FServing = true;
+    TKRArchiveEnumerator::LongStepRunner = [this](TKRArchive& archive, const std::function<bool()>& step) {
+        return RunReadStep(archive, step);
+    };
+}
+
+bool TKRArchiveCommands::RunReadStep(TKRArchive& archive, const std::function<bool()>& step)
+{
+    if (Busy())
+        return step();
+    return RunJob(archive, Caption("EXTRACTING", "Extracting..."), step, false);
+}
 
 void TKRArchiveCommands::CancelJob()
 {
@@ -123,8 +142,22 @@ void TKRArchiveCommands::CancelJob()
         *FRunningCancel = true;
 }
 
-bool TKRArchiveCommands::RunJob(TKRArchive& archive, const QString& caption, const std::function<bool()>& job)
+bool TKRArchiveCommands::RunJob(TKRArchive& archive, const QString& caption, const std::function<bool()>& job, bool done)
 {
+    struct Handlers {
+        TKRArchive& a;
+        TKRArchive::TErrorEvent error = a.OnError;
+        TKRArchive::TOverwriteEvent overwrite = a.OnOverwrite;
+        TKRArchive::TPasswordEvent password = a.OnPassword;
+        TKRArchive::TProgressEvent progress = a.OnProgress;
+        ~Handlers()
+        {
+            a.OnError = error;
+            a.OnOverwrite = overwrite;
+            a.OnPassword = password;
+            a.OnProgress = progress;
+        }
+    } restore{archive};
     // Errors are collected and shown once the job is over, not in the middle of it.
     QMutex errorLock;
     QStringList errors;
@@ -216,7 +249,7 @@ bool TKRArchiveCommands::RunJob(TKRArchive& archive, const QString& caption, con
     archive.OnProgress = nullptr;
     if (!errors.isEmpty() && ShowError)
         ShowError(errors.join(u'\n'));
-    if (JobDone)
+    if (JobDone && done)
         JobDone();
     return result;
 }

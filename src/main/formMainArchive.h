@@ -94,6 +94,12 @@ public:
     // Copy from a local pane into the inner folder a ZIP pane shows.
     void CopyIntoArchive(TKorvandelView* from, TKorvandelView* to);
 
+    // From now on, the long step of reading an archive into a pane (unpacking it whole) runs
+    // behind the progress window with Cancel (in place while another job runs); until this
+    // object goes.
+    void ServePanes();
+    bool RunReadStep(TKRArchive& archive, const std::function<bool()>& step);
+
     // A job is running: the window must not close or start another.
     bool Busy() const { return FBusy > 0; }
     // Asks the running job to stop (at shutdown).
@@ -101,10 +107,12 @@ public:
 
 private:
     // Runs job on a worker with the archive's events carried to the main thread, behind the
-    // progress window titled caption.  Returns the job's result.
-    bool RunJob(TKRArchive& archive, const QString& caption, const std::function<bool()>& job);
+    // progress window titled caption, the archive's own handlers back afterwards.  Returns the
+    // job's result; `done`: the job's end is announced (JobDone).
+    bool RunJob(TKRArchive& archive, const QString& caption, const std::function<bool()>& job, bool done = true);
 
     int FBusy = 0;
     std::atomic<bool>* FRunningCancel = nullptr;
     QPointer<TfProgress> FProgress;
+    bool FServing = false;
 };

@@ -35,6 +35,7 @@ void TfMain::CreateArchiveCommands()
     a.WorkingList = FWorkingList.get();
     a.LastSelection = FLastSelection.get();
     a.Owner = this;
+    a.ServePanes();
     a.AskDestination = [this](const QString& caption) { return SelectDestination(caption); };
     a.SetLastDestination = [this](const QString& folder) {
         if (FFileOps)

@@ -209,7 +209,7 @@ std::vector<std::unique_ptr<TKRFileItem>> TKRFileSystemEnumerator::ExchangeListi
 
 quint64 TKRFileSystemEnumerator::ReadAsync(TKRFileList* list, QObject* context,
                                            std::function<void(TKRFolderListing&&)> done, bool keep,
-                                           const QString& path)
+                                           const QString& path, std::function<void()> first)
 {
     const quint64 ticket = ++FTicket;
     auto rq = std::make_shared<TKRFolderRequest>(Request(list));
@@ -223,7 +223,9 @@ quint64 TKRFileSystemEnumerator::ReadAsync(TKRFileList* list, QObject* context,
     auto current = FCurrent; // outlives this source: a late result only sees the ticket moved on
     current->store(ticket);
     rq->Cancelled = [current, ticket] { return current->load() != ticket; };
-    QThreadPool::globalInstance()->start([rq, guard, ticket, current, done = std::move(done)] {
+    QThreadPool::globalInstance()->start([rq, guard, ticket, current, done = std::move(done), first = std::move(first)] {
+        if (first)
+            first();
         auto listing = std::make_shared<TKRFolderListing>(ReadFolder(*rq));
         rq->Reuse.reset(); // the kept entries are not read any more
         QObject* target = guard.data();

@@ -45,8 +45,9 @@ public:
     // CancelRead came first.  Returns the read's ticket.  With `keep` the read takes over the
     // list's entries that did not change (the listing's Reused; the list must not change until
     // it is taken, else read again).  A `path` (absolute) is read in place of the current folder.
+    // `first`, if any, runs on the worker before the folder is read.
     quint64 ReadAsync(TKRFileList* list, QObject* context, std::function<void(TKRFolderListing&&)> done,
-                      bool keep = false, const QString& path = QString());
+                      bool keep = false, const QString& path = QString(), std::function<void()> first = {});
     void CancelRead();
     // Puts a listing of the current folder into the list in one step (the old entries are
     // freed on a worker) and raises OnListed, as GetList does.  Main thread.

@@ -346,7 +346,7 @@ bool TKorvandelView::ReadInBackground(bool refresh, bool keepFocus, bool keepSel
                 UpdatePathAndStatus();
             }
             ReadingDone();
-        }, refresh && keep);
+        }, refresh && keep, QString(), std::exchange(FPendingWatch, nullptr));
     FListView->SetReading(true);
     return true;
 }
@@ -391,10 +391,19 @@ bool TKorvandelView::GoToFolderInBackground(const QString& path)
 {
     if (path.isEmpty() || !FAdapter->SetMode(lmFileSystem))
         return false;
-    if (!FAdapter->ChangePath(path, false))
+    // The change monitor's watch is set up on the reader's worker, just before the read.
+    FWatchWithRead = true;
+    const bool moved = FAdapter->ChangePath(path, false);
+    FWatchWithRead = false;
+    if (!moved) {
+        FPendingWatch = nullptr;
         return false;
-    if (!ReadInBackground(false, false, false, QString()))
+    }
+    if (!ReadInBackground(false, false, false, QString())) {
+        if (FPendingWatch)
+            std::exchange(FPendingWatch, nullptr)();
         RefreshList(false, false);
+    }
     return true;
 }
 
@@ -464,8 +473,12 @@ void TKorvandelView::PathChanged(const QString& oldPath, const QString& newPath,
             GlobalSetting->LastPath[FIndex == 1 ? 1 : 0] = newPath;
         }
         FChangeNotify->FDisabled = false;
-        FChangeNotify->SetFolder(newPath);
-        FChangeNotify->SetActive(true);
+        if (FWatchWithRead) {
+            FPendingWatch = FChangeNotify->WatchLater(newPath);
+        } else {
+            FChangeNotify->SetFolder(newPath);
+            FChangeNotify->SetActive(true);
+        }
         if (!FHistoryTravel)
             FHistory->Add(newPath);
         UpdateHistoryButtons();

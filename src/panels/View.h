@@ -453,6 +453,8 @@ private:
 
     std::unique_ptr<TKRViewHost> FOwnHost;
     quint64 FReadTicket = 0; // the background read whose result is awaited; 0: none
+    bool FWatchWithRead = false;         // a move whose read sets up the change monitor's watch
+    std::function<void()> FPendingWatch; // that set-up, until the read takes it
     quint64 FReadSerial = 0;
     quint64 FEnterTicket = 0; // the read of EnterInBackground, while it is FReadTicket
 };

@@ -1,6 +1,7 @@
 #include "shell/KRShellChangeNotify.h"
 #include "platform/NameCodec.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -9,6 +10,7 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -23,8 +25,11 @@ constexpr int kMaxRestarts = 20;
 // replaces or frees the watch from its change handler never pulls it away under itself.
 class TNotifyWatch {
 public:
-    TNotifyWatch(const QString& folder, TShellChangeFilter filter, bool subFolders, std::function<void()> notify)
-        : m_filter(filter), m_subFolders(subFolders), m_notify(std::move(notify))
+    // With `later`, the kernel side is set up by the call Arm() returns (on any thread) and the
+    // watch reads nothing until then.
+    TNotifyWatch(const QString& folder, TShellChangeFilter filter, bool subFolders, std::function<void()> notify,
+                 bool later = false)
+        : m_folder(folder), m_filter(filter), m_subFolders(subFolders), m_notify(std::move(notify))
     {
         // IN_ATTRIB always: a watched folder whose permissions change may no longer be readable.
         m_mask = IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_ATTRIB;
@@ -36,37 +41,97 @@ public:
             m_mask |= IN_CREATE | IN_MOVED_TO; // to watch folders that appear below
 
         m_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (m_fd < 0)
+        if (m_fd < 0 || later)
             return;
-        m_rootWd = addWatch(folder);
-        if (m_rootWd < 0) {
-            close();
-            return;
-        }
-        if (subFolders) {
-            QDirIterator it(folder, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks,
-                            QDirIterator::Subdirectories);
-            while (it.hasNext())
-                addWatch(it.next());
-        }
-        m_sn = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
-        QObject::connect(m_sn.get(), &QSocketNotifier::activated, m_sn.get(), [this] { readEvents(); });
+        TArm arm(m_fd, m_folder, m_mask, m_subFolders);
+        arm.Run();
+        Adopt(arm);
     }
     ~TNotifyWatch() { close(); }
+
+    // The set-up of a watch made `later`; runs once, on any thread.  It works on its own
+    // descriptor of the same inotify instance, so a watch freed meanwhile loses nothing but
+    // the result, which reaches the watch (queued) only while it exists.
+    std::function<void()> Arm()
+    {
+        if (m_fd < 0)
+            return {};
+        const int fd = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) {
+            close();
+            return {};
+        }
+        m_alive = std::make_shared<char>();
+        auto arm = std::make_shared<TArm>(fd, m_folder, m_mask, m_subFolders);
+        return [arm, alive = std::weak_ptr<char>(m_alive), self = this] {
+            arm->Run();
+            ::close(arm->Fd);
+            // Checked on the main thread, where the watch is freed.
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [arm, alive, self] {
+                if (alive.lock())
+                    self->Adopt(*arm);
+            }, Qt::QueuedConnection);
+        };
+    }
 
     bool Done() const { return m_fd < 0; }
 
 private:
-    int addWatch(const QString& path)
+    // Adding the watches: the kernel walks the folder's cached entries for each, which for a
+    // big folder takes milliseconds.
+    struct TArm {
+        TArm(int fd, const QString& folder, uint32_t mask, bool subFolders)
+            : Fd(fd), Folder(folder), Mask(mask), SubFolders(subFolders)
+        {
+        }
+        int Fd;
+        QString Folder;
+        uint32_t Mask;
+        bool SubFolders;
+        int RootWd = -1;
+        QHash<int, QString> Paths;
+
+        static int AddTo(int fd, uint32_t mask, QHash<int, QString>& paths, const QString& path)
+        {
+            const int wd = inotify_add_watch(fd, platform::EncodeName(path).constData(), mask);
+            if (wd >= 0)
+                paths.insert(wd, path);
+            return wd;
+        }
+        int Add(const QString& path) { return AddTo(Fd, Mask, Paths, path); }
+        void Run()
+        {
+            RootWd = Add(Folder);
+            if (RootWd < 0 || !SubFolders)
+                return;
+            QDirIterator it(Folder, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext())
+                Add(it.next());
+        }
+    };
+
+    // Main thread: takes the set-up's result and starts reading the events.
+    void Adopt(const TArm& arm)
     {
-        const int wd = inotify_add_watch(m_fd, platform::EncodeName(path).constData(), m_mask);
-        if (wd >= 0)
-            m_paths.insert(wd, path);
-        return wd;
+        m_alive.reset();
+        if (m_fd < 0)
+            return;
+        m_rootWd = arm.RootWd;
+        m_paths = arm.Paths;
+        if (m_rootWd < 0) {
+            close();
+            return;
+        }
+        m_sn = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
+        QObject::connect(m_sn.get(), &QSocketNotifier::activated, m_sn.get(), [this] { readEvents(); });
     }
+
+    int addWatch(const QString& path) { return TArm::AddTo(m_fd, m_mask, m_paths, path); }
 
     void close()
     {
+        m_alive.reset();
         m_sn.reset();
         if (m_fd >= 0)
             ::close(m_fd);
@@ -135,6 +200,7 @@ private:
         return false;
     }
 
+    QString m_folder;
     TShellChangeFilter m_filter;
     bool m_subFolders;
     std::function<void()> m_notify;
@@ -143,6 +209,7 @@ private:
     int m_rootWd = -1;
     QHash<int, QString> m_paths;
     std::unique_ptr<QSocketNotifier> m_sn;
+    std::shared_ptr<char> m_alive; // while a set-up made `later` runs
 };
 
 TKRShellChangeNotify::TKRShellChangeNotify(QObject* owner) : QObject(owner) {}
@@ -185,10 +252,23 @@ void TKRShellChangeNotify::SetFilter(TShellChangeFilter value)
 
 void TKRShellChangeNotify::ResetThread(bool active)
 {
+    makeWatch(active, false);
+}
+
+std::function<void()> TKRShellChangeNotify::WatchLater(const QString& folder)
+{
+    if (FDisabled)
+        return {};
+    FFolder = folder;
+    return makeWatch(true, true);
+}
+
+std::function<void()> TKRShellChangeNotify::makeWatch(bool active, bool later)
+{
     FImmediate = false;
     FreeThread();
     if (!active || FFolder.isEmpty() || !QFileInfo(FFolder).isDir())
-        return;
+        return {};
     // The queued call checks that the signal still comes from the current watch: a signal of a
     // watch that was replaced in the meantime does nothing.
     const quint64 generation = ++FGeneration;
@@ -197,7 +277,8 @@ void TKRShellChangeNotify::ResetThread(bool active)
             if (FThread && FGeneration == generation)
                 ThreadNotification(this);
         }, Qt::QueuedConnection);
-    });
+    }, later);
+    return later ? FThread->Arm() : std::function<void()>();
 }
 
 void TKRShellChangeNotify::FreeThread()

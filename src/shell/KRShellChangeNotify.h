@@ -51,6 +51,11 @@ public:
     void SetSubFolder(bool value);
     TShellChangeFilter Filter() const { return FFilter; }
     void SetFilter(TShellChangeFilter value);
+    // SetFolder(folder) and SetActive(true) at once, except that the watch is set up by the
+    // call returned, which may run on any thread: run it before the folder is read, and no
+    // change after the read's start goes unreported.  Adding the watch is the slow part for a
+    // big folder (the kernel walks its cached entries).  Empty when nothing is watched.
+    std::function<void()> WatchLater(const QString& folder);
 
     // A report is pending (the debounce timer runs).
     bool GetCounting() const;
@@ -71,6 +76,7 @@ protected:
     virtual void Changed();
     void Timer();
     void FreeThread();
+    std::function<void()> makeWatch(bool active, bool later);
 
     QString FFolder;
     bool FSubFolder = false;

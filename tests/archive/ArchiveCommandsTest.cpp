@@ -11,17 +11,31 @@
 #include "panels/View.h"
 #include "settings/Setting.h"
 #include "shell/Common.h"
+#include "shell/formProgress.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
 
+struct PasswordHost : TKRViewHost {
+    QStringList answers; // the pane's password questions: the typed ones, cancelled when none is left
+    int asked = 0;
+    void AskPassword(TKorvandelView*, const QString&, QString& password, bool& cancel) override
+    {
+        password = asked < answers.size() ? answers[asked] : QString();
+        cancel = password.isEmpty();
+        ++asked;
+    }
+};
+
 struct Window {
     TestDir settingsDir;
     TKorvandelSetting setting{(RegisterFolderFavorites(), settingsDir.path())};
-    TKRViewHost host;
+    PasswordHost host;
     std::unique_ptr<TKorvandelView> view;
     TKRWorkingFileList working;
     TKRArchiveCommands cmds;
@@ -242,4 +256,51 @@ TEST(ArchiveCommands, CopyIntoAndDeleteInsideAZipPane)
     EXPECT_EQ(files, (QStringList{"in/new.txt", "keep.txt"}));
     EXPECT_TRUE(w.errors.isEmpty()) << w.errors.join("\n").toStdString();
     EXPECT_EQ(QDir(dir.filePath("arc")).entryList(QDir::Files | QDir::Hidden), QStringList{"a.zip"});
+}
+
+// A pane enters a RAR whose names are encrypted: the password is asked once, the archive is
+// unpacked behind the progress window, and the pane's entries are then extracted and opened
+// without asking again.  Leaving the pane removes the unpacked folder.
+TEST(ArchiveCommands, PaneOfAnArchiveUnpackedWhole)
+{
+    if (TKRArchive::UnarProgram().isEmpty()) {
+        ADD_FAILURE() << "unar is not installed (scripts/setup installs it)";
+        return;
+    }
+    TestDir dir;
+    OwnTempFolder temp(dir);
+    dir.createFileWithContent("h.rar", HandMadeRar5({{"sub/a.txt", "aaa"}, {"b.txt", "bb"}}, "p w$").front());
+    Window w;
+    w.cmds.ServePanes();
+    w.host.answers = {"p w$"};
+    int cmdsAsked = 0;
+    w.cmds.AskPassword = [&](const QString&, QString&) { ++cmdsAsked; return false; };
+    ASSERT_TRUE(w.view->GoToFolder(dir.path()));
+    bool progressShown = false;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            progressShown = progressShown || (qobject_cast<TfProgress*>(top) && top->isVisible());
+    });
+    ASSERT_TRUE(w.view->EnterArchive(dir.filePath("h.rar")));
+    ASSERT_EQ(w.view->LocationKind(), lkArchive);
+    EXPECT_TRUE(progressShown);
+    EXPECT_EQ(w.host.asked, 1);
+    ASSERT_EQ(temp.Left().size(), 1);
+
+    w.select({"sub"});
+    w.destination = dir.createDir("out");
+    w.cmds.ExtractSelection(emCurrentFolder, QString());
+    EXPECT_EQ(dir.readFile("out/sub/a.txt"), QByteArray("aaa"));
+    w.cmds.OpenArchiveEntry(w.view.get(), "b.txt");
+    ASSERT_EQ(w.opened.size(), 1);
+    EXPECT_EQ(dir.readFile(QDir(dir.path()).relativeFilePath(w.opened[0])), QByteArray("bb"));
+    EXPECT_EQ(cmdsAsked, 0);
+    EXPECT_EQ(w.host.asked, 1);
+    EXPECT_TRUE(w.errors.isEmpty()) << w.errors.join(u'\n').toStdString();
+
+    w.view->LeaveArchive();
+    EXPECT_EQ(w.view->LocationKind(), lkLocal);
+    QStringList left = temp.Left();
+    left.removeAll(QStringLiteral("b.txt")); // the opened copy
+    EXPECT_EQ(left, QStringList{});
 }

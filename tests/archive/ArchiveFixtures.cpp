@@ -1,4 +1,10 @@
 #include "ArchiveFixtures.h"
+#include "TestSupport.h"
+
+#include "platform/NameCodec.h"
+#include "shell/Common.h"
+
+#include <QDir>
 
 #include <QDateTime>
 #include <QFile>
@@ -10,7 +16,14 @@
 #include <archive_entry.h>
 
 #include <cstdio>
+#include <sys/stat.h>
 #include <zlib.h>
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <openssl/sha.h>
+
+#include <memory>
 
 bool WriteFixtureArchive(const QString& path, const char* format, const char* filter,
                          const std::vector<FixtureEntry>& entries, const char* options, const char* passphrase)
@@ -50,6 +63,20 @@ bool WriteFixtureArchive(const QString& path, const char* format, const char* fi
     ok = archive_write_close(a) == ARCHIVE_OK && ok;
     archive_write_free(a);
     return ok;
+}
+
+OwnTempFolder::OwnTempFolder(TestDir& dir) : saved(qgetenv("XDG_RUNTIME_DIR"))
+{
+    const QByteArray runtime = platform::EncodeName(dir.createDir("runtime"));
+    ::chmod(runtime.constData(), 0700);
+    qputenv("XDG_RUNTIME_DIR", runtime);
+}
+
+OwnTempFolder::~OwnTempFolder() { qputenv("XDG_RUNTIME_DIR", saved); }
+
+QStringList OwnTempFolder::Left() const
+{
+    return QDir(GetAppTempFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
 }
 
 int RunTool(const QString& program, const QStringList& args, const QString& folder)
@@ -117,30 +144,145 @@ quint32 dosTime(qint64 unix)
 
 QByteArray folderPath(const FixtureEntry& f) { return f.path.endsWith('/') ? f.path.chopped(1) : f.path; }
 
-QByteArray rar5(const std::vector<FixtureEntry>& entries)
+// --- RAR 5.0, stored, optionally encrypted and split into volumes ---
+
+QByteArray randomBytes(int n)
 {
-    QByteArray out("Rar!\x1A\x07\x01\x00", 8);
-    auto header = [&](const QByteArray& body, const QByteArray& data) {
-        const QByteArray h = vint(quint64(body.size())) + body;
-        put32(out, crc32Of(h));
-        out += h + data;
-    };
-    header(vint(1) + vint(0) + vint(0), {});
-    for (const FixtureEntry& f : entries) {
-        const bool dir = f.type == 'd';
-        // Header type 2 (file) with a data area; file flags: time, and CRC or folder.
-        QByteArray body = vint(2) + vint(0x02) + vint(quint64(f.content.size())) + vint(dir ? 0x03 : 0x06)
-                          + vint(quint64(f.content.size())) + vint(dir ? 040755 : 0100644);
-        put32(body, quint32(f.mtime));
-        if (!dir)
-            put32(body, crc32Of(f.content));
-        const QByteArray name = folderPath(f);
-        body += vint(0) + vint(1) + vint(quint64(name.size())) + name; // stored, made on Unix
-        header(body, f.content);
-    }
-    header(vint(5) + vint(0) + vint(0), {});
+    QByteArray b(n, '\0');
+    RAND_bytes(reinterpret_cast<unsigned char*>(b.data()), n);
+    return b;
+}
+
+QByteArray pbkdf2(const QByteArray& password, const QByteArray& salt, int rounds)
+{
+    QByteArray out(32, '\0');
+    PKCS5_PBKDF2_HMAC(password.constData(), int(password.size()), reinterpret_cast<const unsigned char*>(salt.constData()),
+                      int(salt.size()), rounds, EVP_sha256(), 32, reinterpret_cast<unsigned char*>(out.data()));
     return out;
 }
+
+// AES-256-CBC of data padded with zeros to whole blocks.
+QByteArray aes256cbc(const QByteArray& key, const QByteArray& iv, QByteArray data)
+{
+    data.append(QByteArray((16 - data.size() % 16) % 16, '\0'));
+    QByteArray out(data.size(), '\0');
+    EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_new();
+    int n = 0, m = 0;
+    EVP_EncryptInit_ex(c, EVP_aes_256_cbc(), nullptr, reinterpret_cast<const unsigned char*>(key.constData()),
+                       reinterpret_cast<const unsigned char*>(iv.constData()));
+    EVP_CIPHER_CTX_set_padding(c, 0);
+    EVP_EncryptUpdate(c, reinterpret_cast<unsigned char*>(out.data()), &n, reinterpret_cast<const unsigned char*>(data.constData()),
+                      int(data.size()));
+    EVP_EncryptFinal_ex(c, reinterpret_cast<unsigned char*>(out.data()) + n, &m);
+    EVP_CIPHER_CTX_free(c);
+    return out;
+}
+
+struct Rar5Crypto {
+    static constexpr int kLog2Rounds = 15;
+    QByteArray salt, key, check; // check: 8 bytes folded from the key chain run 32 rounds on, 4 of their SHA-256
+    explicit Rar5Crypto(const QByteArray& password) : salt(randomBytes(16))
+    {
+        key = pbkdf2(password, salt, 1 << kLog2Rounds);
+        const QByteArray more = pbkdf2(password, salt, (1 << kLog2Rounds) + 32);
+        QByteArray fold(8, '\0');
+        for (int i = 0; i < 32; ++i)
+            fold[i % 8] = char(fold[i % 8] ^ more[i]);
+        unsigned char digest[SHA256_DIGEST_LENGTH];
+        SHA256(reinterpret_cast<const unsigned char*>(fold.constData()), 8, digest);
+        check = fold + QByteArray(reinterpret_cast<const char*>(digest), 4);
+    }
+    // The parameters as the archive's encryption header and each file's encryption record hold them.
+    QByteArray Parameters(const QByteArray& iv) const
+    {
+        return vint(0) + vint(1) + char(kLog2Rounds) + salt + iv + check;
+    }
+};
+
+} // namespace
+
+std::vector<QByteArray> HandMadeRar5(const std::vector<FixtureEntry>& entries, const QByteArray& password, qint64 volumeSize,
+                                     bool namesToo)
+{
+    std::unique_ptr<Rar5Crypto> crypto = password.isEmpty() ? nullptr : std::make_unique<Rar5Crypto>(password);
+    const bool headersEncrypted = crypto && namesToo;
+    std::vector<QByteArray> parts;
+    QByteArray out;
+    auto header = [&](const QByteArray& body) {
+        QByteArray h = vint(quint64(body.size())) + body;
+        QByteArray block;
+        put32(block, crc32Of(h));
+        block += h;
+        if (headersEncrypted) { // every header after the encryption header: its IV, then itself encrypted
+            const QByteArray iv = randomBytes(16);
+            block = iv + aes256cbc(crypto->key, iv, block);
+        }
+        out += block;
+    };
+    auto begin = [&] {
+        out = QByteArray("Rar!\x1A\x07\x01\x00", 8);
+        if (headersEncrypted) {
+            QByteArray e = vint(4) + vint(0) + vint(0) + vint(1) + char(Rar5Crypto::kLog2Rounds) + crypto->salt + crypto->check;
+            QByteArray h = vint(quint64(e.size())) + e;
+            put32(out, crc32Of(h));
+            out += h;
+        }
+        const quint64 number = parts.size();
+        const quint64 flags = volumeSize > 0 ? (number ? 0x03 : 0x01) : 0; // a volume; its number after the first
+        header(vint(1) + vint(0) + vint(flags) + (number ? vint(number) : QByteArray()));
+    };
+    auto end = [&](bool more) {
+        header(vint(5) + vint(0) + vint(more ? 1 : 0));
+        parts.push_back(out);
+    };
+    begin();
+    qint64 room = volumeSize;
+    for (const FixtureEntry& f : entries) {
+        const bool dir = f.type == 'd', link = f.type == 'l';
+        QByteArray extra;
+        QByteArray data = dir || link ? QByteArray() : f.content;
+        if (crypto && !dir && !link) {
+            const QByteArray iv = randomBytes(16);
+            const QByteArray record = vint(1) + crypto->Parameters(iv);
+            extra += vint(quint64(record.size())) + record;
+            data = aes256cbc(crypto->key, iv, data);
+        }
+        if (link) {
+            const QByteArray record = vint(5) + vint(1) + vint(0) + vint(quint64(f.target.size())) + f.target; // a Unix link
+            extra += vint(quint64(record.size())) + record;
+        }
+        const quint32 mode = dir ? 040755 : link ? 0120777 : 0100644;
+        const QByteArray name = folderPath(f);
+        // The data in pieces, one per volume it reaches; each piece has the whole header.
+        qint64 at = 0;
+        do {
+            if (volumeSize > 0 && room <= 0 && at < data.size()) {
+                end(true);
+                begin();
+                room = volumeSize;
+            }
+            const qint64 piece = volumeSize > 0 ? std::min<qint64>(data.size() - at, room) : data.size() - at;
+            const bool first = at == 0, last = at + piece == data.size();
+            const QByteArray bytes = data.mid(at, piece);
+            // Header type 2 (file) with an extra area and a data area; continued from or in the next volume.
+            const quint64 flags = 0x01 | 0x02 | (first ? 0 : 0x08) | (last ? 0 : 0x10);
+            QByteArray body = vint(2) + vint(flags) + vint(quint64(extra.size())) + vint(quint64(bytes.size()))
+                              + vint(dir ? 0x03 : 0x06) + vint(quint64(f.content.size())) + vint(mode);
+            put32(body, quint32(f.mtime));
+            if (!dir) // a piece before the last holds the CRC of its own stored bytes, the last one the file's
+                put32(body, crc32Of(last ? f.content : bytes));
+            body += vint(0) + vint(1) + vint(quint64(name.size())) + name + extra; // stored, made on Unix
+            header(body);
+            out += bytes;
+            at += piece;
+            room -= piece;
+        } while (at < data.size());
+    }
+    end(false);
+    return parts;
+}
+
+namespace {
 
 QByteArray rar4(const std::vector<FixtureEntry>& entries)
 {
@@ -239,7 +381,7 @@ QByteArray HandMadeArchive(const char* format, const std::vector<FixtureEntry>& 
 {
     const QByteArray f(format);
     if (f == "rar5")
-        return rar5(entries);
+        return HandMadeRar5(entries).front();
     if (f == "rar4")
         return rar4(entries);
     if (f == "lzh")

@@ -26,9 +26,30 @@ bool WriteFixtureArchive(const QString& path, const char* format, const char* fi
                          const char* passphrase = nullptr);
 
 // Archives of formats that no installed tool writes, made byte by byte with their entries
-// stored: "rar4", "rar5", "lzh" (level-2 headers) and "alz".  Files and folders only.
+// stored: "rar4", "rar5" (one volume, no password), "lzh" (level-2 headers) and "alz".  Files and folders only.
 QByteArray HandMadeArchive(const char* format, const std::vector<FixtureEntry>& entries);
+
+// A RAR 5.0 archive made byte by byte, its entries stored: files, folders and symbolic links.
+// With a password its data, and with namesToo its headers, are encrypted as the format has it
+// (AES-256-CBC, the key and the password check by PBKDF2-HMAC-SHA256); volumeSize > 0 splits it
+// into volumes holding up to that many bytes of data each.  One byte array per volume.
+std::vector<QByteArray> HandMadeRar5(const std::vector<FixtureEntry>& entries, const QByteArray& password = {},
+                                     qint64 volumeSize = 0, bool namesToo = true);
 
 // Runs a program with arguments in a folder; its exit code (-1 when it could not start).
 int RunTool(const QString& program, const QStringList& args, const QString& folder);
 bool HaveTool(const QString& program);
+
+class TestDir;
+
+// The program's temporary folder inside a test folder for a while, so that what a test leaves
+// there (or does not) is its own.
+struct OwnTempFolder {
+    explicit OwnTempFolder(TestDir& dir);
+    ~OwnTempFolder();
+    OwnTempFolder(const OwnTempFolder&) = delete;
+    OwnTempFolder& operator=(const OwnTempFolder&) = delete;
+    // What is in the temporary folder.
+    QStringList Left() const;
+    QByteArray saved;
+};

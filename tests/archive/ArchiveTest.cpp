@@ -5,6 +5,7 @@
 #include "archive/Archive.h"
 #include "archive/ArchiveExtract.h"
 #include "platform/NameCodec.h"
+#include "shell/Common.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -133,7 +137,8 @@ TEST(ArchiveFormats, OpenWalkAndExtract)
     const struct { const char* file; const char* format; const char* filter; } cases[] = {
         {"s.zip", "zip", ""}, {"s.7z", "7zip", ""}, {"s.tar", "pax", ""}, {"s.tar.gz", "pax", "gzip"},
         {"s.tar.bz2", "ustar", "bzip2"}, {"s.tar.xz", "pax", "xz"}, {"s.tzst", "pax", "zstd"},
-        {"s.tar.Z", "ustar", "compress"}, {"s.iso", "iso9660", ""},
+        {"s.tar.Z", "ustar", "compress"}, {"s.tar.lz4", "pax", "lz4"}, {"s.tar.lzma", "pax", "lzma"},
+        {"s.tar.lz", "pax", "lzip"}, {"s.iso", "iso9660", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -233,39 +238,46 @@ TEST(ArchiveFormats, RarLzhCabAndAlz)
 }
 
 // unar is never given the password on its command line: it reads it at its own prompt, asked
-// again after a wrong one; Cancel leaves nothing behind.
+// again after a wrong one; Cancel leaves nothing behind.  Also for a 7z or a RAR whose data
+// alone is encrypted: the library lists them but cannot decrypt them.
 TEST(ArchiveExtract, ExternalReaderTakesThePasswordAtItsPrompt)
 {
-    if (!HaveTool("arj") || TKRArchive::UnarProgram().isEmpty())
-        GTEST_SKIP() << "arj or unar is not installed";
+    if (!HaveTool("arj") || !HaveTool("7zz") || TKRArchive::UnarProgram().isEmpty())
+        GTEST_SKIP() << "arj, 7zz or unar is not installed";
     TestDir dir;
     dir.createFileWithContent("src/a.txt", "secret text");
     const QString password = QStringLiteral("p a\"s's $x");
     ASSERT_EQ(RunTool("arj", {"a", "-g" + password, dir.filePath("e.arj"), "a.txt"}, dir.filePath("src")), 0);
+    ASSERT_EQ(RunTool("7zz", {"a", "-p" + password, dir.filePath("e.7z"), "a.txt"}, dir.filePath("src")), 0);
+    dir.createFileWithContent("e.rar", HandMadeRar5({{"a.txt", "secret text"}}, password.toUtf8(), 0, false).front());
     struct Case { const char* name; QStringList answers; bool ok; int asked; };
     const Case cases[] = {
         {"right at once", {password}, true, 1},
         {"wrong, then right", {"wrong", password}, true, 2},
         {"wrong, then cancelled", {"wrong", ""}, false, 2},
     };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.name);
-        TKRArchive a;
-        int asked = 0;
-        a.OnPassword = [&](TKRArchive*, const QString&, QString& typed, bool& cancel) {
-            typed = asked < k.answers.size() ? k.answers[asked] : QString();
-            cancel = typed.isEmpty();
-            ++asked;
-        };
-        a.Open(dir.filePath("e.arj"));
-        ASSERT_EQ(a.GetErrorCode(), 0) << a.GetErrorText().toStdString();
-        ASSERT_TRUE(a.ReadByExternalTool());
-        const QString out = dir.createDir(QStringLiteral("out-%1").arg(&k - cases));
-        EXPECT_EQ(a.Extract(out), k.ok);
-        EXPECT_EQ(asked, k.asked);
-        EXPECT_EQ(tree(out), k.ok ? QStringList{"a.txt"} : QStringList{});
-        if (k.ok) {
-            EXPECT_EQ(dir.readFile(QDir(dir.path()).relativeFilePath(out) + "/a.txt"), QByteArray("secret text"));
+    int n = 0;
+    for (const char* archive : {"e.arj", "e.7z", "e.rar"}) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::string(archive) + ": " + k.name);
+            TKRArchive a;
+            int asked = 0;
+            a.OnPassword = [&](TKRArchive*, const QString&, QString& typed, bool& cancel) {
+                typed = asked < k.answers.size() ? k.answers[asked] : QString();
+                cancel = typed.isEmpty();
+                ++asked;
+            };
+            a.Open(dir.filePath(archive));
+            ASSERT_EQ(a.GetErrorCode(), 0) << a.GetErrorText().toStdString();
+            EXPECT_EQ(asked, 0);
+            ASSERT_TRUE(a.ReadByExternalTool());
+            const QString out = dir.createDir(QStringLiteral("out-%1").arg(++n));
+            EXPECT_EQ(a.Extract(out), k.ok);
+            EXPECT_EQ(asked, k.asked);
+            EXPECT_EQ(tree(out), k.ok ? QStringList{"a.txt"} : QStringList{});
+            if (k.ok) {
+                EXPECT_EQ(dir.readFile(QDir(dir.path()).relativeFilePath(out) + "/a.txt"), QByteArray("secret text"));
+            }
         }
     }
 }
@@ -577,7 +589,8 @@ TEST(ArchiveFormats, ExternalReaderOpensArchivesNamedWithInvalidBytes)
 
 // A 7z whose names are encrypted cannot be listed without the password: it is asked for (again
 // after a wrong one) and handed over on standard input, never on a command line; Cancel leaves
-// the archive unopened without a message.  The entries then come out with that password.
+// the archive unopened without a message.  The entries, a link among them, then come out with
+// that password.
 TEST(ArchiveFormats, EncryptedNamesAskForThePasswordToList)
 {
     if (!HaveTool("7zz") || TKRArchive::UnarProgram().isEmpty())
@@ -586,8 +599,9 @@ TEST(ArchiveFormats, EncryptedNamesAskForThePasswordToList)
     dir.createFileWithContent("src/top.txt", "top");
     dir.createFileWithContent("src/docs/a.txt", "aaa");
     dir.createFileWithContent("src/deep/er/c.txt", "ccc");
+    ASSERT_EQ(::symlink("a.txt", platform::EncodeName(dir.filePath("src/docs/ln")).constData()), 0);
     const QString password = QStringLiteral("p a\"s's $x");
-    ASSERT_EQ(RunTool("7zz", {"a", "-mhe=on", "-p" + password, dir.filePath("h.7z"), "top.txt", "docs", "deep"}, dir.filePath("src")), 0);
+    ASSERT_EQ(RunTool("7zz", {"a", "-snl", "-mhe=on", "-p" + password, dir.filePath("h.7z"), "top.txt", "docs", "deep"}, dir.filePath("src")), 0);
     struct Case { const char* name; QStringList answers; bool opened; };
     const Case cases[] = {
         {"right at once", {password}, true},
@@ -617,13 +631,18 @@ TEST(ArchiveFormats, EncryptedNamesAskForThePasswordToList)
         EXPECT_EQ(root, (QStringList{"deep/", "docs/", "top.txt"}));
         ASSERT_TRUE(a.ChangeFolder("deep/er"));
         EXPECT_EQ(listing(a), QStringList{"c.txt"});
+        const TKRArchiveItem* ln = a.FindFile("docs/ln");
+        ASSERT_TRUE(ln);
+        EXPECT_EQ(ln->Attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY), DWORD(FILE_ATTRIBUTE_REPARSE_POINT));
+        EXPECT_FALSE(a.FindFile("docs/a.txt")->Attributes & FILE_ATTRIBUTE_REPARSE_POINT);
         const QString out = dir.createDir(QStringLiteral("out-%1").arg(&k - cases));
         EXPECT_TRUE(a.Extract(out));
         EXPECT_EQ(asked, k.answers.size()); // the listing's password serves the extraction
-        EXPECT_EQ(tree(out), (QStringList{"deep/", "deep/er/", "deep/er/c.txt", "docs/", "docs/a.txt", "top.txt"}));
+        EXPECT_EQ(tree(out), (QStringList{"deep/", "deep/er/", "deep/er/c.txt", "docs/", "docs/a.txt", "docs/ln", "top.txt"}));
         const QString rel = QDir(dir.path()).relativeFilePath(out);
         EXPECT_EQ(dir.readFile(rel + "/deep/er/c.txt"), QByteArray("ccc"));
         EXPECT_EQ(dir.readFile(rel + "/top.txt"), QByteArray("top"));
+        EXPECT_EQ(QFileInfo(out + "/docs/ln").symLinkTarget(), out + "/docs/a.txt");
     }
 }
 
@@ -649,5 +668,211 @@ TEST(ArchiveFormats, VolumePartsOfOddNames)
         EXPECT_EQ(TKRArchive::VolumeParts(expected.last()), expected);
         for (const QByteArray& n : set)
             ::unlink((base + n).constData());
+    }
+}
+
+namespace {
+
+const QString rarPassword = QStringLiteral("p a\"s's $x");
+
+const std::vector<FixtureEntry> rarEntries = {
+    {"top.txt", "top"}, {"docs", {}, 'd'}, {"docs/a.txt", "aaa", 'f', {}, 1500000000},
+    {"docs/ln", {}, 'l', "a.txt"}, {"deep/er/c.txt", "ccc"}, {"\xC3\xBC" "ber.txt", "u"},
+    {"out", {}, 'l', "../../elsewhere"},
+};
+
+} // namespace
+
+// A RAR whose names are encrypted: its reader takes the password only at its prompt, so the
+// archive is unpacked whole into a private folder and listed from there, asked again after a
+// wrong password, left without a message on Cancel.  Extraction by another archive object (as
+// the extract commands make one) copies out of that folder without asking, refuses the link
+// that leads outside, and the folder goes with the last object holding it.
+TEST(ArchiveFormats, RarWithEncryptedNamesIsUnpackedToBeListed)
+{
+    if (TKRArchive::LsarProgram().isEmpty() || TKRArchive::UnarProgram().isEmpty()) {
+        ADD_FAILURE() << "unar is not installed (scripts/setup installs it)";
+        return;
+    }
+    TestDir dir;
+    OwnTempFolder temp(dir);
+    const QString path = dir.createFileWithContent("h.rar", HandMadeRar5(rarEntries, rarPassword.toUtf8()).front());
+    // The fixture itself, read by the external lister given the password on its command line.
+    ASSERT_EQ(RunTool(TKRArchive::LsarProgram(), {"-p", rarPassword, path}, dir.path()), 0);
+    EXPECT_NE(RunTool(TKRArchive::LsarProgram(), {path}, dir.path()), 0);
+    struct Case { const char* name; QStringList answers; bool opened; };
+    const Case cases[] = {
+        {"right at once", {rarPassword}, true},
+        {"wrong, then right", {"wrong", rarPassword}, true},
+        {"cancelled after a wrong one", {"wrong", ""}, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto a = std::make_unique<TKRArchive>();
+        int asked = 0, errors = 0;
+        a->OnPassword = [&](TKRArchive*, const QString&, QString& typed, bool& cancel) {
+            typed = asked < k.answers.size() ? k.answers[asked] : QString();
+            cancel = typed.isEmpty();
+            ++asked;
+        };
+        a->OnError = [&](TKRArchive*, const QString& text) { ++errors; ADD_FAILURE() << text.toStdString(); };
+        a->Open(path);
+        EXPECT_EQ(asked, k.answers.size());
+        if (!k.opened) {
+            EXPECT_TRUE(a->Files().empty());
+            EXPECT_EQ(errors, 0);
+            EXPECT_EQ(temp.Left(), QStringList{});
+            continue;
+        }
+        ASSERT_EQ(a->GetErrorCode(), 0) << a->GetErrorText().toStdString();
+        const QString folder = a->UnpackedFolder();
+        struct stat st;
+        ASSERT_EQ(::stat(platform::EncodeName(folder).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        EXPECT_TRUE(folder.startsWith(GetAppTempFolder() + u'/'));
+        QStringList root = listing(*a);
+        root.sort();
+        EXPECT_EQ(root, (QStringList{"deep/", "docs/", "out", "top.txt", QString::fromUtf8("\xC3\xBC" "ber.txt")}));
+        ASSERT_TRUE(a->ChangeFolder("deep/er"));
+        EXPECT_EQ(listing(*a), QStringList{"c.txt"});
+        const TKRArchiveItem* file = a->FindFile("docs/a.txt");
+        ASSERT_TRUE(file);
+        EXPECT_EQ(file->Size, 3u);
+        EXPECT_EQ(FileTimeToUnix(file->Time), 1500000000);
+        EXPECT_EQ(file->Mode, 0644u);
+        const TKRArchiveItem* ln = a->FindFile("docs/ln");
+        ASSERT_TRUE(ln);
+        EXPECT_EQ(ln->LinkTarget, QStringLiteral("a.txt"));
+        EXPECT_TRUE(ln->Attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+        EXPECT_TRUE(a->FindFolder("docs")->Attributes & FILE_ATTRIBUTE_DIRECTORY);
+
+        TKRArchive b;
+        int askedAgain = 0;
+        b.OnPassword = [&](TKRArchive*, const QString&, QString&, bool& cancel) { ++askedAgain; cancel = true; };
+        b.Open(path);
+        ASSERT_EQ(b.GetErrorCode(), 0) << b.GetErrorText().toStdString();
+        EXPECT_EQ(b.UnpackedFolder(), folder);
+        const QString out = dir.createDir(QStringLiteral("out-%1").arg(&k - cases));
+        EXPECT_FALSE(b.Extract(out)); // one entry refused
+        EXPECT_EQ(askedAgain, 0);
+        ASSERT_EQ(b.Refusals().size(), 1u);
+        EXPECT_EQ(b.Refusals()[0].InnerPath, QStringLiteral("out"));
+        EXPECT_EQ(tree(out), (QStringList{"deep/", "deep/er/", "deep/er/c.txt", "docs/", "docs/a.txt", "docs/ln", "top.txt",
+                                          QString::fromUtf8("\xC3\xBC" "ber.txt")}));
+        const QString rel = QDir(dir.path()).relativeFilePath(out);
+        EXPECT_EQ(dir.readFile(rel + "/deep/er/c.txt"), QByteArray("ccc"));
+        EXPECT_EQ(dir.readFile(rel + "/docs/a.txt"), QByteArray("aaa"));
+        EXPECT_EQ(QFileInfo(out + "/docs/ln").symLinkTarget(), out + "/docs/a.txt");
+        a.reset();
+        EXPECT_TRUE(QFileInfo::exists(folder)); // still held by the second
+    }
+    EXPECT_EQ(temp.Left(), QStringList{});
+}
+
+// A folder still held when the program ends goes at its end.
+TEST(ArchiveFormats, UnpackedFolderGoesWhenTheProgramEnds)
+{
+    if (TKRArchive::UnarProgram().isEmpty()) {
+        ADD_FAILURE() << "unar is not installed (scripts/setup installs it)";
+        return;
+    }
+    TestDir dir;
+    OwnTempFolder temp(dir);
+    const QString path = dir.createFileWithContent("h.rar", HandMadeRar5({{"a.txt", "a"}}, "pw").front());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Still held at the end: never freed.
+        static TKRArchive* const held = new TKRArchive;
+        held->OnPassword = [](TKRArchive*, const QString&, QString& typed, bool&) { typed = QStringLiteral("pw"); };
+        held->Open(path);
+        const bool unpacked = !held->UnpackedFolder().isEmpty() && QFileInfo::exists(held->UnpackedFolder());
+        std::exit(unpacked ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(temp.Left(), QStringList{});
+}
+
+// Unpacking shows its progress and stops at Cancel, leaving nothing behind.
+TEST(ArchiveFormats, UnpackingAnArchiveIsCancelled)
+{
+    if (TKRArchive::UnarProgram().isEmpty()) {
+        ADD_FAILURE() << "unar is not installed (scripts/setup installs it)";
+        return;
+    }
+    TestDir dir;
+    OwnTempFolder temp(dir);
+    const QString path = dir.createFileWithContent("big.rar", HandMadeRar5({{"a.bin", QByteArray(4 << 20, 'a')}, {"b.bin", QByteArray(4 << 20, 'b')}}, "pw").front());
+    TKRArchive a;
+    a.OnPassword = [](TKRArchive*, const QString&, QString& typed, bool&) { typed = QStringLiteral("pw"); };
+    a.OnError = [](TKRArchive*, const QString& text) { ADD_FAILURE() << text.toStdString(); };
+    QStringList started;
+    qint64 total = 0;
+    int steps = 0;
+    a.OnLongStep = [&](TKRArchive*, const std::function<bool()>& step) { ++steps; return step(); };
+    a.OnProgress = [&](TKRArchive* s, TKRArchiveProgressKind kind, const QString& text, qint64 value) {
+        if (kind == apTotalSize)
+            total = value;
+        if (kind == apStartFile) {
+            started << text;
+            s->FCancel = true;
+        }
+    };
+    a.Open(path);
+    EXPECT_EQ(steps, 1);
+    EXPECT_EQ(total, QFileInfo(path).size());
+    EXPECT_EQ(started, QStringList{"a.bin"});
+    EXPECT_TRUE(a.FCancel);
+    EXPECT_TRUE(a.Files().empty());
+    EXPECT_EQ(temp.Left(), QStringList{});
+}
+
+// RAR volume sets, named name.partN.rar or name.rar, name.r00 ..., open from any part: read by
+// the library, or with encrypted names unpacked by the external reader, which finds the parts.
+TEST(ArchiveFormats, RarVolumeSetsOpenFromAnyPart)
+{
+    const struct { const char* name; QStringList names; QByteArray password; } cases[] = {
+        {"partN", {"v.part1.rar", "v.part2.rar", "v.part3.rar", "v.part4.rar"}, {}},
+        {"rNN", {"v.rar", "v.r00", "v.r01", "v.r02"}, {}},
+        {"partN, encrypted names", {"v.part1.rar", "v.part2.rar", "v.part3.rar", "v.part4.rar"}, "pw"},
+    };
+    const QByteArray big = [] {
+        QByteArray b;
+        for (int i = 0; b.size() < 320000; ++i)
+            b += QByteArray::number(i) + ' ';
+        return b;
+    }();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.password.isEmpty() && TKRArchive::UnarProgram().isEmpty()) {
+            ADD_FAILURE() << "unar is not installed (scripts/setup installs it)";
+            continue;
+        }
+        TestDir dir;
+        OwnTempFolder temp(dir);
+        const std::vector<QByteArray> volumes = HandMadeRar5({{"small.txt", "small"}, {"d", {}, 'd'}, {"d/big.bin", big}}, c.password, 100000);
+        ASSERT_EQ(volumes.size(), size_t(c.names.size()));
+        QStringList parts;
+        for (size_t i = 0; i < volumes.size(); ++i)
+            parts << dir.createFileWithContent(c.names[qsizetype(i)], volumes[i]);
+        EXPECT_EQ(TKRArchive::VolumeParts(parts[2]), parts);
+        TKRArchive a;
+        a.OnPassword = [&](TKRArchive*, const QString&, QString& typed, bool&) { typed = QString::fromUtf8(c.password); };
+        a.OnError = [](TKRArchive*, const QString& text) { ADD_FAILURE() << text.toStdString(); };
+        a.Open(parts[2]);
+        ASSERT_EQ(a.GetErrorCode(), 0) << a.GetErrorText().toStdString();
+        EXPECT_EQ(a.ReadByExternalTool(), !c.password.isEmpty());
+        QStringList root = listing(a);
+        root.sort();
+        EXPECT_EQ(root, (QStringList{"d/", "small.txt"}));
+        ASSERT_TRUE(a.FindFile("d/big.bin"));
+        EXPECT_EQ(a.FindFile("d/big.bin")->Size, quint64(big.size()));
+        const QString out = dir.createDir("out");
+        EXPECT_TRUE(a.Extract(out));
+        EXPECT_EQ(dir.readFile("out/d/big.bin"), big);
+        EXPECT_EQ(dir.readFile("out/small.txt"), QByteArray("small"));
     }
 }

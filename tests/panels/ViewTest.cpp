@@ -316,6 +316,27 @@ TEST(View, EnteringAFolderKeepsTheListAnsweringUntilTheFolderIsRead)
     EXPECT_GE(list->IndexOfName(u"f0.txt"), 0);
 }
 
+// The change monitor of a folder moved to in the background is set up by the read itself:
+// it watches once the read has started, and what changes afterwards reaches the list.
+TEST(View, ABackgroundStartFollowsChangesMadeWhileAndAfterItIsRead)
+{
+    TestDir t;
+    t.createFile("start/a.txt", 1);
+    TKorvandelView v(nullptr);
+    HeldReads held(v);
+    ASSERT_TRUE(v.GoToFolderInBackground(t.filePath("start")));
+    v.FChangeNotify->Delay = 50;
+    EXPECT_TRUE(v.FChangeNotify->GetActive());
+    EXPECT_EQ(v.FChangeNotify->Folder(), t.filePath("start"));
+    held.open = true;
+    ASSERT_TRUE(WaitUntil([&] { return !v.IsReading(); }));
+    TKRFileList* list = v.FListView->FileList();
+    t.createFile("start/new.txt", 1);
+    EXPECT_TRUE(WaitUntil([&] { return list->IndexOfName(u"new.txt") >= 0; }));
+    QFile::remove(t.filePath("start/a.txt"));
+    EXPECT_TRUE(WaitUntil([&] { return list->IndexOfName(u"a.txt") < 0; }));
+}
+
 TEST(View, BackgroundStartShowsTheFolderAtOnceAndItsEntriesWhenRead)
 {
     TestDir t;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 
 using namespace Krshellchangenotify;
 
@@ -296,6 +297,49 @@ TEST(ChangeNotifyTest, NothingArrivesAfterTheNotifierIsGone)
         pending.OnChange = [&](TKRShellChangeNotify*) { ++reports; };
         pending.ThreadNotification(nullptr);
     }
+    pumpFor(150);
+    EXPECT_EQ(reports, 0);
+}
+
+// A watch whose set-up runs elsewhere: a change made once the set-up has run is reported (also
+// in a sub-folder), even when the set-up ran on another thread before the first event was read;
+// with the notifier gone before its set-up ran, the set-up still runs and nothing arrives.
+TEST(ChangeNotifyTest, AWatchSetUpOnAnotherThreadReportsWhatChangesAfterIt)
+{
+    TestDir dir;
+    dir.createDir("sub");
+    for (bool sub : {false, true}) {
+        Notifier n;
+        n.Delay = 0;
+        n.SetSubFolder(sub);
+        std::function<void()> arm = n.WatchLater(dir.path());
+        ASSERT_TRUE(arm);
+        EXPECT_TRUE(n.GetActive());
+        EXPECT_EQ(n.Folder(), dir.path());
+        std::thread(arm).join();
+        // Made before the main thread took the set-up's result: held in the queue, not lost.
+        dir.createFile(sub ? "sub/a.txt" : "a.txt", 1);
+        EXPECT_TRUE(pumpUntil([&] { return n.reports >= 1; })) << sub;
+        QFile::remove(dir.filePath(sub ? "sub/a.txt" : "a.txt"));
+    }
+
+    Notifier disabled;
+    disabled.FDisabled = true;
+    EXPECT_FALSE(disabled.WatchLater(dir.path()));
+    Notifier missing;
+    EXPECT_FALSE(missing.WatchLater(dir.filePath("missing")));
+    EXPECT_FALSE(missing.GetActive());
+
+    int reports = 0;
+    std::function<void()> arm;
+    {
+        TKRShellChangeNotify gone;
+        gone.Delay = 0;
+        gone.OnChange = [&](TKRShellChangeNotify*) { ++reports; };
+        arm = gone.WatchLater(dir.path());
+    }
+    std::thread(arm).join();
+    dir.createFile("b.txt", 1);
     pumpFor(150);
     EXPECT_EQ(reports, 0);
 }
