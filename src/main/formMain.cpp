@@ -159,18 +159,19 @@ TfMain::TfMain(const QStringList& arguments, const QString& programDir, QWidget*
     SetDualPane(FOptions.PaneMode == qpmSingle ? false
                 : FOptions.PaneMode == qpmDual ? true
                                                : GlobalSetting->DualView);
+    // The folders are read in the background while the rest of the window is made, which
+    // changes nothing the lists' reading depends on (their colours, fonts and order); the
+    // window is mapped and painted first.
+    if (!FOptions.Dir1.isEmpty())
+        FViews[0]->GoToFolderInBackground(FOptions.Dir1);
+    if (IsDualPane() && FViews[1] && !FOptions.Dir2.isEmpty())
+        FViews[1]->GoToFolderInBackground(FOptions.Dir2);
 
     TranslateForm(QStringLiteral("formMain"), this);
     FillFunctionBar();
     BuildSkinMenu();
     BuildLanguageMenu();
     ApplySkin();
-
-    // The folders are read in the background: the window is mapped and painted first.
-    if (!FOptions.Dir1.isEmpty())
-        FViews[0]->GoToFolderInBackground(FOptions.Dir1);
-    if (IsDualPane() && FViews[1] && !FOptions.Dir2.isEmpty())
-        FViews[1]->GoToFolderInBackground(FOptions.Dir2);
 
     LoadShortcuts();
     qApp->installEventFilter(this);
