@@ -11,11 +11,11 @@ namespace {
 int Sign(int v) { return (v > 0) - (v < 0); }
 
 using Compare = int (*)(QStringView, QStringView) noexcept;
-using AppendKey = void (*)(QStringView, TSortKeyBuffer&);
+using AppendKey = void (*)(QStringView, std::vector<char16_t>&);
 
 void Check(Compare cmp, AppendKey key, const QString (&s)[3])
 {
-    TSortKeyBuffer keys[3];
+    std::vector<char16_t> keys[3];
     for (int i = 0; i < 3; ++i) {
         key(s[i], keys[i]);
         if (cmp(s[i], s[i]) != 0)

@@ -25,6 +25,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -500,6 +501,87 @@ void TKRArchive::Open(const QString& path)
     ReportError(FErrorText);
 }
 
+namespace {
+
+// Whether a RAR 5.0 set stores encrypted data: a file header carries the encryption record.
+// The library's RAR 5.0 reader neither decrypts such data nor notices it (it would hand out the
+// encrypted bytes as the entry's data).  Reads the headers alone; false at anything it does not
+// understand (the library has read the archive already).
+bool rar5HasEncryptedData(const QStringList& parts)
+{
+    struct Reader {
+        const QByteArray& b;
+        qsizetype at = 0;
+        bool ok = true;
+        quint64 vint()
+        {
+            quint64 v = 0;
+            for (int shift = 0; shift < 64; shift += 7) {
+                if (at >= b.size())
+                    break;
+                const quint8 c = quint8(b[at++]);
+                v |= quint64(c & 0x7F) << shift;
+                if (!(c & 0x80))
+                    return v;
+            }
+            ok = false;
+            return 0;
+        }
+    };
+    for (const QString& part : parts) {
+        const int fd = ::open(platform::EncodeName(part).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        bool found = false;
+        char sig[8];
+        off_t at = 8;
+        if (::pread(fd, sig, 8, 0) == 8 && std::memcmp(sig, "Rar!\x1A\x07\x01\x00", 8) == 0) {
+            for (;;) {
+                // CRC32, then the header's size (at most three bytes), then the header.
+                QByteArray head(7, '\0');
+                const ssize_t n = ::pread(fd, head.data(), 7, at);
+                if (n < 5)
+                    break;
+                head.resize(n);
+                Reader sizeReader{head, 4};
+                const quint64 size = sizeReader.vint();
+                if (!sizeReader.ok || size == 0 || size > (2u << 20))
+                    break;
+                QByteArray h(qsizetype(size), '\0');
+                if (::pread(fd, h.data(), size_t(size), at + off_t(sizeReader.at)) != ssize_t(size))
+                    break;
+                Reader r{h};
+                const quint64 type = r.vint(), flags = r.vint();
+                const quint64 extra = (flags & 0x01) ? r.vint() : 0;
+                const quint64 data = (flags & 0x02) ? r.vint() : 0;
+                if (!r.ok || type == 4 || type == 5 || extra > size)
+                    break; // encrypted headers (the library reads none of it), or the end
+                if (type == 2) {
+                    const QByteArray area = h.right(qsizetype(extra));
+                    Reader e{area};
+                    while (e.ok && e.at < area.size() && !found) {
+                        const quint64 recordSize = e.vint();
+                        const qsizetype start = e.at;
+                        found = e.vint() == 1 && e.ok;
+                        if (recordSize > quint64(area.size() - start))
+                            break;
+                        e.at = start + qsizetype(recordSize);
+                    }
+                }
+                if (found || data > quint64(std::numeric_limits<off_t>::max() - at - off_t(sizeReader.at) - off_t(size)))
+                    break;
+                at += off_t(sizeReader.at) + off_t(size) + off_t(data);
+            }
+        }
+        ::close(fd);
+        if (found)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 bool TKRArchive::ReadWithLibrary(bool& unsupported)
 {
     const TKRArchiveKind kind = ArchiveKindFromExt(FFileName);
@@ -521,6 +603,7 @@ bool TKRArchive::ReadWithLibrary(bool& unsupported)
     }
     struct archive_entry* e = nullptr;
     int index = 0;
+    bool encrypted = false;
     for (;;) {
         const int r = archive_read_next_header(h.a, &e);
         if (r == ARCHIVE_EOF)
@@ -582,8 +665,19 @@ bool TKRArchive::ReadWithLibrary(bool& unsupported)
             const char* t = archive_entry_symlink(e);
             item.LinkTarget = t ? platform::DecodeName(t) : QString();
         }
+        encrypted = encrypted || archive_entry_is_encrypted(e);
         AddEntry(std::move(item), type == AE_IFDIR);
         ++index;
+    }
+    // The library decrypts the data of a ZIP alone: it lists a 7z or RAR whose data is encrypted
+    // but cannot read it, so the external reader takes such an archive (else every password
+    // would be found wrong).
+    if (!encrypted && archive_format(h.a) == ARCHIVE_FORMAT_RAR_V5)
+        encrypted = rar5HasEncryptedData(parts);
+    if (encrypted && (archive_format(h.a) & ARCHIVE_FORMAT_BASE_MASK) != ARCHIVE_FORMAT_ZIP) {
+        unsupported = true;
+        Fail(arkUnsupported, libraryText(h.a));
+        return false;
     }
     FEntryCount = index;
     return true;

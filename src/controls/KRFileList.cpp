@@ -1,5 +1,6 @@
 #include "controls/KRFileList.h"
 
+#include "platform/BigBlocks.h"
 #include "platform/NaturalCompare.h"
 
 #include <QThreadPool>
@@ -537,13 +538,20 @@ inline int CompareNumbers(quint64 a, quint64 b) { return (a > b) - (a < b); }
 } // namespace
 
 TKRSortKeys::TKRSortKeys(const TKRSortOrder& order, bool folders)
-    : FOrder(order), FFolders(folders), FKeys(platform::TSpareBuffers<decltype(FKeys)>::Shared().Take()),
-      FRecs(platform::TSpareBuffers<decltype(FRecs)>::Shared().Take())
+    : FOrder(order), FFolders(folders)
 {
+    // The buffers of file keys are kept for the next sort of as many files; a folder block is
+    // small, and its buffers would only grow into files' ones and stay.
+    if (!folders) {
+        FKeys = platform::TSpareBuffers<decltype(FKeys)>::Shared().Take();
+        FRecs = platform::TSpareBuffers<decltype(FRecs)>::Shared().Take();
+    }
 }
 
 TKRSortKeys::~TKRSortKeys()
 {
+    if (FFolders)
+        return;
     platform::TSpareBuffers<decltype(FKeys)>::Shared().Give(std::move(FKeys));
     platform::TSpareBuffers<decltype(FRecs)>::Shared().Give(std::move(FRecs));
 }

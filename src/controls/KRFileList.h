@@ -8,8 +8,6 @@
 // names and looks them up again (IndexOfName).
 #pragma once
 
-#include "platform/BigBlocks.h"
-#include "platform/NaturalCompare.h"
 #include "platform/Win32.h"
 
 #include <QString>
@@ -162,8 +160,8 @@ private:
     TKRSortOrder FOrder;
     bool FFolders;
     TKRFileSortType FType = qfstNone;
-    TSortKeyBuffer FKeys;
-    std::vector<TRec, platform::BigBlockAllocator<TRec>> FRecs;
+    std::vector<char16_t> FKeys;
+    std::vector<TRec> FRecs;
     bool FPointed = false;
 };
 

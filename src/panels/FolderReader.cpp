@@ -1,6 +1,7 @@
 #include "panels/FolderReader.h"
 
 #include "controls/KRFileListView.h"
+#include "platform/BigBlocks.h"
 #include "platform/NameCodec.h"
 
 #include <QHash>
@@ -11,6 +12,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -168,49 +171,103 @@ struct Mask {
     }
 };
 
-// The names of a folder as getdents64 gives them, one arena for all.
-struct Names {
-    std::vector<char, platform::BigBlockAllocator<char>> bytes; // each name followed by its NUL
-    std::vector<std::uint32_t, platform::BigBlockAllocator<std::uint32_t>> starts;
-    std::size_t Length(std::size_t i) const
-    {
-        const std::size_t end = i + 1 < starts.size() ? starts[i + 1] : bytes.size();
-        return end - starts[i] - 1;
-    }
+struct Dirent64 {
+    ino64_t d_ino;
+    off64_t d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[1];
 };
 
-DWORD readNames(int dirfd, Names& out)
-{
-    constexpr std::size_t kBuffer = 256 * 1024;
-    thread_local std::unique_ptr<char[]> buf(new char[kBuffer]);
-    for (;;) {
-        const long n = ::syscall(SYS_getdents64, dirfd, buf.get(), kBuffer);
-        if (n < 0)
-            return ErrnoToWin32(errno);
-        if (n == 0)
-            return 0;
-        for (long pos = 0; pos < n;) {
-            struct Dirent64 {
-                ino64_t d_ino;
-                off64_t d_off;
-                unsigned short d_reclen;
-                unsigned char d_type;
-                char d_name[1];
-            };
-            const auto* d = reinterpret_cast<const Dirent64*>(buf.get() + pos);
-            pos += d->d_reclen;
-            const char* name = d->d_name;
-            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
-                continue;
-            out.starts.push_back(std::uint32_t(out.bytes.size()));
-            out.bytes.insert(out.bytes.end(), name, name + std::strlen(name) + 1);
-        }
+// A folder's records as getdents64 gives them, read batch by batch into a few big blocks that
+// never move, while the reading threads already work through the batches read so far.
+class NameBatches {
+public:
+    struct Batch {
+        const char* Data = nullptr;
+        std::size_t Size = 0;
+    };
+
+    explicit NameBatches(int dirfd) : FDirfd(dirfd) {}
+    ~NameBatches()
+    {
+        for (Block& b : FBlocks)
+            platform::TSpareBuffers<Block>::Shared().Give(std::move(b));
     }
-}
+
+    // Reads the next batch; false at the end of the folder or at an error (Error then says
+    // which: what was read before stays, as readdir would keep it).  One thread only.
+    bool Read()
+    {
+        if (FBlocks.empty() || FBlocks.back().size() - FUsed < kRoom) {
+            Block b = platform::TSpareBuffers<Block>::Shared().Take();
+            b.resize(kBlock);
+            FBlocks.push_back(std::move(b));
+            FUsed = 0;
+        }
+        Block& b = FBlocks.back();
+        const long n = ::syscall(SYS_getdents64, FDirfd, b.data() + FUsed, std::min(kRead, b.size() - FUsed));
+        if (n <= 0) {
+            if (n < 0)
+                Error = ErrnoToWin32(errno);
+            return false;
+        }
+        {
+            std::lock_guard<std::mutex> g(FLock);
+            FBatches.push_back({b.data() + FUsed, std::size_t(n)});
+        }
+        FReady.notify_all();
+        FUsed += std::size_t(n);
+        return true;
+    }
+    // No batch follows.
+    void Finish()
+    {
+        {
+            std::lock_guard<std::mutex> g(FLock);
+            FDone = true;
+        }
+        FReady.notify_all();
+    }
+    // The next batch nobody took yet, waiting for it to be read; false when every batch is taken.
+    bool Next(Batch& batch, std::size_t& index)
+    {
+        const std::size_t i = FNext.fetch_add(1);
+        std::unique_lock<std::mutex> l(FLock);
+        FReady.wait(l, [&] { return i < FBatches.size() || FDone; });
+        if (i >= FBatches.size())
+            return false;
+        batch = FBatches[i];
+        index = i;
+        return true;
+    }
+    std::size_t Count() const
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        return FBatches.size();
+    }
+
+    DWORD Error = 0;
+
+private:
+    using Block = std::vector<char, platform::BigBlockAllocator<char>>;
+    static constexpr std::size_t kBlock = std::size_t(2) << 20;
+    static constexpr std::size_t kRead = 32 * 1024; // about 700 names a batch: the threads get even shares
+    static constexpr std::size_t kRoom = 4 * 1024;  // less left: the next batch takes a new block
+    const int FDirfd;
+    std::vector<Block> FBlocks;
+    std::size_t FUsed = 0;
+    mutable std::mutex FLock;
+    std::condition_variable FReady;
+    std::vector<Batch> FBatches;
+    bool FDone = false;
+    std::atomic<std::size_t> FNext{0};
+};
 
 // What one reading thread made of its share of the names.
 struct Share {
     std::vector<std::unique_ptr<TKRFileItem>> items;
+    std::vector<std::pair<std::size_t, std::size_t>> batches; // batch read, first of its entries
     std::size_t kept = 0; // entries of the replaced list taken over
     std::unique_ptr<TKRSortKeys> folders, files;
     TKRListMeasures measures;
@@ -220,25 +277,39 @@ struct Share {
 // a name had without decoding the name (most names are ASCII).  Read-only once built.
 class KeptFiles {
 public:
-    explicit KeptFiles(const TKRReuseSource& source) : FSource(source)
+    // The table is filled in `parts` slices (Fill), each on any thread; Find waits until all are in.
+    KeptFiles(const TKRReuseSource& source, int parts) : FSource(source), FParts(parts)
     {
-        std::size_t n = 0;
-        for (const TKRFileItem* it : source.Items)
-            n += it->Kind == fkFile;
         std::size_t cap = 16;
-        while (cap < n * 2)
+        while (cap < source.Items.size() * 2)
             cap <<= 1;
-        FSlots.assign(cap, 0);
+        FSlots = std::make_unique<std::atomic<quint32>[]>(cap);
         FMask = cap - 1;
-        for (std::size_t j = 0; j < source.Items.size(); ++j) {
-            const TKRFileItem* it = source.Items[j];
+    }
+
+    void Fill(int part)
+    {
+        const std::size_t n = FSource.Items.size();
+        for (std::size_t j = n * std::size_t(part) / std::size_t(FParts); j < n * std::size_t(part + 1) / std::size_t(FParts); ++j) {
+            const TKRFileItem* it = FSource.Items[j];
             if (it->Kind != fkFile)
                 continue;
-            std::size_t h = hashOf(*it) & FMask;
-            while (FSlots[h])
-                h = (h + 1) & FMask;
-            FSlots[h] = quint32(j + 1);
+            for (std::size_t h = hashOf(*it) & FMask;; h = (h + 1) & FMask) {
+                quint32 empty = 0;
+                if (FSlots[h].compare_exchange_strong(empty, quint32(j + 1), std::memory_order_relaxed))
+                    break;
+            }
         }
+        {
+            std::lock_guard<std::mutex> g(FLock);
+            ++FFilled;
+        }
+        FAllIn.notify_all();
+    }
+    void WaitFilled()
+    {
+        std::unique_lock<std::mutex> l(FLock);
+        FAllIn.wait(l, [&] { return FFilled == FParts; });
     }
 
     // The position in the replaced list of the file named by these bytes; -1 when none.
@@ -257,8 +328,11 @@ public:
             for (QChar c : std::as_const(decoded))
                 h = mix(h, c.unicode());
         }
-        for (std::size_t k = std::size_t(h) & FMask; FSlots[k]; k = (k + 1) & FMask) {
-            const std::size_t j = FSlots[k] - 1;
+        for (std::size_t k = std::size_t(h) & FMask;; k = (k + 1) & FMask) {
+            const quint32 slot = FSlots[k].load(std::memory_order_relaxed);
+            if (!slot)
+                break;
+            const std::size_t j = slot - 1;
             const TKRFileItem& it = *FSource.Items[j];
             if (ascii ? equalsAscii(it, name, len) : it.FileNameEquals(decoded))
                 return long(j);
@@ -304,118 +378,125 @@ private:
     }
 
     const TKRReuseSource& FSource;
-    std::vector<quint32> FSlots; // position + 1; 0: empty
+    const int FParts;
+    std::unique_ptr<std::atomic<quint32>[]> FSlots; // position + 1; 0: empty
     std::size_t FMask = 0;
+    std::mutex FLock;
+    std::condition_variable FAllIn;
+    int FFilled = 0;
 };
 
-void readShare(int dirfd, const Names& names, std::size_t from, std::size_t to, const TKRFolderRequest& rq,
-               const Mask& mask, const TKRSortOrder& order, bool sort, const KeptFiles* kept, Share& share)
+// One reading thread: takes batches of names as they are read and makes their entries.  The
+// first threads each fill a slice of the table of kept entries (fillPart) before any looks
+// a name up in it.
+void readShare(int dirfd, NameBatches& batches, const TKRFolderRequest& rq, const Mask& mask,
+               const TKRSortOrder& order, bool sort, KeptFiles* kept, int fillPart, Share& share)
 {
     share.folders = std::make_unique<TKRSortKeys>(order, true);
     share.files = std::make_unique<TKRSortKeys>(order, false);
-    if (sort) {
-        // Room for every name of the share as a file: the keys never move while they grow.
-        const std::size_t chars = (to < names.starts.size() ? names.starts[to] : names.bytes.size()) - names.starts[from];
-        share.files->Reserve(to - from, chars);
+    if (kept) {
+        if (fillPart >= 0)
+            kept->Fill(fillPart);
+        kept->WaitFilled();
     }
-    share.items.reserve(to - from);
     Extensions exts;
     const QString folderType = typeNames().forFolder();
     const TKRRefillSpec* spec = rq.Spec.get();
     TKRFileItem probe(rq.Owner); // the colour a new entry would get
     probe.Kind = fkFile;
-    for (std::size_t i = from; i < to; ++i) {
-        if ((i & 1023) == 0 && rq.Cancelled && rq.Cancelled())
-            return; // nobody waits for this read any more
-        const char* n = names.bytes.data() + names.starts[i];
-        if (n[0] == '.' && !rq.ShowHidden)
-            continue;
-        struct stat st;
-        if (::fstatat(dirfd, n, &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue; // gone since it was read
-        const bool link = S_ISLNK(st.st_mode);
-        if (link) {
-            struct stat target;
-            if (::fstatat(dirfd, n, &target, 0) == 0)
-                st = target; // shown as what it leads to
-        }
-        const bool folder = S_ISDIR(st.st_mode);
-        if (!folder && !mask.matches(n))
-            continue;
-        DWORD a = 0;
-        if (folder)
-            a |= FILE_ATTRIBUTE_DIRECTORY;
-        if (link)
-            a |= FILE_ATTRIBUTE_REPARSE_POINT;
-        if (n[0] == '.')
-            a |= FILE_ATTRIBUTE_HIDDEN;
-        if (!writable(st))
-            a |= FILE_ATTRIBUTE_READONLY;
+    NameBatches::Batch batch;
+    std::size_t index = 0;
+    while (batches.Next(batch, index)) {
+        if (rq.Cancelled && rq.Cancelled())
+            continue; // nobody waits for this read any more: let the batches go by
+        share.batches.emplace_back(index, share.items.size());
+        for (std::size_t pos = 0; pos < batch.Size;) {
+            const auto* d = reinterpret_cast<const Dirent64*>(batch.Data + pos);
+            pos += d->d_reclen;
+            const char* n = d->d_name;
+            if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
+                continue;
+            if (n[0] == '.' && !rq.ShowHidden)
+                continue;
+            struct stat st;
+            if (::fstatat(dirfd, n, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue; // gone since it was read
+            const bool link = S_ISLNK(st.st_mode);
+            if (link) {
+                struct stat target;
+                if (::fstatat(dirfd, n, &target, 0) == 0)
+                    st = target; // shown as what it leads to
+            }
+            const bool folder = S_ISDIR(st.st_mode);
+            if (!folder && !mask.matches(n))
+                continue;
+            DWORD a = 0;
+            if (folder)
+                a |= FILE_ATTRIBUTE_DIRECTORY;
+            if (link)
+                a |= FILE_ATTRIBUTE_REPARSE_POINT;
+            if (n[0] == '.')
+                a |= FILE_ATTRIBUTE_HIDDEN;
+            if (!writable(st))
+                a |= FILE_ATTRIBUTE_READONLY;
 
-        const std::size_t len = names.Length(i);
-        if (kept && !folder) {
-            const long j = kept->Find(n, len);
-            if (j >= 0) {
-                const TKRFileItem& was = kept->At(j);
+            const std::size_t len = std::strlen(n);
+            if (kept && !folder) {
+                const long j = kept->Find(n, len);
+                if (j >= 0) {
+                    const TKRFileItem& was = kept->At(j);
+                    const void* dotAt = len ? ::memrchr(n, '.', len) : nullptr;
+                    const std::size_t dot = dotAt ? std::size_t(static_cast<const char*>(dotAt) - n) : len;
+                    const auto& known = exts.find(n + std::min(dot + 1, len), dot + 1 < len ? len - dot - 1 : 0);
+                    probe.Ext = known.ext;
+                    if (spec)
+                        spec->ColorItem(probe);
+                    if (was.Size == quint64(st.st_size) && was.Time == fileTime(st) && was.Attributes == a
+                        && was.UseAttrText && was.AttrText == modeText(quint32(st.st_mode), link) && was.Ext == known.ext
+                        && was.FileType == known.type && was.Color == probe.Color && was.ColorKey == probe.ColorKey
+                        && was.Owner == rq.Owner) {
+                        if (spec)
+                            spec->MeasureItem(was, share.measures, false);
+                        share.files->Add(const_cast<TKRFileItem*>(&was), quint32(j + 1));
+                        ++share.kept;
+                        continue;
+                    }
+                }
+            }
+            auto item = std::make_unique<TKRFileItem>(rq.Owner);
+            item->Time = fileTime(st);
+            item->Attributes = a;
+            if (folder) {
+                item->Kind = fkFolder;
+                item->Name = platform::DecodeName(n, qsizetype(len));
+                item->FileType = folderType;
+            } else {
+                item->Kind = fkFile;
+                item->Size = quint64(st.st_size);
+                // SplitFileName on the bytes: a dot is one byte that no other character holds, so
+                // the decoded base and extension are those of the decoded name.
                 const void* dotAt = len ? ::memrchr(n, '.', len) : nullptr;
                 const std::size_t dot = dotAt ? std::size_t(static_cast<const char*>(dotAt) - n) : len;
                 const auto& known = exts.find(n + std::min(dot + 1, len), dot + 1 < len ? len - dot - 1 : 0);
-                probe.Ext = known.ext;
-                if (spec)
-                    spec->ColorItem(probe);
-                if (was.Size == quint64(st.st_size) && was.Time == fileTime(st) && was.Attributes == a
-                    && was.UseAttrText && was.AttrText == modeText(quint32(st.st_mode), link) && was.Ext == known.ext
-                    && was.FileType == known.type && was.Color == probe.Color && was.ColorKey == probe.ColorKey
-                    && was.Owner == rq.Owner) {
-                    if (spec)
-                        spec->MeasureItem(was, share.measures, false);
-                    share.files->Add(const_cast<TKRFileItem*>(&was), quint32(j + 1));
-                    ++share.kept;
-                    continue;
-                }
+                item->Name = platform::DecodeName(n, qsizetype(dot + 1 < len ? dot : len));
+                item->Ext = known.ext;
+                item->FileType = known.type;
             }
+            item->AttrText = modeText(quint32(st.st_mode), link);
+            item->UseAttrText = true;
+            if (spec) {
+                spec->ColorItem(*item);
+                spec->MeasureItem(*item, share.measures);
+            }
+            if (sort)
+                (folder ? share.folders : share.files)->Add(item.get());
+            share.items.push_back(std::move(item));
         }
-        auto item = std::make_unique<TKRFileItem>(rq.Owner);
-        item->Time = fileTime(st);
-        item->Attributes = a;
-        if (folder) {
-            item->Kind = fkFolder;
-            item->Name = platform::DecodeName(n, qsizetype(len));
-            item->FileType = folderType;
-        } else {
-            item->Kind = fkFile;
-            item->Size = quint64(st.st_size);
-            // SplitFileName on the bytes: a dot is one byte that no other character holds, so
-            // the decoded base and extension are those of the decoded name.
-            const void* dotAt = len ? ::memrchr(n, '.', len) : nullptr;
-            const std::size_t dot = dotAt ? std::size_t(static_cast<const char*>(dotAt) - n) : len;
-            const auto& known = exts.find(n + std::min(dot + 1, len), dot + 1 < len ? len - dot - 1 : 0);
-            item->Name = platform::DecodeName(n, qsizetype(dot + 1 < len ? dot : len));
-            item->Ext = known.ext;
-            item->FileType = known.type;
-        }
-        item->AttrText = modeText(quint32(st.st_mode), link);
-        item->UseAttrText = true;
-        if (spec) {
-            spec->ColorItem(*item);
-            spec->MeasureItem(*item, share.measures);
-        }
-        if (sort)
-            (folder ? share.folders : share.files)->Add(item.get());
-        share.items.push_back(std::move(item));
     }
     if (sort && !(rq.Cancelled && rq.Cancelled())) {
         share.folders->Sort();
         share.files->Sort();
     }
-}
-
-int threadCount(const TKRFolderRequest& rq, std::size_t names)
-{
-    // Below a few thousand entries another thread costs more than it saves.
-    constexpr std::size_t kPerThread = 2048;
-    int n = rq.Threads > 0 ? rq.Threads : int(std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
-    return int(std::clamp<std::size_t>(names / kPerThread, 1, std::size_t(n)));
 }
 
 } // namespace
@@ -429,17 +510,12 @@ TKRFolderListing ReadFolder(const TKRFolderRequest& rq)
 
     struct stat parent {};
     bool haveParent = false;
-    Names names;
-    names.bytes = platform::TSpareBuffers<decltype(names.bytes)>::Shared().Take();
-    names.starts = platform::TSpareBuffers<decltype(names.starts)>::Shared().Take();
     const QByteArray native = platform::EncodeName(rq.Path);
     const int dirfd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirfd < 0) {
+    if (dirfd < 0)
         out.Error = ErrnoToWin32(errno);
-    } else {
+    else
         haveParent = ::fstatat(dirfd, "..", &parent, 0) == 0;
-        readNames(dirfd, names); // an error midway keeps what was read, as readdir would
-    }
 
     if (rq.WithParent) {
         auto up = std::make_unique<TKRFileItem>(rq.Owner);
@@ -459,35 +535,38 @@ TKRFolderListing ReadFolder(const TKRFolderRequest& rq)
     if (rq.Spec && !out.Items.empty())
         rq.Spec->MeasureItem(*out.Items[0], parentMeasures);
 
-    const std::size_t count = names.starts.size();
     const bool sort = !(out.Order.SortType == qfstNone && out.Order.FolderSortType == qfstNone);
-    const int threads = threadCount(rq, count);
-    std::vector<Share> shares(static_cast<std::size_t>(threads));
-    if (dirfd >= 0 && count > 0) {
+    std::vector<Share> shares;
+    int threads = 1;
+    if (dirfd >= 0) {
+        // The names are read on this thread while the others already make the entries of the
+        // batches read so far; then this thread joins them.  A folder of a batch or two is made
+        // here alone: another thread would cost more than it saves.
+        NameBatches batches(dirfd);
         const Mask mask(rq.Mask);
-        auto range = [&](int k) { return std::make_pair(count * std::size_t(k) / std::size_t(threads),
-                                                        count * std::size_t(k + 1) / std::size_t(threads)); };
+        const bool more = batches.Read() && batches.Read();
+        if (more)
+            threads = rq.Threads > 0 ? rq.Threads : int(std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
         // Kept entries take their place in the merged order, so only a sorted read keeps any.
         std::unique_ptr<KeptFiles> kept;
         if (sort && rq.Reuse) {
-            kept = std::make_unique<KeptFiles>(*rq.Reuse);
+            kept = std::make_unique<KeptFiles>(*rq.Reuse, std::max(1, threads - 1));
             out.Reused.Generation = rq.Reuse->Generation;
         }
+        shares.resize(std::size_t(threads));
         std::vector<std::thread> helpers;
         for (int k = 1; k < threads; ++k)
             helpers.emplace_back([&, k] {
-                const auto [from, to] = range(k);
-                readShare(dirfd, names, from, to, rq, mask, out.Order, sort, kept.get(), shares[std::size_t(k)]);
+                readShare(dirfd, batches, rq, mask, out.Order, sort, kept.get(), k - 1, shares[std::size_t(k)]);
             });
-        const auto [from, to] = range(0);
-        readShare(dirfd, names, from, to, rq, mask, out.Order, sort, kept.get(), shares[0]);
+        while (more && !(rq.Cancelled && rq.Cancelled()) && batches.Read())
+            ;
+        batches.Finish(); // an error midway keeps what was read, as readdir would
+        readShare(dirfd, batches, rq, mask, out.Order, sort, kept.get(), threads > 1 ? -1 : 0, shares[0]);
         for (std::thread& t : helpers)
             t.join();
-    }
-    if (dirfd >= 0)
         ::close(dirfd);
-    platform::TSpareBuffers<decltype(names.bytes)>::Shared().Give(std::move(names.bytes));
-    platform::TSpareBuffers<decltype(names.starts)>::Shared().Give(std::move(names.starts));
+    }
 
     std::size_t total = out.Items.size();
     for (const Share& s : shares)
@@ -521,12 +600,25 @@ TKRFolderListing ReadFolder(const TKRFolderRequest& rq)
         take(std::move(folders));
         take(std::move(files));
     } else {
-        // Unsorted: folders, then files, each in the order read.
+        // Unsorted: folders, then files, each in the order read (batch by batch).
+        struct Run {
+            std::size_t batch;
+            Share* share;
+            std::size_t from, to;
+        };
+        std::vector<Run> runs;
+        for (Share& s : shares)
+            for (std::size_t k = 0; k < s.batches.size(); ++k)
+                runs.push_back({s.batches[k].first, &s, s.batches[k].second,
+                                k + 1 < s.batches.size() ? s.batches[k + 1].second : s.items.size()});
+        std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.batch < b.batch; });
         for (bool folderPass : {true, false})
-            for (Share& s : shares)
-                for (auto& item : s.items)
+            for (const Run& r : runs)
+                for (std::size_t i = r.from; i < r.to; ++i) {
+                    auto& item = r.share->items[i];
                     if (item && (item->Kind == fkFolder) == folderPass)
                         out.Items.push_back(std::move(item));
+                }
     }
     for (std::size_t i = 0; i < out.Items.size(); ++i)
         if (out.Items[i])

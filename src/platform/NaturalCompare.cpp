@@ -74,7 +74,7 @@ int CaseInsensitiveCompare(QStringView a, QStringView b) noexcept
     return Sign(int(a.size() > b.size()) - int(a.size() < b.size()));
 }
 
-void AppendNaturalSortKey(QStringView s, TSortKeyBuffer& out)
+void AppendNaturalSortKey(QStringView s, std::vector<char16_t>& out)
 {
     const char16_t* p = reinterpret_cast<const char16_t*>(s.utf16());
     const char16_t* const pe = p + s.size();
@@ -95,7 +95,7 @@ void AppendNaturalSortKey(QStringView s, TSortKeyBuffer& out)
     }
 }
 
-void AppendCaseInsensitiveSortKey(QStringView s, TSortKeyBuffer& out)
+void AppendCaseInsensitiveSortKey(QStringView s, std::vector<char16_t>& out)
 {
     const char16_t* p = reinterpret_cast<const char16_t*>(s.utf16());
     for (const char16_t* const pe = p + s.size(); p < pe; ++p)

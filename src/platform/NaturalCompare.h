@@ -7,13 +7,8 @@
 // matching compare function, so a sort of n names folds their case only n times.
 #pragma once
 
-#include "platform/BigBlocks.h"
-
 #include <QStringView>
 #include <vector>
-
-// Sort keys of a big folder's names run to megabytes.
-using TSortKeyBuffer = std::vector<char16_t, platform::BigBlockAllocator<char16_t>>;
 
 // Natural order: negative when a goes first, 0 when equal, positive otherwise.  Digit runs
 // compare by value (leading zeros do not count, so "7" and "007" are equal); any other unit
@@ -24,8 +19,8 @@ int NaturalCompare(QStringView a, QStringView b) noexcept;
 int CaseInsensitiveCompare(QStringView a, QStringView b) noexcept;
 
 // Appends the sort key of s to out: natural or case-insensitive order.
-void AppendNaturalSortKey(QStringView s, TSortKeyBuffer& out);
-void AppendCaseInsensitiveSortKey(QStringView s, TSortKeyBuffer& out);
+void AppendNaturalSortKey(QStringView s, std::vector<char16_t>& out);
+void AppendCaseInsensitiveSortKey(QStringView s, std::vector<char16_t>& out);
 
 // Lexicographic order of two sort keys (shorter first when one is a prefix of the other).
 int CompareSortKeys(const char16_t* a, std::size_t na, const char16_t* b, std::size_t nb) noexcept;

@@ -201,9 +201,11 @@ struct Rar5Crypto {
 
 } // namespace
 
-std::vector<QByteArray> HandMadeRar5(const std::vector<FixtureEntry>& entries, const QByteArray& password, qint64 volumeSize)
+std::vector<QByteArray> HandMadeRar5(const std::vector<FixtureEntry>& entries, const QByteArray& password, qint64 volumeSize,
+                                     bool namesToo)
 {
     std::unique_ptr<Rar5Crypto> crypto = password.isEmpty() ? nullptr : std::make_unique<Rar5Crypto>(password);
+    const bool headersEncrypted = crypto && namesToo;
     std::vector<QByteArray> parts;
     QByteArray out;
     auto header = [&](const QByteArray& body) {
@@ -211,7 +213,7 @@ std::vector<QByteArray> HandMadeRar5(const std::vector<FixtureEntry>& entries, c
         QByteArray block;
         put32(block, crc32Of(h));
         block += h;
-        if (crypto) { // every header after the encryption header: its IV, then itself encrypted
+        if (headersEncrypted) { // every header after the encryption header: its IV, then itself encrypted
             const QByteArray iv = randomBytes(16);
             block = iv + aes256cbc(crypto->key, iv, block);
         }
@@ -219,7 +221,7 @@ std::vector<QByteArray> HandMadeRar5(const std::vector<FixtureEntry>& entries, c
     };
     auto begin = [&] {
         out = QByteArray("Rar!\x1A\x07\x01\x00", 8);
-        if (crypto) {
+        if (headersEncrypted) {
             QByteArray e = vint(4) + vint(0) + vint(0) + vint(1) + char(Rar5Crypto::kLog2Rounds) + crypto->salt + crypto->check;
             QByteArray h = vint(quint64(e.size())) + e;
             put32(out, crc32Of(h));

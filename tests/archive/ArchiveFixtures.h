@@ -30,11 +30,11 @@ bool WriteFixtureArchive(const QString& path, const char* format, const char* fi
 QByteArray HandMadeArchive(const char* format, const std::vector<FixtureEntry>& entries);
 
 // A RAR 5.0 archive made byte by byte, its entries stored: files, folders and symbolic links.
-// With a password its headers and data are encrypted as the format has it (AES-256-CBC, the key
-// and the password check by PBKDF2-HMAC-SHA256); volumeSize > 0 splits it into volumes holding
-// up to that many bytes of data each.  One byte array per volume.
+// With a password its data, and with namesToo its headers, are encrypted as the format has it
+// (AES-256-CBC, the key and the password check by PBKDF2-HMAC-SHA256); volumeSize > 0 splits it
+// into volumes holding up to that many bytes of data each.  One byte array per volume.
 std::vector<QByteArray> HandMadeRar5(const std::vector<FixtureEntry>& entries, const QByteArray& password = {},
-                                     qint64 volumeSize = 0);
+                                     qint64 volumeSize = 0, bool namesToo = true);
 
 // Runs a program with arguments in a folder; its exit code (-1 when it could not start).
 int RunTool(const QString& program, const QStringList& args, const QString& folder);

@@ -16,6 +16,7 @@
 #include <memory>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -136,7 +137,8 @@ TEST(ArchiveFormats, OpenWalkAndExtract)
     const struct { const char* file; const char* format; const char* filter; } cases[] = {
         {"s.zip", "zip", ""}, {"s.7z", "7zip", ""}, {"s.tar", "pax", ""}, {"s.tar.gz", "pax", "gzip"},
         {"s.tar.bz2", "ustar", "bzip2"}, {"s.tar.xz", "pax", "xz"}, {"s.tzst", "pax", "zstd"},
-        {"s.tar.Z", "ustar", "compress"}, {"s.iso", "iso9660", ""},
+        {"s.tar.Z", "ustar", "compress"}, {"s.tar.lz4", "pax", "lz4"}, {"s.tar.lzma", "pax", "lzma"},
+        {"s.tar.lz", "pax", "lzip"}, {"s.iso", "iso9660", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -236,39 +238,46 @@ TEST(ArchiveFormats, RarLzhCabAndAlz)
 }
 
 // unar is never given the password on its command line: it reads it at its own prompt, asked
-// again after a wrong one; Cancel leaves nothing behind.
+// again after a wrong one; Cancel leaves nothing behind.  Also for a 7z or a RAR whose data
+// alone is encrypted: the library lists them but cannot decrypt them.
 TEST(ArchiveExtract, ExternalReaderTakesThePasswordAtItsPrompt)
 {
-    if (!HaveTool("arj") || TKRArchive::UnarProgram().isEmpty())
-        GTEST_SKIP() << "arj or unar is not installed";
+    if (!HaveTool("arj") || !HaveTool("7zz") || TKRArchive::UnarProgram().isEmpty())
+        GTEST_SKIP() << "arj, 7zz or unar is not installed";
     TestDir dir;
     dir.createFileWithContent("src/a.txt", "secret text");
     const QString password = QStringLiteral("p a\"s's $x");
     ASSERT_EQ(RunTool("arj", {"a", "-g" + password, dir.filePath("e.arj"), "a.txt"}, dir.filePath("src")), 0);
+    ASSERT_EQ(RunTool("7zz", {"a", "-p" + password, dir.filePath("e.7z"), "a.txt"}, dir.filePath("src")), 0);
+    dir.createFileWithContent("e.rar", HandMadeRar5({{"a.txt", "secret text"}}, password.toUtf8(), 0, false).front());
     struct Case { const char* name; QStringList answers; bool ok; int asked; };
     const Case cases[] = {
         {"right at once", {password}, true, 1},
         {"wrong, then right", {"wrong", password}, true, 2},
         {"wrong, then cancelled", {"wrong", ""}, false, 2},
     };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.name);
-        TKRArchive a;
-        int asked = 0;
-        a.OnPassword = [&](TKRArchive*, const QString&, QString& typed, bool& cancel) {
-            typed = asked < k.answers.size() ? k.answers[asked] : QString();
-            cancel = typed.isEmpty();
-            ++asked;
-        };
-        a.Open(dir.filePath("e.arj"));
-        ASSERT_EQ(a.GetErrorCode(), 0) << a.GetErrorText().toStdString();
-        ASSERT_TRUE(a.ReadByExternalTool());
-        const QString out = dir.createDir(QStringLiteral("out-%1").arg(&k - cases));
-        EXPECT_EQ(a.Extract(out), k.ok);
-        EXPECT_EQ(asked, k.asked);
-        EXPECT_EQ(tree(out), k.ok ? QStringList{"a.txt"} : QStringList{});
-        if (k.ok) {
-            EXPECT_EQ(dir.readFile(QDir(dir.path()).relativeFilePath(out) + "/a.txt"), QByteArray("secret text"));
+    int n = 0;
+    for (const char* archive : {"e.arj", "e.7z", "e.rar"}) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::string(archive) + ": " + k.name);
+            TKRArchive a;
+            int asked = 0;
+            a.OnPassword = [&](TKRArchive*, const QString&, QString& typed, bool& cancel) {
+                typed = asked < k.answers.size() ? k.answers[asked] : QString();
+                cancel = typed.isEmpty();
+                ++asked;
+            };
+            a.Open(dir.filePath(archive));
+            ASSERT_EQ(a.GetErrorCode(), 0) << a.GetErrorText().toStdString();
+            EXPECT_EQ(asked, 0);
+            ASSERT_TRUE(a.ReadByExternalTool());
+            const QString out = dir.createDir(QStringLiteral("out-%1").arg(++n));
+            EXPECT_EQ(a.Extract(out), k.ok);
+            EXPECT_EQ(asked, k.asked);
+            EXPECT_EQ(tree(out), k.ok ? QStringList{"a.txt"} : QStringList{});
+            if (k.ok) {
+                EXPECT_EQ(dir.readFile(QDir(dir.path()).relativeFilePath(out) + "/a.txt"), QByteArray("secret text"));
+            }
         }
     }
 }
@@ -757,6 +766,33 @@ TEST(ArchiveFormats, RarWithEncryptedNamesIsUnpackedToBeListed)
         a.reset();
         EXPECT_TRUE(QFileInfo::exists(folder)); // still held by the second
     }
+    EXPECT_EQ(temp.Left(), QStringList{});
+}
+
+// A folder still held when the program ends goes at its end.
+TEST(ArchiveFormats, UnpackedFolderGoesWhenTheProgramEnds)
+{
+    if (TKRArchive::UnarProgram().isEmpty()) {
+        ADD_FAILURE() << "unar is not installed (scripts/setup installs it)";
+        return;
+    }
+    TestDir dir;
+    OwnTempFolder temp(dir);
+    const QString path = dir.createFileWithContent("h.rar", HandMadeRar5({{"a.txt", "a"}}, "pw").front());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Still held at the end: never freed.
+        static TKRArchive* const held = new TKRArchive;
+        held->OnPassword = [](TKRArchive*, const QString&, QString& typed, bool&) { typed = QStringLiteral("pw"); };
+        held->Open(path);
+        const bool unpacked = !held->UnpackedFolder().isEmpty() && QFileInfo::exists(held->UnpackedFolder());
+        std::exit(unpacked ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(temp.Left(), QStringList{});
 }
 

@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 
 #include <QFile>
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -89,6 +90,46 @@ TEST(FolderReader, ThreadsGiveTheListOfOneThreadInEverySortOrder)
         for (int i = 0; i < own.Count(); ++i)
             ownNames << own.Items(i)->GetFileName();
         EXPECT_EQ(names, ownNames) << o.type;
+    }
+}
+
+TEST(FolderReader, AnUnsortedListHasTheOrderTheFolderGivesWhateverTheThreads)
+{
+    // Enough names for many batches, so that the threads take turns with them.
+    TestDir t;
+    const QByteArray dir = QFile::encodeName(t.createDir("many"));
+    for (int i = 0; i < 24000; ++i) {
+        const QByteArray name = dir + "/n" + QByteArray::number(i * 7919 % 24000) + (i % 50 ? "" : ".d");
+        if (i % 50)
+            ASSERT_EQ(::close(::open(name.constData(), O_WRONLY | O_CREAT, 0644)), 0);
+        else
+            ASSERT_EQ(::mkdir(name.constData(), 0755), 0);
+    }
+    // The folder's own order: folders first, then files, each as readdir gives them.
+    QStringList expected, files;
+    DIR* d = ::opendir(dir.constData());
+    ASSERT_NE(d, nullptr);
+    while (dirent* e = ::readdir(d)) {
+        const QString name = QString::fromUtf8(e->d_name);
+        if (name == u"." || name == u"..")
+            continue;
+        (name.endsWith(u".d") ? expected : files) << name;
+    }
+    ::closedir(d);
+    expected += files;
+
+    for (int threads : {1, 3, 8}) {
+        TKRFolderRequest rq;
+        rq.Path = QFile::decodeName(dir);
+        rq.WithParent = false;
+        rq.Order.SortType = qfstNone;
+        rq.Order.FolderSortType = qfstNone;
+        rq.Threads = threads;
+        const TKRFolderListing listing = ReadFolder(rq);
+        QStringList got;
+        for (const auto& it : listing.Items)
+            got << it->GetFileName();
+        EXPECT_EQ(got, expected) << threads << " threads";
     }
 }
 

@@ -12,7 +12,7 @@ int Sign(int v) { return (v > 0) - (v < 0); }
 
 int KeyCompare(const QString& a, const QString& b, bool natural)
 {
-    TSortKeyBuffer ka, kb;
+    std::vector<char16_t> ka, kb;
     if (natural) {
         AppendNaturalSortKey(a, ka);
         AppendNaturalSortKey(b, kb);
