@@ -196,6 +196,7 @@ public:
     bool RemoteTabSite(const TKorvandelView* view, TKRRemoteTabSite& site) const override;
     // The active pane's file mask, typed into the input box ("*.txt;a??.doc").
     void miFilterCustomClick();
+    void miNetworkClick();
     bool ConnectRemoteTab(TKorvandelView* view, const TKRRemoteTabSite& site) override;
     std::unique_ptr<TKRFTPCommands> FFTPCmds;
     void CopyMoveFiles(TKorvandelView* view, const QStringList& files, const QString& dest, bool move) override;

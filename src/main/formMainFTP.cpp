@@ -637,6 +637,17 @@ void TfMain::miFilterCustomClick()
     v->RefreshList(true, false);
 }
 
+void TfMain::miNetworkClick()
+{
+    TKorvandelView* v = FActiveView;
+    if (!v)
+        return;
+    const QString start = v->LocationKind() == lkLocal ? v->FAdapter->GetCurrentPath() : QString();
+    const QString chosen = BrowseForNetwork(this, start);
+    if (!chosen.isEmpty())
+        v->GoToFolder(chosen);
+}
+
 bool TfMain::RemoteTabSite(const TKorvandelView* view, TKRRemoteTabSite& site) const
 {
     auto* v = const_cast<TKorvandelView*>(view);

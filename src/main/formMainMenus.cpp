@@ -293,7 +293,7 @@ void TfMain::CreateMenus()
     add(pmFolder, "miToMusic", "&U. Music", [this] { GoToSpecialFolder(qufMusic); });
     add(pmFolder, "miToVideos", "&O. Videos", [this] { GoToSpecialFolder(qufVideos); });
     add(pmFolder, "miToDownloads", "&L. Downloads", [this] { GoToSpecialFolder(qufDownloads); });
-    add(pmFolder, "miNetwork", "&E. Network");
+    add(pmFolder, "miNetwork", "&E. Network", [this] { miNetworkClick(); });
     pmFolder->addSeparator();
     add(pmFolder, "miRefresh", "&A. Refresh", internal("Refresh"));
     connect(pmFolder, &QMenu::aboutToShow, this, [this] { FolderMenuPopup(); });

@@ -28,6 +28,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QFile>
 #include <QListWidget>
 #include <QMenu>
@@ -492,5 +493,46 @@ TEST(FTPCommandsMain, CustomFilterListsOnlyWhatTheTypedMasksMatch)
         names.sort();
         return names == QStringList{"a.txt", "abc.dll", "b.TXT"};
     })) << names.join(' ').toStdString();
+    w.close();
+}
+
+// The network browser opens at the pane's folder; the folder chosen there opens in the pane,
+// and a cancelled browser leaves the pane where it was.
+TEST(FTPCommandsMain, NetworkBrowserStartsAtThePaneFolderAndOpensTheChosenOne)
+{
+    TestDir t;
+    t.createDir("user");
+    t.createDir("left");
+    t.createDir("right/share");
+    TfMain w({"/userdir:" + t.filePath("user"), "/dir1:" + t.filePath("left"), "/dir2:" + t.filePath("right")}, KORV_DATA_DIR);
+    w.show();
+    waitListed(w);
+    TKorvandelView* pane = w.GetView(0);
+    w.FActiveView = pane;
+    QAction* item = w.findChild<QAction*>(QStringLiteral("miNetwork"));
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(item->isEnabled());
+    for (const bool choose : {false, true}) {
+        QString shownAt;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            if (auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                answer.stop();
+                shownAt = dlg->directory().absolutePath();
+                dlg->setDirectory(t.filePath("right/share"));
+                if (choose)
+                    static_cast<QDialog*>(dlg)->accept(); // the file dialog's own accept takes the folder
+                else
+                    dlg->reject();
+            }
+        });
+        answer.start(10);
+        item->trigger();
+        EXPECT_EQ(shownAt, t.filePath("left"));
+        if (!choose)
+            EXPECT_EQ(QDir(pane->FAdapter->GetCurrentPath()).absolutePath(), t.filePath("left"));
+    }
+    EXPECT_TRUE(WaitUntil([&] { return QDir(pane->FAdapter->GetCurrentPath()).absolutePath() == t.filePath("right/share"); }))
+        << pane->FAdapter->GetCurrentPath().toStdString();
     w.close();
 }
