@@ -9,6 +9,9 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <link.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -338,4 +341,45 @@ TEST(ShellUtils, DocumentsFoldersAndAddressesGoToTheDesktopOpener)
     EXPECT_TRUE(ShowFileProperties(doc));
     EXPECT_EQ(asked, doc);
     SetFilePropertiesHook(nullptr);
+}
+
+namespace {
+
+bool gioLoaded()
+{
+    bool found = false;
+    dl_iterate_phdr([](dl_phdr_info* info, size_t, void* data) {
+        if (info->dlpi_name && std::strstr(info->dlpi_name, "libgio-2.0"))
+            *static_cast<bool*>(data) = true;
+        return 0;
+    }, &found);
+    return found;
+}
+
+} // namespace
+
+// The desktop's associations (a private set here) are asked of GIO, which is loaded by the
+// first question, not at start.  Run in a fresh process, where nothing has asked yet.
+TEST(ShellUtilsDeathTest, TheDesktopsAssociationsAreAskedOfGioLoadedOnFirstUse)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TestDir t;
+    t.createFileWithContent("data/applications/korv-viewer.desktop",
+                            "[Desktop Entry]\nType=Application\nName=Viewer\nExec=true %f\nMimeType=text/plain;\n");
+    t.createFileWithContent("config/mimeapps.list", "[Default Applications]\ntext/plain=korv-viewer.desktop\n");
+    t.createDir("nothing");
+    const QString text = t.createFileWithContent("notes.txt", "plain words\n");
+    const QString unknown = t.createFileWithContent("data.korvandel-unknown-kind", QByteArray("\x01\x02\x03\x04 no known type"));
+    EXPECT_EXIT(
+        {
+            qputenv("XDG_DATA_HOME", QFile::encodeName(t.filePath("data")));
+            qputenv("XDG_CONFIG_HOME", QFile::encodeName(t.filePath("config")));
+            qputenv("XDG_DATA_DIRS", QFile::encodeName(t.filePath("nothing")));
+            qputenv("XDG_CONFIG_DIRS", QFile::encodeName(t.filePath("nothing")));
+            const bool before = gioLoaded();
+            const bool known = quaneShell::HasDefaultApplication(text);
+            const bool none = quaneShell::HasDefaultApplication(unknown);
+            std::_Exit((before ? 2 : 0) | (known ? 0 : 4) | (none ? 8 : 0) | (gioLoaded() ? 0 : 16));
+        },
+        testing::ExitedWithCode(0), "");
 }
