@@ -331,7 +331,7 @@ void TfMain::CreateMenus()
     })->setCheckable(true);
     pmView->addSeparator();
     add(pmView, "miToolbar", "&T. Toolbar", [this] { miToolbarClick(); })->setCheckable(true);
-    add(pmView, "miFunctionBar", "&F. Function Bar", [this] { miFunctionBarClick(); })->setCheckable(true);
+    add(pmView, "miFunctionBar", "&U. Function Bar", [this] { miFunctionBarClick(); })->setCheckable(true);
     add(pmView, "miVertToolbar", "&V. Vertical Toolbar", [this] { miVertToolbarClick(); })->setCheckable(true);
     add(pmView, "miResults", "&R. Results")->setCheckable(true);
     // The pane bars: the setting toggles and every pane follows it.
@@ -389,7 +389,8 @@ void TfMain::CreateMenus()
     }
     sortMenu->addSeparator();
     add(sortMenu, "miSortDescend", "&D. Descend")->setCheckable(true);
-    add(pmView, "miFilterCustom", "&E. Filter...", [this] { miFilterCustomClick(); });
+    QMenu* filterMenu = sub(pmView, "miFilter", "&F. Filter");
+    add(filterMenu, "miFilterCustom", "&C. Custom...", [this] { miFilterCustomClick(); });
     pmView->addSeparator();
     miSkin = sub(pmView, "miSkin", "&K. Skin");
     miLanguage = sub(pmView, "miLanguage", "&G. Language");

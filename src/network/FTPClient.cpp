@@ -11,7 +11,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -700,45 +699,27 @@ std::uint64_t TFTPClient::Get(const QByteArray& path, int fd, std::uint64_t rest
 std::uint64_t TFTPClient::Put(const QByteArray& path, int fd, bool append, const Progress& progress)
 {
     const int data = OpenData(append ? "APPE" : "STOR", path);
+    // Read and send in steps of kUploadStep rather than sendfile: on a near server (loopback) the
+    // server's copy out of the socket is the slow end, and with sendfile it would read the file's
+    // pages cold from memory itself; a step that stays in the cache leaves it warm data to take.
+    char* const buffer = DataBuffer();
     std::uint64_t total = 0;
-    bool useSendfile = true;
     for (;;) {
-        ssize_t n = 0;
-        if (useSendfile) {
-            n = ::sendfile(data, fd, nullptr, kDataBuffer);
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                if (!Wait(data, POLLOUT, TimeoutMs)) {
-                    ::close(data);
-                    Fail(QStringLiteral("The server did not take data in time."));
-                }
-                continue;
-            }
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0 && (errno == EINVAL || errno == ENOSYS)) {
-                useSendfile = false;
-                continue;
-            }
-        } else {
-            n = ::read(fd, DataBuffer(), kDataBuffer);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n > 0 && !SendAll(data, DataBuffer(), std::size_t(n), TimeoutMs)) {
-                const int e = errno;
-                ::close(data);
-                Fail(QStringLiteral("The upload broke off: ") + ErrnoText(e));
-            }
+        const ssize_t n = ::read(fd, buffer, kUploadStep);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int e = errno;
+            AbortData(data);
+            throw EFTPError(QStringLiteral("Unable to read the local file: ") + ErrnoText(e));
         }
         if (n == 0)
             break;
-        if (n < 0) {
+        if (!SendAll(data, buffer, std::size_t(n), TimeoutMs)) {
             const int e = errno;
-            if (e == EPIPE || e == ECONNRESET) {
-                ::close(data);
-                Fail(QStringLiteral("The upload broke off: ") + ErrnoText(e));
-            }
-            AbortData(data);
-            throw EFTPError(QStringLiteral("Unable to read the local file: ") + ErrnoText(e));
+            ::close(data);
+            Fail(e == ETIMEDOUT ? QStringLiteral("The server did not take data in time.")
+                                : QStringLiteral("The upload broke off: ") + ErrnoText(e));
         }
         Advance(data, total, std::uint64_t(n), progress);
     }

@@ -62,6 +62,7 @@ public:
     static constexpr int kMaxReply = 1 << 20;
     static constexpr qint64 kMaxListing = qint64(64) << 20;
     static constexpr std::size_t kDataBuffer = 1 << 20;
+    static constexpr std::size_t kUploadStep = 64 << 10;
 
     TFTPClient() = default;
     ~TFTPClient();

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -346,6 +347,12 @@ void TKRFTPEngine::ThreadExecute()
     FWorkerRunning = false;
 }
 
+void TKRFTPEngine::RefuseSpecial(TKRFTPQueueItem& item)
+{
+    item.Refused = true;
+    item.Error = QStringLiteral("Not a regular file (a device, a pipe or a socket): not transferred.");
+}
+
 void TKRFTPEngine::BuildWorkQueue()
 {
     FTotalBytes = 0;
@@ -362,17 +369,30 @@ void TKRFTPEngine::BuildWorkQueue()
         if (item.IsFolder) {
             item.Size = 0;
             Append(item);
-            if (item.Direction == 1)
-                AddLocalFolder(item.RemotePath, item.LocalPath);
-            else
+            if (item.Direction == 1) {
+                std::vector<std::pair<dev_t, ino_t>> walked;
+                struct stat st {};
+                if (::stat(platform::EncodeName(item.LocalPath).constData(), &st) == 0)
+                    walked.emplace_back(st.st_dev, st.st_ino);
+                AddLocalFolder(item.RemotePath, item.LocalPath, walked);
+            } else {
                 AddRemoteFolder(item.RemotePath, item.LocalPath);
+            }
         } else {
             if (item.Direction == 1) {
                 struct stat st {};
-                item.Size = ::stat(platform::EncodeName(item.LocalPath).constData(), &st) == 0 ? std::uint64_t(st.st_size) : 0;
+                const bool found = ::stat(platform::EncodeName(item.LocalPath).constData(), &st) == 0;
+                item.Size = found ? std::uint64_t(st.st_size) : 0;
+                if (found && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+                    RefuseSpecial(item);
             } else {
-                const std::int64_t size = FClient->FileSize(platform::EncodeName(item.RemotePath));
-                item.Size = size > 0 ? std::uint64_t(size) : 0;
+                const QByteArray remote = platform::EncodeName(item.RemotePath);
+                if (FClient->IsSpecialFile(remote)) {
+                    RefuseSpecial(item);
+                } else {
+                    const std::int64_t size = FClient->FileSize(remote);
+                    item.Size = size > 0 ? std::uint64_t(size) : 0;
+                }
             }
             Append(item);
         }
@@ -392,7 +412,7 @@ void TKRFTPEngine::BuildWorkQueue()
     Post(-1, fpkTotalBytes, std::int64_t(total));
 }
 
-void TKRFTPEngine::AddLocalFolder(const QString& remoteFolder, const QString& localFolder)
+void TKRFTPEngine::AddLocalFolder(const QString& remoteFolder, const QString& localFolder, std::vector<std::pair<dev_t, ino_t>>& walked)
 {
     DIR* dir = ::opendir(platform::EncodeName(localFolder).constData());
     if (!dir)
@@ -402,11 +422,10 @@ void TKRFTPEngine::AddLocalFolder(const QString& remoteFolder, const QString& lo
         const QByteArray name(d->d_name);
         if (name == "." || name == "..")
             continue;
+        // A link is uploaded as what it leads to, a file or a folder; a link that leads nowhere
+        // stays a file whose upload then says why it failed.
         struct stat st {};
-        if (::fstatat(::dirfd(dir), d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        // A link is uploaded as the file it leads to; links to folders are not walked.
-        if (S_ISLNK(st.st_mode) && (::fstatat(::dirfd(dir), d->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)))
+        if (::fstatat(::dirfd(dir), d->d_name, &st, 0) != 0 && ::fstatat(::dirfd(dir), d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         entries.emplace_back(platform::DecodeName(name), st);
     }
@@ -420,10 +439,22 @@ void TKRFTPEngine::AddLocalFolder(const QString& remoteFolder, const QString& lo
         item.RemotePath = platform::DecodeName(CombineUrlPath(platform::EncodeName(remoteFolder), platform::EncodeName(name)));
         if (S_ISDIR(st.st_mode)) {
             item.IsFolder = 1;
+            const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
+            if (std::find(walked.begin(), walked.end(), id) != walked.end()) {
+                item.Refused = true;
+                item.Error = QStringLiteral("A link back into a folder being uploaded: not followed.");
+                Append(item);
+                continue;
+            }
             Append(item);
-            AddLocalFolder(item.RemotePath, item.LocalPath);
-        } else if (S_ISREG(st.st_mode)) {
-            item.Size = std::uint64_t(st.st_size);
+            walked.push_back(id);
+            AddLocalFolder(item.RemotePath, item.LocalPath, walked);
+            walked.pop_back();
+        } else {
+            if (S_ISREG(st.st_mode))
+                item.Size = std::uint64_t(st.st_size);
+            else if (!S_ISLNK(st.st_mode))
+                RefuseSpecial(item);
             Append(item);
         }
     }
@@ -437,7 +468,7 @@ void TKRFTPEngine::AddRemoteFolder(const QString& remoteFolder, const QString& l
         if (FAbort)
             return;
         // A name that could lead out of the local folder, or into another command, is left.
-        if (!IsActionableRemoteName(e.Name) || e.Type == fitOther)
+        if (!IsActionableRemoteName(e.Name))
             continue;
         if (e.Type == fitFolder) {
             folders.push_back(e);
@@ -449,6 +480,10 @@ void TKRFTPEngine::AddRemoteFolder(const QString& remoteFolder, const QString& l
         item.RemotePath = platform::DecodeName(CombineUrlPath(remote, e.Name));
         item.Size = e.Size;
         item.RemoteTime = e.ModTime;
+        if (e.Type == fitOther) {
+            item.Size = 0;
+            RefuseSpecial(item);
+        }
         Append(item);
     }
     for (const TKRRemoteEntry& e : folders) {
@@ -474,6 +509,9 @@ int TKRFTPEngine::TransferItem(int index, int flags)
         item = *FWork.GetItem(index);
     }
     FIndex = index;
+    // Its Error says why it stays not done.
+    if (item.Refused)
+        return kDone;
     const QByteArray remote = platform::EncodeName(item.RemotePath);
     auto fail = [&](const QString& message) {
         std::lock_guard<std::mutex> lock(FMutex);

@@ -27,6 +27,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <sys/types.h>
 #include <vector>
 
 struct TKRFTPQueueItem {
@@ -38,6 +39,9 @@ struct TKRFTPQueueItem {
     std::uint64_t Size = 0;
     std::int64_t RemoteTime = 0; // downloads: the listing's time (seconds since 1970), 0 unknown
     QString Error;         // why the item is not done
+    // Not a regular file or folder (a device, a pipe, a socket, a link back into a folder being
+    // walked): listed in the queue with Error and never transferred.
+    bool Refused = false;
 };
 
 class TKRFTPQueue {
@@ -128,9 +132,12 @@ public:
 private:
     void ThreadExecute();
     void BuildWorkQueue();
-    void AddLocalFolder(const QString& remoteFolder, const QString& localFolder);
+    // walked: the (device, inode) of the folders from the request's folder down to this one, so
+    // that a link back into one of them is not followed round and round.
+    void AddLocalFolder(const QString& remoteFolder, const QString& localFolder, std::vector<std::pair<dev_t, ino_t>>& walked);
     void AddRemoteFolder(const QString& remoteFolder, const QString& localFolder);
     void Append(const TKRFTPQueueItem& item);
+    static void RefuseSpecial(TKRFTPQueueItem& item);
     int Ask(int index, bool& newer, bool ask);
     bool AskNewName(int index, QString& target);
     void Post(int index, int kind, std::int64_t value);

@@ -143,6 +143,7 @@ public:
         FtpGuard([&] { FFTP.SendCmd("SITE CHMOD " + QByteArray::number(mode & 07777, 8).rightJustified(3, '0') + ' ' + path, {200}); });
     }
     std::int64_t FileSize(const QByteArray& path) override { return FtpGuard([&] { return FFTP.Size(path); }); }
+    bool IsSpecialFile(const QByteArray&) override { return false; }
 
     std::uint64_t Download(const QByteArray& remote, const QString& localPath, bool resume, const Progress& progress) override
     {
@@ -298,6 +299,17 @@ public:
     std::int64_t FileSize(const QByteArray& path) override
     {
         return SftpGuard(FSFTP, [&]() -> std::int64_t { return FSFTP.FileExists(path) ? FSFTP.GetFileSize(path) : -1; });
+    }
+    bool IsSpecialFile(const QByteArray& path) override
+    {
+        try {
+            TSFTPFileAttributes a;
+            SftpGuard(FSFTP, [&] { FSFTP.GetFileAtributes(path, a, true); });
+            const std::uint32_t type = a.valid_attribute_flags & SSH_FILEXFER_ATTR_PERMISSIONS ? a.permissions & 0xF000 : 0;
+            return type != 0 && type != 0x8000 && type != 0x4000 && type != 0xA000;
+        } catch (const ERemoteError&) {
+            return false;
+        }
     }
     std::uint64_t Download(const QByteArray& remote, const QString& localPath, bool resume, const Progress& progress) override
     {

@@ -65,6 +65,9 @@ public:
     virtual void ChangeMode(const QByteArray& path, int mode) = 0;
     // -1 when there is no such file
     virtual std::int64_t FileSize(const QByteArray& path) = 0;
+    // The path (its link followed) is a device, a pipe or a socket: no data to copy, and reading
+    // one may never end. FTP cannot tell (false); an error also gives false.
+    virtual bool IsSpecialFile(const QByteArray& path) = 0;
 
     using Progress = std::function<bool(std::uint64_t bytes)>;
     // Download into localPath. Not resuming: written to a temporary sibling that replaces

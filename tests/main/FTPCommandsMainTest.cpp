@@ -328,6 +328,14 @@ TEST(FTPCommandsMain, SitePaneCommandsFollowThePanesAndActOnTheServer)
         detail->click();
         EXPECT_EQ(w.FFTPCmds->TransferPanel()->height(), 100);
 
+        // Both panes on sites: no copy or move between them is offered.
+        ASSERT_TRUE(w.FFTPCmds->ConnectFTP(local, site)) << boxes.join('\n').toStdString();
+        Focus(local, "b.txt");
+        w.UpdateCommandStates();
+        for (const char* command : {"CopyToLeft", "CopyToRight", "MoveToLeft", "MoveToRight"})
+            EXPECT_FALSE(w.CommandAvailable(QLatin1String(command), true)) << command;
+        w.FFTPCmds->Disconnect(local);
+
         w.FActiveView = remote;
         w.FFTPCmds->Disconnect(remote);
         w.UpdateCommandStates();
@@ -463,6 +471,15 @@ TEST(FTPCommandsMain, CustomFilterListsOnlyWhatTheTypedMasksMatch)
     QAction* item = w.findChild<QAction*>(QStringLiteral("miFilterCustom"));
     ASSERT_NE(item, nullptr);
     ASSERT_TRUE(item->isEnabled());
+    // In the view menu's "Filter" submenu.
+    auto* filterMenu = w.findChild<QMenu*>(QStringLiteral("miFilter"));
+    ASSERT_NE(filterMenu, nullptr);
+    EXPECT_EQ(filterMenu->title(), QStringLiteral("&F. Filter"));
+    auto* viewMenu = w.findChild<QMenu*>(QStringLiteral("pmView"));
+    ASSERT_NE(viewMenu, nullptr);
+    EXPECT_TRUE(viewMenu->actions().contains(filterMenu->menuAction()));
+    EXPECT_EQ(filterMenu->actions(), QList<QAction*>{item});
+    EXPECT_EQ(item->property("Caption").toString(), QStringLiteral("&C. Custom..."));
     item->trigger();
     EXPECT_EQ(shown, QStringLiteral("*.*"));
     EXPECT_EQ(pane->FAdapter->GetMask(), QStringLiteral("*.txt; a??.dll"));

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 namespace {
@@ -242,6 +243,72 @@ TEST_P(Transfers, AFailedItemStaysNotDoneWithItsErrorAndTheRunGoesOn)
     EXPECT_EQ(items[1].Done, 1);
     EXPECT_EQ(ReadFile(local.filePath("there")), QByteArray("t"));
     EXPECT_EQ(QDir(local.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"there"});
+}
+
+TEST_P(Transfers, LinksAreFollowedAndPipesStayInTheQueueNotTransferred)
+{
+    TTestSite site(GetParam());
+    if (!site.Running())
+        GTEST_SKIP() << site.Reason().toStdString();
+    auto path = [](const QString& p) { return QFile::encodeName(p); };
+    QTemporaryDir local;
+    MakeFolder(local.filePath("up/real"));
+    WriteFile(local.filePath("up/real/f.txt"), "f");
+    ASSERT_EQ(::symlink("real", path(local.filePath("up/linked")).constData()), 0);   // to a folder
+    ASSERT_EQ(::symlink("..", path(local.filePath("up/real/back")).constData()), 0);  // back into "up"
+    ASSERT_EQ(::mkfifo(path(local.filePath("up/pipe")).constData(), 0644), 0);
+    ASSERT_EQ(::mkfifo(path(local.filePath("lonepipe")).constData(), 0644), 0);
+    TKRFTPEngine engine;
+    engine.SetSite(site.Site, site.Options);
+    engine.FRequestQueue()->Add(local.filePath("up"), RemoteOf(site, "up"), 1, 1);
+    engine.FRequestQueue()->Add(local.filePath("lonepipe"), RemoteOf(site, "lonepipe"), 1, 0);
+    ASSERT_TRUE(RunToEnd(engine));
+    auto byLocal = [&](const QString& name) {
+        for (const TKRFTPQueueItem& i : engine.WorkItems())
+            if (i.LocalPath == local.filePath(name))
+                return i;
+        return TKRFTPQueueItem{};
+    };
+    EXPECT_EQ(byLocal("up/linked/f.txt").Done, 1);
+    EXPECT_EQ(ReadFile(site.Root + "/up/linked/f.txt"), QByteArray("f"));
+    EXPECT_EQ(ReadFile(site.Root + "/up/real/f.txt"), QByteArray("f"));
+    // Not followed round again, and no data to copy: each stays not done and says why.
+    for (const char* refused : {"up/real/back", "up/linked/back", "up/pipe", "lonepipe"}) {
+        const TKRFTPQueueItem i = byLocal(refused);
+        EXPECT_EQ(i.LocalPath, local.filePath(refused));
+        EXPECT_EQ(i.Done, 0) << refused;
+        EXPECT_FALSE(i.Error.isEmpty()) << refused;
+    }
+    for (const char* absent : {"up/pipe", "lonepipe", "up/real/back"})
+        EXPECT_FALSE(QFileInfo::exists(site.Root + '/' + absent)) << absent;
+
+    // pyftpdlib lists a pipe as a file and would block its only thread reading it.
+    if (GetParam() == tsPyFtpdlib)
+        return;
+    MakeFolder(site.Root + "/down");
+    WriteFile(site.Root + "/down/a.txt", "a");
+    ASSERT_EQ(::mkfifo(path(site.Root + "/down/pipe").constData(), 0644), 0);
+    QTemporaryDir target;
+    engine.FRequestQueue()->Clear();
+    engine.FRequestQueue()->Add(target.filePath("down"), RemoteOf(site, "down"), 0, 1);
+    // Over SFTP the pane lists a pipe among the files, so it can be asked for by itself.
+    if (GetParam() == tsSftp)
+        engine.FRequestQueue()->Add(target.filePath("p2"), RemoteOf(site, "down/pipe"), 0, 0);
+    ASSERT_TRUE(RunToEnd(engine));
+    int refused = 0;
+    for (const TKRFTPQueueItem& i : engine.WorkItems()) {
+        if (i.RemotePath.endsWith("/pipe")) {
+            ++refused;
+            EXPECT_EQ(i.Done, 0) << i.LocalPath.toStdString();
+            EXPECT_FALSE(i.Error.isEmpty());
+        } else {
+            EXPECT_EQ(i.Done, 1) << i.LocalPath.toStdString() << ": " << i.Error.toStdString();
+        }
+    }
+    EXPECT_EQ(refused, GetParam() == tsSftp ? 2 : 1);
+    EXPECT_EQ(ReadFile(target.filePath("down/a.txt")), QByteArray("a"));
+    EXPECT_FALSE(QFileInfo::exists(target.filePath("down/pipe")));
+    EXPECT_FALSE(QFileInfo::exists(target.filePath("p2")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sites, Transfers, ::testing::Values(tsPyFtpdlib, tsVsftpd, tsSftp),
