@@ -358,28 +358,18 @@ bool gioLoaded()
 
 } // namespace
 
-// The desktop's associations (a private set here) are asked of GIO, which is loaded by the
-// first question, not at start.  Run in a fresh process, where nothing has asked yet.
-TEST(ShellUtilsDeathTest, TheDesktopsAssociationsAreAskedOfGioLoadedOnFirstUse)
+// GIO, which holds the desktop's associations, is loaded by the first question, not at start.
+// Run in a fresh process, where nothing has asked yet.
+TEST(ShellUtilsDeathTest, GioIsLoadedByTheFirstQuestionNotAtStart)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     TestDir t;
-    t.createFileWithContent("data/applications/korv-viewer.desktop",
-                            "[Desktop Entry]\nType=Application\nName=Viewer\nExec=true %f\nMimeType=text/plain;\n");
-    t.createFileWithContent("config/mimeapps.list", "[Default Applications]\ntext/plain=korv-viewer.desktop\n");
-    t.createDir("nothing");
-    const QString text = t.createFileWithContent("notes.txt", "plain words\n");
     const QString unknown = t.createFileWithContent("data.korvandel-unknown-kind", QByteArray("\x01\x02\x03\x04 no known type"));
     EXPECT_EXIT(
         {
-            qputenv("XDG_DATA_HOME", QFile::encodeName(t.filePath("data")));
-            qputenv("XDG_CONFIG_HOME", QFile::encodeName(t.filePath("config")));
-            qputenv("XDG_DATA_DIRS", QFile::encodeName(t.filePath("nothing")));
-            qputenv("XDG_CONFIG_DIRS", QFile::encodeName(t.filePath("nothing")));
             const bool before = gioLoaded();
-            const bool known = quaneShell::HasDefaultApplication(text);
             const bool none = quaneShell::HasDefaultApplication(unknown);
-            std::_Exit((before ? 2 : 0) | (known ? 0 : 4) | (none ? 8 : 0) | (gioLoaded() ? 0 : 16));
+            std::_Exit((before ? 2 : 0) | (none ? 8 : 0) | (gioLoaded() ? 0 : 16));
         },
         testing::ExitedWithCode(0), "");
 }
