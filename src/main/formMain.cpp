@@ -397,6 +397,9 @@ void TfMain::Shutdown()
     if (FDone)
         return;
     FDone = true;
+    // What waited for the first paint is done even if the window never showed.
+    if (!FQuitAtStart)
+        FinishStartUp();
     FShuttingDown = true;
     qApp->removeEventFilter(this);
     if (FQuitAtStart) {

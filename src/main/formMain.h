@@ -19,6 +19,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QMenu;
 class QAction;
@@ -129,6 +130,10 @@ public:
     void ShowKeyHint(int mode) override;
     void LoadShortcuts();
     void SaveAndApplyShortcuts();
+    // Start-up work that the first frame does not need: it runs just after the window's first
+    // paint, or at the latest before the first input event is handled or at shut-down.
+    void AfterFirstPaint(std::function<void()> work);
+    void FinishStartUp();
     // The form-level shortcut handling; true when the key was taken.
     // `target` is the control the key goes to.
     bool TntFormShortCut(QWidget* target, QKeyEvent* event);
@@ -355,6 +360,8 @@ private:
 
     bool FQuitAtStart = false;
     bool FShownOnce = false;
+    std::vector<std::function<void()>> FAfterFirstPaint;
+    bool FFinishQueued = false;
     QSize FKnownSize; // the size of the last resize, so that a move can tell it came alone
     bool FShuttingDown = false;
     bool FDone = false;

@@ -6,6 +6,7 @@
 #include "controls/KRFileList.h"
 #include "controls/KRFileListView.h"
 #include "controls/KRImageButton.h"
+#include "controls/KRImageFile.h"
 #include "controls/KRPaintPanel.h"
 #include "controls/KRPngButton.h"
 #include "controls/KRTabSet.h"
@@ -37,7 +38,9 @@
 #include <QMouseEvent>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
 #include <algorithm>
+#include <utility>
 
 const char* const AltFunctionCommands[8] = {"CopyTo", "MoveTo", "Delete", "Rename", "NewFolder", "SelectAll", "View", "Edit"};
 const char* const CtrlFunctionCommands[8] = {"ChangeAttr", "AddToArchive", "Extract", "GoToDesktop",
@@ -686,9 +689,15 @@ static void showBindingsInCaptions(QObject* owner)
 void TfMain::LoadShortcuts()
 {
     const QString path = FUserDataDir + QStringLiteral("/shortcut.ini");
-    const DWORD err = FShortCutList->LoadOrCreate(path);
+    bool missing = false;
+    const DWORD err = FShortCutList->Load(path, missing);
     if (err != ERROR_SUCCESS && QFileInfo::exists(path))
         FStartUpProblems << LangFormat(QStringLiteral("\"%s\"\n%s"), path, SystemErrorText(err));
+    // A first start writes the file of the bindings in force; that waits for a sync to the
+    // disk, which the first frame need not wait for.  A failure is not reported, as before:
+    // the file was not there to begin with.
+    if (missing)
+        AfterFirstPaint([this, path] { FShortCutList->SaveToFile(path); });
     FShortCutList->ApplyToMenuItems(this);
     showBindingsInCaptions(this);
 }
@@ -770,10 +779,51 @@ bool TfMain::TntFormShortCut(QWidget* target, QKeyEvent* event)
     return handled;
 }
 
+void TfMain::AfterFirstPaint(std::function<void()> work)
+{
+    FAfterFirstPaint.push_back(std::move(work));
+}
+
+void TfMain::FinishStartUp()
+{
+    while (!FAfterFirstPaint.empty()) {
+        const std::vector<std::function<void()>> work = std::exchange(FAfterFirstPaint, {});
+        for (const std::function<void()>& w : work)
+            w();
+    }
+}
+
 bool TfMain::eventFilter(QObject* watched, QEvent* e)
 {
     if (FShuttingDown)
         return QWidget::eventFilter(watched, e);
+    if (!FAfterFirstPaint.empty()) {
+        switch (e->type()) {
+        case QEvent::Paint:
+            // Queued: it runs once the whole window has been painted and shown.
+            if (!FFinishQueued && qobject_cast<QWidget*>(watched) && static_cast<QWidget*>(watched)->window() == this) {
+                FFinishQueued = true;
+                QTimer::singleShot(0, this, [this] { FinishStartUp(); });
+            }
+            break;
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::InputMethod:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+        case QEvent::DragEnter:
+        case QEvent::Drop:
+        case QEvent::TouchBegin:
+            FinishStartUp();
+            break;
+        default:
+            break;
+        }
+    }
     if (watched == pToolbar && e->type() == QEvent::Resize) {
         PlaceToolbarButtons();
     } else if (watched == pClient && e->type() == QEvent::Resize) {
@@ -850,9 +900,9 @@ void TfMain::BuildToolbar()
             icon.replace(QLatin1String("$(SKINDIR)"), skinDir, Qt::CaseSensitive);
             const QString fallback = skinDir + QStringLiteral("/tb_noimage.png");
             if (QFileInfo::exists(icon))
-                b->SetImage(QImage(icon));
+                b->SetImage(LoadImageFile(icon));
             else if (QFileInfo::exists(fallback))
-                b->SetImage(QImage(fallback));
+                b->SetImage(LoadImageFile(fallback));
         }
         if (info->Type == tbtContainer) {
             auto* menu = new QMenu(b);

@@ -7,6 +7,7 @@
 #include "controls/KRButtonBar.h"
 #include "controls/KRControlTypes.h"
 #include "controls/KRFileListView.h"
+#include "controls/KRImageFile.h"
 #include "controls/KRPaintPanel.h"
 #include "controls/KRPngButton.h"
 #include "main/formMainParts.h"
@@ -34,7 +35,7 @@ QImage skinImage(const QString& name)
 {
     if (!GlobalSkin || name.isEmpty())
         return {};
-    return QImage(GlobalSkin->SkinDir + u'/' + name);
+    return LoadImageFile(GlobalSkin->SkinDir + u'/' + name);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "controls/KRFileList.h"
 #include "controls/KRFileListView.h"
 #include "controls/KRImageButton.h"
+#include "controls/KRImageFile.h"
 #include "controls/KRPathLabel.h"
 #include "panels/ArchiveSource.h"
 #include "panels/Favorites.h"
@@ -218,7 +219,7 @@ void TKorvandelView::ApplyAddressBarSkin(TKRFileSkin* skin)
     FPathEdit->setPalette(pal);
     // The left half of the strip is the history button's, the right half the refresh button's.
     const QString file = skin->ImagePath(QStringLiteral("labtnimgs"));
-    const QImage strip = !file.isEmpty() && QFileInfo(file).isFile() ? QImage(file) : QImage();
+    const QImage strip = !file.isEmpty() && QFileInfo(file).isFile() ? LoadImageFile(file) : QImage();
     if (strip.width() >= 2) {
         const int half = strip.width() / 2;
         FHistoryButton->SetImage(strip.copy(0, 0, half, strip.height()).convertToFormat(QImage::Format_ARGB32));

@@ -5,6 +5,7 @@
 #include "controls/KRFileColorMap.h"
 #include "controls/KRFileList.h"
 #include "controls/KRFileListView.h"
+#include "controls/KRImageFile.h"
 #include "controls/KRScrollBar.h"
 #include "platform/Paths.h"
 #include "settings/Setting.h"
@@ -148,7 +149,7 @@ void TKorvandelView::ApplySkin(TKRFileSkin* skin, bool initial)
         const QString path = skin->ImagePath(QString::fromLatin1(key));
         QImage img;
         if (!path.isEmpty() && QFileInfo(path).isFile())
-            img.load(path);
+            img = LoadImageFile(path);
         return img;
     };
     const QImage bg = image("scrollbg"), btn = image("scrollbtn"), thumb = image("scrollthumb");

@@ -3,6 +3,7 @@
 
 #include "controls/KRFileList.h"
 #include "controls/KRFileListView.h"
+#include "controls/KRImageFile.h"
 #include "controls/KRPngButton.h"
 #include "controls/KRTabSet.h"
 #include "panels/FileSystemEnumerator.h"
@@ -108,10 +109,10 @@ void TKorvandelView::ApplyTabSkin(TKRFileSkin* skin)
     FTabSet->SetActiveColor(skin->GetColor(QStringLiteral("tabactive"), 0x00FFFFFF));
     const QString tabImage = skin->ImagePath(QStringLiteral("tabimgs"));
     if (!tabImage.isEmpty() && QFileInfo(tabImage).isFile())
-        FTabSet->SetTabImage(QImage(tabImage));
+        FTabSet->SetTabImage(LoadImageFile(tabImage));
     // A grid of 4 x 2 cells: menu, left, right, close; normal above, under the mouse below.
     const QString buttons = skin->ImagePath(QStringLiteral("tabbtnimgs"));
-    const QImage grid = !buttons.isEmpty() && QFileInfo(buttons).isFile() ? QImage(buttons) : QImage();
+    const QImage grid = !buttons.isEmpty() && QFileInfo(buttons).isFile() ? LoadImageFile(buttons) : QImage();
     if (grid.width() >= 4 && grid.height() >= 2) {
         const int w = grid.width() / 4, h = grid.height() / 2;
         TKRPngButton* cells[4] = {FTabSet->MenuButton(), FTabSet->LeftScrollButton(), FTabSet->RightScrollButton(),

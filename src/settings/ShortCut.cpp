@@ -475,8 +475,16 @@ static DWORD writeAscii(const QString& path, const QStringList& lines)
 
 DWORD TKRShortCutList::LoadOrCreate(const QString& path)
 {
-    if (!QFileInfo::exists(path))
-        return writeAscii(path, QStringList(Header()) + Entries);
+    bool missing = false;
+    const DWORD err = Load(path, missing);
+    return missing ? SaveToFile(path) : err;
+}
+
+DWORD TKRShortCutList::Load(const QString& path, bool& missing)
+{
+    missing = !QFileInfo::exists(path);
+    if (missing)
+        return ERROR_SUCCESS;
     QByteArray bytes;
     if (const DWORD err = platform::ReadWholeFile(path, platform::kMaxTextFileSize, bytes); err != ERROR_SUCCESS)
         return err == ERROR_FILE_TOO_LARGE ? err : ERROR_ACCESS_DENIED;

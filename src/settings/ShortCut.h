@@ -53,6 +53,9 @@ public:
     // merged into the built-in list and rewritten; a missing file is created. Returns the
     // Win32 error of a failed read or write (the list is then the best that could be read).
     DWORD LoadOrCreate(const QString& path);
+    // The same, except that a missing file is not created: `missing` tells the caller to write
+    // it (SaveToFile) when it will.
+    DWORD Load(const QString& path, bool& missing);
     // Writes the header line and every entry, ASCII with CR LF, replacing the file atomically.
     DWORD SaveToFile(const QString& path) const;
 

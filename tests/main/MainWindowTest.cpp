@@ -30,6 +30,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -126,6 +127,36 @@ TEST(MainWindow, StartsWithTwoPanesAndSavesTheStateAtClose)
     EXPECT_TRUE(QFileInfo(env.t.filePath("user/shortcut.ini")).isFile());
     EXPECT_TRUE(QFileInfo(env.t.filePath("user/treedata")).isDir());
     EXPECT_TRUE(QDir(env.t.filePath("home/.config")).isEmpty());
+}
+
+// A first start writes the file of the key bindings in force once the window has been
+// painted, not while it is made (the file's sync to the disk would hold up the first frame);
+// at the latest before the first key is handled, or when a window never shown is closed.
+TEST(MainWindow, AFirstStartWritesTheBindingsFileOnceTheWindowIsPainted)
+{
+    enum Then { Painted, KeyPressed, Closed };
+    for (Then then : {Painted, KeyPressed, Closed}) {
+        MainWindowEnv env;
+        const QString file = env.t.filePath("user/shortcut.ini");
+        auto w = std::make_unique<TfMain>(env.args(), KORV_DATA_DIR);
+        EXPECT_FALSE(QFileInfo::exists(file)) << then;
+        if (then == Painted) {
+            w->show();
+            EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(file); })) << then;
+        } else if (then == KeyPressed) {
+            QKeyEvent key(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+            QCoreApplication::sendEvent(w->GetView(0)->FListView, &key);
+            EXPECT_TRUE(QFileInfo::exists(file)) << then;
+        } else {
+            w.reset();
+            EXPECT_TRUE(QFileInfo::exists(file)) << then;
+        }
+        TKRShortCutList read;
+        bool missing = true;
+        ASSERT_EQ(read.Load(file, missing), 0u) << then;
+        EXPECT_FALSE(missing);
+        EXPECT_EQ(read.Entries, TKRShortCutList().Entries) << then;
+    }
 }
 
 TEST(MainWindow, MissingUserDirEndsWithoutWritingAnything)

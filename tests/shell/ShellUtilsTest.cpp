@@ -9,6 +9,9 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <link.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -338,4 +341,35 @@ TEST(ShellUtils, DocumentsFoldersAndAddressesGoToTheDesktopOpener)
     EXPECT_TRUE(ShowFileProperties(doc));
     EXPECT_EQ(asked, doc);
     SetFilePropertiesHook(nullptr);
+}
+
+namespace {
+
+bool gioLoaded()
+{
+    bool found = false;
+    dl_iterate_phdr([](dl_phdr_info* info, size_t, void* data) {
+        if (info->dlpi_name && std::strstr(info->dlpi_name, "libgio-2.0"))
+            *static_cast<bool*>(data) = true;
+        return 0;
+    }, &found);
+    return found;
+}
+
+} // namespace
+
+// GIO, which holds the desktop's associations, is loaded by the first question, not at start.
+// Run in a fresh process, where nothing has asked yet.
+TEST(ShellUtilsDeathTest, GioIsLoadedByTheFirstQuestionNotAtStart)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TestDir t;
+    const QString unknown = t.createFileWithContent("data.korvandel-unknown-kind", QByteArray("\x01\x02\x03\x04 no known type"));
+    EXPECT_EXIT(
+        {
+            const bool before = gioLoaded();
+            const bool none = quaneShell::HasDefaultApplication(unknown);
+            std::_Exit((before ? 2 : 0) | (none ? 8 : 0) | (gioLoaded() ? 0 : 16));
+        },
+        testing::ExitedWithCode(0), "");
 }
