@@ -1,7 +1,7 @@
-// Reading a local folder into entries ready to show, away from the main thread: the names
-// first (getdents64), then the entries' metadata (fstatat relative to the folder's descriptor)
-// on a few threads, each of which makes, colours, measures and sorts the entries of its share;
-// the sorted shares are merged.  The main thread then takes the whole refill over in one step
+// Reading a local folder into entries ready to show, away from the main thread: the names are
+// read in batches (getdents64) while a few threads take the batches read so far, get the
+// entries' metadata (fstatat relative to the folder's descriptor) and make, colour, measure
+// and sort the entries of their share; the sorted shares are merged.  The main thread then takes the whole refill over in one step
 // (TKRFileList::Adopt) and frees the old entries on a worker (FreeItemsLater).  A refresh keeps
 // the entries that did not change: it neither makes them again nor holds two lists at once.
 #pragma once
