@@ -20,6 +20,7 @@
 #include "shell/Common.h"
 #include "shell/KRDriveList.h"
 #include "shell/KRDropSource.h"
+#include "shell/KRShellChangeNotify.h"
 #include "shell/KRShellUtils.h"
 #include "shell/LangManager.h"
 #include "shell/formMessage.h"
@@ -37,10 +38,12 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMessageBox>
 #include <QScreen>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <cstring>
@@ -67,6 +70,14 @@ TfMain::TfMain(const QStringList& arguments, const QString& programDir, QWidget*
             missingDirs << p;
         return ok;
     });
+    // Set up ahead of the window: the first watches of the start folders (for a big folder
+    // the kernel walks its cached entries) and the font list (the first text measured waits
+    // for it).  Both on workers, while the window is made.
+    for (const QString* d : {&FOptions.Dir1, &FOptions.Dir2})
+        TKRShellChangeNotify::PrepareWatch(*d);
+    // By then each pane's own watch is in place (it is set up just before its first read).
+    AfterFirstPaint([] { TKRShellChangeNotify::ReleasePreparedWatches(); });
+    QThreadPool::globalInstance()->start([] { (void)QFontDatabase::families(); });
     FProgramDir = programDir.isEmpty() ? FindProgramDir(QCoreApplication::applicationDirPath()) : programDir;
 
     const TUserDirChoice choice = ChooseUserDataDir(FOptions, FProgramDir, UserAppDataDir());
@@ -155,17 +166,16 @@ TfMain::TfMain(const QStringList& arguments, const QString& programDir, QWidget*
     pVertBar->setVisible(GlobalSetting->ShowVertBar);
     tbMainMenu->setFont(QApplication::font("QMenuBar"));
 
+    // Each pane starts reading its folder as it is made (the command line's, else its usual
+    // one), in the background while the rest of the window is made, which changes nothing
+    // the lists' reading depends on (their colours, fonts and order); the window is mapped
+    // and painted first.  A pane made later starts where its settings say.
+    FStartFolders = {FOptions.Dir1, FOptions.Dir2};
     CreateView();
     SetDualPane(FOptions.PaneMode == qpmSingle ? false
                 : FOptions.PaneMode == qpmDual ? true
                                                : GlobalSetting->DualView);
-    // The folders are read in the background while the rest of the window is made, which
-    // changes nothing the lists' reading depends on (their colours, fonts and order); the
-    // window is mapped and painted first.
-    if (!FOptions.Dir1.isEmpty())
-        FViews[0]->GoToFolderInBackground(FOptions.Dir1);
-    if (IsDualPane() && FViews[1] && !FOptions.Dir2.isEmpty())
-        FViews[1]->GoToFolderInBackground(FOptions.Dir2);
+    FStartFolders = {};
 
     TranslateForm(QStringLiteral("formMain"), this);
     FillFunctionBar();
@@ -468,10 +478,12 @@ TKorvandelView* TfMain::CreateView()
     auto* v = new TKorvandelView(pClient, this);
     v->FIndex = FViewCount;
     v->FWorkingList = FWorkingList.get();
+    v->FStartFolder = FStartFolders[size_t(FViewCount)];
     FViews[size_t(FViewCount)] = v;
     ++FViewCount;
-    v->Initialize();
+    // The colours before the first read, which colours the entries as it makes them.
     v->FListView->SetColorMapFile(CompanionFile(FUserDataDir, FProgramDir, QStringLiteral("korvandel.col")));
+    v->Initialize();
     if (!FActiveView)
         FActiveView = v;
     LayoutClient();

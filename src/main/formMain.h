@@ -371,6 +371,7 @@ private:
     int FPane1Width = 0;
     int FDragStartWidth = 0;
     TCommandLineOptions FOptions;
+    std::array<QString, 2> FStartFolders; // the command line's, while the panes are first made
     QStringList FStartUpProblems;
     std::unique_ptr<QLockFile> FRunOnceLock;
     Nwyrcore::TMessageTrap FMessageTrap;

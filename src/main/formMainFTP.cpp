@@ -75,52 +75,6 @@ TKRFTPCommands::TKRFTPCommands(QWidget* window, QWidget* panel, const QString& u
         e->FSFTPOptions.HostKeyQuestion = &question;
     });
 
-    btnFTPPause = new QPushButton(LangText("PAUSE", "Pause"), panel);
-    btnFTPAbort = new QPushButton(LangText("ABORT", "Abort"), panel);
-    btnFTPShowDetail = new QPushButton(QStringLiteral(">>"), panel);
-    btnFTPShowDetail->setObjectName(QStringLiteral("btnFTPShowDetail"));
-    btnFTPCloseProgress = new QPushButton(QStringLiteral("X"), panel);
-    pbFTPTransfer = new QProgressBar(panel);
-    pbFTPTransfer->setRange(0, 100);
-    lFTPTransferred = new QLabel(panel);
-    lvFTPProgress = new QTreeWidget(panel);
-    lvFTPProgress->setObjectName(QStringLiteral("lvFTPProgress"));
-    lvFTPProgress->setRootIsDecorated(false);
-    lvFTPProgress->setSelectionBehavior(QAbstractItemView::SelectRows);
-    lvFTPProgress->setHeaderLabels({QString(), LangText("FTP_LOCAL", "Local"), LangText("FTP_PROGRESS", "Progress"), QString(),
-                                    LangText("FTP_REMOTE", "Remote")});
-    lvFTPProgress->setColumnWidth(0, 40);
-    lvFTPProgress->setColumnWidth(1, 200);
-    lvFTPProgress->setColumnWidth(2, 120);
-    lvFTPProgress->setColumnWidth(3, 50);
-    auto* bar = new QHBoxLayout;
-    bar->setContentsMargins(2, 2, 2, 0);
-    bar->addWidget(btnFTPPause);
-    bar->addWidget(btnFTPAbort);
-    bar->addWidget(pbFTPTransfer, 1);
-    bar->addWidget(lFTPTransferred, 2);
-    bar->addWidget(btnFTPShowDetail);
-    bar->addWidget(btnFTPCloseProgress);
-    auto* all = new QVBoxLayout(panel);
-    all->setContentsMargins(0, 0, 0, 0);
-    all->setSpacing(1);
-    all->addLayout(bar);
-    all->addWidget(lvFTPProgress, 1);
-    QObject::connect(btnFTPPause, &QPushButton::clicked, this, [this] {
-        if (FEngine.IsPaused()) {
-            FEngine.Resume();
-            btnFTPPause->setText(LangText("PAUSE", "Pause"));
-        } else if (FEngine.Busy()) {
-            FEngine.Pause();
-            btnFTPPause->setText(LangText("RESUME", "Resume"));
-        }
-    });
-    QObject::connect(btnFTPAbort, &QPushButton::clicked, this, [this] { FEngine.Abort(); });
-    QObject::connect(btnFTPShowDetail, &QPushButton::clicked, this, [this] { ShowDetail(lvFTPProgress->isHidden()); });
-    QObject::connect(btnFTPCloseProgress, &QPushButton::clicked, this, [this] {
-        if (!FEngine.Busy())
-            FPanel->hide();
-    });
     AskRemoteName = [this](QString& name) {
         return InputTextDialog(FWindow, LangText("TITLE_RENAME", "Rename"), LangText("MSG_RENAME", "Type a new name."), name, nullptr,
                                qitCheckFileName) == 1;
@@ -143,8 +97,63 @@ TKRFTPCommands::~TKRFTPCommands()
     Stop();
 }
 
+// The transfer panel's widgets are made when a transfer first shows it: a window that never
+// transfers never pays for them at start.
+void TKRFTPCommands::MakeTransferPanel()
+{
+    if (lvFTPProgress)
+        return;
+    btnFTPPause = new QPushButton(LangText("PAUSE", "Pause"), FPanel);
+    btnFTPAbort = new QPushButton(LangText("ABORT", "Abort"), FPanel);
+    btnFTPShowDetail = new QPushButton(QStringLiteral(">>"), FPanel);
+    btnFTPShowDetail->setObjectName(QStringLiteral("btnFTPShowDetail"));
+    btnFTPCloseProgress = new QPushButton(QStringLiteral("X"), FPanel);
+    pbFTPTransfer = new QProgressBar(FPanel);
+    pbFTPTransfer->setRange(0, 100);
+    lFTPTransferred = new QLabel(FPanel);
+    lvFTPProgress = new QTreeWidget(FPanel);
+    lvFTPProgress->setObjectName(QStringLiteral("lvFTPProgress"));
+    lvFTPProgress->setRootIsDecorated(false);
+    lvFTPProgress->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lvFTPProgress->setHeaderLabels({QString(), LangText("FTP_LOCAL", "Local"), LangText("FTP_PROGRESS", "Progress"), QString(),
+                                    LangText("FTP_REMOTE", "Remote")});
+    lvFTPProgress->setColumnWidth(0, 40);
+    lvFTPProgress->setColumnWidth(1, 200);
+    lvFTPProgress->setColumnWidth(2, 120);
+    lvFTPProgress->setColumnWidth(3, 50);
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(2, 2, 2, 0);
+    bar->addWidget(btnFTPPause);
+    bar->addWidget(btnFTPAbort);
+    bar->addWidget(pbFTPTransfer, 1);
+    bar->addWidget(lFTPTransferred, 2);
+    bar->addWidget(btnFTPShowDetail);
+    bar->addWidget(btnFTPCloseProgress);
+    auto* all = new QVBoxLayout(FPanel);
+    all->setContentsMargins(0, 0, 0, 0);
+    all->setSpacing(1);
+    all->addLayout(bar);
+    all->addWidget(lvFTPProgress, 1);
+    QObject::connect(btnFTPPause, &QPushButton::clicked, this, [this] {
+        if (FEngine.IsPaused()) {
+            FEngine.Resume();
+            btnFTPPause->setText(LangText("PAUSE", "Pause"));
+        } else if (FEngine.Busy()) {
+            FEngine.Pause();
+            btnFTPPause->setText(LangText("RESUME", "Resume"));
+        }
+    });
+    QObject::connect(btnFTPAbort, &QPushButton::clicked, this, [this] { FEngine.Abort(); });
+    QObject::connect(btnFTPShowDetail, &QPushButton::clicked, this, [this] { ShowDetail(lvFTPProgress->isHidden()); });
+    QObject::connect(btnFTPCloseProgress, &QPushButton::clicked, this, [this] {
+        if (!FEngine.Busy())
+            FPanel->hide();
+    });
+}
+
 void TKRFTPCommands::ShowDetail(bool show)
 {
+    MakeTransferPanel();
     // Folded, the panel keeps its top bar only (22 pixels, or what the buttons need).
     lvFTPProgress->setVisible(show);
     FPanel->setFixedHeight(show ? 100 : std::max(22, btnFTPPause->sizeHint().height() + 4));
@@ -327,6 +336,7 @@ void TKRFTPCommands::StartTransfer(TKorvandelView* site)
     TKRFTPEnumerator* e = EnumeratorOf(site);
     FEngine.SetSite(e->Site(), e->FSFTPOptions);
     FEngine.Start();
+    MakeTransferPanel();
     pbFTPTransfer->setValue(0);
     lFTPTransferred->clear();
     btnFTPPause->setText(LangText("PAUSE", "Pause"));
@@ -387,6 +397,7 @@ void TKRFTPCommands::Progress(int index, int kind, std::int64_t value)
 {
     const std::uint64_t total = FEngine.TotalBytes(), done = FEngine.DoneBytes();
     const int percent = total ? int(done * 100 / total) : 100;
+    MakeTransferPanel();
     if (kind == fpkTotalBytes) {
         pbFTPTransfer->setValue(0);
         lFTPTransferred->clear();
@@ -436,6 +447,7 @@ void TKRFTPCommands::QueueDone()
     FEngine.FRequestQueue()->Clear();
     FEngine.DeleteDoneItems();
     const auto left = FEngine.WorkItems();
+    MakeTransferPanel();
     lvFTPProgress->clear();
     // What is left failed or was stopped: its reason is shown in its row.
     for (std::size_t i = 0; i < left.size(); ++i)

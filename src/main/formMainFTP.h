@@ -71,8 +71,9 @@ public:
     void ShowDetail(bool show);
     bool Busy() const { return FEngine.Busy(); }
     TKRFTPEngine& Engine() { return FEngine; }
-    QWidget* TransferPanel() const { return FPanel; }
-    QTreeWidget* TransferList() const { return lvFTPProgress; }
+    // The panel with its widgets (made on first use).
+    QWidget* TransferPanel() { MakeTransferPanel(); return FPanel; }
+    QTreeWidget* TransferList() { MakeTransferPanel(); return lvFTPProgress; }
     // The pane's FTP log bar; null while it is not shown.
     static QListWidget* LogOf(TKorvandelView* view);
 
@@ -80,6 +81,7 @@ public:
     bool AskNewName(const TKRFTPConflict& conflict, QString& name) override;
 
 private:
+    void MakeTransferPanel();
     void Progress(int index, int kind, std::int64_t value);
     void QueueDone();
     void StartTransfer(TKorvandelView* site);
@@ -93,8 +95,8 @@ private:
     TKRFTPManager FSites;
     std::unique_ptr<TKRKeychainStore> FStore;
     TKRFTPEngine FEngine;
-    QPushButton *btnFTPPause, *btnFTPAbort, *btnFTPShowDetail, *btnFTPCloseProgress;
-    QProgressBar* pbFTPTransfer;
-    QLabel* lFTPTransferred;
-    QTreeWidget* lvFTPProgress;
+    QPushButton *btnFTPPause = nullptr, *btnFTPAbort = nullptr, *btnFTPShowDetail = nullptr, *btnFTPCloseProgress = nullptr;
+    QProgressBar* pbFTPTransfer = nullptr;
+    QLabel* lFTPTransferred = nullptr;
+    QTreeWidget* lvFTPProgress = nullptr;
 };

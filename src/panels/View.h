@@ -417,6 +417,9 @@ public:
     TKRWorkingFileList* FWorkingList = nullptr; // shared with the main window, not owned
     TKRViewHost* FHost;
     int FIndex = 0;
+    // The folder the command line names for this pane: read at once in place of the usual
+    // start folder (set before Initialize).
+    QString FStartFolder;
     bool FHistoryTravel = false;
 
 private:

@@ -83,7 +83,9 @@ void TKorvandelView::ApplySettings(TKorvandelSetting* s, TKRFileColorMap* colors
     const size_t i = FIndex == 1 ? 1 : 0;
     TKRCustomFileListView* l = FListView;
     if (initial) {
-        const QString dir = FHost->UserDataDir();
+        // The window gives its colours before the pane is first made; a pane on its own
+        // takes the user's.
+        const QString dir = l->ColorMapFile().isEmpty() ? FHost->UserDataDir() : QString();
         if (!dir.isEmpty())
             l->SetColorMapFile(platform::JoinPath(dir, QStringLiteral("korvandel.col")));
     } else if (colors) {
@@ -117,11 +119,15 @@ void TKorvandelView::ApplySettings(TKorvandelSetting* s, TKRFileColorMap* colors
     FAdapter->SetShowDrives(s->ShowDriveList);
 
     if (initial) {
-        QString start = StartFolderOf(*s, FIndex);
-        if (!listable(start))
-            start = NearestExistingFolder(start);
-        // The pane shows its frame and the folder's name before the folder is read.
-        GoToFolderInBackground(start);
+        // The pane shows its frame and the folder's name before the folder is read.  A folder
+        // named on the command line is the only one read; the usual start folder stands in
+        // only when that one cannot be entered.
+        if (FStartFolder.isEmpty() || !GoToFolderInBackground(FStartFolder)) {
+            QString start = StartFolderOf(*s, FIndex);
+            if (!listable(start))
+                start = NearestExistingFolder(start);
+            GoToFolderInBackground(start);
+        }
     } else {
         RefreshList(true, true);
     }

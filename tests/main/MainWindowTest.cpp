@@ -207,6 +207,42 @@ TEST(MainWindow, RelativeCommandLineFoldersStartFromTheWorkingFolder)
     ::rmdir(work.constData());
 }
 
+// A pane given a folder on the command line reads that one only, in the window's colours
+// (the program's shipped ones when the user has none): no read of its usual start folder
+// comes first, so there is no way back to a folder it never showed.
+TEST(MainWindow, ACommandLineFolderIsTheOnlyOneReadAndHasTheWindowsColours)
+{
+    MainWindowEnv env;
+    const QDir data(QStringLiteral(KORV_DATA_DIR));
+    env.t.createDir("prog/default");
+    for (const QString& entry : data.entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
+        if (entry != u"default")
+            QFile::link(data.filePath(entry), env.t.filePath("prog/" + entry));
+    for (const char* f : {"korvandel.ini", "toolbar.xml", "treeexcludes.ini"})
+        QFile::copy(data.filePath(QStringLiteral("default/") + f), env.t.filePath(QStringLiteral("prog/default/") + f));
+    env.t.createFileWithContent("prog/default/korvandel.col", "[KORVANDELCOLOR5]\nKRFORE=000000\n[Ext]\ntxt=FF0000\n");
+    env.t.createFile("left/a.txt", 3);
+    env.t.createFile("right/b.txt", 3);
+    TfMain w(env.args(), env.t.filePath("prog"));
+    ASSERT_FALSE(w.QuitAtStart());
+    w.show();
+    waitListed(w);
+    for (int pane = 0; pane < 2; ++pane) {
+        TKorvandelView* v = w.GetView(pane);
+        ASSERT_NE(v, nullptr);
+        EXPECT_FALSE(v->FHistory->CanBack()) << pane;
+        EXPECT_EQ(v->FHistory->LastIndex(), 0) << pane;
+        TKRFileList* list = v->FListView->FileList();
+        const int i = list->IndexOfName(pane == 0 ? QStringLiteral("a.txt") : QStringLiteral("b.txt"));
+        ASSERT_GE(i, 0) << pane;
+        const TColor txt = v->FListView->ColorMap()->GetExtension(u"txt");
+        EXPECT_NE(txt, v->FListView->ColorMap()->GetBasic(KRFORE));
+        EXPECT_EQ(list->GetItems(i)->Color, txt) << pane;
+    }
+    EXPECT_EQ(currentPath(w, 0), env.t.filePath("left"));
+    EXPECT_EQ(currentPath(w, 1), env.t.filePath("right"));
+}
+
 TEST(MainWindow, SinglePaneOptionOverridesTheSetting)
 {
     MainWindowEnv env;

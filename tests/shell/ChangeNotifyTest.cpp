@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include <QCoreApplication>
+#include <QThreadPool>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -10,8 +11,12 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <dirent.h>
 #include <functional>
+#include <string>
 #include <thread>
+#include <unistd.h>
 
 using namespace Krshellchangenotify;
 
@@ -342,4 +347,49 @@ TEST(ChangeNotifyTest, AWatchSetUpOnAnotherThreadReportsWhatChangesAfterIt)
     dir.createFile("b.txt", 1);
     pumpFor(150);
     EXPECT_EQ(reports, 0);
+}
+
+namespace {
+int inotifyDescriptors()
+{
+    int n = 0;
+    DIR* d = ::opendir("/proc/self/fd");
+    while (dirent* e = d ? ::readdir(d) : nullptr) {
+        char target[256] = {};
+        const std::string link = std::string("/proc/self/fd/") + e->d_name;
+        if (::readlink(link.c_str(), target, sizeof target - 1) > 0 && std::strstr(target, "inotify"))
+            ++n;
+    }
+    if (d)
+        ::closedir(d);
+    return n;
+}
+} // namespace
+
+// A watch prepared ahead is held until it is let go and reports nothing itself; a pane's own
+// watch set up meanwhile reports as always.
+TEST(ChangeNotifyTest, APreparedWatchIsHeldUntilLetGoAndChangesNothingReported)
+{
+    TestDir dir;
+    const int before = inotifyDescriptors();
+    TKRShellChangeNotify::PrepareWatch(dir.path());
+    TKRShellChangeNotify::PrepareWatch(dir.filePath("missing"));
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_EQ(inotifyDescriptors(), before + 1);
+
+    Notifier n;
+    n.Delay = 0;
+    std::function<void()> arm = n.WatchLater(dir.path());
+    ASSERT_TRUE(arm);
+    std::thread(arm).join();
+    dir.createFile("a.txt", 1);
+    EXPECT_TRUE(pumpUntil([&] { return n.reports >= 1; }));
+    EXPECT_EQ(inotifyDescriptors(), before + 2);
+
+    TKRShellChangeNotify::ReleasePreparedWatches();
+    EXPECT_EQ(inotifyDescriptors(), before + 1); // the pane's own
+    const int reports = n.reports;
+    pumpFor(100);
+    dir.createFile("b.txt", 1);
+    EXPECT_TRUE(pumpUntil([&] { return n.reports > reports; }));
 }
