@@ -386,14 +386,27 @@ private:
     int FFilled = 0;
 };
 
+// Room made ahead for the entries of a share of a big folder: key characters an entry, and
+// a bound on what is made room for.
+constexpr std::size_t kKeyCharsPerEntry = 40;
+constexpr std::size_t kMaxExpectedEntries = std::size_t(1) << 21;
+
 // One reading thread: takes batches of names as they are read and makes their entries.  The
 // first threads each fill a slice of the table of kept entries (fillPart) before any looks
 // a name up in it.
 void readShare(int dirfd, NameBatches& batches, const TKRFolderRequest& rq, const Mask& mask,
-               const TKRSortOrder& order, bool sort, KeptFiles* kept, int fillPart, Share& share)
+               const TKRSortOrder& order, bool sort, KeptFiles* kept, int fillPart, std::size_t expected,
+               Share& share)
 {
     share.folders = std::make_unique<TKRSortKeys>(order, true);
     share.files = std::make_unique<TKRSortKeys>(order, false);
+    // Room for the share's part of a big folder at once: growing by doubling would write every
+    // key twice, the second time into fresh memory.  What is not used is not touched.
+    if (expected) {
+        share.items.reserve(expected);
+        if (sort)
+            share.files->Reserve(expected, expected * kKeyCharsPerEntry);
+    }
     if (kept) {
         if (fillPart >= 0)
             kept->Fill(fillPart);
@@ -554,15 +567,24 @@ TKRFolderListing ReadFolder(const TKRFolderRequest& rq)
             out.Reused.Generation = rq.Reuse->Generation;
         }
         shares.resize(std::size_t(threads));
+        // The folder's size on disk bounds how many entries it holds (no file system here
+        // keeps an entry in fewer than 16 bytes); each share makes room for its part of that,
+        // and a quarter more, since the parts are taken as they come.
+        std::size_t expected = 0;
+        struct stat self {};
+        if (more && threads > 1 && ::fstat(dirfd, &self) == 0 && self.st_size > 0) {
+            const std::size_t bound = std::min<std::size_t>(std::size_t(self.st_size) / 16, kMaxExpectedEntries);
+            expected = bound / std::size_t(threads) + bound / std::size_t(threads) / 4;
+        }
         std::vector<std::thread> helpers;
         for (int k = 1; k < threads; ++k)
             helpers.emplace_back([&, k] {
-                readShare(dirfd, batches, rq, mask, out.Order, sort, kept.get(), k - 1, shares[std::size_t(k)]);
+                readShare(dirfd, batches, rq, mask, out.Order, sort, kept.get(), k - 1, expected, shares[std::size_t(k)]);
             });
         while (more && !(rq.Cancelled && rq.Cancelled()) && batches.Read())
             ;
         batches.Finish(); // an error midway keeps what was read, as readdir would
-        readShare(dirfd, batches, rq, mask, out.Order, sort, kept.get(), threads > 1 ? -1 : 0, shares[0]);
+        readShare(dirfd, batches, rq, mask, out.Order, sort, kept.get(), threads > 1 ? -1 : 0, expected, shares[0]);
         for (std::thread& t : helpers)
             t.join();
         ::close(dirfd);
