@@ -132,3 +132,19 @@ bool WaitUntil(const std::function<bool()>& done, int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return done();
 }
+
+int OpenDescriptors(const std::function<bool(const QByteArray& target)>& match)
+{
+    int n = 0;
+    DIR* d = ::opendir("/proc/self/fd");
+    while (dirent* e = d ? ::readdir(d) : nullptr) {
+        char target[4096];
+        const QByteArray link = QByteArray("/proc/self/fd/") + e->d_name;
+        const ssize_t len = ::readlink(link.constData(), target, sizeof target);
+        if (len > 0 && match(QByteArray(target, qsizetype(len))))
+            ++n;
+    }
+    if (d)
+        ::closedir(d);
+    return n;
+}

@@ -56,6 +56,9 @@ QByteArray ReadFileBytes(const QByteArray& path);
 
 // Handles events until `done` holds or `ms` milliseconds passed; returns `done`'s last answer.
 bool WaitUntil(const std::function<bool()>& done, int ms = 10000);
+// How many of this process's descriptors lead to what `match` accepts (the target of their
+// /proc/self/fd link: a path, or "anon_inode:inotify" and the like).
+int OpenDescriptors(const std::function<bool(const QByteArray& target)>& match);
 
 // The folder of the test fixture files.
 QString fixturePath(const QString& rel);

@@ -198,11 +198,8 @@ namespace {
 // How many of this process's descriptors are open on path.
 int openDescriptors(const QString& path)
 {
-    int n = 0;
-    for (const QFileInfo& fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
-        if (fd.symLinkTarget() == path)
-            ++n;
-    return n;
+    const QByteArray native = QFile::encodeName(path);
+    return OpenDescriptors([&](const QByteArray& target) { return target == native; });
 }
 } // namespace
 

@@ -11,12 +11,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <dirent.h>
 #include <functional>
-#include <string>
 #include <thread>
-#include <unistd.h>
 
 using namespace Krshellchangenotify;
 
@@ -352,17 +348,7 @@ TEST(ChangeNotifyTest, AWatchSetUpOnAnotherThreadReportsWhatChangesAfterIt)
 namespace {
 int inotifyDescriptors()
 {
-    int n = 0;
-    DIR* d = ::opendir("/proc/self/fd");
-    while (dirent* e = d ? ::readdir(d) : nullptr) {
-        char target[256] = {};
-        const std::string link = std::string("/proc/self/fd/") + e->d_name;
-        if (::readlink(link.c_str(), target, sizeof target - 1) > 0 && std::strstr(target, "inotify"))
-            ++n;
-    }
-    if (d)
-        ::closedir(d);
-    return n;
+    return OpenDescriptors([](const QByteArray& target) { return target.contains("inotify"); });
 }
 } // namespace
 
