@@ -331,8 +331,10 @@ void report(const char* what, const std::vector<double>& runs, double target, co
     std::vector<double> s = runs;
     std::sort(s.begin(), s.end());
     const double median = s[s.size() / 2];
-    std::printf("%-42s %9.1f %s  (runs %.1f .. %.1f)  target %s: %s\n", what, median, unit, s.front(), s.back(),
-                targetText, median <= target ? "met" : "NOT MET");
+    // Ratios near 1 need the second decimal to show where they stand against their target.
+    const int digits = target < 10 ? 2 : 1;
+    std::printf("%-42s %9.*f %s  (runs %.*f .. %.*f)  target %s: %s\n", what, digits, median, unit, digits, s.front(),
+                digits, s.back(), targetText, median <= target ? "met" : "NOT MET");
 }
 
 } // namespace

@@ -653,106 +653,111 @@ void TKRSortKeys::Sort()
     std::sort(FRecs.begin(), FRecs.end(), [this](const TRec& a, const TRec& b) { return Less(a, b); });
 }
 
-std::vector<TKRFileItem*> TKRSortKeys::Merge(std::vector<TKRSortKeys*> parts, int threads, std::vector<quint32>* tags)
+std::size_t TKRSortKeys::MergePieces(std::size_t entries, int threads)
 {
-    std::vector<TKRFileItem*> out;
+    constexpr std::size_t kPerPiece = 2048;
+    return std::clamp<std::size_t>(entries / kPerPiece, 1, std::size_t(std::max(1, threads)));
+}
+
+TKRSortKeys::TMergePlan::TMergePlan(std::vector<TKRSortKeys*> parts, std::size_t pieces)
+{
     parts.erase(std::remove_if(parts.begin(), parts.end(), [](const TKRSortKeys* p) { return !p || p->FRecs.empty(); }),
                 parts.end());
-    if (parts.empty())
-        return out;
-    const TKRSortKeys* order = parts.front();
+    FParts = std::move(parts);
+    for (const TKRSortKeys* p : FParts)
+        FTotal += p->FRecs.size();
+    if (FParts.empty())
+        return;
+    FPieces = std::max<std::size_t>(1, pieces);
+    const TKRSortKeys* order = FParts.front();
     const bool keep = !order->FFolders && order->FType == qfstNone;
     auto less = [order, keep](const TRec& a, const TRec& b) { return keep ? a.Kind < b.Kind : order->Less(a, b); };
-    std::size_t total = 0;
-    for (const TKRSortKeys* p : parts)
-        total += p->FRecs.size();
-    out.resize(total);
-    if (tags)
-        tags->resize(total);
 
     // The merged order is cut at a few records taken from the blocks (splitters); the pieces
-    // between two splitters are merged apart, each on its own thread, into their place.  Every
-    // record equal to a splitter falls into the piece after it in every block, so the result
-    // is the one merge of the whole blocks in block order would give.
-    constexpr std::size_t kPerPiece = 2048;
-    const std::size_t pieces = std::clamp<std::size_t>(total / kPerPiece, 1, std::size_t(std::max(1, threads)));
+    // between two splitters are merged apart.  Every record equal to a splitter falls into the
+    // piece after it in every block, so the result is the one merge of the whole blocks in
+    // block order would give.
     std::vector<TRec> splitters;
-    if (pieces > 1) {
+    if (FPieces > 1) {
         std::vector<TRec> sample;
-        for (const TKRSortKeys* p : parts)
+        for (const TKRSortKeys* p : FParts)
             for (std::size_t k = 1; k < 16; ++k)
                 sample.push_back(p->FRecs[p->FRecs.size() * k / 16]);
         std::sort(sample.begin(), sample.end(), less);
-        for (std::size_t k = 1; k < pieces; ++k)
-            splitters.push_back(sample[sample.size() * k / pieces]);
+        for (std::size_t k = 1; k < FPieces; ++k)
+            splitters.push_back(sample[sample.size() * k / FPieces]);
     }
-    // cuts[b][k]: where piece k starts in block b.
-    std::vector<std::vector<std::size_t>> cuts(parts.size());
-    for (std::size_t b = 0; b < parts.size(); ++b) {
-        const auto& recs = parts[b]->FRecs;
-        cuts[b].push_back(0);
+    FCuts.resize(FParts.size());
+    for (std::size_t b = 0; b < FParts.size(); ++b) {
+        const auto& recs = FParts[b]->FRecs;
+        FCuts[b].push_back(0);
         for (const TRec& s : splitters)
-            cuts[b].push_back(std::size_t(std::lower_bound(recs.begin() + std::ptrdiff_t(cuts[b].back()), recs.end(), s, less)
-                                          - recs.begin()));
-        cuts[b].push_back(recs.size());
+            FCuts[b].push_back(std::size_t(std::lower_bound(recs.begin() + std::ptrdiff_t(FCuts[b].back()), recs.end(), s, less)
+                                           - recs.begin()));
+        FCuts[b].push_back(recs.size());
     }
-    // Each piece is merged straight into its place by a tournament over the blocks' heads
-    // (log2(blocks) comparisons an entry, nothing copied on the way).  Equal records come in
-    // block order.
-    const int blocks = int(parts.size());
+}
+
+std::size_t TKRSortKeys::TMergePlan::PieceSize(std::size_t k) const
+{
+    std::size_t n = 0;
+    for (const auto& cuts : FCuts)
+        n += k + 1 < cuts.size() ? cuts[k + 1] - cuts[k] : 0;
+    return n;
+}
+
+void TKRSortKeys::TMergePlan::MergePiece(std::size_t k, const std::function<void(std::size_t, TKRFileItem*, quint32)>& put) const
+{
+    if (k >= FPieces)
+        return;
+    const TKRSortKeys* order = FParts.front();
+    const bool keep = !order->FFolders && order->FType == qfstNone;
+    auto less = [order, keep](const TRec& a, const TRec& b) { return keep ? a.Kind < b.Kind : order->Less(a, b); };
+    // A tournament over the blocks' heads (log2(blocks) comparisons an entry, nothing copied
+    // on the way).  Equal records come in block order.
+    const int blocks = int(FParts.size());
     int leaves = 1;
     while (leaves < blocks)
         leaves <<= 1;
-    auto mergePiece = [&](std::size_t k) {
-        std::size_t at = 0;
-        for (std::size_t b = 0; b < parts.size(); ++b)
-            at += cuts[b][k];
-        std::vector<const TRec*> head(std::size_t(leaves), nullptr), end(std::size_t(leaves), nullptr);
-        for (int b = 0; b < blocks; ++b) {
-            const TRec* recs = parts[std::size_t(b)]->FRecs.data();
-            head[std::size_t(b)] = recs + cuts[std::size_t(b)][k];
-            end[std::size_t(b)] = recs + cuts[std::size_t(b)][k + 1];
-        }
-        // Whether block i's head goes before block j's.
-        auto first = [&](int i, int j) {
-            const TRec* a = head[std::size_t(i)];
-            const TRec* b = head[std::size_t(j)];
-            if (a == end[std::size_t(i)])
-                return false;
-            if (b == end[std::size_t(j)])
-                return true;
-            return i < j ? !less(*b, *a) : less(*a, *b);
-        };
-        std::vector<int> loser(std::size_t(leaves), 0);
-        auto play = [&](auto&& self, int node) -> int {
-            if (node >= leaves)
-                return node - leaves;
-            const int a = self(self, 2 * node), b = self(self, 2 * node + 1);
-            if (first(a, b)) {
-                loser[std::size_t(node)] = b;
-                return a;
-            }
-            loser[std::size_t(node)] = a;
-            return b;
-        };
-        int winner = play(play, 1);
-        while (head[std::size_t(winner)] != end[std::size_t(winner)]) {
-            const TRec& r = *head[std::size_t(winner)]++;
-            if (tags)
-                (*tags)[at] = r.Tag;
-            out[at++] = r.Item;
-            for (int node = (winner + leaves) >> 1; node >= 1; node >>= 1)
-                if (first(loser[std::size_t(node)], winner))
-                    std::swap(loser[std::size_t(node)], winner);
-        }
+    std::size_t at = 0;
+    for (std::size_t b = 0; b < FParts.size(); ++b)
+        at += FCuts[b][k];
+    std::vector<const TRec*> head(std::size_t(leaves), nullptr), end(std::size_t(leaves), nullptr);
+    for (int b = 0; b < blocks; ++b) {
+        const TRec* recs = FParts[std::size_t(b)]->FRecs.data();
+        head[std::size_t(b)] = recs + FCuts[std::size_t(b)][k];
+        end[std::size_t(b)] = recs + FCuts[std::size_t(b)][k + 1];
+    }
+    // Whether block i's head goes before block j's.
+    auto first = [&](int i, int j) {
+        const TRec* a = head[std::size_t(i)];
+        const TRec* b = head[std::size_t(j)];
+        if (a == end[std::size_t(i)])
+            return false;
+        if (b == end[std::size_t(j)])
+            return true;
+        return i < j ? !less(*b, *a) : less(*a, *b);
     };
-    std::vector<std::thread> helpers;
-    for (std::size_t k = 1; k < pieces; ++k)
-        helpers.emplace_back(mergePiece, k);
-    mergePiece(0);
-    for (std::thread& t : helpers)
-        t.join();
-    return out;
+    std::vector<int> loser(std::size_t(leaves), 0);
+    auto play = [&](auto&& self, int node) -> int {
+        if (node >= leaves)
+            return node - leaves;
+        const int a = self(self, 2 * node), b = self(self, 2 * node + 1);
+        if (first(a, b)) {
+            loser[std::size_t(node)] = b;
+            return a;
+        }
+        loser[std::size_t(node)] = a;
+        return b;
+    };
+    int winner = play(play, 1);
+    while (head[std::size_t(winner)] != end[std::size_t(winner)]) {
+        const TRec& r = *head[std::size_t(winner)]++;
+        put(at++, r.Item, r.Tag);
+        for (int node = (winner + leaves) >> 1; node >= 1; node >>= 1)
+            if (first(loser[std::size_t(node)], winner))
+                std::swap(loser[std::size_t(node)], winner);
+    }
 }
 
 namespace {

@@ -141,10 +141,26 @@ public:
     void Sort();
     std::size_t Count() const { return FRecs.size(); }
     TKRFileItem* Item(std::size_t i) const { return FRecs[i].Item; }
-    // Merges sorted blocks of one order into the entries in that order, on up to `threads`
-    // threads (the caller's one of them); `tags` (when given) gets each entry's tag.
-    static std::vector<TKRFileItem*> Merge(std::vector<TKRSortKeys*> parts, int threads = 1,
-                                           std::vector<quint32>* tags = nullptr);
+
+    // A merge of sorted blocks of one order, cut into pieces that are merged apart (each on
+    // any thread, at once) straight into their place in the merged order.  Equal entries come
+    // in block order.  The blocks must stay unchanged while it is used.
+    class TMergePlan {
+    public:
+        TMergePlan(std::vector<TKRSortKeys*> parts, std::size_t pieces);
+        std::size_t Total() const { return FTotal; }
+        std::size_t Pieces() const { return FPieces; }
+        std::size_t PieceSize(std::size_t k) const;
+        // Merges piece k: put(position, entry, tag) for each of its entries, in order.
+        void MergePiece(std::size_t k, const std::function<void(std::size_t, TKRFileItem*, quint32)>& put) const;
+
+    private:
+        std::vector<TKRSortKeys*> FParts;
+        std::vector<std::vector<std::size_t>> FCuts; // [block][piece]: where the piece starts
+        std::size_t FTotal = 0, FPieces = 0;
+    };
+    // Pieces worth cutting `entries` into for `threads` threads.
+    static std::size_t MergePieces(std::size_t entries, int threads);
 
 private:
     struct TRec {

@@ -8,6 +8,8 @@
 #include <QMimeDatabase>
 
 #include <algorithm>
+#include <barrier>
+#include <optional>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -391,9 +393,9 @@ private:
 constexpr std::size_t kKeyCharsPerEntry = 40;
 constexpr std::size_t kMaxExpectedEntries = std::size_t(1) << 21;
 
-// One reading thread: takes batches of names as they are read and makes their entries.  The
-// first threads each fill a slice of the table of kept entries (fillPart) before any looks
-// a name up in it.
+// One reading thread: takes batches of names as they are read and makes their entries (and,
+// for a sorted read, their sort keys).  The first threads each fill a slice of the table of
+// kept entries (fillPart) before any looks a name up in it.
 void readShare(int dirfd, NameBatches& batches, const TKRFolderRequest& rq, const Mask& mask,
                const TKRSortOrder& order, bool sort, KeptFiles* kept, int fillPart, std::size_t expected,
                Share& share)
@@ -506,10 +508,6 @@ void readShare(int dirfd, NameBatches& batches, const TKRFolderRequest& rq, cons
             share.items.push_back(std::move(item));
         }
     }
-    if (sort && !(rq.Cancelled && rq.Cancelled())) {
-        share.folders->Sort();
-        share.files->Sort();
-    }
 }
 
 } // namespace
@@ -576,75 +574,122 @@ TKRFolderListing ReadFolder(const TKRFolderRequest& rq)
             const std::size_t bound = std::min<std::size_t>(std::size_t(self.st_size) / 16, kMaxExpectedEntries);
             expected = bound / std::size_t(threads) + bound / std::size_t(threads) / 4;
         }
+        // Each thread makes the entries of the batches it takes, sorts them, and then merges
+        // its piece of the whole order straight into its place in the list.  Between the
+        // steps all wait for each other: the merge is cut once every share is sorted.
+        bool merging = false; // decided once, when every share is made
+        int steps = 0;
+        std::barrier step(threads, [&]() noexcept {
+            if (steps++ == 0)
+                merging = sort && !(rq.Cancelled && rq.Cancelled());
+        });
+        std::size_t base = 0; // where the folders start in the list
+        std::optional<TKRSortKeys::TMergePlan> folderPlan, filePlan;
+        std::vector<std::vector<std::pair<quint32, quint32>>> moves; // a piece's kept entries
+        auto work = [&](int k) {
+            Share& share = shares[std::size_t(k)];
+            if (k > 0)
+                readShare(dirfd, batches, rq, mask, out.Order, sort, kept.get(), k - 1, expected, share);
+            step.arrive_and_wait();
+            if (!merging)
+                return;
+            if (k == 0) {
+                // Room for the whole list, made while the others sort.
+                base = out.Items.size();
+                std::size_t total = base;
+                for (const Share& s : shares)
+                    total += s.items.size() + s.kept;
+                out.Items.resize(total);
+            }
+            share.folders->Sort();
+            share.files->Sort();
+            step.arrive_and_wait();
+            if (k == 0) {
+                std::vector<TKRSortKeys*> folders, files;
+                std::size_t folderCount = 0, fileCount = 0;
+                for (Share& s : shares) {
+                    folders.push_back(s.folders.get());
+                    files.push_back(s.files.get());
+                    folderCount += s.folders->Count();
+                    fileCount += s.files->Count();
+                }
+                folderPlan.emplace(std::move(folders), TKRSortKeys::MergePieces(folderCount, threads));
+                filePlan.emplace(std::move(files), TKRSortKeys::MergePieces(fileCount, threads));
+                moves.resize(folderPlan->Pieces() + filePlan->Pieces());
+            }
+            step.arrive_and_wait();
+            // The list owns the entries from here on.
+            for (auto& item : share.items)
+                (void)item.release();
+            std::size_t slot = 0;
+            for (const auto* plan : {&*folderPlan, &*filePlan}) {
+                const std::size_t offset = base + (plan == &*filePlan ? folderPlan->Total() : 0);
+                for (std::size_t piece = 0; piece < plan->Pieces(); ++piece, ++slot) {
+                    if (piece % std::size_t(threads) != std::size_t(k))
+                        continue;
+                    auto& kept = moves[slot];
+                    if (rq.Reuse)
+                        kept.reserve(plan->PieceSize(piece)); // what is not taken over is not touched
+                    plan->MergePiece(piece, [&](std::size_t at, TKRFileItem* item, quint32 tag) {
+                        const std::size_t place = offset + at;
+                        if (tag) {
+                            kept.emplace_back(quint32(place), tag - 1); // taken over as it is
+                        } else {
+                            out.Items[place].reset(item);
+                            item->Index = int(place);
+                        }
+                    });
+                }
+            }
+        };
         std::vector<std::thread> helpers;
         for (int k = 1; k < threads; ++k)
-            helpers.emplace_back([&, k] {
-                readShare(dirfd, batches, rq, mask, out.Order, sort, kept.get(), k - 1, expected, shares[std::size_t(k)]);
-            });
+            helpers.emplace_back(work, k);
         while (more && !(rq.Cancelled && rq.Cancelled()) && batches.Read())
             ;
         batches.Finish(); // an error midway keeps what was read, as readdir would
         readShare(dirfd, batches, rq, mask, out.Order, sort, kept.get(), threads > 1 ? -1 : 0, expected, shares[0]);
+        work(0);
         for (std::thread& t : helpers)
             t.join();
         ::close(dirfd);
-    }
-
-    std::size_t total = out.Items.size();
-    for (const Share& s : shares)
-        total += s.items.size() + s.kept;
-    out.Items.reserve(total);
-    std::vector<quint32> tags; // kept entries: their position in the replaced list + 1
-    auto take = [&](std::vector<TKRSortKeys*> parts) {
-        tags.clear();
-        const std::vector<TKRFileItem*> order = TKRSortKeys::Merge(std::move(parts), threads, &tags);
-        for (std::size_t k = 0; k < order.size(); ++k) {
-            if (tags[k]) {
-                out.Reused.Moves.emplace_back(quint32(out.Items.size()), tags[k] - 1);
-                out.Items.emplace_back();
-            } else {
-                out.Items.emplace_back(order[k]);
-            }
+        if (merging) {
+            std::size_t keptCount = 0;
+            for (const Share& s : shares)
+                keptCount += s.kept;
+            out.Reused.Moves.reserve(keptCount);
+            for (auto& piece : moves)
+                out.Reused.Moves.insert(out.Reused.Moves.end(), piece.begin(), piece.end());
+        } else if (!sort) {
+            // Unsorted: folders, then files, each in the order read (batch by batch).
+            struct Run {
+                std::size_t batch;
+                Share* share;
+                std::size_t from, to;
+            };
+            std::vector<Run> runs;
+            for (Share& s : shares)
+                for (std::size_t k = 0; k < s.batches.size(); ++k)
+                    runs.push_back({s.batches[k].first, &s, s.batches[k].second,
+                                    k + 1 < s.batches.size() ? s.batches[k + 1].second : s.items.size()});
+            std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.batch < b.batch; });
+            std::size_t total = out.Items.size();
+            for (const Share& s : shares)
+                total += s.items.size();
+            out.Items.reserve(total);
+            for (bool folderPass : {true, false})
+                for (const Run& r : runs)
+                    for (std::size_t i = r.from; i < r.to; ++i) {
+                        auto& item = r.share->items[i];
+                        if (item && (item->Kind == fkFolder) == folderPass) {
+                            item->Index = int(out.Items.size());
+                            out.Items.push_back(std::move(item));
+                        }
+                    }
         }
-    };
-    if (sort) {
-        // The shares own their entries until the merged order takes them over.
-        for (Share& s : shares)
-            for (auto& item : s.items)
-                (void)item.release();
-        std::vector<TKRSortKeys*> folders, files;
-        for (Share& s : shares) {
-            if (s.folders)
-                folders.push_back(s.folders.get());
-            if (s.files)
-                files.push_back(s.files.get());
-        }
-        take(std::move(folders));
-        take(std::move(files));
-    } else {
-        // Unsorted: folders, then files, each in the order read (batch by batch).
-        struct Run {
-            std::size_t batch;
-            Share* share;
-            std::size_t from, to;
-        };
-        std::vector<Run> runs;
-        for (Share& s : shares)
-            for (std::size_t k = 0; k < s.batches.size(); ++k)
-                runs.push_back({s.batches[k].first, &s, s.batches[k].second,
-                                k + 1 < s.batches.size() ? s.batches[k + 1].second : s.items.size()});
-        std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.batch < b.batch; });
-        for (bool folderPass : {true, false})
-            for (const Run& r : runs)
-                for (std::size_t i = r.from; i < r.to; ++i) {
-                    auto& item = r.share->items[i];
-                    if (item && (item->Kind == fkFolder) == folderPass)
-                        out.Items.push_back(std::move(item));
-                }
     }
-    for (std::size_t i = 0; i < out.Items.size(); ++i)
-        if (out.Items[i])
-            out.Items[i]->Index = int(i);
+    if (!out.Items.empty() && out.Items[0])
+        out.Items[0]->Index = 0; // ".."
 
     if (rq.Spec) {
         auto m = std::make_shared<TKRListMeasures>();
