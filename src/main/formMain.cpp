@@ -31,6 +31,7 @@
 #include "main/formMainArchive.h"
 #include "main/formMainFTP.h"
 #include "archive/ArchiveEnumerator.h"
+#include "panels/FolderReader.h"
 #include "controls/KRPngButton.h"
 #include "main/formMainParts.h"
 
@@ -71,13 +72,15 @@ TfMain::TfMain(const QStringList& arguments, const QString& programDir, QWidget*
         return ok;
     });
     // Set up ahead of the window: the first watches of the start folders (for a big folder
-    // the kernel walks its cached entries) and the font list (the first text measured waits
-    // for it).  Both on workers, while the window is made.
+    // the kernel walks its cached entries), the font list (the first text measured waits for
+    // it) and the type names (the first read waits for them).  On workers, while the window
+    // is made.
     for (const QString* d : {&FOptions.Dir1, &FOptions.Dir2})
         TKRShellChangeNotify::PrepareWatch(*d);
     // By then each pane's own watch is in place (it is set up just before its first read).
     AfterFirstPaint([] { TKRShellChangeNotify::ReleasePreparedWatches(); });
     QThreadPool::globalInstance()->start([] { (void)QFontDatabase::families(); });
+    QThreadPool::globalInstance()->start([] { PrepareTypeNames(); });
     FProgramDir = programDir.isEmpty() ? FindProgramDir(QCoreApplication::applicationDirPath()) : programDir;
 
     const TUserDirChoice choice = ChooseUserDataDir(FOptions, FProgramDir, UserAppDataDir());

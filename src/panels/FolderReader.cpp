@@ -702,6 +702,12 @@ TKRFolderListing ReadFolder(const TKRFolderRequest& rq)
     return out;
 }
 
+void PrepareTypeNames()
+{
+    (void)typeNames().forFolder();
+    (void)typeNames().lookup(QStringLiteral("txt")); // the names by extension
+}
+
 std::shared_ptr<TKRReuseSource> MakeReuseSource(const TKRFileList& list)
 {
     // Below this the entries cost less to make again than the lookup.

@@ -53,6 +53,10 @@ struct TKRFolderListing {
 // mask; a symbolic link shows as what it leads to.
 TKRFolderListing ReadFolder(const TKRFolderRequest& request);
 
+// Loads the type names' database, which the first read otherwise waits for (every reading
+// thread at once).  Any thread, once or more.
+void PrepareTypeNames();
+
 // Frees entries on a worker thread, so that a refill of a big folder never frees the old one
 // entry by entry on the main thread (FreeFileItemsLater).
 void FreeItemsLater(std::vector<std::unique_ptr<TKRFileItem>> items);
