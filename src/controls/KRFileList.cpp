@@ -267,6 +267,7 @@ TKRFileItem* TKRFileList::Add(TKRFileItem* item)
     if (owned->Kind == fkFolder || owned->Kind == fkFile)
         Touched();
     FItems.push_back(std::move(owned));
+    FKindCountsValid = false;
     Changed();
     return item;
 }
@@ -338,6 +339,7 @@ void TKRFileList::Clear()
     if (ItemsLent())
         FreeFileItemsLater(std::move(FItems));
     std::vector<std::unique_ptr<TKRFileItem>>().swap(FItems);
+    FKindCountsValid = false;
     FCapacity = 0;
     Touched();
 }
@@ -374,6 +376,7 @@ std::vector<std::unique_ptr<TKRFileItem>> TKRFileList::Adopt(std::vector<std::un
     if (reused)
         items.erase(std::remove(items.begin(), items.end(), nullptr), items.end());
     FItems.swap(items);
+    FKindCountsValid = false;
     FCapacity = int(FItems.capacity());
     FPresorted = order == Order();
     FRenumberFrom = Count();
@@ -396,6 +399,7 @@ void TKRFileList::Delete(int index)
         Touched();
     FRenumberFrom = std::min(FRenumberFrom, index);
     FItems.erase(FItems.begin() + index);
+    FKindCountsValid = false;
     Changed();
 }
 
@@ -419,6 +423,17 @@ int TKRFileList::IndexOf(const TKRFileItem* item) const
 
 int TKRFileList::CountOfKind(int kind) const
 {
+    // The folder-info bar, the layout and the keys ask often; a walk of a big list costs a
+    // millisecond or more.
+    if (!FKindCountsValid) {
+        FKindCounts.fill(0);
+        for (const auto& item : FItems)
+            if (unsigned(item->Kind) < FKindCounts.size())
+                ++FKindCounts[std::size_t(item->Kind)];
+        FKindCountsValid = true;
+    }
+    if (unsigned(kind) < FKindCounts.size())
+        return FKindCounts[std::size_t(kind)];
     int n = 0;
     for (const auto& item : FItems)
         n += item->Kind == kind;

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -329,6 +330,10 @@ private:
     int FColorFrom = 0;
     std::shared_ptr<const TKRListMeasures> FMeasures;
     quint64 FGeneration = 0;
+    // Entries by kind, counted on demand once per change of the entries (an entry's kind never
+    // changes once it is in a list).
+    mutable std::array<int, 8> FKindCounts{};
+    mutable bool FKindCountsValid = false;
     TKRCustomFileListView* FView;
     // The extensions met last: a folder holds few different ones, and entries that share one
     // string save an allocation each on a refill.

@@ -396,11 +396,12 @@ void TKRCustomFileListView::UpdateDisplay(bool refit)
     }
     FDriveLabelWidth = 0;
     const int n = FFileList->Count();
-    // Drive entries come last: walk back while they last.
-    for (int i = n - 1; i >= 0; --i) {
+    // Drive entries come last: walk back until each is met.
+    for (int i = n - 1, left = CountDrives(); i >= 0 && left > 0; --i) {
         const TKRFileItem* it = FFileList->GetItems(i);
         if (it->Kind != fkDrive)
             continue;
+        --left;
         FDriveLabelWidth = qMax(FDriveLabelWidth, FMeasure.Width(StrCharCase(it->Name)) + FMeasure.Width(QStringLiteral("  "))
                                                       + FMeasure.Width(StrCharCase(it->Ext)));
     }

@@ -392,6 +392,9 @@ private:
 // a bound on what is made room for.
 constexpr std::size_t kKeyCharsPerEntry = 40;
 constexpr std::size_t kMaxExpectedEntries = std::size_t(1) << 21;
+// Room left after a listing for the entries a pane adds to it (its drives): filled up, the
+// list's room grows by a copy of the whole list into fresh memory.
+constexpr std::size_t kRoomAfter = 64;
 
 // One reading thread: takes batches of names as they are read and makes their entries (and,
 // for a sorted read, their sort keys).  The first threads each fill a slice of the table of
@@ -599,6 +602,7 @@ TKRFolderListing ReadFolder(const TKRFolderRequest& rq)
                 std::size_t total = base;
                 for (const Share& s : shares)
                     total += s.items.size() + s.kept;
+                out.Items.reserve(total + kRoomAfter);
                 out.Items.resize(total);
             }
             share.folders->Sort();
@@ -676,7 +680,7 @@ TKRFolderListing ReadFolder(const TKRFolderRequest& rq)
             std::size_t total = out.Items.size();
             for (const Share& s : shares)
                 total += s.items.size();
-            out.Items.reserve(total);
+            out.Items.reserve(total + kRoomAfter);
             for (bool folderPass : {true, false})
                 for (const Run& r : runs)
                     for (std::size_t i = r.from; i < r.to; ++i) {

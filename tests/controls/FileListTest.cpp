@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <tuple>
 
 namespace {
 
@@ -93,6 +94,32 @@ TEST(FileListTest, KindsAndNamesFromAttributes)
     EXPECT_EQ(list.CountOfKind(fkFolder), 2);
     EXPECT_EQ(list.CountOfKind(fkFile), 5);
     EXPECT_EQ(list.CountOfKind(fkDrive), 1);
+}
+
+TEST(FileListTest, CountsByKindFollowEveryChangeOfTheEntries)
+{
+    TKRFileList list;
+    auto counts = [&] {
+        return std::make_tuple(list.CountOfKind(fkFolder), list.CountOfKind(fkFile), list.CountOfKind(fkDrive));
+    };
+    list.AddFile(QStringLiteral("a.txt"), 0, 1, 0);
+    list.AddItem(QStringLiteral("sub"), QString(), 0, 0, FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_EQ(counts(), std::make_tuple(1, 1, 0));
+    list.AddItem(QStringLiteral("/media/usb"), QStringLiteral("usb"), 0, 0, 0, fkDrive);
+    EXPECT_EQ(counts(), std::make_tuple(1, 1, 1));
+    list.Delete(list.IndexOfName(u"a.txt"));
+    EXPECT_EQ(counts(), std::make_tuple(1, 0, 1));
+
+    std::vector<std::unique_ptr<TKRFileItem>> refill;
+    for (const char* name : {"x", "y", "z"}) {
+        refill.push_back(std::make_unique<TKRFileItem>(&list));
+        refill.back()->Name = QString::fromLatin1(name);
+        refill.back()->Kind = fkFile;
+    }
+    list.Adopt(std::move(refill), list.Order(), nullptr);
+    EXPECT_EQ(counts(), std::make_tuple(0, 3, 0));
+    list.Clear();
+    EXPECT_EQ(counts(), std::make_tuple(0, 0, 0));
 }
 
 TEST(FileListTest, SetFileNameSplitsByKind)
