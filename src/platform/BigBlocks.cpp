@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <stdexcept>
+#include <utility>
 #include <sys/mman.h>
 
 namespace platform {
@@ -110,9 +111,23 @@ TFixedSlab::Cache& TFixedSlab::LocalCache()
     return c;
 }
 
+namespace {
+
+// Fresh pages of the slab, touched (page by page, in case the system gave no huge page).
+char* touchedPage()
+{
+    auto* page = static_cast<char*>(mapHuge(kHugePage));
+    if (page)
+        for (std::size_t at = 0; at < kHugePage; at += 4096)
+            page[at] = 0;
+    return page;
+}
+
+} // namespace
+
 void TFixedSlab::Refill(Cache& c)
 {
-    std::lock_guard<std::mutex> g(FLock);
+    std::unique_lock<std::mutex> g(FLock);
     std::size_t n = 0;
     if (FFree) {
         Slot* head = FFree;
@@ -125,10 +140,12 @@ void TFixedSlab::Refill(Cache& c)
         c.Head = head;
     } else {
         if (FCarve == FCarveEnd) {
-            void* page = mapHuge(kHugePage);
+            char* page = std::exchange(FNextPage, nullptr);
+            if (!page)
+                page = static_cast<char*>(mapHuge(kHugePage));
             if (!page)
                 throw std::bad_alloc();
-            FCarve = static_cast<char*>(page);
+            FCarve = page;
             FCarveEnd = FCarve + kHugePage / FSlotSize * FSlotSize;
         }
         for (; n < kBatch && FCarve != FCarveEnd; ++n, FCarve += FSlotSize) {
@@ -139,6 +156,18 @@ void TFixedSlab::Refill(Cache& c)
         FCarved += n;
     }
     c.Count.store(c.Count.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
+    // An eighth into the page (a slab in use for more than a few entries): this thread makes
+    // the next one ready, which takes as long as the others need for a good part of this one.
+    const bool prepare = !FNextPage && !FPreparing && FCarve
+                         && std::size_t(FCarveEnd - FCarve) < kHugePage / 8 * 7 && FFree == nullptr;
+    if (!prepare)
+        return;
+    FPreparing = true;
+    g.unlock();
+    char* page = touchedPage(); // null when the system has none: the page is mapped when needed
+    g.lock();
+    FPreparing = false;
+    FNextPage = page;
 }
 
 void* TFixedSlab::Allocate()

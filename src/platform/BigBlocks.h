@@ -84,7 +84,10 @@ private:
 
 // Slots of one size for objects made and freed by the hundred thousand on several threads.
 // Each thread takes and gives back slots through a small cache of its own; the slots are
-// carved from 2 MiB pages and kept for reuse, never returned to the system.  A slab must
+// carved from 2 MiB pages and kept for reuse, never returned to the system.  The first touch
+// of a fresh page takes milliseconds on some machines, so the next page is made ready by a
+// thread that carves from the current one, outside the lock, while the others go on taking
+// slots.  A slab must
 // outlive every thread that used it (make it once and never destroy it); a process has at
 // most four.
 class TFixedSlab {
@@ -117,6 +120,8 @@ private:
     std::size_t FFreeCount = 0;
     char* FCarve = nullptr;
     char* FCarveEnd = nullptr;
+    char* FNextPage = nullptr; // made ready while the current page is carved
+    bool FPreparing = false;   // a thread is making the next page ready
     std::size_t FCarved = 0;
     std::vector<Cache*> FCaches; // of the threads that took slots, for SlotsInUse
 };
