@@ -73,14 +73,14 @@ TfMain::TfMain(const QStringList& arguments, const QString& programDir, QWidget*
     });
     // Set up ahead of the window: the first watches of the start folders (for a big folder
     // the kernel walks its cached entries), the font list (the first text measured waits for
-    // it) and the type names (the first read waits for them).  On workers, while the window
+    // it) and what the first read waits for.  On workers, while the window
     // is made.
     for (const QString* d : {&FOptions.Dir1, &FOptions.Dir2})
         TKRShellChangeNotify::PrepareWatch(*d);
     // By then each pane's own watch is in place (it is set up just before its first read).
     AfterFirstPaint([] { TKRShellChangeNotify::ReleasePreparedWatches(); });
     QThreadPool::globalInstance()->start([] { (void)QFontDatabase::families(); });
-    QThreadPool::globalInstance()->start([] { PrepareTypeNames(); });
+    QThreadPool::globalInstance()->start([] { PrepareFirstRead(); });
     FProgramDir = programDir.isEmpty() ? FindProgramDir(QCoreApplication::applicationDirPath()) : programDir;
 
     const TUserDirChoice choice = ChooseUserDataDir(FOptions, FProgramDir, UserAppDataDir());

@@ -3,6 +3,7 @@
 #include "controls/KRFileListView.h"
 #include "platform/BigBlocks.h"
 #include "platform/NameCodec.h"
+#include "platform/ThreadCrew.h"
 
 #include <QHash>
 #include <QMimeDatabase>
@@ -191,6 +192,13 @@ public:
     };
 
     explicit NameBatches(int dirfd) : FDirfd(dirfd) {}
+    // A block touched ahead, for the first read of a process.
+    static void Prepare()
+    {
+        Block b = platform::TSpareBuffers<Block>::Shared().Take();
+        b.resize(kBlock);
+        platform::TSpareBuffers<Block>::Shared().Give(std::move(b));
+    }
     ~NameBatches()
     {
         for (Block& b : FBlocks)
@@ -265,6 +273,9 @@ private:
     bool FDone = false;
     std::atomic<std::size_t> FNext{0};
 };
+
+// Threads reading a big folder: about as many as the machine has cores, at most eight.
+int readingThreads() { return int(std::min(8u, std::max(1u, std::thread::hardware_concurrency()))); }
 
 // What one reading thread made of its share of the names.
 struct Share {
@@ -560,7 +571,7 @@ TKRFolderListing ReadFolder(const TKRFolderRequest& rq)
         const Mask mask(rq.Mask);
         const bool more = batches.Read() && batches.Read();
         if (more)
-            threads = rq.Threads > 0 ? rq.Threads : int(std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
+            threads = rq.Threads > 0 ? rq.Threads : readingThreads();
         // Kept entries take their place in the merged order, so only a sorted read keeps any.
         std::unique_ptr<KeptFiles> kept;
         if (sort && rq.Reuse) {
@@ -646,16 +657,14 @@ TKRFolderListing ReadFolder(const TKRFolderRequest& rq)
                 }
             }
         };
-        std::vector<std::thread> helpers;
-        for (int k = 1; k < threads; ++k)
-            helpers.emplace_back(work, k);
+        platform::TThreadCrew::TJob helpers =
+            platform::TThreadCrew::Shared().Start(threads - 1, [&work](int k) { work(k + 1); });
         while (more && !(rq.Cancelled && rq.Cancelled()) && batches.Read())
             ;
         batches.Finish(); // an error midway keeps what was read, as readdir would
         readShare(dirfd, batches, rq, mask, out.Order, sort, kept.get(), threads > 1 ? -1 : 0, expected, shares[0]);
         work(0);
-        for (std::thread& t : helpers)
-            t.join();
+        helpers.Wait();
         ::close(dirfd);
         if (merging) {
             std::size_t keptCount = 0;
@@ -706,10 +715,13 @@ TKRFolderListing ReadFolder(const TKRFolderRequest& rq)
     return out;
 }
 
-void PrepareTypeNames()
+void PrepareFirstRead()
 {
     (void)typeNames().forFolder();
     (void)typeNames().lookup(QStringLiteral("txt")); // the names by extension
+    NameBatches::Prepare();
+    (void)std::make_unique<TKRFileItem>(); // the entries' first page
+    platform::TThreadCrew::Shared().Prepare(readingThreads() - 1);
 }
 
 std::shared_ptr<TKRReuseSource> MakeReuseSource(const TKRFileList& list)

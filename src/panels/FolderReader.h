@@ -53,9 +53,10 @@ struct TKRFolderListing {
 // mask; a symbolic link shows as what it leads to.
 TKRFolderListing ReadFolder(const TKRFolderRequest& request);
 
-// Loads the type names' database, which the first read otherwise waits for (every reading
-// thread at once).  Any thread, once or more.
-void PrepareTypeNames();
+// Makes ready what the first read of a process otherwise waits for: the type names' database
+// (every reading thread at once), the reading threads and the first memory of the names and
+// the entries.  Any thread, once or more.
+void PrepareFirstRead();
 
 // Frees entries on a worker thread, so that a refill of a big folder never frees the old one
 // entry by entry on the main thread (FreeFileItemsLater).
