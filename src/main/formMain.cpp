@@ -157,6 +157,16 @@ TfMain::TfMain(const QStringList& arguments, const QString& programDir, QWidget*
                                        skinFile);
 
     CreateControls();
+    // Each pane starts reading its folder as it is made (the command line's, else its usual
+    // one), in the background while the rest of the window is made (its commands and menus),
+    // which changes nothing the lists' reading depends on (their colours, fonts and order);
+    // the window is mapped and painted first.  A pane made later starts where its settings say.
+    FStartFolders = {FOptions.Dir1, FOptions.Dir2};
+    CreateView();
+    SetDualPane(FOptions.PaneMode == qpmSingle ? false
+                : FOptions.PaneMode == qpmDual ? true
+                                               : GlobalSetting->DualView);
+    FStartFolders = {};
     CreateFTPCommands();
     CreateMenus();
     HookClipboardCommands();
@@ -168,17 +178,6 @@ TfMain::TfMain(const QStringList& arguments, const QString& programDir, QWidget*
     bbFunctions->setVisible(GlobalSetting->ShowButtonBar);
     pVertBar->setVisible(GlobalSetting->ShowVertBar);
     tbMainMenu->setFont(QApplication::font("QMenuBar"));
-
-    // Each pane starts reading its folder as it is made (the command line's, else its usual
-    // one), in the background while the rest of the window is made, which changes nothing
-    // the lists' reading depends on (their colours, fonts and order); the window is mapped
-    // and painted first.  A pane made later starts where its settings say.
-    FStartFolders = {FOptions.Dir1, FOptions.Dir2};
-    CreateView();
-    SetDualPane(FOptions.PaneMode == qpmSingle ? false
-                : FOptions.PaneMode == qpmDual ? true
-                                               : GlobalSetting->DualView);
-    FStartFolders = {};
 
     TranslateForm(QStringLiteral("formMain"), this);
     FillFunctionBar();
