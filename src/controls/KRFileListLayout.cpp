@@ -52,7 +52,7 @@ int TKRTextMeasure::Width(const QString& text) const
     return w;
 }
 
-void TKRTextMeasure::Prepare()
+void TKRTextMeasure::Prepare() const
 {
     const QFontMetrics fm(FFont);
     for (std::size_t u = 0; u < FAdvance.size(); ++u)

@@ -305,8 +305,8 @@ std::shared_ptr<const TKRRefillSpec> TKRCustomFileListView::RefillSpec() const
     spec->Fore = FColorMap->GetBasic(KRFORE);
     spec->Folder = FColorMap->GetBasic(KRFOLDER);
     spec->Drive = FColorMap->GetBasic(KRDRIVE);
+    FMeasure.Prepare(); // once per font: the next read finds the widths made
     spec->Measure = FMeasure;
-    spec->Measure.Prepare();
     spec->MeasureKey = MeasureKey();
     spec->CharCase = FCharCase;
     spec->AttachExtension = FAttachExtension;

@@ -102,7 +102,7 @@ public:
     void SetFont(const QFont& font);
     int Width(const QString& text) const;
     // Fills every cached advance, so that a copy measures on any thread through TryWidth.
-    void Prepare();
+    void Prepare() const;
     // The width from cached advances alone; false for text with other characters.
     bool TryWidth(QStringView text, int& width) const;
     int Height() const { return FHeight; }

@@ -40,6 +40,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMessageBox>
@@ -52,6 +53,13 @@
 
 TfMain::TfMain(const QStringList& arguments, const QString& programDir, QWidget* parent) : QWidget(parent)
 {
+    // First of all, on a worker: the font list and the fonts that stand in for the window's
+    // font where it lacks a script (the lists measure their rows' height with one), which the
+    // first text measured, soon, by the panes, would otherwise wait for.
+    QThreadPool::globalInstance()->start([] {
+        (void)QFontDatabase::families();
+        (void)QFontMetrics(QApplication::font()).boundingRect(QStringLiteral("Ag\uD55C"));
+    });
     // A listing's big passing blocks (names, sort keys, merges) are mapped apart and go back
     // to the system when freed.  Left to itself the allocator raises this bound after the
     // first such block is freed, and every later refresh's blocks then stay resident beside
@@ -71,15 +79,13 @@ TfMain::TfMain(const QStringList& arguments, const QString& programDir, QWidget*
             missingDirs << p;
         return ok;
     });
-    // Set up ahead of the window: the first watches of the start folders (for a big folder
-    // the kernel walks its cached entries), the font list (the first text measured waits for
-    // it) and what the first read waits for.  On workers, while the window
-    // is made.
+    // Set up ahead of the window, on workers while it is made: the first watches of the start
+    // folders (for a big folder the kernel walks its cached entries) and what the first read
+    // waits for.
     for (const QString* d : {&FOptions.Dir1, &FOptions.Dir2})
         TKRShellChangeNotify::PrepareWatch(*d);
     // By then each pane's own watch is in place (it is set up just before its first read).
     AfterFirstPaint([] { TKRShellChangeNotify::ReleasePreparedWatches(); });
-    QThreadPool::globalInstance()->start([] { (void)QFontDatabase::families(); });
     QThreadPool::globalInstance()->start([] { PrepareFirstRead(); });
     FProgramDir = programDir.isEmpty() ? FindProgramDir(QCoreApplication::applicationDirPath()) : programDir;
 

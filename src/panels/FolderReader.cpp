@@ -7,6 +7,7 @@
 
 #include <QHash>
 #include <QMimeDatabase>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <barrier>
@@ -711,6 +712,13 @@ TKRFolderListing ReadFolder(const TKRFolderRequest& rq)
         for (Share& s : shares)
             TKRRefillSpec::MergeMeasures(*m, std::move(s.measures));
         out.Measures = std::move(m);
+    }
+    // What the threads made on the way goes on a worker: for a big folder its blocks take a
+    // millisecond or two to give back (unmapping interrupts every processor the process runs
+    // on), and the list waits for nothing of it.
+    if (shares.size() > 1) {
+        auto scrap = std::make_shared<std::vector<Share>>(std::move(shares));
+        QThreadPool::globalInstance()->start([scrap]() mutable { scrap.reset(); });
     }
     return out;
 }
