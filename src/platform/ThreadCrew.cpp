@@ -41,7 +41,7 @@ void TThreadCrew::ForgetIfForked() const
     }
 }
 
-TThreadCrew::Member* TThreadCrew::Take()
+TThreadCrew::Member* TThreadCrew::Take() noexcept
 {
     {
         std::lock_guard<std::mutex> g(FLock);

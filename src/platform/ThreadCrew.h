@@ -40,7 +40,9 @@ public:
 
 private:
     struct Member;
-    Member* Take();
+    // A thread that cannot be made ends the process, as an unjoined thread would: the works
+    // of a job wait for each other, and one left out would leave the others waiting.
+    Member* Take() noexcept;
     void Serve(Member* m);
     void ForgetIfForked() const; // with FLock held
     mutable std::mutex FLock;
