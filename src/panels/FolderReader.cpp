@@ -601,7 +601,9 @@ TKRFolderListing ReadFolder(const TKRFolderRequest& rq)
         std::size_t base = 0; // where the folders start in the list
         std::optional<TKRSortKeys::TMergePlan> folderPlan, filePlan;
         std::vector<std::vector<std::pair<quint32, quint32>>> moves; // a piece's kept entries
-        auto work = [&](int k) {
+        // A thread that fails (no memory left) ends the process, as an unjoined thread would:
+        // the others would wait for it at the next step for ever.
+        auto work = [&](int k) noexcept {
             Share& share = shares[std::size_t(k)];
             if (k > 0)
                 readShare(dirfd, batches, rq, mask, out.Order, sort, kept.get(), k - 1, expected, share);
@@ -660,11 +662,13 @@ TKRFolderListing ReadFolder(const TKRFolderRequest& rq)
         };
         platform::TThreadCrew::TJob helpers =
             platform::TThreadCrew::Shared().Start(threads - 1, [&work](int k) { work(k + 1); });
-        while (more && !(rq.Cancelled && rq.Cancelled()) && batches.Read())
-            ;
-        batches.Finish(); // an error midway keeps what was read, as readdir would
-        readShare(dirfd, batches, rq, mask, out.Order, sort, kept.get(), threads > 1 ? -1 : 0, expected, shares[0]);
-        work(0);
+        [&]() noexcept {
+            while (more && !(rq.Cancelled && rq.Cancelled()) && batches.Read())
+                ;
+            batches.Finish(); // an error midway keeps what was read, as readdir would
+            readShare(dirfd, batches, rq, mask, out.Order, sort, kept.get(), threads > 1 ? -1 : 0, expected, shares[0]);
+            work(0);
+        }();
         helpers.Wait();
         ::close(dirfd);
         if (merging) {
