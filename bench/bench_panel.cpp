@@ -11,6 +11,7 @@
 #include "controls/KRFileList.h"
 #include "controls/KRFileListView.h"
 #include "main/formMain.h"
+#include "main/StartUp.h"
 #include "panels/View.h"
 
 #include <QApplication>
@@ -180,6 +181,7 @@ int child(int argc, char** argv)
     const QString user = QString::fromLocal8Bit(argv[5]);
     const QString data = QString::fromLocal8Bit(argv[6]);
     const double half = std::atof(argv[7]);
+    PrepareBeforeApplication(); // as the program's main does
     int qargc = 1;
     QApplication app(qargc, argv);
     std::map<std::string, double> out;

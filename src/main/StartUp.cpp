@@ -7,6 +7,9 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <fontconfig/fontconfig.h>
+#include <thread>
+
 namespace {
 
 QString stripQuotes(QString v)
@@ -55,6 +58,12 @@ TCommandLineOptions ParseCommandLine(const QStringList& args, const QString& bas
         }
     }
     return o;
+}
+
+void PrepareBeforeApplication()
+{
+    // The toolkit's font database starts from the same configuration, made once per process.
+    std::thread([] { FcInit(); }).detach();
 }
 
 QString FindProgramDir(const QString& exeDir)

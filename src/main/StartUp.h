@@ -27,6 +27,10 @@ struct TCommandLineOptions {
 TCommandLineOptions ParseCommandLine(const QStringList& args, const QString& baseDir,
                                      const std::function<bool(const QString&)>& exists);
 
+// Called first of all, before the application object is made: begins loading the font
+// configuration on a thread of its own, which the window's first text otherwise waits for.
+void PrepareBeforeApplication();
+
 // The program folder: the folder holding default/, skin/ and lang/.  In a build tree that is
 // the executable's own folder; when installed, <prefix>/share/korvandel.
 QString FindProgramDir(const QString& exeDir);

@@ -79,13 +79,20 @@ TfMain::TfMain(const QStringList& arguments, const QString& programDir, QWidget*
             missingDirs << p;
         return ok;
     });
-    // Set up ahead of the window, on workers while it is made: the first watches of the start
-    // folders (for a big folder the kernel walks its cached entries) and what the first read
-    // waits for.
-    for (const QString* d : {&FOptions.Dir1, &FOptions.Dir2})
-        TKRShellChangeNotify::PrepareWatch(*d);
-    // By then each pane's own watch is in place (it is set up just before its first read).
-    AfterFirstPaint([] { TKRShellChangeNotify::ReleasePreparedWatches(); });
+    // The start folders are read ahead while the window is made: each pane's first read takes
+    // its folder's read over (TKRReadAhead), from the command line's at once, from the usual
+    // ones once the settings are read.
+    const auto readAhead = [](const QString& folder) {
+        TKRFolderRequest ahead;
+        ahead.Path = platform::CleanPath(folder);
+        ahead.WithParent = ahead.Path != u"/";
+        if (QDir::isAbsolutePath(ahead.Path))
+            TKRReadAhead::Start(ahead);
+    };
+    if (!FOptions.Dir1.isEmpty())
+        readAhead(FOptions.Dir1);
+    if (!FOptions.Dir2.isEmpty() && FOptions.PaneMode != qpmSingle)
+        readAhead(FOptions.Dir2);
     QThreadPool::globalInstance()->start([] { PrepareFirstRead(); });
     FProgramDir = programDir.isEmpty() ? FindProgramDir(QCoreApplication::applicationDirPath()) : programDir;
 
@@ -126,6 +133,14 @@ TfMain::TfMain(const QStringList& arguments, const QString& programDir, QWidget*
         }
     }
 
+    const bool dual = FOptions.PaneMode == qpmSingle ? false
+                      : FOptions.PaneMode == qpmDual ? true
+                                                     : GlobalSetting->DualView;
+    if (FOptions.Dir1.isEmpty())
+        readAhead(StartFolderOf(*GlobalSetting, 0));
+    if (FOptions.Dir2.isEmpty() && dual)
+        readAhead(StartFolderOf(*GlobalSetting, 1));
+
     FWorkingList = std::make_unique<TKRWorkingFileList>();
     FOperations = std::make_unique<TKROperations>();
     FLastSelection = std::make_unique<TKRSelectedFiles>();
@@ -164,15 +179,15 @@ TfMain::TfMain(const QStringList& arguments, const QString& programDir, QWidget*
 
     CreateControls();
     // Each pane starts reading its folder as it is made (the command line's, else its usual
-    // one), in the background while the rest of the window is made (its commands and menus),
-    // which changes nothing the lists' reading depends on (their colours, fonts and order);
-    // the window is mapped and painted first.  A pane made later starts where its settings say.
+    // one), taking over the read begun ahead for it, in the background while the rest of the
+    // window is made (its commands and menus), which changes nothing the lists' reading depends
+    // on (their colours, fonts and order); the window is mapped and painted first.  A pane made
+    // later starts where its settings say.
     FStartFolders = {FOptions.Dir1, FOptions.Dir2};
     CreateView();
-    SetDualPane(FOptions.PaneMode == qpmSingle ? false
-                : FOptions.PaneMode == qpmDual ? true
-                                               : GlobalSetting->DualView);
+    SetDualPane(dual);
     FStartFolders = {};
+    TKRReadAhead::DropUnclaimed(); // the panes have claimed theirs
     CreateFTPCommands();
     CreateMenus();
     HookClipboardCommands();
@@ -201,6 +216,7 @@ TfMain::TfMain(const QStringList& arguments, const QString& programDir, QWidget*
 
 TfMain::~TfMain()
 {
+    TKRReadAhead::DropUnclaimed(); // a start that ended early leaves them unclaimed
     Shutdown();
 }
 

@@ -1,6 +1,7 @@
 // The program entry: the application object, the main window, the message loop.
 #include "main/formMain.h"
 #include "main/formMainParts.h"
+#include "main/StartUp.h"
 #include "platform/NameCodec.h"
 #include "shell/formMessage.h"
 
@@ -13,6 +14,7 @@
 
 int main(int argc, char** argv)
 {
+    PrepareBeforeApplication();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Korvandel"));
     QApplication::setApplicationDisplayName(QStringLiteral("Korvandel"));

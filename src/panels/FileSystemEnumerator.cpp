@@ -219,14 +219,16 @@ quint64 TKRFileSystemEnumerator::ReadAsync(TKRFileList* list, QObject* context,
     }
     if (keep && list)
         rq->Reuse = MakeReuseSource(*list);
+    std::shared_ptr<TKRReadAhead> ahead = TKRReadAhead::Claim(*rq);
     QPointer<QObject> guard(context);
     auto current = FCurrent; // outlives this source: a late result only sees the ticket moved on
     current->store(ticket);
     rq->Cancelled = [current, ticket] { return current->load() != ticket; };
-    QThreadPool::globalInstance()->start([rq, guard, ticket, current, done = std::move(done), first = std::move(first)] {
+    QThreadPool::globalInstance()->start([rq, ahead, guard, ticket, current, done = std::move(done),
+                                          first = std::move(first)] {
         if (first)
             first();
-        auto listing = std::make_shared<TKRFolderListing>(ReadFolder(*rq));
+        auto listing = std::make_shared<TKRFolderListing>(ahead ? ahead->Finish(*rq) : ReadFolder(*rq));
         rq->Reuse.reset(); // the kept entries are not read any more
         QObject* target = guard.data();
         if (!target || current->load() != ticket) {

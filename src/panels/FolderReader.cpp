@@ -21,6 +21,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <thread>
@@ -408,22 +409,130 @@ constexpr std::size_t kMaxExpectedEntries = std::size_t(1) << 21;
 // list's room grows by a copy of the whole list into fresh memory.
 constexpr std::size_t kRoomAfter = 64;
 
+// What the entries of a read are made for: the list's colours, measuring and order, whether
+// it shows hidden entries, and the list itself.  A plain read knows it from the start; a read
+// begun ahead of its list (TKRReadAhead) learns it when the list takes the read over, and
+// meanwhile makes the entries of every name, hidden ones too.
+struct Target {
+    std::shared_ptr<const TKRRefillSpec> Spec;
+    TKRSortOrder Order;
+    TKRFileList* Owner = nullptr;
+    bool Sort = true;
+    bool ShowHidden = false;
+    std::function<bool()> Cancelled;
+
+    void set(const TKRFolderRequest& rq)
+    {
+        Spec = rq.Spec;
+        Order = rq.Spec ? rq.Spec->Order : rq.Order;
+        Owner = rq.Owner;
+        Sort = !(Order.SortType == qfstNone && Order.FolderSortType == qfstNone);
+        ShowHidden = rq.ShowHidden;
+        Cancelled = rq.Cancelled;
+    }
+    // Colours and measures a new entry for the list, and adds it to the sort keys.
+    void finish(TKRFileItem& item, TKRListMeasures& measures, TKRSortKeys& folders, TKRSortKeys& files) const
+    {
+        item.Owner = Owner;
+        if (Spec) {
+            Spec->ColorItem(item);
+            Spec->MeasureItem(item, measures);
+        }
+        if (Sort)
+            (item.Kind == fkFolder ? folders : files).Add(&item);
+    }
+};
+
+class Gate {
+public:
+    Gate() = default;
+    explicit Gate(const TKRFolderRequest& rq) { Set(rq); }
+    // The target, given once; the request's other fields are not used.
+    void Set(const TKRFolderRequest& rq)
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        FTarget.set(rq);
+        FReady.store(true, std::memory_order_release);
+        FChanged.notify_all();
+    }
+    // Nobody takes the read: its threads stop waiting and let the batches go by.
+    void Abandon()
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        FAbandoned.store(true, std::memory_order_release);
+        FChanged.notify_all();
+    }
+    const Target* TryGet() const { return FReady.load(std::memory_order_acquire) ? &FTarget : nullptr; }
+    bool Abandoned() const { return FAbandoned.load(std::memory_order_acquire); }
+    // Null once abandoned.  A read begun ahead that nobody took over or let go within a
+    // minute (a start that failed on the way) lets itself go.
+    const Target* Wait()
+    {
+        if (const Target* t = TryGet())
+            return t;
+        std::unique_lock<std::mutex> g(FLock);
+        if (!FChanged.wait_for(g, std::chrono::minutes(1), [this] { return FReady.load() || FAbandoned.load(); }))
+            FAbandoned.store(true);
+        return TryGet();
+    }
+    bool Cancelled() const
+    {
+        if (FAbandoned.load(std::memory_order_acquire))
+            return true;
+        const Target* t = TryGet();
+        return t && t->Cancelled && t->Cancelled();
+    }
+
+private:
+    std::mutex FLock;
+    std::condition_variable FChanged;
+    std::atomic<bool> FReady{false}, FAbandoned{false};
+    Target FTarget; // written once, before FReady
+};
+
 // One reading thread: takes batches of names as they are read and makes their entries (and,
 // for a sorted read, their sort keys).  The first threads each fill a slice of the table of
 // kept entries (fillPart) before any looks a name up in it.
-void readShare(int dirfd, NameBatches& batches, const TKRFolderRequest& rq, const Mask& mask,
-               const TKRSortOrder& order, bool sort, KeptFiles* kept, int fillPart, std::size_t expected,
-               Share& share)
+void readShare(int dirfd, NameBatches& batches, const TKRFolderRequest& rq, Gate& gate, const Mask& mask,
+               KeptFiles* kept, int fillPart, std::size_t expected, Share& share)
 {
-    share.folders = std::make_unique<TKRSortKeys>(order, true);
-    share.files = std::make_unique<TKRSortKeys>(order, false);
     // Room for the share's part of a big folder at once: growing by doubling would write every
     // key twice, the second time into fresh memory.  What is not used is not touched.
-    if (expected) {
+    if (expected)
         share.items.reserve(expected);
-        if (sort)
+    const Target* target = nullptr;
+    const TKRRefillSpec* spec = nullptr;
+    auto begin = [&](const Target* t) {
+        target = t;
+        spec = t->Spec.get();
+        share.folders = std::make_unique<TKRSortKeys>(t->Order, true);
+        share.files = std::make_unique<TKRSortKeys>(t->Order, false);
+        if (expected && t->Sort)
             share.files->Reserve(expected, expected * kKeyCharsPerEntry);
-    }
+    };
+    // The entries made before the target was known are made ready for it now; hidden ones
+    // go when it does not show them (the batches' first entries move down with the rest).
+    auto catchUp = [&](const Target* t) {
+        begin(t);
+        if (!t->ShowHidden) {
+            std::size_t kept = 0, b = 0;
+            for (std::size_t i = 0; i < share.items.size(); ++i) {
+                for (; b < share.batches.size() && share.batches[b].second == i; ++b)
+                    share.batches[b].second = kept;
+                if (share.items[i]->Attributes & FILE_ATTRIBUTE_HIDDEN)
+                    share.items[i].reset();
+                else
+                    share.items[kept++] = std::move(share.items[i]);
+            }
+            for (; b < share.batches.size(); ++b)
+                share.batches[b].second = kept;
+            share.items.resize(kept);
+        }
+        for (auto& item : share.items)
+            t->finish(*item, share.measures, *share.folders, *share.files);
+    };
+    if (const Target* t = gate.TryGet())
+        begin(t);
     if (kept) {
         if (fillPart >= 0)
             kept->Fill(fillPart);
@@ -431,14 +540,16 @@ void readShare(int dirfd, NameBatches& batches, const TKRFolderRequest& rq, cons
     }
     Extensions exts;
     const QString folderType = typeNames().forFolder();
-    const TKRRefillSpec* spec = rq.Spec.get();
-    TKRFileItem probe(rq.Owner); // the colour a new entry would get
+    TKRFileItem probe(target ? target->Owner : nullptr); // the colour a new entry would get
     probe.Kind = fkFile;
     NameBatches::Batch batch;
     std::size_t index = 0;
     while (batches.Next(batch, index)) {
-        if (rq.Cancelled && rq.Cancelled())
+        if (gate.Cancelled())
             continue; // nobody waits for this read any more: let the batches go by
+        if (!target)
+            if (const Target* t = gate.TryGet())
+                catchUp(t);
         share.batches.emplace_back(index, share.items.size());
         for (std::size_t pos = 0; pos < batch.Size;) {
             const auto* d = reinterpret_cast<const Dirent64*>(batch.Data + pos);
@@ -446,7 +557,7 @@ void readShare(int dirfd, NameBatches& batches, const TKRFolderRequest& rq, cons
             const char* n = d->d_name;
             if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
                 continue;
-            if (n[0] == '.' && !rq.ShowHidden)
+            if (n[0] == '.' && !(target ? target->ShowHidden : rq.ShowHidden))
                 continue;
             struct stat st;
             if (::fstatat(dirfd, n, &st, AT_SYMLINK_NOFOLLOW) != 0)
@@ -484,7 +595,7 @@ void readShare(int dirfd, NameBatches& batches, const TKRFolderRequest& rq, cons
                     if (was.Size == quint64(st.st_size) && was.Time == fileTime(st) && was.Attributes == a
                         && was.UseAttrText && was.AttrText == modeText(quint32(st.st_mode), link) && was.Ext == known.ext
                         && was.FileType == known.type && was.Color == probe.Color && was.ColorKey == probe.ColorKey
-                        && was.Owner == rq.Owner) {
+                        && was.Owner == target->Owner) {
                         if (spec)
                             spec->MeasureItem(was, share.measures, false);
                         share.files->Add(const_cast<TKRFileItem*>(&was), quint32(j + 1));
@@ -493,7 +604,7 @@ void readShare(int dirfd, NameBatches& batches, const TKRFolderRequest& rq, cons
                     }
                 }
             }
-            auto item = std::make_unique<TKRFileItem>(rq.Owner);
+            auto item = std::make_unique<TKRFileItem>(target ? target->Owner : nullptr);
             item->Time = fileTime(st);
             item->Attributes = a;
             if (folder) {
@@ -514,23 +625,21 @@ void readShare(int dirfd, NameBatches& batches, const TKRFolderRequest& rq, cons
             }
             item->AttrText = modeText(quint32(st.st_mode), link);
             item->UseAttrText = true;
-            if (spec) {
-                spec->ColorItem(*item);
-                spec->MeasureItem(*item, share.measures);
-            }
-            if (sort)
-                (folder ? share.folders : share.files)->Add(item.get());
+            if (target)
+                target->finish(*item, share.measures, *share.folders, *share.files);
             share.items.push_back(std::move(item));
         }
     }
+    if (!target)
+        if (const Target* t = gate.Wait())
+            catchUp(t);
 }
 
-} // namespace
-
-TKRFolderListing ReadFolder(const TKRFolderRequest& rq)
+// The read of ReadFolder, for the target the gate gives (at once, or once a read begun ahead
+// is taken over).  Abandoned, it returns an empty listing.
+TKRFolderListing readFolder(const TKRFolderRequest& rq, Gate& gate)
 {
     TKRFolderListing out;
-    out.Order = rq.Spec ? rq.Spec->Order : rq.Order;
     if (rq.BeforeRead)
         rq.BeforeRead();
 
@@ -544,7 +653,7 @@ TKRFolderListing ReadFolder(const TKRFolderRequest& rq)
         haveParent = ::fstatat(dirfd, "..", &parent, 0) == 0;
 
     if (rq.WithParent) {
-        auto up = std::make_unique<TKRFileItem>(rq.Owner);
+        auto up = std::make_unique<TKRFileItem>();
         up->Name = QStringLiteral("..");
         up->Kind = fkFolder;
         up->Attributes = FILE_ATTRIBUTE_DIRECTORY;
@@ -553,15 +662,8 @@ TKRFolderListing ReadFolder(const TKRFolderRequest& rq)
             up->AttrText = modeText(parent.st_mode, false);
             up->UseAttrText = true;
         }
-        if (rq.Spec)
-            rq.Spec->ColorItem(*up);
         out.Items.push_back(std::move(up));
     }
-    TKRListMeasures parentMeasures;
-    if (rq.Spec && !out.Items.empty())
-        rq.Spec->MeasureItem(*out.Items[0], parentMeasures);
-
-    const bool sort = !(out.Order.SortType == qfstNone && out.Order.FolderSortType == qfstNone);
     std::vector<Share> shares;
     int threads = 1;
     if (dirfd >= 0) {
@@ -573,9 +675,11 @@ TKRFolderListing ReadFolder(const TKRFolderRequest& rq)
         const bool more = batches.Read() && batches.Read();
         if (more)
             threads = rq.Threads > 0 ? rq.Threads : readingThreads();
-        // Kept entries take their place in the merged order, so only a sorted read keeps any.
+        // Kept entries take their place in the merged order, so only a sorted read keeps any
+        // (a read that keeps entries knows its target from the start).
         std::unique_ptr<KeptFiles> kept;
-        if (sort && rq.Reuse) {
+        const Target* known = gate.TryGet();
+        if (known && known->Sort && rq.Reuse) {
             kept = std::make_unique<KeptFiles>(*rq.Reuse, std::max(1, threads - 1));
             out.Reused.Generation = rq.Reuse->Generation;
         }
@@ -596,7 +700,7 @@ TKRFolderListing ReadFolder(const TKRFolderRequest& rq)
         int steps = 0;
         std::barrier step(threads, [&]() noexcept {
             if (steps++ == 0)
-                merging = sort && !(rq.Cancelled && rq.Cancelled());
+                merging = gate.TryGet() && gate.TryGet()->Sort && !gate.Cancelled();
         });
         std::size_t base = 0; // where the folders start in the list
         std::optional<TKRSortKeys::TMergePlan> folderPlan, filePlan;
@@ -606,7 +710,7 @@ TKRFolderListing ReadFolder(const TKRFolderRequest& rq)
         auto work = [&](int k) noexcept {
             Share& share = shares[std::size_t(k)];
             if (k > 0)
-                readShare(dirfd, batches, rq, mask, out.Order, sort, kept.get(), k - 1, expected, share);
+                readShare(dirfd, batches, rq, gate, mask, kept.get(), k - 1, expected, share);
             step.arrive_and_wait();
             if (!merging)
                 return;
@@ -663,14 +767,15 @@ TKRFolderListing ReadFolder(const TKRFolderRequest& rq)
         platform::TThreadCrew::TJob helpers =
             platform::TThreadCrew::Shared().Start(threads - 1, [&work](int k) { work(k + 1); });
         [&]() noexcept {
-            while (more && !(rq.Cancelled && rq.Cancelled()) && batches.Read())
+            while (more && !gate.Cancelled() && batches.Read())
                 ;
             batches.Finish(); // an error midway keeps what was read, as readdir would
-            readShare(dirfd, batches, rq, mask, out.Order, sort, kept.get(), threads > 1 ? -1 : 0, expected, shares[0]);
+            readShare(dirfd, batches, rq, gate, mask, kept.get(), threads > 1 ? -1 : 0, expected, shares[0]);
             work(0);
         }();
         helpers.Wait();
         ::close(dirfd);
+        const Target* t = gate.TryGet(); // each share waited for it
         if (merging) {
             std::size_t keptCount = 0;
             for (const Share& s : shares)
@@ -678,7 +783,7 @@ TKRFolderListing ReadFolder(const TKRFolderRequest& rq)
             out.Reused.Moves.reserve(keptCount);
             for (auto& piece : moves)
                 out.Reused.Moves.insert(out.Reused.Moves.end(), piece.begin(), piece.end());
-        } else if (!sort) {
+        } else if (t && !t->Sort) {
             // Unsorted: folders, then files, each in the order read (batch by batch).
             struct Run {
                 std::size_t batch;
@@ -706,12 +811,23 @@ TKRFolderListing ReadFolder(const TKRFolderRequest& rq)
                     }
         }
     }
-    if (!out.Items.empty() && out.Items[0])
-        out.Items[0]->Index = 0; // ".."
-
-    if (rq.Spec) {
+    const Target* t = gate.Wait();
+    if (!t)
+        return {};
+    out.Order = t->Order;
+    TKRListMeasures parentMeasures;
+    if (rq.WithParent) {
+        TKRFileItem& up = *out.Items[0];
+        up.Index = 0;
+        up.Owner = t->Owner;
+        if (t->Spec) {
+            t->Spec->ColorItem(up);
+            t->Spec->MeasureItem(up, parentMeasures);
+        }
+    }
+    if (t->Spec) {
         auto m = std::make_shared<TKRListMeasures>();
-        m->Key = rq.Spec->MeasureKey;
+        m->Key = t->Spec->MeasureKey;
         TKRRefillSpec::MergeMeasures(*m, std::move(parentMeasures));
         for (Share& s : shares)
             TKRRefillSpec::MergeMeasures(*m, std::move(s.measures));
@@ -725,6 +841,147 @@ TKRFolderListing ReadFolder(const TKRFolderRequest& rq)
         QThreadPool::globalInstance()->start([scrap]() mutable { scrap.reset(); });
     }
     return out;
+}
+
+} // namespace
+
+TKRFolderListing ReadFolder(const TKRFolderRequest& rq)
+{
+    Gate gate(rq);
+    return readFolder(rq, gate);
+}
+
+// --- reads begun ahead ------------------------------------------------------------------------
+
+struct TKRReadAhead::State {
+    TKRFolderRequest Request; // what it lists
+    Gate Target;
+    int Watch = -1;           // inotify on the folder, set up before the read; -1: none
+    std::mutex Lock;
+    std::condition_variable Done;
+    bool Finished = false;
+    TKRFolderListing Listing;
+
+    ~State()
+    {
+        if (Watch >= 0)
+            ::close(Watch);
+    }
+    // Whether anything in the folder changed since the watch was set up (events pending).
+    bool Changed() const
+    {
+        if (Watch < 0)
+            return true;
+        alignas(inotify_event) char buf[4096];
+        const ssize_t n = ::read(Watch, buf, sizeof buf);
+        return n != 0 && !(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+    }
+};
+
+namespace {
+
+std::mutex& waitingLock()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::vector<std::shared_ptr<TKRReadAhead::State>>& waiting()
+{
+    static std::vector<std::shared_ptr<TKRReadAhead::State>> v;
+    return v;
+}
+
+void abandon(std::vector<std::shared_ptr<TKRReadAhead::State>> states)
+{
+    for (const auto& state : states)
+        state->Target.Abandon();
+}
+
+} // namespace
+
+void TKRReadAhead::Start(const TKRFolderRequest& request)
+{
+    auto state = std::make_shared<State>();
+    TKRFolderRequest& rq = state->Request;
+    rq.Path = request.Path;
+    rq.Mask = request.Mask;
+    rq.ShowHidden = true; // the taker's own choice applies when it takes the read over
+    rq.WithParent = request.WithParent;
+    rq.Threads = request.Threads;
+    {
+        std::lock_guard<std::mutex> g(waitingLock());
+        waiting().push_back(state);
+    }
+    QThreadPool::globalInstance()->start([state] {
+        // Everything that changes in the folder from here on shows as an event.
+        const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (fd >= 0 && inotify_add_watch(fd, platform::EncodeName(state->Request.Path).constData(),
+                                         IN_ONLYDIR | IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MODIFY | IN_MOVED_FROM
+                                             | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF) >= 0)
+            state->Watch = fd;
+        else if (fd >= 0)
+            ::close(fd);
+        TKRFolderListing listing = readFolder(state->Request, state->Target);
+        std::lock_guard<std::mutex> g(state->Lock);
+        state->Listing = std::move(listing);
+        state->Finished = true;
+        state->Done.notify_all();
+    });
+}
+
+std::shared_ptr<TKRReadAhead> TKRReadAhead::Claim(const TKRFolderRequest& request)
+{
+    if (request.Reuse)
+        return {};
+    std::lock_guard<std::mutex> g(waitingLock());
+    auto& list = waiting();
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        const TKRFolderRequest& rq = (*it)->Request;
+        if (rq.Path == request.Path && rq.Mask == request.Mask && rq.WithParent == request.WithParent) {
+            std::shared_ptr<TKRReadAhead> claimed(new TKRReadAhead(std::move(*it)));
+            list.erase(it);
+            return claimed;
+        }
+    }
+    return {};
+}
+
+void TKRReadAhead::DropUnclaimed()
+{
+    std::vector<std::shared_ptr<State>> dropped;
+    {
+        std::lock_guard<std::mutex> g(waitingLock());
+        dropped.swap(waiting());
+    }
+    abandon(std::move(dropped));
+}
+
+TKRFolderListing TKRReadAhead::Finish(const TKRFolderRequest& request, bool* again)
+{
+    if (request.BeforeRead)
+        request.BeforeRead();
+    FState->Target.Set(request);
+    TKRFolderListing listing;
+    {
+        std::unique_lock<std::mutex> g(FState->Lock);
+        FState->Done.wait(g, [this] { return FState->Finished; });
+        listing = std::move(FState->Listing);
+    }
+    const bool changed = FState->Target.Abandoned() || FState->Changed();
+    if (again)
+        *again = changed;
+    if (!changed)
+        return listing;
+    listing = {}; // freed here, on the reading thread
+    TKRFolderRequest rq = request;
+    rq.BeforeRead = nullptr;
+    return ReadFolder(rq);
+}
+
+TKRReadAhead::~TKRReadAhead()
+{
+    abandon({FState});
 }
 
 void PrepareFirstRead()

@@ -53,6 +53,35 @@ struct TKRFolderListing {
 // mask; a symbolic link shows as what it leads to.
 TKRFolderListing ReadFolder(const TKRFolderRequest& request);
 
+// A start folder read ahead of the list it is for, while the window is made: the names and
+// the entries' metadata are read at once, and the entries are coloured, measured and sorted
+// for the list when the list's own first read of that folder takes the read over.  A folder
+// that changes meanwhile is read again for the list, so the list never shows less than a read
+// of its own would.
+class TKRReadAhead {
+public:
+    // Begins reading request.Path as the request lists it (Mask, WithParent, Threads); the
+    // rest, hidden entries shown or not among it, comes with the request that takes it over.
+    // Main thread.
+    static void Start(const TKRFolderRequest& request);
+    // The read begun ahead for exactly what `request` lists, no longer waiting for anyone
+    // else; null when there is none.  Main thread.
+    static std::shared_ptr<TKRReadAhead> Claim(const TKRFolderRequest& request);
+    // Lets the reads that nobody claimed go.  Main thread.
+    static void DropUnclaimed();
+
+    // On the claimer's reading thread: the listing `request` would read (BeforeRead called
+    // first); again set when the folder was read anew because it changed since the read began.
+    TKRFolderListing Finish(const TKRFolderRequest& request, bool* again = nullptr);
+    ~TKRReadAhead();
+
+    struct State;
+
+private:
+    explicit TKRReadAhead(std::shared_ptr<State> state) : FState(std::move(state)) {}
+    std::shared_ptr<State> FState;
+};
+
 // Makes ready what the first read of a process otherwise waits for: the type names' database
 // (every reading thread at once), the reading threads and the first memory of the names and
 // the entries.  Any thread, once or more.

@@ -7,12 +7,10 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSocketNotifier>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <cerrno>
 #include <fcntl.h>
-#include <mutex>
 #include <vector>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -264,57 +262,6 @@ std::function<void()> TKRShellChangeNotify::WatchLater(const QString& folder)
         return {};
     FFolder = folder;
     return makeWatch(true, true);
-}
-
-namespace {
-struct TPreparedWatches {
-    std::mutex Lock;
-    std::vector<int> Fds;
-    quint64 Round = 0; // moves on at each release: a set-up finished after it lets go at once
-};
-TPreparedWatches& preparedWatches()
-{
-    static TPreparedWatches p;
-    return p;
-}
-} // namespace
-
-void TKRShellChangeNotify::PrepareWatch(const QString& folder)
-{
-    if (folder.isEmpty())
-        return;
-    TPreparedWatches& p = preparedWatches();
-    quint64 round;
-    {
-        std::lock_guard<std::mutex> g(p.Lock);
-        round = p.Round;
-    }
-    QThreadPool::globalInstance()->start([native = platform::EncodeName(folder), round] {
-        const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (fd < 0)
-            return;
-        // An event on an entry is what makes the kernel walk them; the watch reads nothing.
-        if (inotify_add_watch(fd, native.constData(), IN_ONLYDIR | IN_ATTRIB | IN_MODIFY) < 0) {
-            ::close(fd);
-            return;
-        }
-        TPreparedWatches& p = preparedWatches();
-        std::lock_guard<std::mutex> g(p.Lock);
-        if (p.Round != round)
-            ::close(fd);
-        else
-            p.Fds.push_back(fd);
-    });
-}
-
-void TKRShellChangeNotify::ReleasePreparedWatches()
-{
-    TPreparedWatches& p = preparedWatches();
-    std::lock_guard<std::mutex> g(p.Lock);
-    ++p.Round;
-    for (const int fd : p.Fds)
-        ::close(fd);
-    p.Fds.clear();
 }
 
 std::function<void()> TKRShellChangeNotify::makeWatch(bool active, bool later)

@@ -56,13 +56,6 @@ public:
     // change after the read's start goes unreported.  Adding the watch is the slow part for a
     // big folder (the kernel walks its cached entries).  Empty when nothing is watched.
     std::function<void()> WatchLater(const QString& folder);
-    // Any thread.  Adds, on a worker, a watch of `folder` that nothing reads, held until
-    // ReleasePreparedWatches: the kernel's walk over a big folder's cached entries is done
-    // ahead (while the window is made), and the first watch set up for it meanwhile finds it
-    // done.  Changes nothing that is reported.
-    static void PrepareWatch(const QString& folder);
-    static void ReleasePreparedWatches();
-
     // A report is pending (the debounce timer runs).
     bool GetCounting() const;
     // Delivers a pending report now; without one, the next change is reported without delay.

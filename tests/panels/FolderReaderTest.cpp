@@ -5,6 +5,9 @@
 #include "TestSupport.h"
 
 #include <QFile>
+#include <QThreadPool>
+#include <functional>
+#include <thread>
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -307,4 +310,129 @@ TEST(FolderReader, EntriesAListLetsGoWhileTheyAreLentStayUntilTheReadIsDone)
     EXPECT_EQ(again.Reused.Generation, lentAt);
     EXPECT_NE(list->Generation(), lentAt); // the caller reads again rather than take them
     FreeItemsLater(std::move(again.Items));
+}
+
+namespace {
+
+// Measured widths of a listing, by field, to compare two listings' measures.
+QList<qint64> widthsOf(const TKRFolderListing& listing)
+{
+    if (!listing.Measures)
+        return {};
+    const TKRListMeasures& m = *listing.Measures;
+    return {m.NameMax, m.NameTotal, m.ExtMax, m.ExtTotal, m.ExtCount, m.SizeMax, m.DescMax,
+            qint64(m.Names.size()), qint64(m.Exts.size()), qint64(m.Descs.size())};
+}
+
+} // namespace
+
+TEST(FolderReader, AReadBegunAheadGivesWhatTheListsOwnReadGives)
+{
+    TestDir t;
+    fillBigFolder(t);
+    for (const char* hidden : {".hidden", ".config.d"})
+        t.createFile(QString("dir/") + hidden, 3);
+    t.createDir("dir/.cache");
+    TKRFileListView view;
+    // Taken over before the read is far, and after it is done; hidden entries shown or not;
+    // sorted and in the folder's order.
+    for (bool late : {false, true})
+        for (bool hidden : {false, true})
+            for (TKRFileSortType type : {qfstName, qfstNone}) {
+                view.FileList()->SetSortType(type);
+                TKRFolderRequest rq;
+                rq.Path = t.filePath("dir");
+                rq.ShowHidden = hidden;
+                rq.Spec = view.RefillSpec();
+                rq.Order = view.FileList()->Order();
+                if (type == qfstNone)
+                    rq.Spec = nullptr, rq.Order.SortType = rq.Order.FolderSortType = qfstNone;
+                rq.Owner = view.FileList();
+                TKRReadAhead::Start(rq);
+                if (late)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // read ahead, it waits for its taker
+                std::shared_ptr<TKRReadAhead> ahead = TKRReadAhead::Claim(rq);
+                ASSERT_NE(ahead, nullptr);
+                bool again = true;
+                TKRFolderListing got = ahead->Finish(rq, &again);
+                EXPECT_FALSE(again); // nothing changed
+                const TKRFolderListing own = ReadFolder(rq);
+                const std::string what = std::string(late ? "late" : "early") + (hidden ? " hidden" : "") + " " + std::to_string(type);
+                ASSERT_EQ(got.Items.size(), own.Items.size()) << what;
+                EXPECT_EQ(describe(got.Items), describe(own.Items)) << what;
+                EXPECT_EQ(widthsOf(got), widthsOf(own)) << what;
+                EXPECT_EQ(got.Order.SortType, own.Order.SortType) << what;
+                for (const auto& it : got.Items)
+                    ASSERT_EQ(it->Owner, view.FileList()) << what;
+            }
+}
+
+TEST(FolderReader, AReadBegunAheadIsTakenOnlyForWhatItListsAndOnce)
+{
+    TestDir t;
+    t.createDir("dir");
+    t.createFile("dir/a.txt", 1);
+    TKRFolderRequest rq;
+    rq.Path = t.filePath("dir");
+    TKRReadAhead::Start(rq);
+    TKRFolderRequest other = rq;
+    other.Path = t.path();
+    EXPECT_EQ(TKRReadAhead::Claim(other), nullptr);
+    other = rq;
+    other.Mask = QStringLiteral("*.cpp");
+    EXPECT_EQ(TKRReadAhead::Claim(other), nullptr);
+    other = rq;
+    other.WithParent = false;
+    EXPECT_EQ(TKRReadAhead::Claim(other), nullptr);
+    other = rq;
+    other.Reuse = std::make_shared<TKRReuseSource>(); // a refresh keeps entries of its own
+    EXPECT_EQ(TKRReadAhead::Claim(other), nullptr);
+    std::shared_ptr<TKRReadAhead> ahead = TKRReadAhead::Claim(rq);
+    ASSERT_NE(ahead, nullptr);
+    EXPECT_EQ(TKRReadAhead::Claim(rq), nullptr); // taken
+    EXPECT_EQ(ahead->Finish(rq).Items.size(), 2u);
+
+    // One nobody takes is let go, and its thread with it.
+    TKRReadAhead::Start(rq);
+    TKRReadAhead::DropUnclaimed();
+    EXPECT_EQ(TKRReadAhead::Claim(rq), nullptr);
+    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
+    // As is one taken and then given up before it was finished.
+    TKRReadAhead::Start(rq);
+    TKRReadAhead::Claim(rq).reset();
+    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
+}
+
+TEST(FolderReader, AFolderThatChangesAfterItsReadBeganIsReadAgainForItsTaker)
+{
+    TestDir t;
+    t.createDir("dir");
+    t.createFile("dir/kept.txt", 1);
+    t.createFile("dir/grows.txt", 1);
+    t.createFile("dir/goes.txt", 1);
+    const struct {
+        const char* what;
+        std::function<void()> change;
+    } changes[] = {
+        {"made", [&] { t.createFile("dir/new.txt", 1); }},
+        {"deleted", [&] { QFile::remove(t.filePath("dir/goes.txt")); }},
+        {"renamed", [&] { QFile::rename(t.filePath("dir/kept.txt"), t.filePath("dir/moved.txt")); }},
+        {"written", [&] {
+             QFile f(t.filePath("dir/grows.txt"));
+             ASSERT_TRUE(f.open(QIODevice::Append));
+             f.write("more");
+         }},
+    };
+    for (const auto& c : changes) {
+        TKRFolderRequest rq;
+        rq.Path = t.filePath("dir");
+        rq.WithParent = false;
+        TKRReadAhead::Start(rq);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200)); // read, it waits for its taker
+        c.change();
+        bool again = false;
+        const TKRFolderListing got = TKRReadAhead::Claim(rq)->Finish(rq, &again);
+        EXPECT_TRUE(again) << c.what;
+        EXPECT_EQ(describe(got.Items), describe(ReadFolder(rq).Items)) << c.what;
+    }
 }

@@ -3,7 +3,6 @@
 #include "TestSupport.h"
 
 #include <QCoreApplication>
-#include <QThreadPool>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -345,37 +344,3 @@ TEST(ChangeNotifyTest, AWatchSetUpOnAnotherThreadReportsWhatChangesAfterIt)
     EXPECT_EQ(reports, 0);
 }
 
-namespace {
-int inotifyDescriptors()
-{
-    return OpenDescriptors([](const QByteArray& target) { return target.contains("inotify"); });
-}
-} // namespace
-
-// A watch prepared ahead is held until it is let go and reports nothing itself; a pane's own
-// watch set up meanwhile reports as always.
-TEST(ChangeNotifyTest, APreparedWatchIsHeldUntilLetGoAndChangesNothingReported)
-{
-    TestDir dir;
-    const int before = inotifyDescriptors();
-    TKRShellChangeNotify::PrepareWatch(dir.path());
-    TKRShellChangeNotify::PrepareWatch(dir.filePath("missing"));
-    QThreadPool::globalInstance()->waitForDone();
-    EXPECT_EQ(inotifyDescriptors(), before + 1);
-
-    Notifier n;
-    n.Delay = 0;
-    std::function<void()> arm = n.WatchLater(dir.path());
-    ASSERT_TRUE(arm);
-    std::thread(arm).join();
-    dir.createFile("a.txt", 1);
-    EXPECT_TRUE(pumpUntil([&] { return n.reports >= 1; }));
-    EXPECT_EQ(inotifyDescriptors(), before + 2);
-
-    TKRShellChangeNotify::ReleasePreparedWatches();
-    EXPECT_EQ(inotifyDescriptors(), before + 1); // the pane's own
-    const int reports = n.reports;
-    pumpFor(100);
-    dir.createFile("b.txt", 1);
-    EXPECT_TRUE(pumpUntil([&] { return n.reports > reports; }));
-}
