@@ -36,3 +36,18 @@ function(korv_all_libraries out)
   list(REVERSE libs)
   set(${out} ${libs} PARENT_SCOPE)
 endfunction()
+
+# korv_soname(<var> <file>...): the SONAME of the first shared library among the files (objdump
+# reads it), the name to open a library by that the program loads itself rather than links.
+function(korv_soname out)
+  foreach(file ${ARGN})
+    if(file MATCHES "\\.so(\\.[0-9.]+)?$" AND EXISTS "${file}")
+      execute_process(COMMAND ${CMAKE_OBJDUMP} -p "${file}" OUTPUT_VARIABLE dump RESULT_VARIABLE rc ERROR_QUIET)
+      if(rc EQUAL 0 AND dump MATCHES "SONAME +([^ \n]+)")
+        set(${out} ${CMAKE_MATCH_1} PARENT_SCOPE)
+        return()
+      endif()
+    endif()
+  endforeach()
+  message(FATAL_ERROR "No shared library with a SONAME among: ${ARGN}")
+endfunction()

@@ -6,6 +6,7 @@
 #include "shell/LangManager.h"
 #include "platform/NameCodec.h"
 #include "platform/FileOps.h"
+#include "platform/LazyLibrary.h"
 #include "platform/Paths.h"
 #include "platform/Spawn.h"
 
@@ -582,8 +583,22 @@ bool rar5HasEncryptedData(const QStringList& parts)
 
 } // namespace
 
+bool TKRArchive::OpenLibrary()
+{
+    QString missing;
+    if (platform::LoadArchive(&missing))
+        return true;
+    Fail(arkCannotOpen, missing);
+    return false;
+}
+
 bool TKRArchive::ReadWithLibrary(bool& unsupported)
 {
+    if (!OpenLibrary()) {
+        // The external reader, when installed, may read it still.
+        unsupported = true;
+        return false;
+    }
     const TKRArchiveKind kind = ArchiveKindFromExt(FFileName);
     ArchivePassphrase pass{this, platform::LastComponent(FFileName), {}, false};
     ReadHandle h;
@@ -1060,6 +1075,10 @@ bool TKRArchive::TakeResult(TKRExtractTarget& target, int result, const QString&
 
 bool TKRArchive::ExtractWithLibrary(const QString& destFolder, const std::vector<int>& chosen, bool)
 {
+    if (!OpenLibrary()) {
+        ReportError(FErrorText);
+        return false;
+    }
     TKRExtractTarget target(destFolder);
     if (!target.IsOpen()) {
         Fail(arkCannotCreate, Win32ErrorText(ErrnoToWin32(target.OpenError())));

@@ -197,6 +197,9 @@ private:
     friend class TKRArchiveBuilder;
     void Clear();
     void Fail(int code, const QString& libraryText = QString());
+    // Opens libarchive (loaded on first use) before a step that reads through it; false with the
+    // failure set, not reported.
+    bool OpenLibrary();
     bool ReadWithLibrary(bool& unsupported);
     bool ReadWithLsar();
     // A 7z whose names are encrypted: listed by 7zz with the password asked for.

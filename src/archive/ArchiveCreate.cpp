@@ -10,6 +10,7 @@
 #include "shell/LangManager.h"
 #include "platform/NameCodec.h"
 #include "platform/FileOps.h"
+#include "platform/LazyLibrary.h"
 #include "platform/Paths.h"
 #include "platform/Spawn.h"
 
@@ -205,6 +206,8 @@ bool TKRArchiveBuilder::Zip()
 {
     if (A.FSelection.isEmpty() && A.FRemove.isEmpty())
         return true;
+    if (!platform::LoadArchive(&A.FCompressError))
+        return false;
     std::vector<Source> sources;
     for (const QString& s : A.FSelection) {
         const QString path = AbsoluteSource(s);

@@ -1,5 +1,6 @@
 #include "network/SSHChannel.h"
 
+#include "platform/LazyLibrary.h"
 #include "platform/NameCodec.h"
 
 #include <QDir>
@@ -222,6 +223,9 @@ QString OwnKnownHostsFile(const QString& userDataFolder)
 
 std::unique_ptr<TSFTPChannel> OpenSSHChannel(const TSSHConnectOptions& o)
 {
+    QString missing;
+    if (!platform::LoadSsh(&missing))
+        throw ESimpleSFTPError(missing);
     SessionPtr session(ssh_new());
     if (!session)
         throw ESimpleSFTPError(QStringLiteral("Unable to create an SSH session"));

@@ -1,6 +1,7 @@
 #include "operations/Checksum.h"
 
 #include "operations/ToolFiles.h"
+#include "platform/LazyLibrary.h"
 #include "platform/NameCodec.h"
 
 #include <openssl/evp.h>
@@ -69,8 +70,9 @@ QString SumOfFd(int fd, int kind, char* buf, std::size_t bufSize, const std::ato
         });
         return ok ? QString::asprintf("%08X", unsigned(crc)) : QString();
     }
-    const EVP_MD* md = Digest(kind);
-    std::unique_ptr<EVP_MD_CTX, TCtxFree> ctx(EVP_MD_CTX_new());
+    // MD5 and SHA-1 are libcrypto's, opened on first use.
+    const EVP_MD* md = platform::LoadCrypto(nullptr) ? Digest(kind) : nullptr;
+    std::unique_ptr<EVP_MD_CTX, TCtxFree> ctx(md ? EVP_MD_CTX_new() : nullptr);
     if (!md || !ctx || !EVP_DigestInit_ex(ctx.get(), md, nullptr)) {
         *error = ERROR_NOT_SUPPORTED;
         return {};

@@ -11,6 +11,8 @@
 // file gives as an absolute path is looked for where it says.
 //
 // Every call is blocking and may run on any thread; stop (may be null) is polled between blocks.
+// MD5 and SHA-1 need libcrypto, opened on first use (platform/LazyLibrary.h): without it their
+// sums fail with ERROR_NOT_SUPPORTED.
 #pragma once
 
 #include "platform/Win32.h"

@@ -1,6 +1,7 @@
 #include "operations/formChecksum.h"
 
 #include "operations/ToolFiles.h"
+#include "platform/LazyLibrary.h"
 #include "platform/NameCodec.h"
 #include "platform/Paths.h"
 #include "shell/Common.h"
@@ -96,6 +97,8 @@ void TfChecksum::Start(const QString& folder, const QStringList& files, int kind
     disconnect(btnVerify, nullptr, this, nullptr);
     if (!files.isEmpty())
         connect(btnVerify, &QPushButton::clicked, this, [this, f = files.first()] { StartVerify(f); });
+    if (!CanSum(kind))
+        return;
     auto job = std::make_shared<TJob>();
     FJob = job;
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -114,6 +117,8 @@ void TfChecksum::StartVerify(const QString& checkFile)
     lvFiles->show();
     btnSave->hide();
     resize(width(), 420);
+    if (!CanSum(CheckFileKind(checkFile)))
+        return;
     auto job = std::make_shared<TJob>();
     job->Verify = true;
     FJob = job;
@@ -122,6 +127,15 @@ void TfChecksum::StartVerify(const QString& checkFile)
     connect(t, &QThread::finished, t, &QObject::deleteLater);
     connect(t, &QThread::finished, this, [this, job] { JobDone(job); });
     t->start();
+}
+
+bool TfChecksum::CanSum(int kind)
+{
+    QString missing;
+    if (kind == qckCRC32 || platform::LoadCrypto(&missing))
+        return true;
+    eChecksum->setText(missing);
+    return false;
 }
 
 void TfChecksum::JobDone(const std::shared_ptr<TJob>& job)

@@ -43,6 +43,8 @@ protected:
 private:
     struct TJob;
     void JobDone(const std::shared_ptr<TJob>& job);
+    // Whether the sums of the kind can be made; else the window shows why (libcrypto missing).
+    bool CanSum(int kind);
     std::shared_ptr<TJob> FJob;
     QString FFolder;
     int FKind = qckCRC32;
