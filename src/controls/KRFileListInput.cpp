@@ -853,7 +853,7 @@ void TKRCustomFileListView::resizeEvent(QResizeEvent* e)
 {
     QFrame::resizeEvent(e);
     LayoutScrollBars();
-    FBuffer = QPixmap();
+    FFrameSize = QSize();
     if (FListStyle == qlsThumbnails)
         FShellImageList->ThumbnailSize = EffectiveThumbSize();
     UpdateDisplay(false);

@@ -174,15 +174,21 @@ void TKRCustomFileListView::paintEvent(QPaintEvent* e)
     const QRect cr = contentsRect();
     const QSize size(qMax(1, GetRealClientWidth()), qMax(1, GetRealClientHeight()));
     if (!FFileList->IsUpdating()) {
-        if (FBuffer.size() != size) {
-            FBuffer = QPixmap(size);
+        if (FFrameSize != size) {
+            // A buffer that holds the new size is kept (a scroll bar that comes or goes changes
+            // it by a bar's width): a new one is fresh memory, a millisecond or two for a big
+            // list.  One far too big for it is not.
+            if (FBuffer.width() < size.width() || FBuffer.height() < size.height()
+                || qint64(FBuffer.width()) * FBuffer.height() > 2 * qint64(size.width()) * size.height())
+                FBuffer = QPixmap(size);
+            FFrameSize = size;
             PaintBuffer(QRect(QPoint(0, 0), size));
         } else
             PaintBuffer(e->rect().translated(-cr.topLeft()).intersected(QRect(QPoint(0, 0), size)));
     }
     // While the list is refilled the previous frame stands.
-    if (!FBuffer.isNull()) {
-        const QRect src = e->rect().translated(-cr.topLeft()).intersected(FBuffer.rect());
+    if (!FBuffer.isNull() && FFrameSize.isValid()) {
+        const QRect src = e->rect().translated(-cr.topLeft()).intersected(QRect(QPoint(0, 0), FFrameSize));
         if (!src.isEmpty())
             wp.drawPixmap(src.topLeft() + cr.topLeft(), FBuffer, src);
     } else

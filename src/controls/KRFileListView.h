@@ -496,6 +496,7 @@ private:
     bool FAlwaysShowSize = false;
     QImage FBackImage;
     QPixmap FBuffer; // last painted frame, shown again while the list is updating
+    QSize FFrameSize; // of that frame, from the buffer's top left; invalid: none
     bool FReading = false;
     QTimer FReadingTimer; // shows the reading sign after a moment
     int FThumbSize = 120;
