@@ -224,6 +224,8 @@ public:
                 Error = ErrnoToWin32(errno);
             return false;
         }
+        for (long pos = 0; pos < n; pos += reinterpret_cast<const Dirent64*>(b.data() + FUsed + std::size_t(pos))->d_reclen)
+            ++FNames;
         {
             std::lock_guard<std::mutex> g(FLock);
             FBatches.push_back({b.data() + FUsed, std::size_t(n)});
@@ -232,6 +234,8 @@ public:
         FUsed += std::size_t(n);
         return true;
     }
+    // The names read so far, "." and ".." among them.  The reading thread.
+    std::size_t Names() const { return FNames; }
     // No batch follows.
     void Finish()
     {
@@ -269,6 +273,7 @@ private:
     const int FDirfd;
     std::vector<Block> FBlocks;
     std::size_t FUsed = 0;
+    std::size_t FNames = 0;
     mutable std::mutex FLock;
     std::condition_variable FReady;
     std::vector<Batch> FBatches;
@@ -696,6 +701,7 @@ TKRFolderListing readFolder(const TKRFolderRequest& rq, Gate& gate)
         // Each thread makes the entries of the batches it takes, sorts them, and then merges
         // its piece of the whole order straight into its place in the list.  Between the
         // steps all wait for each other: the merge is cut once every share is sorted.
+        std::vector<std::unique_ptr<TKRFileItem>> room; // of the merged list (see below)
         bool merging = false; // decided once, when every share is made
         int steps = 0;
         std::barrier step(threads, [&]() noexcept {
@@ -715,11 +721,16 @@ TKRFolderListing readFolder(const TKRFolderRequest& rq, Gate& gate)
             if (!merging)
                 return;
             if (k == 0) {
-                // Room for the whole list, made while the others sort.
+                // Room for the whole list: made when the names were read, if that is enough.
                 base = out.Items.size();
                 std::size_t total = base;
                 for (const Share& s : shares)
                     total += s.items.size() + s.kept;
+                if (room.capacity() >= total + kRoomAfter && room.size() >= base) {
+                    for (std::size_t i = 0; i < base; ++i)
+                        room[i] = std::move(out.Items[i]);
+                    out.Items.swap(room);
+                }
                 out.Items.reserve(total + kRoomAfter);
                 out.Items.resize(total);
             }
@@ -770,6 +781,13 @@ TKRFolderListing readFolder(const TKRFolderRequest& rq, Gate& gate)
             while (more && !gate.Cancelled() && batches.Read())
                 ;
             batches.Finish(); // an error midway keeps what was read, as readdir would
+            // The room of the merged list, touched here while the others make the entries: at
+            // the merge it is fresh memory the others would wait for.
+            if (expected) {
+                const std::size_t names = out.Items.size() + batches.Names();
+                room.reserve(names + kRoomAfter);
+                room.resize(names);
+            }
             readShare(dirfd, batches, rq, gate, mask, kept.get(), threads > 1 ? -1 : 0, expected, shares[0]);
             work(0);
         }();
