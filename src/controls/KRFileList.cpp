@@ -267,7 +267,8 @@ TKRFileItem* TKRFileList::Add(TKRFileItem* item)
     if (owned->Kind == fkFolder || owned->Kind == fkFile)
         Touched();
     FItems.push_back(std::move(owned));
-    FKindCountsValid = false;
+    if (FTallyValid)
+        FTally.Add(*item);
     Changed();
     return item;
 }
@@ -339,7 +340,8 @@ void TKRFileList::Clear()
     if (ItemsLent())
         FreeFileItemsLater(std::move(FItems));
     std::vector<std::unique_ptr<TKRFileItem>>().swap(FItems);
-    FKindCountsValid = false;
+    FTally = {};
+    FTallyValid = true;
     FCapacity = 0;
     Touched();
 }
@@ -347,7 +349,8 @@ void TKRFileList::Clear()
 std::vector<std::unique_ptr<TKRFileItem>> TKRFileList::Adopt(std::vector<std::unique_ptr<TKRFileItem>> items,
                                                              const TKRSortOrder& order,
                                                              std::shared_ptr<const TKRListMeasures> measures,
-                                                             const TKRReusedItems* reused)
+                                                             const TKRReusedItems* reused,
+                                                             const TKRListTally* tally)
 {
     if (reused && reused->Generation == FGeneration) {
         for (const auto& [to, from] : reused->Moves) {
@@ -376,7 +379,9 @@ std::vector<std::unique_ptr<TKRFileItem>> TKRFileList::Adopt(std::vector<std::un
     if (reused)
         items.erase(std::remove(items.begin(), items.end(), nullptr), items.end());
     FItems.swap(items);
-    FKindCountsValid = false;
+    FTallyValid = tally && !reused;
+    if (FTallyValid)
+        FTally = *tally;
     FCapacity = int(FItems.capacity());
     FPresorted = order == Order();
     FRenumberFrom = Count();
@@ -390,6 +395,8 @@ void TKRFileList::Delete(int index)
     if (index < 0 || index >= Count())
         ThrowIndexError(index);
     const int kind = FItems[std::size_t(index)]->Kind;
+    if (FTallyValid)
+        FTally.Add(*FItems[std::size_t(index)], -1);
     if (ItemsLent()) {
         std::vector<std::unique_ptr<TKRFileItem>> one;
         one.push_back(std::move(FItems[std::size_t(index)]));
@@ -399,7 +406,6 @@ void TKRFileList::Delete(int index)
         Touched();
     FRenumberFrom = std::min(FRenumberFrom, index);
     FItems.erase(FItems.begin() + index);
-    FKindCountsValid = false;
     Changed();
 }
 
@@ -421,19 +427,38 @@ int TKRFileList::IndexOf(const TKRFileItem* item) const
     return -1;
 }
 
-int TKRFileList::CountOfKind(int kind) const
+void TKRListTally::Add(const TKRFileItem& item, int sign)
+{
+    if (unsigned(item.Kind) < Kinds.size())
+        Kinds[std::size_t(item.Kind)] += sign;
+    if (item.Kind == fkFile)
+        FileBytes += sign > 0 ? item.Size : quint64(0) - item.Size;
+}
+
+void TKRListTally::Add(const TKRListTally& other)
+{
+    for (std::size_t k = 0; k < Kinds.size(); ++k)
+        Kinds[k] += other.Kinds[k];
+    FileBytes += other.FileBytes;
+}
+
+void TKRFileList::tallyAll() const
 {
     // The folder-info bar, the layout and the keys ask often; a walk of a big list costs a
     // millisecond or more.
-    if (!FKindCountsValid) {
-        FKindCounts.fill(0);
-        for (const auto& item : FItems)
-            if (unsigned(item->Kind) < FKindCounts.size())
-                ++FKindCounts[std::size_t(item->Kind)];
-        FKindCountsValid = true;
-    }
-    if (unsigned(kind) < FKindCounts.size())
-        return FKindCounts[std::size_t(kind)];
+    if (FTallyValid)
+        return;
+    FTally = {};
+    for (const auto& item : FItems)
+        FTally.Add(*item);
+    FTallyValid = true;
+}
+
+int TKRFileList::CountOfKind(int kind) const
+{
+    tallyAll();
+    if (unsigned(kind) < FTally.Kinds.size())
+        return FTally.Kinds[std::size_t(kind)];
     int n = 0;
     for (const auto& item : FItems)
         n += item->Kind == kind;
@@ -442,11 +467,8 @@ int TKRFileList::CountOfKind(int kind) const
 
 quint64 TKRFileList::GetTotalSize() const
 {
-    quint64 total = 0;
-    for (const auto& item : FItems)
-        if (item->Kind == fkFile)
-            total += item->Size;
-    return total;
+    tallyAll();
+    return FTally.FileBytes;
 }
 
 // --- TKRFileList: sorting ----------------------------------------------------------------------

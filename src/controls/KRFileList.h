@@ -186,6 +186,15 @@ private:
 // leading "..") and the file block, taken by count.  Any thread.
 void SortFileItems(std::vector<std::unique_ptr<TKRFileItem>>& items, const TKRSortOrder& order);
 
+// Entries by kind, and the bytes of the files among them (folders do not count, even with a
+// computed size).
+struct TKRListTally {
+    std::array<int, 8> Kinds{};
+    quint64 FileBytes = 0;
+    void Add(const TKRFileItem& item, int sign = 1);
+    void Add(const TKRListTally& other);
+};
+
 // Widths of the NAME, EXT, SIZE and DESC cells of a refill, measured where it was made; valid
 // while the list holds that refill and the control's texts are measured by `Key`.
 struct TKRListMeasures {
@@ -269,10 +278,12 @@ public:
     // With `reused`, the list's entries it names move into the refill's empty places first,
     // as new entries would come: unselected, without icons, comments or computed sizes; the
     // list must still be at reused.Generation.
+    // `tally`, when given, is that of `items` (counted where they were made).
     std::vector<std::unique_ptr<TKRFileItem>> Adopt(std::vector<std::unique_ptr<TKRFileItem>> items,
                                                     const TKRSortOrder& order,
                                                     std::shared_ptr<const TKRListMeasures> measures = {},
-                                                    const TKRReusedItems* reused = nullptr);
+                                                    const TKRReusedItems* reused = nullptr,
+                                                    const TKRListTally* tally = nullptr);
     // Counts every change of the entries or their order.
     quint64 Generation() const { return FGeneration; }
     // The widths measured with the refill taken over last, while the list still holds it.
@@ -330,10 +341,12 @@ private:
     int FColorFrom = 0;
     std::shared_ptr<const TKRListMeasures> FMeasures;
     quint64 FGeneration = 0;
-    // Entries by kind, counted on demand once per change of the entries (an entry's kind never
-    // changes once it is in a list).
-    mutable std::array<int, 8> FKindCounts{};
-    mutable bool FKindCountsValid = false;
+    // Entries by kind and the files' bytes, counted on demand once a refill or a clear lost
+    // them and kept up by every entry added or deleted (an entry's kind never changes once it
+    // is in a list, nor a file's size).
+    mutable TKRListTally FTally;
+    mutable bool FTallyValid = true;
+    void tallyAll() const;
     TKRCustomFileListView* FView;
     // The extensions met last: a folder holds few different ones, and entries that share one
     // string save an allocation each on a refill.

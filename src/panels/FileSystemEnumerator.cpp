@@ -200,7 +200,7 @@ std::vector<std::unique_ptr<TKRFileItem>> TKRFileSystemEnumerator::ExchangeListi
     {
         TKRFileListUpdate update(*list);
         old = list->Adopt(std::move(listing.Items), listing.Order, std::move(listing.Measures),
-                          listing.Reused.Empty() ? nullptr : &listing.Reused);
+                          listing.Reused.Empty() ? nullptr : &listing.Reused, listing.Tally ? &*listing.Tally : nullptr);
         if (OnListed)
             OnListed(this, list);
     }

@@ -287,6 +287,7 @@ int readingThreads() { return int(std::min(8u, std::max(1u, std::thread::hardwar
 // What one reading thread made of its share of the names.
 struct Share {
     std::vector<std::unique_ptr<TKRFileItem>> items;
+    TKRListTally tally; // of items
     std::vector<std::pair<std::size_t, std::size_t>> batches; // batch read, first of its entries
     std::size_t kept = 0; // entries of the replaced list taken over
     std::unique_ptr<TKRSortKeys> folders, files;
@@ -638,6 +639,8 @@ void readShare(int dirfd, NameBatches& batches, const TKRFolderRequest& rq, Gate
     if (!target)
         if (const Target* t = gate.Wait())
             catchUp(t);
+    for (const auto& item : share.items)
+        share.tally.Add(*item);
 }
 
 // The read of ReadFolder, for the target the gate gives (at once, or once a read begun ahead
@@ -671,6 +674,7 @@ TKRFolderListing readFolder(const TKRFolderRequest& rq, Gate& gate)
     }
     std::vector<Share> shares;
     int threads = 1;
+    bool merged = false;
     if (dirfd >= 0) {
         // The names are read on this thread while the others already make the entries of the
         // batches read so far; then this thread joins them.  A folder of a batch or two is made
@@ -794,6 +798,7 @@ TKRFolderListing readFolder(const TKRFolderRequest& rq, Gate& gate)
         helpers.Wait();
         ::close(dirfd);
         const Target* t = gate.TryGet(); // each share waited for it
+        merged = merging;
         if (merging) {
             std::size_t keptCount = 0;
             for (const Share& s : shares)
@@ -833,6 +838,9 @@ TKRFolderListing readFolder(const TKRFolderRequest& rq, Gate& gate)
     if (!t)
         return {};
     out.Order = t->Order;
+    // Counted by the threads that made the entries, when every one of them is in the list
+    // (none kept from the replaced list, none left out by a read cut short).
+    const bool whole = shares.empty() || (!rq.Reuse && (merged || !t->Sort));
     TKRListMeasures parentMeasures;
     if (rq.WithParent) {
         TKRFileItem& up = *out.Items[0];
@@ -842,6 +850,14 @@ TKRFolderListing readFolder(const TKRFolderRequest& rq, Gate& gate)
             t->Spec->ColorItem(up);
             t->Spec->MeasureItem(up, parentMeasures);
         }
+    }
+    if (whole) {
+        TKRListTally tally;
+        if (rq.WithParent)
+            tally.Add(*out.Items[0]);
+        for (const Share& s : shares)
+            tally.Add(s.tally);
+        out.Tally = tally;
     }
     if (t->Spec) {
         auto m = std::make_shared<TKRListMeasures>();

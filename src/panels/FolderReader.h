@@ -12,6 +12,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 struct TKRRefillSpec;
@@ -46,6 +47,7 @@ struct TKRFolderListing {
     TKRReusedItems Reused;         // places left empty for the replaced list's entries
     TKRSortOrder Order;
     std::shared_ptr<const TKRListMeasures> Measures; // null without a Spec
+    std::optional<TKRListTally> Tally; // of Items, when they were all counted where made
     DWORD Error = 0;               // why the folder could not be read (Items then hold "..")
 };
 

@@ -99,27 +99,45 @@ TEST(FileListTest, KindsAndNamesFromAttributes)
 TEST(FileListTest, CountsByKindFollowEveryChangeOfTheEntries)
 {
     TKRFileList list;
+    // Asked after each step, and first asked after several steps.
     auto counts = [&] {
-        return std::make_tuple(list.CountOfKind(fkFolder), list.CountOfKind(fkFile), list.CountOfKind(fkDrive));
+        return std::make_tuple(list.CountOfKind(fkFolder), list.CountOfKind(fkFile), list.CountOfKind(fkDrive),
+                               list.GetTotalSize());
     };
-    list.AddFile(QStringLiteral("a.txt"), 0, 1, 0);
-    list.AddItem(QStringLiteral("sub"), QString(), 0, 0, FILE_ATTRIBUTE_DIRECTORY);
-    EXPECT_EQ(counts(), std::make_tuple(1, 1, 0));
+    list.AddFile(QStringLiteral("a.txt"), 0, 7, 0);
+    list.AddItem(QStringLiteral("sub"), QString(), 100, 0, FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_EQ(counts(), std::make_tuple(1, 1, 0, 7ull));
     list.AddItem(QStringLiteral("/media/usb"), QStringLiteral("usb"), 0, 0, 0, fkDrive);
-    EXPECT_EQ(counts(), std::make_tuple(1, 1, 1));
+    list.AddFile(QStringLiteral("b.txt"), 0, 5, 0);
+    EXPECT_EQ(counts(), std::make_tuple(1, 2, 1, 12ull));
     list.Delete(list.IndexOfName(u"a.txt"));
-    EXPECT_EQ(counts(), std::make_tuple(1, 0, 1));
+    EXPECT_EQ(counts(), std::make_tuple(1, 1, 1, 5ull));
 
-    std::vector<std::unique_ptr<TKRFileItem>> refill;
-    for (const char* name : {"x", "y", "z"}) {
-        refill.push_back(std::make_unique<TKRFileItem>(&list));
-        refill.back()->Name = QString::fromLatin1(name);
-        refill.back()->Kind = fkFile;
-    }
-    list.Adopt(std::move(refill), list.Order(), nullptr);
-    EXPECT_EQ(counts(), std::make_tuple(0, 3, 0));
+    auto refill = [&] {
+        std::vector<std::unique_ptr<TKRFileItem>> items;
+        for (const char* name : {"x", "y", "z"}) {
+            items.push_back(std::make_unique<TKRFileItem>(&list));
+            items.back()->Name = QString::fromLatin1(name);
+            items.back()->Kind = fkFile;
+            items.back()->Size = 2;
+        }
+        return items;
+    };
+    list.Adopt(refill(), list.Order(), nullptr);
+    list.AddFile(QStringLiteral("w.txt"), 0, 1, 0);
+    EXPECT_EQ(counts(), std::make_tuple(0, 4, 0, 7ull));
+    // A refill counted where it was made.
+    TKRListTally tally;
+    for (const auto& it : refill())
+        tally.Add(*it);
+    list.Adopt(refill(), list.Order(), nullptr, nullptr, &tally);
+    EXPECT_EQ(counts(), std::make_tuple(0, 3, 0, 6ull));
+    list.Delete(0);
+    EXPECT_EQ(counts(), std::make_tuple(0, 2, 0, 4ull));
     list.Clear();
-    EXPECT_EQ(counts(), std::make_tuple(0, 0, 0));
+    EXPECT_EQ(counts(), std::make_tuple(0, 0, 0, 0ull));
+    list.AddFile(QStringLiteral("c.txt"), 0, 3, 0);
+    EXPECT_EQ(counts(), std::make_tuple(0, 1, 0, 3ull));
 }
 
 TEST(FileListTest, SetFileNameSplitsByKind)

@@ -72,6 +72,15 @@ TEST(FolderReader, ThreadsGiveTheListOfOneThreadInEverySortOrder)
         const TKRFolderListing many = ReadFolder(rq);
         ASSERT_EQ(one.Items.size(), 6000u + 40 + 1 + 1) << o.type;
         EXPECT_EQ(describe(one.Items), describe(many.Items)) << o.type;
+        // Counted as made: as a walk of the list counts.
+        TKRListTally walked;
+        for (const auto& it : many.Items)
+            walked.Add(*it);
+        for (const TKRFolderListing* l : {&one, &many}) {
+            ASSERT_TRUE(l->Tally) << o.type;
+            EXPECT_EQ(l->Tally->Kinds, walked.Kinds) << o.type;
+            EXPECT_EQ(l->Tally->FileBytes, walked.FileBytes) << o.type;
+        }
 
         // And the order a list's own sort gives the same entries.
         TKRFileList own;
