@@ -620,6 +620,16 @@ void TKRSortKeys::Add(TKRFileItem* item, quint32 tag)
     r.ExtLen = quint32(FKeys.size() - extOff);
     r.Name = reinterpret_cast<const char16_t*>(nameOff);
     r.Ext = reinterpret_cast<const char16_t*>(extOff);
+    r.Word = 0;
+    if (FRecs.empty()) {
+        FCommon = r.NameLen;
+    } else {
+        const char16_t* keys = FKeys.data();
+        std::size_t i = 0;
+        for (const std::size_t n = std::min<std::size_t>(FCommon, r.NameLen); i < n && keys[i] == keys[nameOff + i];)
+            ++i;
+        FCommon = i;
+    }
     FRecs.push_back(r);
     FPointed = false;
 }
@@ -687,7 +697,26 @@ void TKRSortKeys::Sort()
         std::stable_sort(FRecs.begin(), FRecs.end(), [](const TRec& a, const TRec& b) { return a.Kind < b.Kind; });
         return;
     }
-    std::sort(FRecs.begin(), FRecs.end(), [this](const TRec& a, const TRec& b) { return Less(a, b); });
+    FWordAt = std::size_t(-1);
+    const bool byNameFirst = FFolders ? FType != qfstTime && FType != qfstAttr
+                                      : FType != qfstType && FType != qfstSize && FType != qfstTime && FType != qfstAttr
+                                            && FType != qfstColor;
+    if (!byNameFirst) {
+        std::sort(FRecs.begin(), FRecs.end(), [this](const TRec& a, const TRec& b) { return Less(a, b); });
+        return;
+    }
+    // Names of one folder often share a long beginning ("IMG_2024..."): the four units after
+    // it, packed into a word, order most pairs with one comparison.  Keys shorter than that
+    // are padded with zeros, which no unit is below, so a key that ends first still goes
+    // first; equal words compare in full.
+    for (TRec& r : FRecs) {
+        quint64 w = 0;
+        for (std::size_t i = FCommon; i < FCommon + 4; ++i)
+            w = (w << 16) | (i < r.NameLen ? quint64(r.Name[i]) : 0);
+        r.Word = w;
+    }
+    FWordAt = FCommon;
+    std::sort(FRecs.begin(), FRecs.end(), [this](const TRec& a, const TRec& b) { return Ahead(a, b); });
 }
 
 std::size_t TKRSortKeys::MergePieces(std::size_t entries, int threads)
@@ -708,7 +737,16 @@ TKRSortKeys::TMergePlan::TMergePlan(std::vector<TKRSortKeys*> parts, std::size_t
     FPieces = std::max<std::size_t>(1, pieces);
     const TKRSortKeys* order = FParts.front();
     const bool keep = !order->FFolders && order->FType == qfstNone;
-    auto less = [order, keep](const TRec& a, const TRec& b) { return keep ? a.Kind < b.Kind : order->Less(a, b); };
+    // Words compare across blocks whose keys begin alike up to where the words start.
+    const std::size_t wordAt = order->FWordAt;
+    FWords = std::all_of(FParts.begin(), FParts.end(), [order, wordAt](const TKRSortKeys* p) {
+        return p->FWordAt == wordAt
+               && (wordAt == std::size_t(-1)
+                   || std::equal(p->FRecs[0].Name, p->FRecs[0].Name + wordAt, order->FRecs[0].Name));
+    });
+    auto less = [order, keep, words = FWords](const TRec& a, const TRec& b) {
+        return keep ? a.Kind < b.Kind : words ? order->Ahead(a, b) : order->Less(a, b);
+    };
 
     // The merged order is cut at a few records taken from the blocks (splitters); the pieces
     // between two splitters are merged apart.  Every record equal to a splitter falls into the
@@ -749,7 +787,9 @@ void TKRSortKeys::TMergePlan::MergePiece(std::size_t k, const std::function<void
         return;
     const TKRSortKeys* order = FParts.front();
     const bool keep = !order->FFolders && order->FType == qfstNone;
-    auto less = [order, keep](const TRec& a, const TRec& b) { return keep ? a.Kind < b.Kind : order->Less(a, b); };
+    auto less = [order, keep, words = FWords](const TRec& a, const TRec& b) {
+        return keep ? a.Kind < b.Kind : words ? order->Ahead(a, b) : order->Less(a, b);
+    };
     // A tournament over the blocks' heads (log2(blocks) comparisons an entry, nothing copied
     // on the way).  Equal records come in block order.
     const int blocks = int(FParts.size());

@@ -159,6 +159,7 @@ public:
         std::vector<TKRSortKeys*> FParts;
         std::vector<std::vector<std::size_t>> FCuts; // [block][piece]: where the piece starts
         std::size_t FTotal = 0, FPieces = 0;
+        bool FWords = false; // the blocks' words compare across them
     };
     // Pieces worth cutting `entries` into for `threads` threads.
     static std::size_t MergePieces(std::size_t entries, int threads);
@@ -172,14 +173,26 @@ private:
         quint32 NameLen, ExtLen;
         int Kind;
         quint32 Tag; // in what was padding
+        quint64 Word; // the name key's four units after the block's common prefix (Sort)
     };
     bool Less(const TRec& a, const TRec& b) const;
+    // Less, first by the records' words: for records of blocks whose words start at one place.
+    bool Ahead(const TRec& a, const TRec& b) const
+    {
+        if (!FFolders && a.Kind != b.Kind)
+            return a.Kind < b.Kind;
+        if (a.Word != b.Word)
+            return FOrder.SortDescend ? a.Word > b.Word : a.Word < b.Word;
+        return Less(a, b);
+    }
     TKRSortOrder FOrder;
     bool FFolders;
     TKRFileSortType FType = qfstNone;
     std::vector<char16_t> FKeys;
     std::vector<TRec> FRecs;
     bool FPointed = false;
+    std::size_t FCommon = 0; // units every name key added so far begins with
+    std::size_t FWordAt = std::size_t(-1); // where the words start in the name keys; -1: no words (all 0)
 };
 
 // Sorts a refill as a list with these settings sorts its entries: the folder block (after a

@@ -1,4 +1,5 @@
 #include "controls/KRFileList.h"
+#include "platform/NaturalCompare.h"
 
 #include "TestSupport.h"
 
@@ -193,6 +194,86 @@ TEST(FileListTest, SortsByEveryTypeWithTieBreaks)
         EXPECT_EQ(Order(list), QString::fromUtf8(row.expected));
         for (int i = 0; i < list.Count(); ++i)
             EXPECT_EQ(list.GetItems(i)->Index, i);
+    }
+}
+
+TEST(FileListTest, NamesWithALongCommonBeginningSortAsComparedOneByOne)
+{
+    // Names that differ only after a long common beginning, at every place from its end on,
+    // some ending right there or in a run of zeros; in every case form.
+    QStringList stems;
+    for (const char* tail : {"", "0", "00", "000", "a", "A", "b", "0a", "1", "01", "001", "10", "9", "a0", "a00",
+                             "aa", "aaa", "aaaa", "aaaaa", "aaab", "aab", "ab", "b0", "z", "~", "a1b", "a1a"})
+        for (const char* base : {"IMG_2024_", "img_2024_", "IMG_2024_x"})
+            stems << QString::fromUtf8(base) + QString::fromUtf8(tail);
+    for (bool logical : {true, false})
+        for (bool descend : {false, true})
+            for (bool folders : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << (logical ? "natural" : "plain") << (descend ? " descending" : "")
+                                                  << (folders ? " folders" : " files"));
+                TKRFileList list;
+                list.SetUseLogicalSort(logical);
+                list.SetSortDescend(descend);
+                {
+                    TKRFileListUpdate update(list);
+                    for (const QString& s : stems)
+                        for (const char* ext : {"", ".txt", ".TXT", ".c"})
+                            if (!folders || !*ext)
+                                list.AddFile(s + QString::fromUtf8(ext), folders ? D : 0, 0, 0);
+                }
+                ASSERT_GT(list.Count(), 60);
+                for (int i = 1; i < list.Count(); ++i) {
+                    const TKRFileItem& a = *list.GetItems(i - 1);
+                    const TKRFileItem& b = *list.GetItems(i);
+                    int r = logical ? NaturalCompare(a.Name, b.Name) : CaseInsensitiveCompare(a.Name, b.Name);
+                    if (!r)
+                        r = CaseInsensitiveCompare(a.Ext, b.Ext);
+                    if (!r)
+                        r = QStringView(a.Name).compare(QStringView(b.Name));
+                    if (!r)
+                        r = QStringView(a.Ext).compare(QStringView(b.Ext));
+                    EXPECT_TRUE(descend ? r > 0 : r < 0) << a.GetFileName().toStdString() << " before "
+                                                          << b.GetFileName().toStdString();
+                }
+            }
+}
+
+TEST(FileListTest, BlocksSortedApartMergeIntoTheOrderOfOneSort)
+{
+    // Blocks whose names begin alike within each block, alike or not across them.
+    const std::vector<std::vector<const char*>> cases[] = {
+        {{"abc7", "abc5"}, {"xyz9", "xyz1"}},
+        {{"abc7", "abc5"}, {"abd6", "abd2"}, {"abc8", "abc1"}},
+        {{"abc7", "abc5"}, {"xyz9", "xyz0"}},
+        {{"abc7", "abc5"}, {"abc6", "abc0"}, {"abd1", "abd"}},
+        {{"IMG_10", "IMG_2"}, {"img_1", "IMG_3x"}, {"b"}},
+    };
+    for (const auto& blocks : cases) {
+        std::vector<std::unique_ptr<TKRFileItem>> items;
+        std::vector<std::unique_ptr<TKRSortKeys>> keys;
+        std::vector<TKRSortKeys*> parts;
+        TKRSortOrder order;
+        for (const auto& names : blocks) {
+            keys.push_back(std::make_unique<TKRSortKeys>(order, false));
+            for (const char* n : names) {
+                items.push_back(std::make_unique<TKRFileItem>());
+                items.back()->Name = QString::fromUtf8(n);
+                keys.back()->Add(items.back().get());
+            }
+            keys.back()->Sort();
+            parts.push_back(keys.back().get());
+        }
+        QStringList merged;
+        const TKRSortKeys::TMergePlan plan(parts, 1);
+        plan.MergePiece(0, [&](std::size_t, TKRFileItem* item, quint32) { merged << item->Name; });
+        QStringList sorted;
+        for (const auto& item : items)
+            sorted << item->Name;
+        std::sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) {
+            const int r = NaturalCompare(a, b);
+            return r ? r < 0 : a < b;
+        });
+        EXPECT_EQ(merged, sorted);
     }
 }
 
