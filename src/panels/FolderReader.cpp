@@ -24,7 +24,6 @@
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -489,28 +488,11 @@ public:
         const Target* t = TryGet();
         return t && t->Cancelled && t->Cancelled();
     }
-    // The entries' metadata is not read until AllowStats: a read begun ahead sets up its
-    // watch for changes of the entries while the names are read, and an entry read before
-    // the watch is up could change unseen.  Held before the read begins.
-    void HoldStats() { FStatsHeld.store(true, std::memory_order_release); }
-    void AllowStats()
-    {
-        std::lock_guard<std::mutex> g(FLock);
-        FStatsHeld.store(false, std::memory_order_release);
-        FChanged.notify_all();
-    }
-    void WaitForStats()
-    {
-        if (!FStatsHeld.load(std::memory_order_acquire))
-            return;
-        std::unique_lock<std::mutex> g(FLock);
-        FChanged.wait(g, [this] { return !FStatsHeld.load(); });
-    }
 
 private:
     std::mutex FLock;
     std::condition_variable FChanged;
-    std::atomic<bool> FReady{false}, FAbandoned{false}, FStatsHeld{false};
+    std::atomic<bool> FReady{false}, FAbandoned{false};
     Target FTarget; // written once, before FReady
 };
 
@@ -568,14 +550,9 @@ void readShare(int dirfd, NameBatches& batches, const TKRFolderRequest& rq, Gate
     probe.Kind = fkFile;
     NameBatches::Batch batch;
     std::size_t index = 0;
-    bool statsAllowed = false;
     while (batches.Next(batch, index)) {
         if (gate.Cancelled())
             continue; // nobody waits for this read any more: let the batches go by
-        if (!statsAllowed) {
-            gate.WaitForStats();
-            statsAllowed = true;
-        }
         if (!target)
             if (const Target* t = gate.TryGet())
                 catchUp(t);
@@ -914,7 +891,6 @@ struct TKRReadAhead::State {
     TKRFolderRequest Request; // what it lists
     Gate Target;
     int Watch = -1;           // inotify on the folder, set up before the read; -1: none
-    std::atomic<bool> WatchFailed{false}; // the watch for changes of the entries could not be set up
     std::mutex Lock;
     std::condition_variable Done;
     bool Finished = false;
@@ -928,7 +904,7 @@ struct TKRReadAhead::State {
     // Whether anything in the folder changed since the watch was set up (events pending).
     bool Changed() const
     {
-        if (Watch < 0 || WatchFailed.load())
+        if (Watch < 0)
             return true;
         alignas(inotify_event) char buf[4096];
         const ssize_t n = ::read(Watch, buf, sizeof buf);
@@ -956,18 +932,7 @@ void abandon(std::vector<std::shared_ptr<TKRReadAhead::State>> states)
         state->Target.Abandon();
 }
 
-std::function<void()>& beforeEntryWatch()
-{
-    static std::function<void()> f;
-    return f;
-}
-
 } // namespace
-
-void TKRReadAhead::SetBeforeEntryWatchForTests(std::function<void()> wait)
-{
-    beforeEntryWatch() = std::move(wait);
-}
 
 void TKRReadAhead::Start(const TKRFolderRequest& request)
 {
@@ -982,35 +947,15 @@ void TKRReadAhead::Start(const TKRFolderRequest& request)
         std::lock_guard<std::mutex> g(waitingLock());
         waiting().push_back(state);
     }
-    QThreadPool::globalInstance()->start([state, before = beforeEntryWatch()] {
-        // Everything that changes in the folder from here on shows as an event.  Names made,
-        // deleted or moved are watched at once.  Entries written or changed are watched on a
-        // thread of its own while the names are read: for that the kernel marks each entry of
-        // the folder it holds in memory, which in a big folder takes as long as reading a good
-        // part of the names.  The entries' metadata is read once both are watched.
-        const QByteArray path = platform::EncodeName(state->Request.Path);
+    QThreadPool::globalInstance()->start([state] {
+        // Everything that changes in the folder from here on shows as an event.
         const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (fd >= 0 && inotify_add_watch(fd, path.constData(),
-                                         IN_ONLYDIR | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO
-                                             | IN_DELETE_SELF | IN_MOVE_SELF) >= 0)
+        if (fd >= 0 && inotify_add_watch(fd, platform::EncodeName(state->Request.Path).constData(),
+                                         IN_ONLYDIR | IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MODIFY | IN_MOVED_FROM
+                                             | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF) >= 0)
             state->Watch = fd;
         else if (fd >= 0)
             ::close(fd);
-        if (state->Watch >= 0) {
-            state->Target.HoldStats();
-            try {
-                std::thread([state, path, before] {
-                    if (before)
-                        before();
-                    if (inotify_add_watch(state->Watch, path.constData(), IN_MASK_ADD | IN_ONLYDIR | IN_ATTRIB | IN_MODIFY) < 0)
-                        state->WatchFailed = true;
-                    state->Target.AllowStats();
-                }).detach();
-            } catch (const std::system_error&) { // no thread: the read is taken as changed
-                state->WatchFailed = true;
-                state->Target.AllowStats();
-            }
-        }
         TKRFolderListing listing = readFolder(state->Request, state->Target);
         std::lock_guard<std::mutex> g(state->Lock);
         state->Listing = std::move(listing);

@@ -77,10 +77,6 @@ public:
     TKRFolderListing Finish(const TKRFolderRequest& request, bool* again = nullptr);
     ~TKRReadAhead();
 
-    // Tests: called on the thread that sets up a read's watch for written entries, before it
-    // does (the read's metadata waits for it).  Empty: none.
-    static void SetBeforeEntryWatchForTests(std::function<void()> wait);
-
     struct State;
 
 private:

@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QThreadPool>
 #include <functional>
-#include <future>
 #include <thread>
 #include <dirent.h>
 #include <fcntl.h>
@@ -445,29 +444,4 @@ TEST(FolderReader, AFolderThatChangesAfterItsReadBeganIsReadAgainForItsTaker)
         EXPECT_TRUE(again) << c.what;
         EXPECT_EQ(describe(got.Items), describe(ReadFolder(rq).Items)) << c.what;
     }
-}
-
-TEST(FolderReader, AnEntryWrittenWhileTheReadAheadsWatchIsSetUpIsShownWritten)
-{
-    TestDir t;
-    t.createDir("dir");
-    t.createFile("dir/grows.txt", 1);
-    t.createFile("dir/stays.txt", 1);
-    std::promise<void> watchMayGo;
-    std::shared_future<void> go = watchMayGo.get_future().share();
-    TKRReadAhead::SetBeforeEntryWatchForTests([go] { go.wait(); });
-    TKRFolderRequest rq;
-    rq.Path = t.filePath("dir");
-    rq.WithParent = false;
-    TKRReadAhead::Start(rq);
-    TKRReadAhead::SetBeforeEntryWatchForTests({});
-    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the names are read meanwhile
-    {
-        QFile f(t.filePath("dir/grows.txt"));
-        ASSERT_TRUE(f.open(QIODevice::Append));
-        f.write("more");
-    }
-    watchMayGo.set_value();
-    const TKRFolderListing got = TKRReadAhead::Claim(rq)->Finish(rq);
-    EXPECT_EQ(describe(got.Items), describe(ReadFolder(rq).Items));
 }
