@@ -48,17 +48,55 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <condition_variable>
 #include <cstring>
 #include <malloc.h>
+#include <mutex>
+
+// Queued, running or over: a lookup the window let go before it began never begins.
+struct TfMain::TFontWarmUp {
+    std::mutex Lock;
+    std::condition_variable Ended;
+    enum { Queued, Running, Over } State = Queued;
+
+    bool Begin()
+    {
+        std::lock_guard<std::mutex> g(Lock);
+        if (State != Queued)
+            return false;
+        State = Running;
+        return true;
+    }
+    void End()
+    {
+        {
+            std::lock_guard<std::mutex> g(Lock);
+            State = Over;
+        }
+        Ended.notify_all();
+    }
+    // The window goes: a lookup not begun is let go, a running one waited for.
+    void Finish()
+    {
+        std::unique_lock<std::mutex> g(Lock);
+        if (State == Queued)
+            State = Over;
+        Ended.wait(g, [this] { return State == Over; });
+    }
+};
 
 TfMain::TfMain(const QStringList& arguments, const QString& programDir, QWidget* parent) : QWidget(parent)
 {
     // First of all, on a worker: the font list and the fonts that stand in for the window's
     // font where it lacks a script (the lists measure their rows' height with one), which the
     // first text measured, soon, by the panes, would otherwise wait for.
-    QThreadPool::globalInstance()->start([] {
+    FFontWarmUp = std::make_shared<TFontWarmUp>();
+    QThreadPool::globalInstance()->start([warmUp = FFontWarmUp] {
+        if (!warmUp->Begin())
+            return;
         (void)QFontDatabase::families();
         (void)QFontMetrics(QApplication::font()).boundingRect(QStringLiteral("Ag\uD55C"));
+        warmUp->End();
     });
     // A listing's big passing blocks (names, sort keys, merges) are mapped apart and go back
     // to the system when freed.  Left to itself the allocator raises this bound after the
@@ -216,6 +254,7 @@ TfMain::TfMain(const QStringList& arguments, const QString& programDir, QWidget*
 
 TfMain::~TfMain()
 {
+    FFontWarmUp->Finish();
     TKRReadAhead::DropUnclaimed(); // a start that ended early leaves them unclaimed
     Shutdown();
 }

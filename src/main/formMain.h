@@ -373,6 +373,10 @@ private:
     TCommandLineOptions FOptions;
     std::array<QString, 2> FStartFolders; // the command line's, while the panes are first made
     QStringList FStartUpProblems;
+    // The fonts looked up on a worker at the start; the window lets the lookup go or waits for
+    // it when it goes itself (the font database lives no longer than the application object).
+    struct TFontWarmUp;
+    std::shared_ptr<TFontWarmUp> FFontWarmUp;
     std::unique_ptr<QLockFile> FRunOnceLock;
     Nwyrcore::TMessageTrap FMessageTrap;
     std::unique_ptr<TKRMenuStyle> FMenuStyle;

@@ -26,6 +26,9 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QProcess>
+#include <QThread>
+#include <QThreadPool>
 #include <QStyleOptionMenuItem>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -169,6 +172,39 @@ TEST(MainWindow, MissingUserDirEndsWithoutWritingAnything)
     EXPECT_EQ(GlobalSetting, nullptr);
     EXPECT_FALSE(QFileInfo::exists(env.t.filePath("nowhere")));
     EXPECT_TRUE(QDir(env.t.filePath("home/.config")).isEmpty());
+}
+
+// The fonts looked up on a worker at the start are read from the font database, which goes
+// with the application object: a lookup still waiting for a worker when the window goes must
+// not run after it.  The workers are kept busy until the application object is gone (in a
+// process of its own, which ends the way the program does).
+TEST(MainWindow, TheStartsFontLookupNeverOutlivesTheWindow)
+{
+    if (qEnvironmentVariableIsSet("KORV_TEST_FONT_CHILD")) {
+        MainWindowEnv env;
+        QThreadPool* pool = QThreadPool::globalInstance();
+        for (int i = 0; i < pool->maxThreadCount(); ++i)
+            pool->start([] {
+                QElapsedTimer t;
+                t.start();
+                while (QCoreApplication::instance() && t.elapsed() < 5000)
+                    QThread::msleep(2);
+            });
+        TfMain w({"/userdir:" + env.t.filePath("nowhere")}, KORV_DATA_DIR);
+        EXPECT_TRUE(w.QuitAtStart());
+        return;
+    }
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("KORV_TEST_FONT_CHILD", "1");
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=MainWindow.TheStartsFontLookupNeverOutlivesTheWindow"});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QByteArray out = child.readAll();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << out.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
 }
 
 TEST(MainWindow, CorruptFilesStartWithDefaultsAndSaySo)
