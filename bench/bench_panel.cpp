@@ -142,11 +142,16 @@ public:
     }
 };
 
+// Runs the event loop until `done` (looked at after each event, and at least once a
+// millisecond) or the limit.  The thread sleeps while no event comes, as in the program's own
+// loop: a loop that polled instead would take a processor from the reading threads.
 void spin(const std::function<bool()>& done, double limitMs = 20000)
 {
+    QTimer tick;
+    tick.start(1);
     const double start = nowMs();
     while (!done() && nowMs() - start < limitMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 // The floor of a window's first paint here: an empty Qt window, started the same way (the
