@@ -179,7 +179,8 @@ int emptyChild(char** argv)
 
 int child(int argc, char** argv)
 {
-    // argv: --child START_MS BIG_DIR EMPTY_DIR USER_DIR DATA_DIR HALF_REFRESH_MS
+    // argv: --child START_MS BIG_DIR EMPTY_DIR USER_DIR DATA_DIR HALF_REFRESH_MS (half the
+    // eight-thread loop: a refresh takes longer than the loop, so the key comes in its middle)
     const double start = std::atof(argv[2]);
     const QString big = QString::fromLocal8Bit(argv[3]);
     const QString empty = QString::fromLocal8Bit(argv[4]);
@@ -372,7 +373,7 @@ int main(int argc, char** argv)
         const QString user = tmp.filePath(QString("user%1").arg(r));
         QDir().mkpath(user);
         auto out = runChild(argv[0], "--child", {big.toStdString(), empty.toStdString(), user.toStdString(),
-                                                 KORV_BENCH_DATA_DIR, std::to_string(int(eight))});
+                                                 KORV_BENCH_DATA_DIR, std::to_string(int(eight / 2))});
         const auto floor = runChild(argv[0], "--empty", {});
         const auto qt = runChild(KORV_EMPTY_WINDOW, nullptr, {});
         if (out.empty() || floor.empty() || qt.empty()) {
