@@ -1,15 +1,12 @@
 #include "network/FTPConnection.h"
 
+#include "modules/ModuleApi.h"
+#include "platform/LazyLibrary.h"
 #include "platform/NameCodec.h"
 #include "settings/IniFile.h"
 
-#include <QEventLoop>
-#include <QPointer>
 #include <QRandomGenerator>
 #include <QStringEncoder>
-#include <QTimer>
-
-#include <qt6keychain/keychain.h>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -20,33 +17,19 @@ namespace {
 
 const QString kService = QStringLiteral("Korvandel");
 
-// Runs a QtKeychain job to its end, waiting at most timeoutMs.
-template <class Job>
-TKRSecretResult RunJob(Job* job, int timeoutMs)
+// One job of the desktop's store, through the module that links QtKeychain; no store answers
+// when the module is missing.
+TKRSecretResult RunKeychain(int op, const QString& key, QString* password, int timeoutMs)
 {
-    QPointer<Job> guard(job);
-    job->setAutoDelete(true);
-    job->setInsecureFallback(false);
-    QEventLoop loop;
-    bool finished = false;
-    TKRSecretResult result = srNoStore;
-    QObject::connect(job, &QKeychain::Job::finished, &loop, [&](QKeychain::Job* j) {
-        finished = true;
-        switch (j->error()) {
-        case QKeychain::NoError: result = srOk; break;
-        case QKeychain::EntryNotFound: result = srNotFound; break;
-        default: result = srNoStore; break;
-        }
-        loop.quit();
-    });
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    job->start();
-    if (!finished)
-        loop.exec();
-    // A job that outlives the wait must not reach this frame's variables when it ends later.
-    if (!finished && guard)
-        QObject::disconnect(guard, &QKeychain::Job::finished, nullptr, nullptr);
-    return result;
+    static const auto run = reinterpret_cast<TKeychainRun>(
+        platform::ProgramModuleFunction(kKeychainModule, kKeychainRunName, nullptr));
+    if (!run)
+        return srNoStore;
+    switch (run(op, kService, key, password, timeoutMs)) {
+    case 0: return srOk;
+    case 1: return srNotFound;
+    default: return srNoStore;
+    }
 }
 
 int ErrnoToWin32(int err)
@@ -111,13 +94,8 @@ bool FitsOldForm(const QString& pass)
 
 TKRSecretResult TKRKeychainStore::ReadPassword(const QString& key, QString& password)
 {
-    auto* job = new QKeychain::ReadPasswordJob(kService);
-    job->setKey(key);
     QString text;
-    QObject::connect(job, &QKeychain::Job::finished, job, [&text](QKeychain::Job* j) {
-        text = static_cast<QKeychain::ReadPasswordJob*>(j)->textData();
-    });
-    const TKRSecretResult r = RunJob(job, m_timeoutMs);
+    const TKRSecretResult r = RunKeychain(kKeychainRead, key, &text, m_timeoutMs);
     if (r == srOk)
         password = text;
     return r;
@@ -125,17 +103,13 @@ TKRSecretResult TKRKeychainStore::ReadPassword(const QString& key, QString& pass
 
 TKRSecretResult TKRKeychainStore::WritePassword(const QString& key, const QString& password)
 {
-    auto* job = new QKeychain::WritePasswordJob(kService);
-    job->setKey(key);
-    job->setTextData(password);
-    return RunJob(job, m_timeoutMs);
+    QString text = password;
+    return RunKeychain(kKeychainWrite, key, &text, m_timeoutMs);
 }
 
 TKRSecretResult TKRKeychainStore::DeletePassword(const QString& key)
 {
-    auto* job = new QKeychain::DeletePasswordJob(kService);
-    job->setKey(key);
-    return RunJob(job, m_timeoutMs);
+    return RunKeychain(kKeychainDelete, key, nullptr, m_timeoutMs);
 }
 
 // --- Site list -------------------------------------------------------------------------------

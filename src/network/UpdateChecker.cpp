@@ -1,14 +1,13 @@
 #include "network/UpdateChecker.h"
 
+#include "modules/ModuleApi.h"
+#include "platform/LazyLibrary.h"
 #include "shell/CommonText.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QTimer>
+#include <QUrl>
 
 #include <chrono>
 
@@ -65,36 +64,16 @@ void TKRUpdateChecker::Start()
         QTimer::singleShot(0, this, [this] { Finish({}, false); });
         return;
     }
-    auto* nam = new QNetworkAccessManager(this);
-    nam->setProxy(QNetworkProxy::NoProxy);
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("quaneHTTP"));
-    request.setTransferTimeout(TimeoutMs);
-    // Redirects only to HTTPS or within the same scheme, never from HTTPS down to HTTP.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    FReply = nam->get(request);
-    connect(FReply, &QNetworkReply::readyRead, this, [this] {
-        FBody += FReply->read(MaxBody + 1 - FBody.size());
-        if (FBody.size() > MaxBody) {
-            FReply->abort(); // too long for an update file
-            Finish({}, false);
-        }
-    });
-    connect(FReply, &QNetworkReply::finished, this, [this] {
-        if (FDone)
-            return;
-        if (FReply->isOpen())
-            FBody += FReply->read(MaxBody + 1 - FBody.size());
-        const int status = FReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const bool ok = FReply->error() == QNetworkReply::NoError && (status == 0 || status == 200)
-                     && FBody.size() <= MaxBody;
-        Finish(FBody, ok);
-    });
-    // The transfer timeout counts idle time; this bounds the whole request.
-    QTimer::singleShot(2 * TimeoutMs, this, [this] {
-        if (FReply)
-            FReply->abort();
-        Finish({}, false);
+    // Without the module there is no check: as with no network.
+    static const auto get = reinterpret_cast<THttpGet>(platform::ProgramModuleFunction(kHttpModule, kHttpGetName, nullptr));
+    if (!get) {
+        QTimer::singleShot(0, this, [this] { Finish({}, false); });
+        return;
+    }
+    QPointer<TKRUpdateChecker> self(this);
+    get(this, url, QStringLiteral("quaneHTTP"), TimeoutMs, MaxBody, [self](const QByteArray& body, bool ok) {
+        if (self)
+            self->Finish(body, ok);
     });
 }
 
@@ -111,7 +90,5 @@ void TKRUpdateChecker::Finish(const QByteArray& body, bool ok)
     }
     if (OnFinished)
         OnFinished(this);
-    if (FReply)
-        FReply->disconnect(this);
     deleteLater();
 }

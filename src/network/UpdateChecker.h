@@ -1,7 +1,8 @@
 // The update check: one small text file read over HTTP(S) that names the newest build; the
 // program only learns whether a newer build exists. It never downloads or runs anything else.
 //
-// The request runs on the main thread's event loop (QNetworkAccessManager), so starting a check
+// The request runs on the main thread's event loop (QNetworkAccessManager, in a module of the
+// program opened on the first check: see src/modules), so starting a check
 // never blocks; the body is capped and the request times out. The result event runs at most
 // once, on the main thread, and only for a valid answer. The checker deletes itself afterwards.
 #pragma once
@@ -11,8 +12,6 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
-
-class QNetworkReply;
 
 // What an update file says (Valid false: not an update file; nothing else is set then).
 struct TKRUpdateInfo {
@@ -52,7 +51,5 @@ public:
 
 private:
     void Finish(const QByteArray& body, bool ok);
-    QPointer<QNetworkReply> FReply;
-    QByteArray FBody;
     bool FDone = false;
 };

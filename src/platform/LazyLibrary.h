@@ -55,6 +55,12 @@ private:
     std::string FError; // empty once loaded
 };
 
+// The function `name` of the program's own module `file` (src/modules), the module opened once
+// and kept open: it lies beside the executable, or, for the programs of the build tree (tests,
+// benchmarks), in the folder the build puts it in.  Null when either is missing, with *error
+// (may be null) set to "<file> could not be loaded: <why>".  Any thread.
+void* ProgramModuleFunction(const char* file, const char* name, QString* error);
+
 // The libraries of the program's functions, for code that forwards a few more of them.
 TLazyLibrary& SshLibrary();
 TLazyLibrary& ArchiveLibrary();

@@ -7,8 +7,10 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <link.h>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -131,6 +133,21 @@ bool WaitUntil(const std::function<bool()>& done, int ms)
     while (!done() && t.elapsed() < ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return done();
+}
+
+bool LibraryLoaded(const char* name)
+{
+    struct Search {
+        const char* name;
+        bool found;
+    } search{name, false};
+    dl_iterate_phdr([](dl_phdr_info* info, size_t, void* data) {
+        auto* s = static_cast<Search*>(data);
+        if (info->dlpi_name && std::strstr(info->dlpi_name, s->name))
+            s->found = true;
+        return 0;
+    }, &search);
+    return search.found;
 }
 
 int OpenDescriptors(const std::function<bool(const QByteArray& target)>& match)

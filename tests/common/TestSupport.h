@@ -60,5 +60,8 @@ bool WaitUntil(const std::function<bool()>& done, int ms = 10000);
 // /proc/self/fd link: a path, or "anon_inode:inotify" and the like).
 int OpenDescriptors(const std::function<bool(const QByteArray& target)>& match);
 
+// Whether a shared object whose path holds `name` (a soname, or a part of one) is mapped.
+bool LibraryLoaded(const char* name);
+
 // The folder of the test fixture files.
 QString fixturePath(const QString& rel);

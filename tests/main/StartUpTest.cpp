@@ -1,4 +1,6 @@
 #include "main/StartUp.h"
+#include "modules/ModuleApi.h"
+#include "platform/LazyLibrary.h"
 #include "platform/Win32.h"
 #include "TestSupport.h"
 
@@ -6,6 +8,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 namespace {
 bool isDir(const QString& p) { return QFileInfo(p).isDir(); }
@@ -158,4 +164,46 @@ TEST(StartUpUserDir, CompanionFileIsTheUsersOrElseTheShippedDefault)
     };
     for (const auto& c : cases)
         EXPECT_EQ(CompanionFile(t.filePath("user"), t.filePath("prog"), c.name), t.filePath(c.expected)) << c.name;
+}
+
+namespace {
+
+// What was wrong with the program's modules on their first ask (empty: nothing).
+std::string FirstModuleAsks()
+{
+    std::string failures;
+    const struct {
+        const char* module;
+        const char* function;
+        const char* library; // what only the module brings
+    } modules[] = {{kHttpModule, kHttpGetName, "libQt6Network.so"},
+                   {kKeychainModule, kKeychainRunName, "libqt6keychain.so"}};
+    for (const auto& m : modules) {
+        if (LibraryLoaded(m.library))
+            failures += std::string(m.library) + " is loaded before its module is asked for\n";
+        QString error;
+        if (!platform::ProgramModuleFunction(m.module, m.function, &error))
+            failures += error.toStdString() + "\n";
+        if (!LibraryLoaded(m.library))
+            failures += std::string(m.library) + " is not loaded with its module\n";
+    }
+    return failures;
+}
+
+} // namespace
+
+// The program's own modules keep Qt Network (with the Kerberos and proxy libraries behind it)
+// and QtKeychain out of every start: they are mapped when a module is first asked for, and the
+// module's function is then there.  Run in a fresh process of the window's tests, which hold the
+// update check and the FTP sites' password store, before anything asked for them.
+TEST(StartUpDeathTest, TheProgramsModulesAreOpenedOnFirstUse)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const std::string failures = FirstModuleAsks();
+            std::fputs(failures.c_str(), stderr);
+            std::_Exit(failures.empty() ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }

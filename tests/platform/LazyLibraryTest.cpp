@@ -1,11 +1,13 @@
 // libssh, libarchive and libcrypto are opened by the first call of one of their functions, not
 // at start; their functions called through the program's definitions reach the libraries; and a
-// library or function that cannot be found is a reported failure, never a call through nothing.
+// library, module or function that cannot be found is a reported failure, never a call through
+// nothing.
 #include <archive.h>
 #include <archive_entry.h>
 #include <libssh/libssh.h>
 #include <openssl/evp.h>
 
+#include "modules/ModuleApi.h"
 #include "platform/LazyLibrary.h"
 #include "platform/NameCodec.h"
 #include "TestSupport.h"
@@ -25,21 +27,6 @@
 using platform::TLazyLibrary;
 
 namespace {
-
-bool IsLoaded(const char* soname)
-{
-    struct Search {
-        const char* soname;
-        bool found;
-    } search{soname, false};
-    dl_iterate_phdr([](dl_phdr_info* info, size_t, void* data) {
-        auto* s = static_cast<Search*>(data);
-        if (info->dlpi_name && std::strstr(info->dlpi_name, s->soname))
-            s->found = true;
-        return 0;
-    }, &search);
-    return search.found;
-}
 
 // A ZIP written and read back through the forwarders; empty when it went through unchanged,
 // else what differed.
@@ -108,7 +95,7 @@ std::string FirstCalls(const QByteArray& zip)
     const char* archive = platform::ArchiveLibrary().Soname();
     const char* crypto = platform::CryptoLibrary().Soname();
     for (const char* soname : {ssh, archive, crypto})
-        check(!IsLoaded(soname), std::string(soname) + " is loaded at start");
+        check(!LibraryLoaded(soname), std::string(soname) + " is loaded at start");
 
     // The first calls come from several threads at once: each must find the library
     // opened and its functions in place.
@@ -124,13 +111,13 @@ std::string FirstCalls(const QByteArray& zip)
     for (std::thread& t : threads)
         t.join();
     check(right == 8, "the SHA-1 of abc came out right " + std::to_string(right) + " times of 8");
-    check(IsLoaded(crypto), std::string(crypto) + " is not loaded after its first call");
+    check(LibraryLoaded(crypto), std::string(crypto) + " is not loaded after its first call");
 
     const std::string trip = ArchiveRoundTrip(zip);
     check(trip.empty(), "archive round trip: " + trip);
-    check(IsLoaded(archive), std::string(archive) + " is not loaded after its first call");
+    check(LibraryLoaded(archive), std::string(archive) + " is not loaded after its first call");
 
-    check(!IsLoaded(ssh), std::string(ssh) + " is loaded before its first call");
+    check(!LibraryLoaded(ssh), std::string(ssh) + " is loaded before its first call");
     ssh_session s = ssh_new();
     const unsigned int port = 2222;
     check(s && ssh_options_set(s, SSH_OPTIONS_HOST, "example.invalid") == SSH_OK
@@ -138,7 +125,7 @@ std::string FirstCalls(const QByteArray& zip)
           "an SSH session could not be made and set up");
     if (s)
         ssh_free(s);
-    check(IsLoaded(ssh), std::string(ssh) + " is not loaded after its first call");
+    check(LibraryLoaded(ssh), std::string(ssh) + " is not loaded after its first call");
     QString error;
     check(platform::LoadSsh(&error) && platform::LoadArchive(&error) && platform::LoadCrypto(&error) && error.isEmpty(),
           "a loaded library reports a failure: " + error.toStdString());
@@ -213,4 +200,24 @@ TEST(LazyLibraryDeathTest, AFunctionWithoutItsLibraryEndsTheProcessWithTheReason
     static const char* const kNames[] = {"korvandel_open", "korvandel_close"};
     TLazyLibrary library("libkorvandel-none.so.0", kNames, 2);
     EXPECT_DEATH(library.Function(1), "libkorvandel-none.so.0 could not be loaded: .*needed for korvandel_close");
+}
+
+TEST(LazyLibrary, AMissingModuleOrFunctionIsAFailureWithItsReason)
+{
+    const struct {
+        const char* module;
+        const char* function;
+        const char* error;
+    } cases[] = {
+        {"korvandel-none.so", "korvNone", "korvandel-none.so could not be loaded: not found"},
+        {kHttpModule, "korvNone", "korvandel-http.so could not be loaded: no function korvNone"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.module);
+        for (int time = 0; time < 2; ++time) { // asked again, the same answer
+            QString error;
+            EXPECT_EQ(platform::ProgramModuleFunction(c.module, c.function, &error), nullptr);
+            EXPECT_EQ(error.toStdString(), c.error);
+        }
+    }
 }
