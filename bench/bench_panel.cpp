@@ -218,6 +218,7 @@ int child(int argc, char** argv)
     app.installEventFilter(&watch);
 
     TfMain w({"/userdir:" + user, "/dir1:" + big, "/dir2:" + empty}, data);
+    QApplication::setWindowIcon(TfMain::ProgramIcon()); // as the program's main does
     TKorvandelView* view = w.GetView(0);
     list = view->FListView;
     w.show();

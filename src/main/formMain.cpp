@@ -105,7 +105,6 @@ TfMain::TfMain(const QStringList& arguments, const QString& programDir, QWidget*
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     setObjectName(QStringLiteral("fMain"));
     setWindowTitle(QStringLiteral("Korvandel"));
-    setWindowIcon(ProgramIcon());
     setMinimumSize(250, 250);
     resize(813, 778);
 
@@ -132,6 +131,9 @@ TfMain::TfMain(const QStringList& arguments, const QString& programDir, QWidget*
     if (!FOptions.Dir2.isEmpty() && FOptions.PaneMode != qpmSingle)
         readAhead(FOptions.Dir2);
     QThreadPool::globalInstance()->start([] { PrepareFirstRead(); });
+    // The icon after the reads are begun: its first use loads the toolkit's SVG icon engine and
+    // library, milliseconds in which the reading threads can already work.
+    setWindowIcon(ProgramIcon());
     FProgramDir = programDir.isEmpty() ? FindProgramDir(QCoreApplication::applicationDirPath()) : programDir;
 
     const TUserDirChoice choice = ChooseUserDataDir(FOptions, FProgramDir, UserAppDataDir());

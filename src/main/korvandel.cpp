@@ -18,7 +18,6 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Korvandel"));
     QApplication::setApplicationDisplayName(QStringLiteral("Korvandel"));
-    QApplication::setWindowIcon(TfMain::ProgramIcon());
     try {
         // From argv itself (Qt has taken out its own options by now): a folder given by a name
         // that is not valid UTF-8 stays that folder.
@@ -38,9 +37,10 @@ int main(int argc, char** argv)
                 args.removeAt(i);
             }
         }
-        TfMain main(args);
+        TfMain main(args); // begins reading the start folders at once, then sets its own icon
         if (main.QuitAtStart())
             return main.StartUpProblems().isEmpty() ? 0 : 1;
+        QApplication::setWindowIcon(TfMain::ProgramIcon());
         main.show();
         if (!screenshot.isEmpty())
         {
