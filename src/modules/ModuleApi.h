@@ -1,4 +1,4 @@
-// The functions the program's modules give (see src/platform/ProgramModule.h), one type each:
+// The functions the program's modules give (see ProgramModuleFunction in platform/LazyLibrary.h):
 // the module defines the function under its name, the program looks it up by that name.
 #pragma once
 
