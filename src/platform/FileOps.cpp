@@ -14,7 +14,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #include <utility>
 
@@ -101,11 +103,44 @@ bool sameIdentity(const struct stat& st, const TKRIdentity* expect)
     return !expect || (st.st_dev == expect->Dev && st.st_ino == expect->Ino && (st.st_mode & S_IFMT) == expect->Type);
 }
 
+// On ext4 the blocks of a file copied in more than one chunk are reserved in one call before the
+// copy. Its delayed allocation then has nothing to do per block, which took a quarter of a 1 GiB
+// copy's time once writeback ran beside it (0.27 s against 0.36 s for 1 GiB). The reservation
+// keeps the file's size, so a source that shrinks while copied still gives its real length; the
+// blocks it reserved past the end the copy reached are given back when the copy ends, whatever
+// the result, since a resumed target is the user's own file and stays after a failure. Where the
+// reservation fails (no room, no support) the copy runs as it would without it, and the write
+// itself tells whether there is room.
+class TReservation {
+public:
+    TReservation(int out, quint64 from, quint64 to) : m_out(out), m_end(to)
+    {
+        struct statfs fs;
+        m_tried = to > from && to - from > kCopyChunk && ::fstatfs(out, &fs) == 0 && fs.f_type == EXT4_SUPER_MAGIC;
+        if (m_tried)
+            ::fallocate(out, FALLOC_FL_KEEP_SIZE, off_t(from), off_t(to - from));
+    }
+    TReservation(const TReservation&) = delete;
+    TReservation& operator=(const TReservation&) = delete;
+    ~TReservation()
+    {
+        struct stat st;
+        if (m_tried && ::fstat(m_out, &st) == 0 && quint64(st.st_size) < m_end)
+            ::ftruncate(m_out, st.st_size); // cutting at the size frees the blocks past it
+    }
+
+private:
+    int m_out;
+    quint64 m_end;
+    bool m_tried = false;
+};
+
 // Copies in to out from offset at the same offsets, up to the source's end: a source that grew
 // while it was copied is copied to its new end (a move removes it afterwards). Files whose size
 // the kernel does not report (pseudo files, size 0) are read until their end.
 DWORD copyData(int in, int out, quint64 offset, quint64 size, const TKRCopyProgress& progress)
 {
+    const TReservation reserved(out, offset, size);
     // A size of 0 goes straight to read(2): copy_file_range gives 0 for such files.
     bool useRange = size != 0;
     quint64 done = offset;

@@ -113,6 +113,44 @@ TEST(FileOps, ResumeCompletesAShorterTargetAndKeepsItWhenCancelled)
     EXPECT_GT(first, quint64(5) << 20); // it went on from the target's size
 }
 
+// A large copy may reserve its room up front; what it reserved past the length the copy reached
+// (a source that shrank meanwhile, a cancelled resume) must not stay taken.
+TEST(FileOps, ALargeCopyKeepsNoRoomPastTheLengthItReached)
+{
+    TestDir t;
+    const qint64 size = qint64(40) << 20, cut = qint64(12) << 20;
+    auto roomOf = [&](const QString& path) {
+        struct stat st;
+        return ::stat(NativePath(path).constData(), &st) == 0 ? qint64(st.st_blocks) * 512 : qint64(-1);
+    };
+    auto expectNoRoomPast = [&](const QString& path, qint64 length) {
+        EXPECT_EQ(QFileInfo(path).size(), length) << path.toStdString();
+        EXPECT_LE(roomOf(path), length + (qint64(1) << 20)) << path.toStdString();
+    };
+
+    // The source is cut to 12 MiB after the first chunk: the copy ends at the cut.
+    const QString src = t.createFile("shrinking", size);
+    const QByteArray head = t.readFile("shrinking").left(cut);
+    bool shrunk = false;
+    ASSERT_EQ(CopyFile(src, t.filePath("copy"), cmFailIfExists, [&](quint64, quint64) {
+        if (!shrunk)
+            shrunk = ::truncate(NativePath(src).constData(), cut) == 0;
+        return true;
+    }), ERROR_SUCCESS);
+    ASSERT_TRUE(shrunk);
+    EXPECT_EQ(t.readFile("copy"), head);
+    expectNoRoomPast(t.filePath("copy"), cut);
+
+    // A resume cancelled after its first chunk leaves the user's partial file as long as it got.
+    const QString whole = t.createFile("whole", size);
+    t.createFileWithContent("part", t.readFile("whole").left(5 << 20));
+    EXPECT_EQ(CopyFile(whole, t.filePath("part"), cmResume, cancelAfter(1)), DWORD(ERROR_REQUEST_ABORTED));
+    const qint64 reached = QFileInfo(t.filePath("part")).size();
+    EXPECT_GT(reached, qint64(5) << 20);
+    EXPECT_LT(reached, size);
+    expectNoRoomPast(t.filePath("part"), reached);
+}
+
 TEST(FileOps, LinksAndFifosAreCopiedAsWhatTheyAre)
 {
     TestDir t;
