@@ -547,7 +547,7 @@ void TfMain::ExecuteInternalCommand(const QString& name, const QString& /*argume
         break;
     case 50: // GoToParent
         if (v)
-            v->FAdapter->GoParent(true);
+            v->GoToParent();
         break;
     case 51: // GoToLastDest
         if (v && !FLastDestination.isEmpty() && quaneShell::FolderExists(FLastDestination)) {
