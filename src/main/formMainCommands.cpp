@@ -596,8 +596,8 @@ void TfMain::NewFolder()
         || name.isEmpty())
         return;
     // One name in the shown folder: a separator would reach into another folder.
-    if (name == u"." || name == u".." || name.contains(u'/') || name.contains(QChar(0))) {
-        ShowSystemError(ERROR_INVALID_NAME, QString(), false);
+    if (!IsValidFileNameText(name)) {
+        ShowMsgBox(QString(), QString(), InvalidFileNameText(), MB_OK | MB_ICONERROR);
         return;
     }
     const DWORD err = KRFileSys::CreateFolder(v->FullPathOf(name));

@@ -813,7 +813,7 @@ TEST(MainWindow, ViewEditAndNewFolderRunFromTheirFunctionKeys)
     const struct {
         QString name;
         bool made;
-    } cases[] = {{"made", true}, {"a/b", false}, {"..", false}};
+    } cases[] = {{"10:30 notes?", true}, {"made", true}, {"a/b", false}, {"..", false}};
     for (const auto& c : cases) {
         env.boxes.clear();
         w.AskText = [&](const QString&, const QString&, QString& text) {
@@ -824,6 +824,8 @@ TEST(MainWindow, ViewEditAndNewFolderRunFromTheirFunctionKeys)
         w.RunFunctionKey(5);
         EXPECT_EQ(QFileInfo(env.t.filePath("left/" + c.name)).isDir() && c.name != "..", c.made) << c.name.toStdString();
         EXPECT_EQ(env.boxes.isEmpty(), c.made) << c.name.toStdString();
+        if (!c.made)
+            EXPECT_TRUE(env.boxes.value(0).contains("\"/\"")) << env.boxes.value(0).toStdString();
     }
     ASSERT_NE(v->FListView->ItemFocused(), nullptr);
     EXPECT_EQ(v->FListView->ItemFocused()->GetFileName(), "made");
