@@ -879,6 +879,12 @@ void TfMain::BuildToolbar()
 {
     const int w = GlobalSkin->GetInteger(QStringLiteral("tbbtnwidth"), 32);
     const int h = GlobalSkin->GetInteger(QStringLiteral("tbbtnheight"), 32);
+    const QString loadedSkinDir = GlobalSkin->SkinDir;
+    auto skinPicture = [&loadedSkinDir](const QString& name) {
+        return name.isEmpty() || loadedSkinDir.isEmpty() ? QImage() : LoadImageFile(loadedSkinDir + u'/' + name);
+    };
+    const QImage buttonBack = skinPicture(GlobalSkin->GetString(QStringLiteral("tbbtnimgs"), QString()));
+    const QImage buttonOverBack = skinPicture(GlobalSkin->GetString(QStringLiteral("tbbtnoverimgs"), QString()));
     FToolbarBackButton = nullptr;
     FToolbarForwardButton = nullptr;
     FToolBar->LoadFromFile(CompanionFile(FUserDataDir, FProgramDir, QStringLiteral("toolbar.xml")));
@@ -891,6 +897,11 @@ void TfMain::BuildToolbar()
         b->SetAutoSize(false);
         b->SetStretch(true);
         b->resize(info->Type == tbtSeparator ? 15 : w, h);
+        b->SetFontColor(FToolbarTextColor);
+        if (info->Type != tbtSeparator) {
+            b->BackImage = buttonBack;
+            b->OverBackImage = buttonOverBack;
+        }
         QString hint = info->Name;
         if (info->Type == tbtInternalCommand && hint.isEmpty())
             hint = InternalCommandCaption(info->Command);

@@ -383,6 +383,8 @@ public:
     void ApplyFileInfoSkin(TKRFileSkin* skin);
     void UpdateFileInfo(TKRFileItem* item);
     void ShowFtpLog(bool show);
+    // The log's colours; an open log follows a skin change.
+    void ApplyFtpLogSkin(TKRFileSkin* skin);
     // A line of the remote site's conversation, when the log is shown.
     void AddFtpLogLine(const QString& line);
     // The bars that exist, re-skinned.
