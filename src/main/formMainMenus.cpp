@@ -248,7 +248,10 @@ void TfMain::CreateMenus()
     add(pmFile, "miRename", "&R. Rename...", internal("Rename"));
     add(pmFile, "miAdvRename", "&N. Advanced Rename...", internal("AdvRename"));
     add(pmFile, "miChangeAttributes", "&Z. Change Attributes/Time...", internal("ChangeAttr"));
-    add(pmFile, "miCalculateSelectedFolderSize", "&F. Calculate Selected Folder Size");
+    add(pmFile, "miCalculateSelectedFolderSize", "&F. Calculate Selected Folder Size", [this] {
+        if (FActiveView)
+            FActiveView->CalculateSelectedFolderSizes();
+    });
     add(pmFile, "miDescription", "&T. Add/Edit Comment...", internal("EditDescription"));
     add(pmFile, "miProperties", "&E. Properties");
     add(pmFile, "miFileInfo", "&I. What is this file?");
