@@ -567,7 +567,7 @@ void TfMain::ExecuteInternalCommand(const QString& name, const QString& /*argume
         break;
     case 50: // GoToParent
         if (v)
-            v->FAdapter->GoParent(true);
+            v->GoToParent();
         break;
     case 51: // GoToLastDest
         if (v && !FLastDestination.isEmpty() && quaneShell::FolderExists(FLastDestination)) {
@@ -616,8 +616,8 @@ void TfMain::NewFolder()
         || name.isEmpty())
         return;
     // One name in the shown folder: a separator would reach into another folder.
-    if (name == u"." || name == u".." || name.contains(u'/') || name.contains(QChar(0))) {
-        ShowSystemError(ERROR_INVALID_NAME, QString(), false);
+    if (!IsValidFileNameText(name)) {
+        ShowMsgBox(QString(), QString(), InvalidFileNameText(), MB_OK | MB_ICONERROR);
         return;
     }
     const DWORD err = KRFileSys::CreateFolder(v->FullPathOf(name));
@@ -724,7 +724,10 @@ void TfMain::LoadShortcuts()
 
 void TfMain::SaveAndApplyShortcuts()
 {
-    FShortCutList->SaveToFile(FUserDataDir + QStringLiteral("/shortcut.ini"));
+    const QString path = FUserDataDir + QStringLiteral("/shortcut.ini");
+    const DWORD err = FShortCutList->SaveToFile(path);
+    if (err != ERROR_SUCCESS)
+        ShowMsgBox(QStringLiteral("Korvandel"), QString(), LangFormat(QStringLiteral("\"%s\"\n%s"), path, SystemErrorText(err)), MB_OK | MB_ICONERROR);
     FShortCutList->ApplyToMenuItems(this);
     showBindingsInCaptions(this);
 }

@@ -231,6 +231,9 @@ public:
     bool EnterArchive(const QString& path);
     // Back to the folder that holds the archive, with the archive file focused.
     void LeaveArchive();
+    // One level up: at an archive's root out to the folder that holds it, else the adapter's
+    // parent (nothing at a root).
+    void GoToParent();
 
     // List event handlers (ViewListEvents.cpp).
     // Opens an item: a folder is entered, a file opened, a drive entry gone to.
@@ -437,6 +440,8 @@ public:
     bool FHistoryTravel = false;
 
 private:
+    // Goes to a folder of the history (Back, Forward).
+    void TravelTo(const QString& path);
     // Puts a bar into the client panel at its place: drive bar, address bar, folder
     // information, the list, file information.
     void PlaceInClient(QWidget* bar);
