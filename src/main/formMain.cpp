@@ -191,6 +191,7 @@ TfMain::TfMain(const QStringList& arguments, const QString& programDir, QWidget*
     };
     TKRArchiveEnumerator::Register();
     CreateArchiveCommands();
+    CreateSystemCommands();
     FShortCutList = std::make_unique<TKRShortCutList>();
     FToolBar = std::make_unique<TKRToolBar>(this);
     // A missing definition is no fault: the shipped one stands in, and without that the bar
