@@ -365,6 +365,7 @@ private:
     bool SendRawFtpCommand(TKorvandelView* view, const QString& line);
     bool AskSystemYesNo(const QString& caption, const QString& text);
     TKorvandelView* LocalViewForOperations() const;
+    void DeleteAlreadyAsked(TKorvandelView* view, const QStringList& entries, int flags);
     QStringList ChosenPaths(TKorvandelView* view, bool namesOnly);
     TKRShellMenuVerbs ShellMenuVerbs(TKorvandelView* view, const QStringList& paths, bool driveAlone);
     void HookClipboardCommands();

@@ -186,7 +186,7 @@ void TKRFileOpCommands::CopyMoveFiles(int paneIndex, const QStringList* files, Q
     op->Start();
 }
 
-bool TKRFileOpCommands::DeleteFiles(int paneIndex, const QStringList* files, int mode, int extraFlags, bool confirm,
+bool TKRFileOpCommands::DeleteFiles(int paneIndex, const QStringList* files, int mode, int extraFlags, bool /*confirm*/,
                                     const TKRFileOperation::TKRFileEvent& afterFile, std::function<void(bool aborted)> done)
 {
     TKorvandelView* view = GetView(paneIndex);
@@ -216,8 +216,7 @@ bool TKRFileOpCommands::DeleteFiles(int paneIndex, const QStringList* files, int
     }
     if (mode < qdmRecycleBin || mode > qdmShred)
         return false;
-    // Without confirm the caller has asked its own question already.
-    if (confirm && ((Settings ? Settings->DelConfirm : true) || mode != qdmRecycleBin)) {
+    if ((Settings ? Settings->DelConfirm : true) || mode != qdmRecycleBin) {
         if (!AskDelete || !AskDelete(int(sources.size()), KRFileSys::FileNameOf(sources.first()), mode))
             return false;
     }

@@ -45,6 +45,7 @@
 #include <QVBoxLayout>
 
 #include <cerrno>
+#include <utility>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -483,7 +484,7 @@ void TfMain::miEmptyTempClick()
     if (!AskSystemYesNo(LangText(QStringLiteral("TITLE_EMPTYTEMP"), QStringLiteral("Empty a temporary folder")), text))
         return;
     const QStringList sources{temp};
-    FFileOps->DeleteFiles(v->FIndex, &sources, 1, fofKeepTopFolder | fofNoAttrConfirm | fofNoContinueAsk | fofNoErrorBox, false);
+    DeleteAlreadyAsked(v, sources, fofKeepTopFolder | fofNoAttrConfirm | fofNoContinueAsk | fofNoErrorBox);
     for (TKorvandelView* view : FViews)
         if (view)
             view->UpdatePathAndStatus();
@@ -525,7 +526,7 @@ void TfMain::miEmptyRecycleBinClick()
                                     int(entries.size()));
     if (!AskSystemYesNo(LangText(QStringLiteral("TITLE_EMPTYTRASH"), QStringLiteral("Empty Trash")), text))
         return;
-    FFileOps->DeleteFiles(v->FIndex, &entries, 1, fofNoAttrConfirm | fofNoContinueAsk, false);
+    DeleteAlreadyAsked(v, entries, fofNoAttrConfirm | fofNoContinueAsk);
 }
 
 bool TfMain::AskSystemYesNo(const QString& caption, const QString& text)
@@ -551,4 +552,12 @@ TKorvandelView* TfMain::LocalViewForOperations() const
         if (GetView(i) && GetView(i)->LocationKind() == lkLocal)
             return GetView(i);
     return nullptr;
+}
+
+void TfMain::DeleteAlreadyAsked(TKorvandelView* v, const QStringList& entries, int flags)
+{
+    // The command asked its own question: the delete's question is not asked a second time.
+    auto ask = std::exchange(FFileOps->AskDelete, [](int, const QString&, int&) { return true; });
+    FFileOps->DeleteFiles(v->FIndex, &entries, 1, flags, false);
+    FFileOps->AskDelete = std::move(ask);
 }
