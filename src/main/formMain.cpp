@@ -193,6 +193,7 @@ TfMain::TfMain(const QStringList& arguments, const QString& programDir, QWidget*
     CreateArchiveCommands();
     CreateSystemCommands();
     FShortCutList = std::make_unique<TKRShortCutList>();
+    SetSettingsHost(this);
     FToolBar = std::make_unique<TKRToolBar>(this);
     // A missing definition is no fault: the shipped one stands in, and without that the bar
     // stays empty.  A file that is there and cannot be read is reported.
@@ -504,6 +505,9 @@ void TfMain::Shutdown()
     FViewCount = 0;
     FToolbarBackButton = nullptr;
     FToolbarForwardButton = nullptr;
+    if (SettingsHost() == this)
+        SetSettingsHost(nullptr);
+    delete fShortcut;
     FShortCutList.reset();
     FOperations.reset();
     FFileOps.reset();

@@ -7,6 +7,7 @@
 #include "main/StartUp.h"
 #include "panels/View.h"
 #include "platform/Win32.h"
+#include "settings/SettingsHost.h"
 #include "shell/Wyrmessagetrap.h"
 
 #include <QIcon>
@@ -87,7 +88,7 @@ struct TKRMenuCaption {
 };
 TKRMenuCaption SplitMenuCaption(const QString& caption);
 
-class TfMain : public QWidget, public TKRViewHost {
+class TfMain : public QWidget, public TKRViewHost, public TKRSettingsHost {
     Q_OBJECT
 public:
     // `arguments` are the command-line arguments after the program's own.
@@ -132,7 +133,12 @@ public:
     void RunFunctionKey(int slot) override;
     void ShowKeyHint(int mode) override;
     void LoadShortcuts();
-    void SaveAndApplyShortcuts();
+    void SaveAndApplyShortcuts() override;
+    // The options and the key bindings, edited in their dialogs (formMainSettings).
+    void ApplySettingsMessage(TKRFileColorMap* colors) override { ApplySettings(colors); }
+    void miOptionsClick();
+    void miShortcutClick();
+    QPointer<QWidget> fShortcut; // the shortcut keys window while it is open
     // Start-up work that the first frame does not need: it runs just after the window's first
     // paint, or at the latest before the first input event is handled or at shut-down.
     void AfterFirstPaint(std::function<void()> work);

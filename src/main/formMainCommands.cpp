@@ -752,7 +752,10 @@ void TfMain::LoadShortcuts()
 
 void TfMain::SaveAndApplyShortcuts()
 {
-    FShortCutList->SaveToFile(FUserDataDir + QStringLiteral("/shortcut.ini"));
+    const QString path = FUserDataDir + QStringLiteral("/shortcut.ini");
+    const DWORD err = FShortCutList->SaveToFile(path);
+    if (err != ERROR_SUCCESS)
+        ShowMsgBox(QStringLiteral("Korvandel"), QString(), LangFormat(QStringLiteral("\"%s\"\n%s"), path, SystemErrorText(err)), MB_OK | MB_ICONERROR);
     FShortCutList->ApplyToMenuItems(this);
     showBindingsInCaptions(this);
 }

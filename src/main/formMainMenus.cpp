@@ -410,8 +410,8 @@ void TfMain::CreateMenus()
     add(pmSystem, "miAddRemoveProg", "&A. Add/Remove Programs...");
     add(pmSystem, "miCleanupDisk", "&K. Disk Clean-Up...", [this] { miCleanupDiskClick(); });
     pmSystem->addSeparator();
-    add(pmSystem, "miShortcut", "&S. Shortcut Keys...");
-    add(pmSystem, "miOptions", "&O. Options...");
+    add(pmSystem, "miShortcut", "&S. Shortcut Keys...", [this] { miShortcutClick(); });
+    add(pmSystem, "miOptions", "&O. Options...", [this] { miOptionsClick(); });
 
     auto extract = [this](int mode) { return [this, mode] { miArcExtractClick(mode); }; };
     add(pmArchive, "miArcAdd", "&A. Add to Archive(Copy)...", [this] { miArcAddToArchiveClick(0); });
