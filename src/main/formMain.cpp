@@ -164,6 +164,7 @@ TfMain::TfMain(const QStringList& arguments, const QString& programDir, QWidget*
     loadErrors += GlobalSetting->LoadSettings(sfIni, CompanionFile(FUserDataDir, FProgramDir, QStringLiteral("korvandel.ini")));
     for (const TKRFileError& e : std::as_const(loadErrors))
         FStartUpProblems << LangFormat(QStringLiteral("\"%s\"\n%s"), e.Path, SystemErrorText(e.Code));
+    NoteFavoritesLoad();
 
     if (GlobalSetting->RunOnce) {
         FRunOnceLock = AcquireSingleInstanceLock();

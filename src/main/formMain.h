@@ -56,6 +56,7 @@ class QSystemTrayIcon;
 class TfProperties;
 class TfAbout;
 struct TKRShellMenuVerbs;
+class TKRFolderFavorites;
 
 // Command strings of a function-bar hint cell, in cell order.
 extern const char* const AltFunctionCommands[8];
@@ -336,6 +337,29 @@ public:
     std::function<bool(const QString& appId, const QStringList& paths)> LaunchApplicationHook;
     // A raw FTP command of the command line to a remote pane's server; false when it was not sent.
     std::function<bool(TKorvandelView* view, const QString& line)> RawFtpCommand;
+    // Favorites and work folders (formMainFavorites.cpp).  The favorites file is written at
+    // once after Add and Organize; a work folder is a local folder.
+    void RebuildFavoritesMenu(bool force);
+    // The active pane to a favorite; a folder that is gone is said so.
+    void FavoriteItemClick(int slot);
+    // The favorites menu under the first toolbar button of the command, else at the mouse.
+    void FavoritesCommand();
+    void miAddToFavoritesClick();
+    void miOrgFavoritesClick();
+    QAction* AddToFavoritesAction() const override;
+    QAction* OrganizeFavoritesAction() const override;
+    // Set Work Folder n asks before it replaces a set one; Go to Work Folder n says when the
+    // folder is not there (its drive unmounted).
+    void SetWorkFolderClick(int index);
+    void GoToWorkFolderClick(int index);
+    // The five buttons of the vertical bar (made, and their images loaded, with reload).
+    void UpdateWorkFolderButtons(bool reload);
+    void WorkFolderButtonClick(int index);
+    void WorkFolderButtonRightUp(int index);
+    std::array<TKRPngButton*, 5> FWorkFolderButtons{};
+    // Tests: a menu that would pop up, and the organize dialog's work on the favorites (true: saved).
+    std::function<void(QMenu*, const QPoint&)> PopupHook;
+    std::function<bool(TKRFolderFavorites&)> OrganizeHook;
 
     // A designed menu item by its object name ("miRefresh"); null when there is none.
     QAction* MenuItem(const QString& name) const;
@@ -374,6 +398,10 @@ private:
     void DeleteAlreadyAsked(TKorvandelView* view, const QStringList& entries, int flags);
     QStringList ChosenPaths(TKorvandelView* view, bool namesOnly);
     TKRShellMenuVerbs ShellMenuVerbs(TKorvandelView* view, const QStringList& paths, bool driveAlone);
+    void CreateFavoritesMenu();
+    void NoteFavoritesLoad();
+    void SaveFavorites();
+    void LayoutWorkFolderButtons();
     void HookClipboardCommands();
 public:
     // Hands the changed drive list to every pane.

@@ -68,6 +68,7 @@ constexpr int kBuiltCommands[] = {
     13, // AdvRename
     14, // ChangeAttr
     16, // EditDescription
+    17, // Favorites
     18, // NewFolder
     19, // Refresh
     20, 21, 22, 23, 24, 25, // GoToDesktop .. GoToDownloads
@@ -521,6 +522,7 @@ void TfMain::ExecuteInternalCommand(const QString& name, const QString& /*argume
     case 13: FRenameCmds->AdvRename(); break;
     case 14: FRenameCmds->ChangeAttributes(); break;
     case 16: FRenameCmds->EditComments(); break;
+    case 17: FavoritesCommand(); break;
     case 18: NewFolder(); break;
     case 19: // Refresh
         if (v)
@@ -979,6 +981,8 @@ void TfMain::BuildToolbar()
                     FToolbarBackButton = b;
                 } else if (c.compare(QLatin1String("Forward"), Qt::CaseInsensitive) == 0) {
                     FToolbarForwardButton = b;
+                } else if (c.compare(QLatin1String("Favorites"), Qt::CaseInsensitive) == 0) {
+                    b->SetDropDownMenu(pmFavorites);
                 } else if (c.compare(QLatin1String("RecycleBin"), Qt::CaseInsensitive) == 0) {
                     b->OnClick = [this](QWidget*) { RecycleBinButtonClick(); };
                     b->setToolTip(LangText(QStringLiteral("RECYCLEBIN_HINT"),

@@ -263,7 +263,7 @@ void TfMain::CreateMenus()
     add(pmFile, "miExit", "&X. Exit", [this] { miExitClick(); });
 
     add(pmFolder, "miFolderTree", "&T. Folder Tree...");
-    add(pmFolder, "miFavorites", "&V. Favorites", internal("Favorites"))->setEnabled(false);
+    add(pmFolder, "miFavorites", "&V. Favorites", internal("Favorites"));
     add(pmFolder, "miNewFolder", "&C. New Folder...", internal("NewFolder"));
     pmFolder->addSeparator();
     add(pmFolder, "miHistoryBack", "&B. Back", internal("Back"));
@@ -280,15 +280,8 @@ void TfMain::CreateMenus()
     static const char* const workCaptions[5] = {"Work Folder &1", "Work Folder &2", "Work Folder &3", "Work Folder &4",
                                                 "Work Folder &5"};
     for (int i = 0; i < 5; ++i) {
-        add(setWork, setNames[i], workCaptions[i], [this, i] {
-            if (FActiveView && FActiveView->LocationKind() == lkLocal)
-                GlobalSetting->SetWorkFolder(i, FActiveView->FAdapter->GetCurrentPath());
-        });
-        add(goWork, goNames[i], workCaptions[i], [this, i] {
-            const QString p = GlobalSetting->GetWorkFolder(i);
-            if (FActiveView && !p.isEmpty())
-                FActiveView->GoToFolder(p);
-        });
+        add(setWork, setNames[i], workCaptions[i], [this, i] { SetWorkFolderClick(i); });
+        add(goWork, goNames[i], workCaptions[i], [this, i] { GoToWorkFolderClick(i); });
     }
     pmFolder->addSeparator();
     add(pmFolder, "miToDesktop", "&K. Desktop", [this] { GoToSpecialFolder(qufDesktop); });
@@ -518,8 +511,8 @@ void TfMain::CreateMenus()
     pmToolBar->setObjectName(QStringLiteral("pmToolBar"));
     ApplyMenuStyle(pmToolBar);
     pmFavorites = new QMenu(this);
-    pmFavorites->setObjectName(QStringLiteral("pmFavorites"));
     ApplyMenuStyle(pmFavorites);
+    CreateFavoritesMenu();
 
     // The sort and column drop-downs of the vertical bar show the View menu's entries.
     pmSort = new QMenu(this);
@@ -691,6 +684,7 @@ void TfMain::ApplySkin()
     bbFunctions->SetHotColor(s.GetColor(QStringLiteral("bbover"), 0x000000));
     bbFunctions->SetBackImage(skinImage(s.GetString(QStringLiteral("bbbackimg"), QString())));
     bbFunctions->SetDividerImage(skinImage(s.GetString(QStringLiteral("bbdividerimg"), QString())));
+    UpdateWorkFolderButtons(true);
     BuildToolbar();
     // The panes and their bars re-read their keys.
     for (TKorvandelView* v : FViews)
