@@ -450,8 +450,6 @@ void TKRCustomFolderTreeView::paintEvent(QPaintEvent*)
 void TKRCustomFolderTreeView::resizeEvent(QResizeEvent* e)
 {
     QAbstractScrollArea::resizeEvent(e);
-    CalculateParams();
-    UpdateScrollRange();
 }
 
 void TKRCustomFolderTreeView::changeEvent(QEvent* e)
@@ -463,6 +461,20 @@ void TKRCustomFolderTreeView::changeEvent(QEvent* e)
 
 bool TKRCustomFolderTreeView::viewportEvent(QEvent* e)
 {
+    if (e->type() == QEvent::Resize) {
+        // The focus stays in view whatever size the view had when it was set.
+        CalculateParams();
+        // Aligned again when the focus left the view or rows above would now fit.
+        const int lastRow = LastItem ? LastItem->Row : 0;
+        if (FFocused && Items->Root && !Items->IsUpdating()
+            && (FFocused->Row < TopRow || FFocused->Row >= TopRow + VisibleRows || (TopRow > 0 && lastRow - TopRow + 1 < VisibleRows)))
+            AlignFocused(qamCenter);
+        if (FFocused && Items->Root) {
+            LeftOffset = 0; // as little scrolled as shows the focus
+            FollowFocusHorizontally();
+        }
+        UpdateScrollRange();
+    }
     return QAbstractScrollArea::viewportEvent(e);
 }
 
