@@ -166,6 +166,7 @@ TfMain::TfMain(const QStringList& arguments, const QString& programDir, QWidget*
     loadErrors += GlobalSetting->LoadSettings(sfIni, CompanionFile(FUserDataDir, FProgramDir, QStringLiteral("korvandel.ini")));
     for (const TKRFileError& e : std::as_const(loadErrors))
         FStartUpProblems << LangFormat(QStringLiteral("\"%s\"\n%s"), e.Path, SystemErrorText(e.Code));
+    NoteFavoritesLoad();
 
     if (GlobalSetting->RunOnce) {
         FRunOnceLock = AcquireSingleInstanceLock();
@@ -194,6 +195,7 @@ TfMain::TfMain(const QStringList& arguments, const QString& programDir, QWidget*
     TKRArchiveEnumerator::Register();
     CreateArchiveCommands();
     FShortCutList = std::make_unique<TKRShortCutList>();
+    SetSettingsHost(this);
     FToolBar = std::make_unique<TKRToolBar>(this);
     // A missing definition is no fault: the shipped one stands in, and without that the bar
     // stays empty.  A file that is there and cannot be read is reported.
@@ -505,6 +507,9 @@ void TfMain::Shutdown()
     FViewCount = 0;
     FToolbarBackButton = nullptr;
     FToolbarForwardButton = nullptr;
+    if (SettingsHost() == this)
+        SetSettingsHost(nullptr);
+    delete fShortcut;
     FShortCutList.reset();
     FOperations.reset();
     FFileOps.reset();

@@ -67,6 +67,7 @@ constexpr int kBuiltCommands[] = {
     13, // AdvRename
     14, // ChangeAttr
     16, // EditDescription
+    17, // Favorites
     18, // NewFolder
     19, // Refresh
     20, 21, 22, 23, 24, 25, // GoToDesktop .. GoToDownloads
@@ -153,6 +154,22 @@ bool HasChosenEntries(const TKorvandelView* v)
         return true;
     const TKRFileItem* f = v->FListView->ItemFocused();
     return f && (f->Kind == fkFile || f->Kind == fkFolder) && f->GetFileName() != u"..";
+}
+
+// Whether a local pane's marks (or its focused entry) hold a folder whose size can be computed.
+bool ChosenFolder(const TKorvandelView* v)
+{
+    if (!v || !v->FListView || v->LocationKind() != lkLocal)
+        return false;
+    TKRSelectedFiles* s = v->FListView->SelectedFiles();
+    if (s && s->Count() > 0) {
+        for (int i = 0; i < s->Count(); ++i)
+            if (s->Items(i) && s->Items(i)->Kind == fkFolder)
+                return true;
+        return false;
+    }
+    const TKRFileItem* f = v->FListView->ItemFocused();
+    return f && f->Kind == fkFolder && f->GetFileName() != u"..";
 }
 
 bool FocusedIsFile(const TKorvandelView* v)
@@ -320,6 +337,8 @@ void TfMain::UpdateCommandStates()
     for (const char* item : {"miCopyFullPath", "miCopyFileName", "miCopyPath"})
         if (QAction* a = MenuItem(QLatin1String(item)))
             a->setEnabled(HasChosenEntries(FActiveView));
+    if (QAction* a = MenuItem(QStringLiteral("miCalculateSelectedFolderSize")))
+        a->setEnabled(ChosenFolder(FActiveView));
     if (QAction* a = MenuItem(QStringLiteral("miClearDescriptions")))
         a->setEnabled(TKRRenameCommands::Available(FActiveView));
     // The checksums read a local file (the focused one, or the marked files); Compare Folders
@@ -490,6 +509,7 @@ void TfMain::ExecuteInternalCommand(const QString& name, const QString& /*argume
     case 13: FRenameCmds->AdvRename(); break;
     case 14: FRenameCmds->ChangeAttributes(); break;
     case 16: FRenameCmds->EditComments(); break;
+    case 17: FavoritesCommand(); break;
     case 18: NewFolder(); break;
     case 19: // Refresh
         if (v)
@@ -550,7 +570,7 @@ void TfMain::ExecuteInternalCommand(const QString& name, const QString& /*argume
         break;
     case 50: // GoToParent
         if (v)
-            v->FAdapter->GoParent(true);
+            v->GoToParent();
         break;
     case 51: // GoToLastDest
         if (v && !FLastDestination.isEmpty() && quaneShell::FolderExists(FLastDestination)) {
@@ -607,8 +627,8 @@ void TfMain::NewFolder()
         || name.isEmpty())
         return;
     // One name in the shown folder: a separator would reach into another folder.
-    if (name == u"." || name == u".." || name.contains(u'/') || name.contains(QChar(0))) {
-        ShowSystemError(ERROR_INVALID_NAME, QString(), false);
+    if (!IsValidFileNameText(name)) {
+        ShowMsgBox(QString(), QString(), InvalidFileNameText(), MB_OK | MB_ICONERROR);
         return;
     }
     const DWORD err = KRFileSys::CreateFolder(v->FullPathOf(name));
@@ -716,7 +736,10 @@ void TfMain::LoadShortcuts()
 
 void TfMain::SaveAndApplyShortcuts()
 {
-    FShortCutList->SaveToFile(FUserDataDir + QStringLiteral("/shortcut.ini"));
+    const QString path = FUserDataDir + QStringLiteral("/shortcut.ini");
+    const DWORD err = FShortCutList->SaveToFile(path);
+    if (err != ERROR_SUCCESS)
+        ShowMsgBox(QStringLiteral("Korvandel"), QString(), LangFormat(QStringLiteral("\"%s\"\n%s"), path, SystemErrorText(err)), MB_OK | MB_ICONERROR);
     FShortCutList->ApplyToMenuItems(this);
     showBindingsInCaptions(this);
 }
@@ -940,6 +963,8 @@ void TfMain::BuildToolbar()
                     FToolbarBackButton = b;
                 } else if (c.compare(QLatin1String("Forward"), Qt::CaseInsensitive) == 0) {
                     FToolbarForwardButton = b;
+                } else if (c.compare(QLatin1String("Favorites"), Qt::CaseInsensitive) == 0) {
+                    b->SetDropDownMenu(pmFavorites);
                 } else if (c.compare(QLatin1String("RecycleBin"), Qt::CaseInsensitive) == 0) {
                     b->OnClick = [this](QWidget*) { RecycleBinButtonClick(); };
                     b->setToolTip(LangText(QStringLiteral("RECYCLEBIN_HINT"),

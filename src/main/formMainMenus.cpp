@@ -248,7 +248,10 @@ void TfMain::CreateMenus()
     add(pmFile, "miRename", "&R. Rename...", internal("Rename"));
     add(pmFile, "miAdvRename", "&N. Advanced Rename...", internal("AdvRename"));
     add(pmFile, "miChangeAttributes", "&Z. Change Attributes/Time...", internal("ChangeAttr"));
-    add(pmFile, "miCalculateSelectedFolderSize", "&F. Calculate Selected Folder Size");
+    add(pmFile, "miCalculateSelectedFolderSize", "&F. Calculate Selected Folder Size", [this] {
+        if (FActiveView)
+            FActiveView->CalculateSelectedFolderSizes();
+    });
     add(pmFile, "miDescription", "&T. Add/Edit Comment...", internal("EditDescription"));
     add(pmFile, "miProperties", "&E. Properties");
     add(pmFile, "miFileInfo", "&I. What is this file?");
@@ -260,7 +263,7 @@ void TfMain::CreateMenus()
     add(pmFile, "miExit", "&X. Exit", [this] { miExitClick(); });
 
     add(pmFolder, "miFolderTree", "&T. Folder Tree...", internal("FolderTree"));
-    add(pmFolder, "miFavorites", "&V. Favorites", internal("Favorites"))->setEnabled(false);
+    add(pmFolder, "miFavorites", "&V. Favorites", internal("Favorites"));
     add(pmFolder, "miNewFolder", "&C. New Folder...", internal("NewFolder"));
     pmFolder->addSeparator();
     add(pmFolder, "miHistoryBack", "&B. Back", internal("Back"));
@@ -277,15 +280,8 @@ void TfMain::CreateMenus()
     static const char* const workCaptions[5] = {"Work Folder &1", "Work Folder &2", "Work Folder &3", "Work Folder &4",
                                                 "Work Folder &5"};
     for (int i = 0; i < 5; ++i) {
-        add(setWork, setNames[i], workCaptions[i], [this, i] {
-            if (FActiveView && FActiveView->LocationKind() == lkLocal)
-                GlobalSetting->SetWorkFolder(i, FActiveView->FAdapter->GetCurrentPath());
-        });
-        add(goWork, goNames[i], workCaptions[i], [this, i] {
-            const QString p = GlobalSetting->GetWorkFolder(i);
-            if (FActiveView && !p.isEmpty())
-                FActiveView->GoToFolder(p);
-        });
+        add(setWork, setNames[i], workCaptions[i], [this, i] { SetWorkFolderClick(i); });
+        add(goWork, goNames[i], workCaptions[i], [this, i] { GoToWorkFolderClick(i); });
     }
     pmFolder->addSeparator();
     add(pmFolder, "miToDesktop", "&K. Desktop", [this] { GoToSpecialFolder(qufDesktop); });
@@ -407,8 +403,8 @@ void TfMain::CreateMenus()
     add(pmSystem, "miAddRemoveProg", "&A. Add/Remove Programs...");
     add(pmSystem, "miCleanupDisk", "&K. Disk Clean-Up...", [this] { miCleanupDiskClick(); });
     pmSystem->addSeparator();
-    add(pmSystem, "miShortcut", "&S. Shortcut Keys...");
-    add(pmSystem, "miOptions", "&O. Options...");
+    add(pmSystem, "miShortcut", "&S. Shortcut Keys...", [this] { miShortcutClick(); });
+    add(pmSystem, "miOptions", "&O. Options...", [this] { miOptionsClick(); });
 
     auto extract = [this](int mode) { return [this, mode] { miArcExtractClick(mode); }; };
     add(pmArchive, "miArcAdd", "&A. Add to Archive(Copy)...", [this] { miArcAddToArchiveClick(0); });
@@ -515,8 +511,8 @@ void TfMain::CreateMenus()
     pmToolBar->setObjectName(QStringLiteral("pmToolBar"));
     ApplyMenuStyle(pmToolBar);
     pmFavorites = new QMenu(this);
-    pmFavorites->setObjectName(QStringLiteral("pmFavorites"));
     ApplyMenuStyle(pmFavorites);
+    CreateFavoritesMenu();
 
     // The sort and column drop-downs of the vertical bar show the View menu's entries.
     pmSort = new QMenu(this);
@@ -688,6 +684,7 @@ void TfMain::ApplySkin()
     bbFunctions->SetHotColor(s.GetColor(QStringLiteral("bbover"), 0x000000));
     bbFunctions->SetBackImage(skinImage(s.GetString(QStringLiteral("bbbackimg"), QString())));
     bbFunctions->SetDividerImage(skinImage(s.GetString(QStringLiteral("bbdividerimg"), QString())));
+    UpdateWorkFolderButtons(true);
     BuildToolbar();
     // The panes and their bars re-read their keys.
     for (TKorvandelView* v : FViews)

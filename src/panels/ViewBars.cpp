@@ -150,7 +150,7 @@ QString FileInfoLine(const TKRFileItem* item, bool remote)
     }
     const bool folder = item->Kind == fkFolder;
     const QString size = folder && item->FolderFileCount < 0 && !item->FolderSizeDone ? LangText(QStringLiteral("FOLDER"), QStringLiteral("Folder"))
-                                                         : ThousandsText(item->Size);
+                                                         : (folder && item->FolderSizePartial ? QStringLiteral(">") : QString()) + ThousandsText(item->Size);
     const QString time = quaneShell::FormatFileTime(item->Time, 2);
     const QString attrs = remote || item->UseAttrText ? item->AttrText : quaneShell::GetAttrString(item->Attributes);
     QString line = QStringLiteral("%1  |  %2  |  %3").arg(size, time, LabelEscape(attrs));
