@@ -194,6 +194,7 @@ TfMain::TfMain(const QStringList& arguments, const QString& programDir, QWidget*
     };
     TKRArchiveEnumerator::Register();
     CreateArchiveCommands();
+    CreateSystemCommands();
     FShortCutList = std::make_unique<TKRShortCutList>();
     SetSettingsHost(this);
     FToolBar = std::make_unique<TKRToolBar>(this);
