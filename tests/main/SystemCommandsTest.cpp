@@ -360,7 +360,7 @@ TEST(Properties, FactsMatchStatAndFolderTotalsCountEachFileOnce)
     ASSERT_TRUE(WaitUntil([&] { return !dlg.Counting(); }));
     const TKRTreeTotals tot = dlg.Totals();
     EXPECT_EQ(tot.Files, 3u); // f.bin (= hard.bin), g.bin, the link
-    EXPECT_EQ(tot.Folders, 2u); // dir, sub
+    EXPECT_EQ(tot.Folders, 1u); // sub: what "dir" holds
     EXPECT_EQ(tot.Bytes, 12345u + 100u + quint64(t.filePath("elsewhere").toUtf8().size()));
     EXPECT_EQ(tot.Unreadable, 0u);
 }
