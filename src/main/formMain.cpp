@@ -328,6 +328,16 @@ void TfMain::showEvent(QShowEvent* e)
 void TfMain::changeEvent(QEvent* e)
 {
     QWidget::changeEvent(e);
+    // The window is disabled while a job's progress shows, which takes the focus from the list,
+    // and a dialog or progress window closing may hand the window back with no focus in it: the
+    // keys then reached nothing until a click.  The active pane takes them again.
+    if (!FShuttingDown && ((e->type() == QEvent::EnabledChange && isEnabled())
+                           || (e->type() == QEvent::ActivationChange && isActiveWindow()))) {
+        const QWidget* f = focusWidget();
+        if ((!f || !f->isVisible() || !f->isEnabled()) && FActiveView && FActiveView->FListView
+            && FActiveView->FListView->isVisible())
+            FActiveView->FListView->setFocus();
+    }
     if (e->type() != QEvent::WindowStateChange || FShuttingDown)
         return;
     const auto* change = static_cast<QWindowStateChangeEvent*>(e);

@@ -137,6 +137,7 @@ public:
     void SaveAndApplyShortcuts() override;
     // The options and the key bindings, edited in their dialogs (formMainSettings).
     void ApplySettingsMessage(TKRFileColorMap* colors) override { ApplySettings(colors); }
+    QString MenuItemCaption(const QString& name) const override;
     void miOptionsClick();
     void miShortcutClick();
     QPointer<QWidget> fShortcut; // the shortcut keys window while it is open

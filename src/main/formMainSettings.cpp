@@ -8,6 +8,8 @@
 #include "settings/formShortcut.h"
 #include "shell/Common.h"
 
+#include <QAction>
+
 void TfMain::miOptionsClick()
 {
     TfPreferences dialog(this);
@@ -26,4 +28,15 @@ void TfMain::miShortcutClick()
     fShortcut->show();
     fShortcut->raise();
     fShortcut->activateWindow();
+}
+
+QString TfMain::MenuItemCaption(const QString& name) const
+{
+    for (QAction* a : findChildren<QAction*>())
+        if (a->objectName().compare(name, Qt::CaseInsensitive) == 0) {
+            const QString caption = a->property("Caption").toString();
+            const qsizetype tab = caption.indexOf(QLatin1String("\\t"));
+            return tab < 0 ? caption : caption.left(tab);
+        }
+    return QString();
 }

@@ -444,6 +444,8 @@ public:
 private:
     // Goes to a folder of the history (Back, Forward).
     void TravelTo(const QString& path);
+    // A typed address that could not be opened: reported, and the field opened again with it.
+    void TypedAddressFailed(const QString& path, DWORD error, const QString& typed);
     // Puts a bar into the client panel at its place: drive bar, address bar, folder
     // information, the list, file information.
     void PlaceInClient(QWidget* bar);

@@ -307,6 +307,8 @@ void TfPreferences::CreatePages()
         g->addWidget(cbSizeFormat, 9, 1);
         g->addWidget(chkThousandsSeparator, 8, 2, 1, 2);
         g->addWidget(chkAttachExt, 9, 2, 1, 2);
+        for (int c = 0; c < 4; ++c)
+            g->setColumnStretch(c, 1);
     }
     // Folder Tree.
     {

@@ -280,6 +280,7 @@ TEST(Options, AnEditedKeyIsSavedAndTakesEffectAtOnce)
             row = r;
     }
     ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->text(0), "Refresh"); // the window's own menu caption, cleaned
     window->lvShortCut->setCurrentItem(row);
     window->RunEditor = [](TfEditShortCut& e) {
         e.eShortCut->setText("Ctrl+Alt+F9");
