@@ -9,6 +9,7 @@
 #include "shell/Common.h"
 
 #include <QAction>
+#include <QScreen>
 
 void TfMain::miOptionsClick()
 {
@@ -20,14 +21,18 @@ void TfMain::miOptionsClick()
 
 void TfMain::miShortcutClick()
 {
-    if (!fShortcut) {
-        auto* w = new TfShortcut(this);
-        w->FShortCutList = FShortCutList.get();
-        fShortcut = w;
-    }
-    fShortcut->show();
-    fShortcut->raise();
-    fShortcut->activateWindow();
+    if (fShortcut)
+        return;
+    auto* w = new TfShortcut(this);
+    w->FShortCutList = FShortCutList.get();
+    fShortcut = w;
+    // Beside the main window, as high as it, kept inside the work area.
+    const QRect main = frameGeometry();
+    int left = main.left() + main.width();
+    if (const QScreen* screen = this->screen(); screen && left + 300 > screen->availableGeometry().right())
+        left = screen->availableGeometry().right() - 300;
+    w->setGeometry(left, main.top(), 300, main.height());
+    w->show();
 }
 
 QString TfMain::MenuItemCaption(const QString& name) const

@@ -270,7 +270,11 @@ TEST(Options, AnEditedKeyIsSavedAndTakesEffectAtOnce)
     auto* window = qobject_cast<TfShortcut*>(w.fShortcut.data());
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->width(), 300);
+    EXPECT_EQ(window->height(), w.frameGeometry().height());
     EXPECT_GT(window->lvShortCut->topLevelItemCount(), 100);
+    item->trigger(); // it exists already: nothing happens
+    EXPECT_EQ(w.fShortcut.data(), window);
     // The Refresh item moves from Ctrl+R to Ctrl+Alt+F9.
     window->eSearch->setText("Ctrl+R");
     QTreeWidgetItem* row = nullptr;
