@@ -53,6 +53,9 @@ class QDialog;
 class QPushButton;
 class TKRGlobalHotKey;
 class QSystemTrayIcon;
+class TfProperties;
+class TfAbout;
+struct TKRShellMenuVerbs;
 class TKRFolderFavorites;
 
 // Command strings of a function-bar hint cell, in cell order.
@@ -134,6 +137,7 @@ public:
     void SaveAndApplyShortcuts() override;
     // The options and the key bindings, edited in their dialogs (formMainSettings).
     void ApplySettingsMessage(TKRFileColorMap* colors) override { ApplySettings(colors); }
+    QString MenuItemCaption(const QString& name) const override;
     void miOptionsClick();
     void miShortcutClick();
     QPointer<QWidget> fShortcut; // the shortcut keys window while it is open
@@ -175,7 +179,8 @@ public:
     void ShowNotice(TKorvandelView* view, const QString& text) override;
     void ShowFolderError(TKorvandelView* view, const QString& path, DWORD code) override;
     void PathAndStatusChanged(TKorvandelView* view) override;
-    void CommandLine() override {}
+    void CommandLine() override { miCommandLineClick(); }
+    void ShowShellPopup(TKorvandelView* view, const QPoint& globalPos) override;
     void SelectionChanged(TKorvandelView* view) override;
     void MinimizeApplication() override { showMinimized(); }
     void CloseMainWindow() override { close(); }
@@ -304,6 +309,37 @@ public:
     std::function<bool(const QString& caption, const QString& text)> AskYesNoHook;
     std::function<void(const QString& caption, const QString& text)> ToolMessageHook;
 
+    // System commands (formMainSystem.cpp). Each does nothing when its pane does not fit.
+    void miCommandLineClick();
+    // What the command line does with one line on the active pane (no box asked).
+    void RunCommandLine(const QString& line);
+    void CommandCandidateClick(QAction* item);
+    void miAboutClick();
+    void miPropertiesClick();
+    void ShowProperties(const QString& folder, const QStringList& names);
+    void mipOpenWithClick();
+    void miCreateEmptyFileClick();
+    void miCreateShortcutClick(int tag);
+    void miOpenAllSelectedFilesClick();
+    void miToTempClick();
+    void miEmptyTempClick();
+    void miRecycleBinClick();
+    void miEmptyRecycleBinClick();
+    void RestoreFromTrash(TKorvandelView* view, const QStringList& paths);
+    // Whether the pane's chosen entries all lie in a trash (and can be put back).
+    bool ChosenAreTrashed(TKorvandelView* view, QStringList* paths = nullptr);
+    QMenu* pmTemp = nullptr; // the remembered programs of one name
+    // Tests answer or watch these (unset: the windows are shown, the programs started).
+    std::function<bool(QString& line)> AskCommandLine;
+    std::function<bool(const QString& program, const QStringList& arguments, const QString& folder)> StartProgramHook;
+    std::function<void(QMenu*)> PopupTempMenu;
+    std::function<void(QMenu*)> PopupShellMenu;
+    std::function<void(TfProperties*)> ShowPropertiesHook;
+    std::function<void(TfAbout*)> ShowAboutHook;
+    std::function<QString(const QString& mimeType)> ChooseApplication;
+    std::function<bool(const QString& appId, const QStringList& paths)> LaunchApplicationHook;
+    // A raw FTP command of the command line to a remote pane's server; false when it was not sent.
+    std::function<bool(TKorvandelView* view, const QString& line)> RawFtpCommand;
     // Favorites and work folders (formMainFavorites.cpp).  The favorites file is written at
     // once after Add and Organize; a work folder is a local folder.
     void RebuildFavoritesMenu(bool force);
@@ -357,6 +393,14 @@ private:
     void CreateFileOps();
     void CreateRenameCommands();
     void CreateArchiveCommands();
+    void CreateSystemCommands();
+    bool StartCommandProgram(const QString& program, const QStringList& arguments, const QString& folder);
+    bool SendRawFtpCommand(TKorvandelView* view, const QString& line);
+    bool AskSystemYesNo(const QString& caption, const QString& text);
+    TKorvandelView* LocalViewForOperations() const;
+    void DeleteAlreadyAsked(TKorvandelView* view, const QStringList& entries, int flags);
+    QStringList ChosenPaths(TKorvandelView* view, bool namesOnly);
+    TKRShellMenuVerbs ShellMenuVerbs(TKorvandelView* view, const QStringList& paths, bool driveAlone);
     void CreateFavoritesMenu();
     void NoteFavoritesLoad();
     void SaveFavorites();
