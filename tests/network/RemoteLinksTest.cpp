@@ -5,6 +5,7 @@
 #include "network/KRFTPEnumerator.h"
 
 #include "RemoteTestSupport.h"
+#include "SftpTestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -385,4 +386,37 @@ TEST(RemoteTarget, AFolderUnderAParentThatCannotBeListedIsDownloaded)
     ASSERT_TRUE(RunToEnd(engine));
     EXPECT_EQ(engine.RunError(), QString());
     EXPECT_EQ(ReadFile(local.filePath("dir/f")), QByteArray("hi"));
+}
+
+// The same through sshd, counted in its own log.
+TEST(TransferConnection, AQueueOfRunsLogsInOnceToSshd)
+{
+    TSshdServer server;
+    if (!server.Running())
+        GTEST_SKIP() << server.Reason.toStdString();
+    WriteFile(server.UserFolder + "/a", "a");
+    WriteFile(server.UserFolder + "/b", "b");
+    QTemporaryDir local;
+    TRecordingQuestion question;
+    question.Answer = hkaAcceptOnce;
+    TKRSFTPOptions options;
+    options.OwnKnownHostsFile = local.filePath("known_hosts");
+    options.UserKnownHostsFile = local.filePath("user_known_hosts");
+    options.HostKeyQuestion = &question;
+    TKRFTPSiteInfo site;
+    site.Host = QStringLiteral("127.0.0.1");
+    site.Port = server.Port;
+    site.User = QString::fromLatin1(TSshdServer::User());
+    site.Pass = QString::fromLatin1(TSshdServer::kPassword);
+    site.ServerType = QStringLiteral("SFTP");
+    TKRFTPEngine engine;
+    for (const char* name : {"a", "b"}) {
+        engine.SetSite(site, options);
+        engine.FRequestQueue()->Clear();
+        engine.FRequestQueue()->Add(local.filePath(name), server.UserFolder + '/' + name, 0, 0);
+        ASSERT_TRUE(RunToEnd(engine));
+        EXPECT_EQ(engine.RunError(), QString());
+        EXPECT_EQ(ReadFile(local.filePath(name)), QByteArray(name));
+    }
+    EXPECT_EQ(server.Log().count(QStringLiteral("Accepted password for ")), 1) << server.Log().toStdString();
 }
