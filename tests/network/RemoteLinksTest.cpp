@@ -143,6 +143,33 @@ TEST_P(RemoteLinks, DownloadFollowsAFolderLinkOnceAndNeverRound)
     EXPECT_EQ(refused, 3);
 }
 
+TEST_P(RemoteLinks, ResumeOntoALongerTargetIsRefusedBothWays)
+{
+    TTestSite site(GetParam());
+    if (!site.Running())
+        GTEST_SKIP() << site.Reason().toStdString();
+    for (const int direction : {0, 1}) {
+        SCOPED_TRACE(direction ? "upload" : "download");
+        QTemporaryDir local;
+        const QString incoming = direction == 0 ? site.Root : local.path();
+        const QString target = direction == 0 ? local.path() : site.Root;
+        WriteFile(incoming + "/f", "short");
+        WriteFile(target + "/f", "much longer!");
+        TKRFTPEngine engine;
+        TAnswers answers;
+        answers.Answer = feResume;
+        engine.Questions = &answers;
+        engine.SetSite(site.Site, site.Options);
+        engine.FRequestQueue()->Add(local.filePath("f"), RemoteOf(site, "f"), std::uint8_t(direction), 0);
+        ASSERT_TRUE(RunToEnd(engine));
+        const auto items = engine.WorkItems();
+        ASSERT_EQ(items.size(), 1u);
+        EXPECT_EQ(items[0].Done, 0);
+        EXPECT_FALSE(items[0].Error.isEmpty());
+        EXPECT_EQ(ReadFile(target + "/f"), QByteArray("much longer!"));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sites, RemoteLinks, ::testing::Values(tsPyFtpdlib, tsVsftpd, tsSftp),
                          [](const auto& info) { return std::string(SiteKindName(info.param)); });
 
