@@ -296,6 +296,29 @@ public:
     std::function<bool(const QString& caption, const QString& text)> AskYesNoHook;
     std::function<void(const QString& caption, const QString& text)> ToolMessageHook;
 
+    // Selection and find commands (formMainSelect): on the active pane's list; nothing without one.
+    void miSelectAllClick();
+    void bSelectAllClick();
+    void miInvertSelectionClick();
+    void miSelectSameExtClick();
+    void miSelectSameNameClick();
+    // tag 1 selects by the masks typed, 0 deselects.
+    void miAdvSelectionClick(int tag);
+    void miRestoreLastSelClick();
+    void miFindClick();
+    void miFindNextClick();
+
+    // The view menus (formMainView): the active pane's list style (tag 0-3), column count
+    // (0 auto, 1-6), sort order (0-6; the order in force again flips the direction) and
+    // direction; each is kept in the pane's settings at once.
+    void ListStyleClick(int tag);
+    void miColCountClick(int tag);
+    void miSortByClick(int tag);
+    void miSortDescendClick();
+    void StoreViewSettings(TKorvandelView* v);
+    // Ticks the style, column and sort items (shared by the View menu and the vertical bar's drop-downs).
+    void TickViewItems();
+
     // A designed menu item by its object name ("miRefresh"); null when there is none.
     QAction* MenuItem(const QString& name) const;
     // Menu handlers that more than one place reaches.

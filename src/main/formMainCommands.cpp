@@ -74,6 +74,9 @@ constexpr int kBuiltCommands[] = {
     28, // SelectAll
     32, // CloseTab
     33, // SelectAllWithFolder
+    34, // FindNext
+    39, 40, // SelectSameName, SelectSameExt
+    55, // InvertSelection
     35, // ExchangePath
     36, // ShowPathHistory
     37, // FocusAddressBar
@@ -182,7 +185,8 @@ constexpr std::pair<const char*, const char*> kCommandControls[] = {
     {"miNewFolder", "NewFolder"}, {"miNewTab", "NewTab"},
     {"miHistoryBack", "Back"}, {"miHistoryForward", "Forward"}, {"miToLastDest", "GoToLastDest"},
     {"miToParent", "GoToParent"}, {"miToRoot", "GoToRoot"}, {"miRefresh", "Refresh"},
-    {"miSelect", "SelectCurrAndMove"}, {"miSelectAll", "SelectAll"},
+    {"miSelect", "SelectCurrAndMove"}, {"miSelectAll", "SelectAll"}, {"miInvertSelection", "InvertSelection"},
+    {"miSelectSameExt", "SelectSameExt"}, {"miSelectSameName", "SelectSameName"}, {"miFindNext", "FindNext"},
     {"miTextViewer", "View"}, {"mipView", "View"}, {"miTextEditor", "Edit"}, {"mipEdit", "Edit"},
     {"miEditCopy", "EditCopy"}, {"mipEditCopy", "EditCopy"}, {"miEditCut", "EditCut"}, {"mipEditCut", "EditCut"},
     {"miEditPaste", "EditPaste"}, {"mipEditPaste", "EditPaste"}, {"miPasteAsShortcut", "EditPaste"},
@@ -254,6 +258,10 @@ bool TfMain::CommandAvailable(const QString& command, bool forceInternal) const
     case 54: return IsLocal(v) && FClipboardHasFiles; // EditPaste
     case 12: case 13: case 14: return TKRRenameCommands::Available(v) && HasChosenEntries(v);
     case 16: return TKRRenameCommands::Available(v) && HasChosenEntries(v); // EditDescription
+    case 34: // FindNext: the quick search typed, else the last Find's text
+        return v && (!FLastFindText.isEmpty() || !v->FListView->SearchText().isEmpty());
+    case 39: return FocusedIsFile(v); // SelectSameName
+    case 40: return focused && (focused->Kind == fkFile || focused->Kind == fkFolder); // SelectSameExt
     case 58: return IsLocal(v) && FocusedIsFile(v); // SplitFile
     case 59: return IsLocal(v) && HasChosenEntries(v); // JoinFiles
     default: return v != nullptr;
@@ -317,6 +325,11 @@ void TfMain::UpdateCommandStates()
     for (const char* item : {"miCopyFullPath", "miCopyFileName", "miCopyPath"})
         if (QAction* a = MenuItem(QLatin1String(item)))
             a->setEnabled(HasChosenEntries(FActiveView));
+    for (const char* item : {"miAdvSelect", "miAdvDeselect", "miFind"})
+        if (QAction* a = MenuItem(QLatin1String(item)))
+            a->setEnabled(FActiveView != nullptr);
+    if (QAction* a = MenuItem(QStringLiteral("miRestoreLastSel")))
+        a->setEnabled(FActiveView && FLastSelection && FLastSelection->Count() > 0);
     if (QAction* a = MenuItem(QStringLiteral("miClearDescriptions")))
         a->setEnabled(TKRRenameCommands::Available(FActiveView));
     // The checksums read a local file (the focused one, or the marked files); Compare Folders
@@ -500,10 +513,11 @@ void TfMain::ExecuteInternalCommand(const QString& name, const QString& /*argume
     case 25: GoToSpecialFolder(5); break;
     case 26: OpenWithExternalProgram(false); break;
     case 27: OpenWithExternalProgram(true); break;
-    case 28: // SelectAll
-        if (list())
-            list()->SelectAll(GlobalSetting->SelectFolder);
-        break;
+    case 28: miSelectAllClick(); break;
+    case 34: miFindNextClick(); break;
+    case 39: miSelectSameNameClick(); break;
+    case 40: miSelectSameExtClick(); break;
+    case 55: miInvertSelectionClick(); break;
     case 33: // SelectAllWithFolder
         if (list())
             list()->SelectAll(true);
