@@ -208,8 +208,9 @@ public:
     bool ConfirmDrop(TKorvandelView* view, int count, bool move) override;
     QString UserDataDir() const override { return FUserDataDir; }
     // The edited options to the window and both panes; the ini file and the colour file are
-    // written at once (formMainWindow).
+    // written at once, and the single-instance lock is taken or let go (formMainWindow).
     void ApplySettings(TKRFileColorMap* colors);
+    bool HoldsSingleInstanceLock() const { return FRunOnceLock != nullptr; }
 
     // Clipboard commands (formMainClipboard): the active pane's selection cut or copied, the
     // clipboard's files pasted into it (as links with asShortcut).
@@ -404,6 +405,12 @@ private:
     Nwyrcore::TMessageTrap FMessageTrap;
     std::unique_ptr<TKRMenuStyle> FMenuStyle;
     QImage FToolbarBackground;
+    TColor FToolbarTextColor = 0xC0C0C0; // the skin's toolbar text, for captions shown on it
+public:
+    // The skin's three strips of the work-folder buttons (no folder set, set, under the
+    // mouse), 16 x 16 cells; the buttons cut their pictures from them.
+    std::array<QImage, 3> FWorkFolderStrips;
+private:
     QTimer* FUpdateTimer = nullptr;
     // A split or join runs on a worker while the window waits; closing cancels it first.
     bool RunSplitterJob(TKRFileSplitter& s, const QString& caption);

@@ -156,6 +156,22 @@ bool HasChosenEntries(const TKorvandelView* v)
     return f && (f->Kind == fkFile || f->Kind == fkFolder) && f->GetFileName() != u"..";
 }
 
+// Whether a local pane's marks (or its focused entry) hold a folder whose size can be computed.
+bool ChosenFolder(const TKorvandelView* v)
+{
+    if (!v || !v->FListView || v->LocationKind() != lkLocal)
+        return false;
+    TKRSelectedFiles* s = v->FListView->SelectedFiles();
+    if (s && s->Count() > 0) {
+        for (int i = 0; i < s->Count(); ++i)
+            if (s->Items(i) && s->Items(i)->Kind == fkFolder)
+                return true;
+        return false;
+    }
+    const TKRFileItem* f = v->FListView->ItemFocused();
+    return f && f->Kind == fkFolder && f->GetFileName() != u"..";
+}
+
 bool FocusedIsFile(const TKorvandelView* v)
 {
     const TKRFileItem* f = v && v->FListView ? v->FListView->ItemFocused() : nullptr;
@@ -330,6 +346,8 @@ void TfMain::UpdateCommandStates()
             a->setEnabled(FActiveView != nullptr);
     if (QAction* a = MenuItem(QStringLiteral("miRestoreLastSel")))
         a->setEnabled(FActiveView && FLastSelection && FLastSelection->Count() > 0);
+    if (QAction* a = MenuItem(QStringLiteral("miCalculateSelectedFolderSize")))
+        a->setEnabled(ChosenFolder(FActiveView));
     if (QAction* a = MenuItem(QStringLiteral("miClearDescriptions")))
         a->setEnabled(TKRRenameCommands::Available(FActiveView));
     // The checksums read a local file (the focused one, or the marked files); Compare Folders
@@ -893,6 +911,12 @@ void TfMain::BuildToolbar()
 {
     const int w = GlobalSkin->GetInteger(QStringLiteral("tbbtnwidth"), 32);
     const int h = GlobalSkin->GetInteger(QStringLiteral("tbbtnheight"), 32);
+    const QString loadedSkinDir = GlobalSkin->SkinDir;
+    auto skinPicture = [&loadedSkinDir](const QString& name) {
+        return name.isEmpty() || loadedSkinDir.isEmpty() ? QImage() : LoadImageFile(loadedSkinDir + u'/' + name);
+    };
+    const QImage buttonBack = skinPicture(GlobalSkin->GetString(QStringLiteral("tbbtnimgs"), QString()));
+    const QImage buttonOverBack = skinPicture(GlobalSkin->GetString(QStringLiteral("tbbtnoverimgs"), QString()));
     FToolbarBackButton = nullptr;
     FToolbarForwardButton = nullptr;
     FToolBar->LoadFromFile(CompanionFile(FUserDataDir, FProgramDir, QStringLiteral("toolbar.xml")));
@@ -905,6 +929,11 @@ void TfMain::BuildToolbar()
         b->SetAutoSize(false);
         b->SetStretch(true);
         b->resize(info->Type == tbtSeparator ? 15 : w, h);
+        b->SetFontColor(FToolbarTextColor);
+        if (info->Type != tbtSeparator) {
+            b->BackImage = buttonBack;
+            b->OverBackImage = buttonOverBack;
+        }
         QString hint = info->Name;
         if (info->Type == tbtInternalCommand && hint.isEmpty())
             hint = InternalCommandCaption(info->Command);

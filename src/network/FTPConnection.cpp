@@ -225,14 +225,15 @@ DWORD TKRFTPManager::LoadFromFile(const QString& path)
     if (rc != ERROR_SUCCESS)
         return rc;
     ClearSites();
+    FStoredKeys.clear();
     qsizetype start = -1;
     const auto flush = [&](qsizetype end) {
         if (start < 0)
             return;
         auto* site = new TKRFTPSiteInfo;
         ParseSite(lines.mid(start, end - start), site);
-        if (site->Pass.isEmpty() && SecretStore)
-            SecretStore->ReadPassword(SecretKey(*site), site->Pass);
+        if (site->Pass.isEmpty() && SecretStore && SecretStore->ReadPassword(SecretKey(*site), site->Pass) == srOk)
+            FStoredKeys.insert(SecretKey(*site));
         AddSite(site);
     };
     for (qsizetype i = 0; i < lines.size(); ++i) {
@@ -249,6 +250,7 @@ DWORD TKRFTPManager::SaveToFile(const QString& path)
 {
     QStringList lines;
     int askedKeep = -1; // not asked yet
+    QSet<QString> stored;
     for (const auto& s : FSites) {
         if (!s)
             continue;
@@ -258,8 +260,10 @@ DWORD TKRFTPManager::SaveToFile(const QString& path)
             continue;
         QString pass;
         if (!s->Pass.isEmpty()) {
-            const TKRSecretResult stored = SecretStore ? SecretStore->WritePassword(SecretKey(*s), s->Pass) : srNoStore;
-            if (stored != srOk && FitsOldForm(s->Pass)) {
+            const TKRSecretResult written = SecretStore ? SecretStore->WritePassword(SecretKey(*s), s->Pass) : srNoStore;
+            if (written == srOk)
+                stored.insert(SecretKey(*s));
+            if (written != srOk && FitsOldForm(s->Pass)) {
                 if (askedKeep < 0)
                     askedKeep = OnAskKeepPasswordInFile && OnAskKeepPasswordInFile() ? 1 : 0;
                 if (askedKeep == 1) {
@@ -277,6 +281,12 @@ DWORD TKRFTPManager::SaveToFile(const QString& path)
               << QStringLiteral("pass=") + pass << QStringLiteral("remotedir=") + s->RemoteDir
               << QStringLiteral("passive=%1").arg(s->Passive ? 1 : 0) << QStringLiteral("servertype=") + s->ServerType;
     }
+    // A site deleted, renamed or moved to another user, host or port leaves no password behind.
+    if (SecretStore)
+        for (const QString& key : std::as_const(FStoredKeys))
+            if (!stored.contains(key))
+                SecretStore->DeletePassword(key);
+    FStoredKeys = stored;
     QString text;
     for (const QString& l : lines)
         text += l + QStringLiteral("\r\n");

@@ -6,12 +6,15 @@
 // scrambled form; it is read, and moves to the store at the next save. Where no secret store
 // answers, a password is written in the old form only when OnAskKeepPasswordInFile agrees
 // (the caller warns the user that the form can be read back by anyone with the file); otherwise
-// it is not stored at all. Passwords are never logged.
+// it is not stored at all. Passwords are never logged. A save removes from the store the
+// passwords it holds for sites no longer in the list, or no longer under that key (a site
+// renamed, or its user, host or port changed: the password moves to the new key).
 #pragma once
 
 #include "platform/Win32.h"
 #include "settings/Setting.h"
 
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -97,4 +100,6 @@ public:
 
 private:
     std::vector<std::unique_ptr<TKRFTPSiteInfo>> FSites;
+    // The keys the store holds a password under for this list, as last read or written.
+    QSet<QString> FStoredKeys;
 };

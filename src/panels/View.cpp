@@ -4,6 +4,7 @@
 #include "controls/KRFileListView.h"
 #include "controls/KRPathLabel.h"
 #include "panels/ArchiveSource.h"
+#include "panels/CalcFolderSize.h"
 #include "panels/Description.h"
 #include "panels/FileSystemEnumerator.h"
 #include "panels/Favorites.h"
@@ -105,7 +106,9 @@ TKorvandelView::TKorvandelView(QWidget* parent, TKRViewHost* host) : TKRPaintPan
 
 TKorvandelView::~TKorvandelView()
 {
-    // The monitor and the adapter call back into the pane: they go before the list control.
+    // The monitor, the size calculator and the adapter call back into the pane: they go before
+    // the list control.
+    FFolderSizeCalc.reset();
     FChangeNotify.reset();
     FDropTarget.reset();
     FAdapter.reset();
@@ -236,13 +239,17 @@ void TKorvandelView::SwapInRefill(TKRFolderListing* listing, bool keepFocus, boo
     TKRFileList* list = FListView->FileList();
     TKRSelectedFiles oldSelection;
     const int scroll = FListView->ScrollTop();
-    struct Sized { QString name; quint64 size; int files; };
+    struct Sized { QString name; quint64 size; int files; bool partial; };
     std::vector<Sized> sizes;
     for (int i = 0; i < list->Count(); ++i) {
         const TKRFileItem* it = list->Items(i);
         if (it->FolderSizeDone)
-            sizes.push_back({it->GetFileName(), it->Size, it->FolderFileCount});
+            sizes.push_back({it->GetFileName(), it->Size, it->FolderFileCount, it->FolderSizePartial});
     }
+    // Sizes that arrive meanwhile would land in entries about to go.
+    const bool pauseSizes = FFolderSizeCalc && FFolderSizeCalc->FRunning && !FFolderSizeCalc->FPaused;
+    if (pauseSizes)
+        FFolderSizeCalc->SetPaused(true);
     if (keepSelection)
         FListView->CopySelection(&oldSelection);
     QString oldFocus;
@@ -264,6 +271,18 @@ void TKorvandelView::SwapInRefill(TKRFolderListing* listing, bool keepFocus, boo
         FAdapter->ChangePath(LocationKind() == lkArchive ? u'/' + path : path, true);
     }
 
+    for (const Sized& s : sizes) {
+        const int i = list->IndexOfName(s.name);
+        if (i >= 0 && list->Items(i)->Kind == fkFolder) {
+            TKRFileItem* it = list->Items(i);
+            it->Size = s.size;
+            it->FolderFileCount = s.files;
+            it->FolderSizeDone = true;
+            it->FolderSizePartial = s.partial;
+        }
+    }
+    if (!sizes.empty() && list->SortType() == qfstSize)
+        list->Resort();
     const int count = list->Count();
     if (count == 0) {
         FListView->SetItemIndex(-1);
@@ -288,15 +307,8 @@ void TKorvandelView::SwapInRefill(TKRFolderListing* listing, bool keepFocus, boo
     }
     if (keepFocus && focusName.isEmpty())
         FListView->SetScrollTop(scroll);
-    for (const Sized& s : sizes) {
-        const int i = list->IndexOfName(s.name);
-        if (i >= 0 && list->Items(i)->Kind == fkFolder) {
-            TKRFileItem* it = list->Items(i);
-            it->Size = s.size;
-            it->FolderFileCount = s.files;
-            it->FolderSizeDone = true;
-        }
-    }
+    if (pauseSizes && FFolderSizeCalc)
+        FFolderSizeCalc->SetPaused(false);
     FListView->update();
 }
 
@@ -441,8 +453,11 @@ void TKorvandelView::GoForward()
     FAdapter->ChangePath(FHistory->Forward(), true);
 }
 
-void TKorvandelView::PathChanging(const QString&, const QString&, TKRPathChangeKind)
+void TKorvandelView::PathChanging(const QString& oldPath, const QString& newPath, TKRPathChangeKind)
 {
+    // Sizes of one folder's entries never reach another's.
+    if (FFolderSizeCalc && FFolderSizeCalc->FRunning && oldPath != newPath)
+        FFolderSizeCalc->Stop();
     if (FListView)
         FListView->ClearSelection();
 }

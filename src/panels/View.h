@@ -43,6 +43,8 @@ struct TKRFontSetting;
 class QPainter;
 class TKRDropFileSource;
 class TKRArchiveSource;
+class TKRCalcFolderSize;
+struct TKRFolderSize;
 namespace Krshellchangenotify { class TKRShellChangeNotify; }
 using Krshellchangenotify::TKRShellChangeNotify;
 
@@ -338,6 +340,16 @@ public:
     // The drive list changed: the drive entries (and the pane's drive bar) follow it.
     void DrivesChanged();
 
+    // Folder sizes (ViewFolderSize.cpp).  The calculator is made on first use; a result lands
+    // in the entry of the shown folder it belongs to, a folder that could not be read through
+    // is marked as such and reported.  A move to another folder stops the calculation.
+    TKRCalcFolderSize* EnsureFolderSizeCalculator();
+    void FolderSizeDone(const TKRFolderSize& result);
+    // The sizes of the marked folders (or of the focused one) of a local pane, the marks
+    // cleared; false when none is among them or a calculation already runs.
+    bool CalculateSelectedFolderSizes();
+    std::unique_ptr<TKRCalcFolderSize> FFolderSizeCalc;
+
     // Address bar (ViewAddressBar.cpp): a breadcrumb path with drop-down lists, an entry field
     // for typing an address, the history and refresh buttons.  All null while hidden.
     void ShowAddressBar(bool show);
@@ -380,6 +392,8 @@ public:
     void ApplyFileInfoSkin(TKRFileSkin* skin);
     void UpdateFileInfo(TKRFileItem* item);
     void ShowFtpLog(bool show);
+    // The log's colours; an open log follows a skin change.
+    void ApplyFtpLogSkin(TKRFileSkin* skin);
     // A line of the remote site's conversation, when the log is shown.
     void AddFtpLogLine(const QString& line);
     // The bars that exist, re-skinned.
@@ -460,4 +474,5 @@ private:
     std::function<void()> FPendingWatch; // that set-up, until the read takes it
     quint64 FReadSerial = 0;
     quint64 FEnterTicket = 0; // the read of EnterInBackground, while it is FReadTicket
+    bool FSizeResortPending = false; // arrived sizes re-sort the list once the events in hand are done
 };

@@ -1,11 +1,16 @@
 // ftpsite.ini: its lines, the old scrambled form, and passwords kept in the secret store
 // (a gnome-keyring daemon on a private D-Bus session) and never in the file.
 #include "network/FTPConnection.h"
+#include "network/formFTPDialogs.h"
 
 #include "SftpTestSupport.h"
 #include "TestSupport.h"
 
 #include <QElapsedTimer>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
 #include <QFile>
 #include <QStringDecoder>
 #include <QThread>
@@ -146,6 +151,13 @@ private:
     bool m_ready = false;
 };
 
+// One session for the whole run: the secret-store client keeps its first bus connection.
+KeyringSession& SharedKeyring()
+{
+    static KeyringSession session;
+    return session;
+}
+
 } // namespace
 
 TEST(FTPSiteList, OldScrambledFormAndParsing)
@@ -243,7 +255,7 @@ TEST(FTPSiteList, WithoutAStoreThePasswordStaysOutUnlessTheUserAgrees)
 
 TEST(FTPSiteList, PasswordsLiveInTheSecretStoreAndNotInTheFile)
 {
-    KeyringSession session;
+    KeyringSession& session = SharedKeyring();
     if (!session.Ready())
         GTEST_SKIP() << session.Reason;
     TestDir dir;
@@ -277,4 +289,70 @@ TEST(FTPSiteList, PasswordsLiveInTheSecretStoreAndNotInTheFile)
     ASSERT_EQ(back.Count(), 2);
     EXPECT_EQ(back.GetSite(0)->Pass, password);
     EXPECT_EQ(back.GetSite(1)->Pass, "");
+}
+
+// A site deleted or renamed in the site manager takes its password out of the store at the
+// next save; a renamed site's password moves to its new key, and the other sites keep theirs.
+TEST(FTPSiteList, DeletedAndRenamedSitesLeaveNoPasswordBehind)
+{
+    KeyringSession& session = SharedKeyring();
+    if (!session.Ready())
+        GTEST_SKIP() << session.Reason;
+    TestDir dir;
+    const QString path = dir.filePath("ftpsite.ini");
+    TKRKeychainStore store;
+    auto inStore = [&](const QString& name, QString* password = nullptr) {
+        const std::unique_ptr<TKRFTPSiteInfo> s(Site(name, ""));
+        QString text;
+        const TKRSecretResult r = store.ReadPassword(TKRFTPManager::SecretKey(*s), text);
+        if (password)
+            *password = text;
+        return r;
+    };
+    {
+        TKRFTPManager m;
+        m.SecretStore = &store;
+        for (const char* name : {"gone", "old-name", "kept"})
+            m.AddSite(Site(name, QStringLiteral("pw-") + name));
+        ASSERT_EQ(m.SaveToFile(path), ERROR_SUCCESS);
+    }
+    for (const char* name : {"gone", "old-name", "kept"})
+        ASSERT_EQ(inStore(name), srOk) << name;
+
+    // As the program does it: the list read back (passwords from the store), edited in the
+    // site manager, saved.
+    TKRFTPManager m;
+    m.SecretStore = &store;
+    ASSERT_EQ(m.LoadFromFile(path), ERROR_SUCCESS);
+    ASSERT_EQ(m.Count(), 3);
+    TfFTPSiteManager d;
+    d.OnMessage = [](const QString&, unsigned) { return int(IDYES); };
+    QTimer::singleShot(0, &d, [&] {
+        d.lbSites->setCurrentRow(0);
+        d.DeleteSelected(false);
+        d.lbSites->setCurrentRow(0);
+        d.eName->setText("new-name");
+        d.btnOk->click();
+    });
+    ASSERT_TRUE(d.Execute(&m));
+    ASSERT_EQ(m.SaveToFile(path), ERROR_SUCCESS);
+
+    struct Case {
+        const char* Name;
+        TKRSecretResult Result;
+        QString Password;
+    };
+    for (const Case& c : {Case{"gone", srNotFound, {}}, Case{"old-name", srNotFound, {}}, Case{"new-name", srOk, "pw-old-name"},
+                          Case{"kept", srOk, "pw-kept"}}) {
+        SCOPED_TRACE(c.Name);
+        QString password;
+        EXPECT_EQ(inStore(c.Name, &password), c.Result);
+        EXPECT_EQ(password, c.Password);
+    }
+    TKRFTPManager back;
+    back.SecretStore = &store;
+    ASSERT_EQ(back.LoadFromFile(path), ERROR_SUCCESS);
+    ASSERT_EQ(back.Count(), 2);
+    EXPECT_EQ(back.GetSite(0)->Name, "new-name");
+    EXPECT_EQ(back.GetSite(0)->Pass, "pw-old-name");
 }
