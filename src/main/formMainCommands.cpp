@@ -53,6 +53,7 @@ namespace {
 // The ids that ExecuteInternalCommand has a handler for.
 constexpr int kBuiltCommands[] = {
     1,  // Open
+    2,  // OpenWithParam
     3,  // CopyTo
     4,  // MoveTo
     5,  // CopyToLeft
@@ -210,7 +211,7 @@ constexpr std::pair<const char*, const char*> kCommandControls[] = {
     {"miArcExtract", "Extract"}, {"miArcExtractToCurr", "AutoExtract"}, {"miArcExtractAuto", "AutoExtract"},
     {"mipArcExtractAuto", "AutoExtract"},
     {"miDescription", "EditDescription"}, {"mipDescription", "EditDescription"},
-    {"miSplitFile", "SplitFile"}, {"miJoinFile", "JoinFiles"},
+    {"miSplitFile", "SplitFile"}, {"miJoinFile", "JoinFiles"}, {"miParameterOpen", "OpenWithParam"},
 };
 
 } // namespace
@@ -233,6 +234,7 @@ bool TfMain::CommandAvailable(const QString& command, bool forceInternal) const
     const TKRFileItem* focused = v && v->FListView ? v->FListView->ItemFocused() : nullptr;
     switch (id) {
     case 1: // Open
+    case 2: // OpenWithParam: a file or folder, started or entered
     case 41: // SelectCurrAndMove
     case 42: // Select
         return focused != nullptr;
@@ -341,6 +343,10 @@ void TfMain::UpdateCommandStates()
     for (const char* item : {"miCopyFullPath", "miCopyFileName", "miCopyPath"})
         if (QAction* a = MenuItem(QLatin1String(item)))
             a->setEnabled(HasChosenEntries(FActiveView));
+    if (QAction* a = MenuItem(QStringLiteral("miFileInfo")))
+        a->setEnabled(IsLocal(FActiveView) && FocusedIsFile(FActiveView));
+    if (QAction* a = MenuItem(QStringLiteral("miSaveList")))
+        a->setEnabled(FActiveView && FActiveView->FListView->FileList()->Count() > 0);
     for (const char* item : {"miAdvSelect", "miAdvDeselect", "miFind"})
         if (QAction* a = MenuItem(QLatin1String(item)))
             a->setEnabled(FActiveView != nullptr);
@@ -489,6 +495,7 @@ void TfMain::ExecuteInternalCommand(const QString& name, const QString& /*argume
         return;
     }
     switch (id) {
+    case 2: miParameterOpenClick(); break;
     case 1: // Open
         if (list()) {
             // Straight to the list's key step: a key event would come back here as miOpen.

@@ -232,7 +232,7 @@ void TfMain::CreateMenus()
     };
 
     add(pmFile, "miOpen", "&Q. Open/Execute\\tEnter", internal("Open"));
-    add(pmFile, "miParameterOpen", "&P. Open with Parameters...");
+    add(pmFile, "miParameterOpen", "&P. Open with Parameters...", internal("OpenWithParam"));
     add(pmFile, "miOpenAllSelectedFiles", "&L. Open All Selected Files");
     pmFile->addSeparator();
     add(pmFile, "miCopyTo", "&C. Copy To...", internal("CopyTo"));
@@ -254,7 +254,7 @@ void TfMain::CreateMenus()
     });
     add(pmFile, "miDescription", "&T. Add/Edit Comment...", internal("EditDescription"));
     add(pmFile, "miProperties", "&E. Properties");
-    add(pmFile, "miFileInfo", "&I. What is this file?");
+    add(pmFile, "miFileInfo", "&I. What is this file?", [this] { miFileInfoClick(); });
     pmFile->addSeparator();
     add(pmFile, "miCreateEmptyFile", "&B. Create an empty file...");
     add(pmFile, "miShortcutOnDesktop", "&K. Create shortcut(s) on Desktop");
@@ -464,7 +464,7 @@ void TfMain::CreateMenus()
     add(pmTools, "miTextViewer", "&V. View", internal("View"));
     add(pmTools, "miTextEditor", "&E. Edit", internal("Edit"));
     pmTools->addSeparator();
-    add(pmTools, "miSaveList", "&L. Save File List...");
+    add(pmTools, "miSaveList", "&L. Save File List...", [this] { miSaveListClick(); });
     add(pmTools, "miClearDescriptions", "&C. Clear All Comments", [this] { FRenameCmds->ClearComments(); });
     pmTools->addSeparator();
     add(pmTools, "miSplitFile", "&S. Split File...", [this] { miSplitFileClick(); });
@@ -478,6 +478,8 @@ void TfMain::CreateMenus()
     add(pmHelp, "miHelp", "&H. Help", [this] { OpenWebPage(QStringLiteral("/help/korvandel/")); });
     add(pmHelp, "miMoreLanguages", "&M. More Languages...", [this] { OpenWebPage(QStringLiteral("/languages/#Korvandel")); });
     add(pmHelp, "miCheckUpdate", "&U. Check Update", [this] { CheckForUpdate(false); });
+    add(pmHelp, "miHomepage", "&W. Homepage", [this] { OpenWebPage(QStringLiteral("/")); });
+    add(pmHelp, "miEmail", "&E. Email", [this] { miEmailClick(); });
     pmHelp->addSeparator();
     add(pmHelp, "miAbout", "&A. About...");
 

@@ -5,6 +5,8 @@
 
 #include "controls/KRFileList.h"
 #include "controls/KRFileListView.h"
+#include "operations/formSaveList.h"
+#include "shell/KRShellChangeNotify.h"
 #include "settings/Setting.h"
 #include "shell/Common.h"
 #include "shell/LangManager.h"
@@ -105,4 +107,44 @@ void TfMain::miFindNextClick()
     } else if (!FLastFindText.isEmpty()) {
         KRSelect::FindInList(list, FLastFindText, false);
     }
+}
+
+void TfMain::miSaveListClick()
+{
+    TKorvandelView* v = FActiveView;
+    if (!v)
+        return;
+    TKRCustomFileListView* list = v->FListView;
+    TfSaveList dialog(this);
+    if (PrepareSaveList)
+        PrepareSaveList(dialog);
+    // The folder's changes wait until the dialog is gone, so the list it shows stays the list.
+    TKRShellChangeNotify* notify = v->FChangeNotify.get();
+    if (notify)
+        notify->SetActive(false);
+    const bool local = v->LocationKind() == lkLocal;
+    const bool selectedAll = list->GetSelCount() == 0;
+    if (selectedAll)
+        list->SelectAll(true);
+    // The dialog works on copies: a listing that arrives meanwhile replaces the entries.
+    std::vector<std::unique_ptr<TKRFileItem>> copies;
+    TKRSelectedFiles entries;
+    const TKRSelectedFiles* sel = list->SelectedFiles();
+    for (int k = 0; k < sel->Count(); ++k) {
+        const TKRFileItem* it = sel->GetItems(k);
+        if (!it)
+            continue;
+        copies.push_back(std::make_unique<TKRFileItem>());
+        copies.back()->Assign(it);
+        entries.Add(sel->GetNames(k), copies.back().get());
+    }
+    const int result = dialog.Execute(&entries);
+    if (selectedAll) {
+        list->ClearSelection();
+    } else if (result == 1) {
+        list->CopySelection(FLastSelection.get());
+        list->ClearSelection();
+    }
+    if (notify && local)
+        notify->SetActive(true);
 }

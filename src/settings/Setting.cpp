@@ -307,6 +307,8 @@ void TKorvandelSetting::exchangeIni(TKRIniExchange& io)
         io.StrNonEmpty(QStringLiteral("website"), WebSite, &site);
         const QString update = site + QStringLiteral("/update/korvandel.update");
         io.StrNonEmpty(QStringLiteral("updateurl"), UpdateUrl, &update);
+        const QString email = QString::fromLatin1(kDefaultEmail);
+        io.StrNonEmpty(QStringLiteral("email"), Email, &email);
     }
     {
         const QString key = QString::fromLatin1(kDefaultFTPPasswordKey);

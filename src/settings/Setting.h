@@ -51,6 +51,7 @@ inline constexpr char16_t kTabsFileName[] = u"tabs.save";
 // The maker's web address until the settings name another; HTTPS, so that what the update check
 // reads cannot be changed on the way. The host is a reserved name: no maker's server is known yet.
 inline constexpr char kDefaultWebSite[] = "https://korvandel.example";
+inline constexpr char kDefaultEmail[] = "contact@korvandel.example";
 // The key of the old scrambled password form in ftpsite.ini: any 13 characters serve, and a
 // file written with one key cannot be read with another.
 inline constexpr char kDefaultFTPPasswordKey[] = "K0rv&ndel-pwK";
@@ -201,6 +202,8 @@ public:
     // update check only ever reads that one small file.
     QString WebSite = QString::fromLatin1(kDefaultWebSite);
     QString UpdateUrl = QString::fromLatin1(kDefaultWebSite) + QStringLiteral("/update/korvandel.update");
+    // The maker's contact address, which the Email command copies.
+    QString Email = QString::fromLatin1(kDefaultEmail);
     QString FTPPasswordKey = QString::fromLatin1(kDefaultFTPPasswordKey);
     bool UseION = true;
     bool RunOnce = false;

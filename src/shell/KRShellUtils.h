@@ -61,6 +61,9 @@ bool ExecuteFile(const QString& file, const QString& parameters, const QString& 
                  QString* error = nullptr);
 // Whether the desktop names an application for the file's type.  Main thread.
 bool HasDefaultApplication(const QString& path);
+// The name of the application the desktop opens files of that MIME type with; empty for none.
+// Main thread.
+QString DefaultApplicationName(const QString& mimeType);
 // The opener of documents, folders and URLs (QDesktopServices::openUrl unless replaced; tests
 // replace it). Returns the hook that was in place.
 using OpenUrlHook = std::function<bool(const QUrl&)>;

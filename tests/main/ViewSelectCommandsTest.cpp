@@ -13,14 +13,7 @@
 
 namespace {
 
-QStringList marked(const TKRCustomFileListView* l)
-{
-    QStringList out;
-    for (int k = 0; k < l->FileList()->Count(); ++k)
-        if (l->FileList()->GetItems(k)->Selected)
-            out << l->FileList()->GetItems(k)->GetFileName();
-    return out;
-}
+QStringList marked(const TKRCustomFileListView* l) { return MarkedNames(l); }
 
 } // namespace
 

@@ -1,6 +1,8 @@
 // Waiting for a main window's panes in tests.
 #pragma once
 
+#include "controls/KRFileList.h"
+#include "controls/KRFileListView.h"
 #include "main/formMain.h"
 #include "panels/View.h"
 
@@ -65,4 +67,14 @@ inline void SendKey(QWidget* target, Qt::Key key, Qt::KeyboardModifiers mods, co
     QCoreApplication::sendEvent(target, &down);
     QKeyEvent up(QEvent::KeyRelease, key, mods, text);
     QCoreApplication::sendEvent(target, &up);
+}
+
+// The marked names of a list, in list order.
+inline QStringList MarkedNames(const TKRCustomFileListView* l)
+{
+    QStringList out;
+    for (int k = 0; k < l->FileList()->Count(); ++k)
+        if (l->FileList()->GetItems(k)->Selected)
+            out << l->FileList()->GetItems(k)->GetFileName();
+    return out;
 }
