@@ -53,7 +53,9 @@ void TfMain::miParameterOpenClick()
 QString TfMain::FileTypeInfo(const QString& path)
 {
     const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
-    QString app = quaneShell::DefaultApplicationName(type.name());
+    // The desktop's default comes first when it names one.
+    const QList<quaneShell::TKRDesktopApp> apps = quaneShell::DesktopApplicationsFor(type.name());
+    QString app = apps.isEmpty() ? QString() : apps.first().Name;
     if (app.isEmpty())
         app = LangText(QStringLiteral("MSG_NOAPPLICATION"), QStringLiteral("(none)"));
     return LangFormat(LangText(QStringLiteral("MSG_FILETYPEINFO"), QStringLiteral("<b>%s</b>\n\nType: %s\nMIME type: %s\nOpens with: %s")),

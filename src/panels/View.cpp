@@ -198,6 +198,14 @@ void TKorvandelView::LeaveArchive()
     UpdatePathAndStatus();
 }
 
+void TKorvandelView::GoToParent()
+{
+    if (LocationKind() == lkArchive && FAdapter->Enumerator()->IsRoot())
+        LeaveArchive();
+    else
+        FAdapter->GoParent(true);
+}
+
 int TKorvandelView::FillWorkingFileList(TKRWorkingFileList* list, bool focusedOnly, bool namesOnly, bool withItems)
 {
     if (!list)
@@ -441,16 +449,24 @@ bool TKorvandelView::GoToFavorite(int slot)
 
 void TKorvandelView::GoBack()
 {
-    FHistoryTravel = true;
-    FAdapter->SetMode(lmFileSystem);
-    FAdapter->ChangePath(FHistory->Back(), true);
+    if (FHistory->CanBack())
+        TravelTo(FHistory->Back());
 }
 
 void TKorvandelView::GoForward()
 {
+    if (FHistory->CanForward())
+        TravelTo(FHistory->Forward());
+}
+
+void TKorvandelView::TravelTo(const QString& path)
+{
+    // The move is the history's own: it is not recorded again.  Cleared however the move
+    // ends, or the next ordinary folder change would go unrecorded.
     FHistoryTravel = true;
-    FAdapter->SetMode(lmFileSystem);
-    FAdapter->ChangePath(FHistory->Forward(), true);
+    if (FAdapter->SetMode(lmFileSystem))
+        FAdapter->ChangePath(path, true);
+    FHistoryTravel = false;
 }
 
 void TKorvandelView::PathChanging(const QString& oldPath, const QString& newPath, TKRPathChangeKind)

@@ -72,6 +72,8 @@ public:
     virtual void CloseMainWindow() {}
     // The list's main popup menu at a point in screen coordinates.
     virtual void ShowMainPopup(TKorvandelView*, const QPoint& /*globalPos*/) {}
+    // The desktop's menu of the list's items (Open, Open With, the program's verbs).
+    virtual void ShowShellPopup(TKorvandelView*, const QPoint& /*globalPos*/) {}
     // The menu bar shows the active list's quick-search state: it is repainted on changes.
     virtual void RepaintMenuBar() {}
     // The pane's list got the focus: it is the active pane now.
@@ -231,6 +233,9 @@ public:
     bool EnterArchive(const QString& path);
     // Back to the folder that holds the archive, with the archive file focused.
     void LeaveArchive();
+    // One level up: at an archive's root out to the folder that holds it, else the adapter's
+    // parent (nothing at a root).
+    void GoToParent();
 
     // List event handlers (ViewListEvents.cpp).
     // Opens an item: a folder is entered, a file opened, a drive entry gone to.
@@ -437,6 +442,10 @@ public:
     bool FHistoryTravel = false;
 
 private:
+    // Goes to a folder of the history (Back, Forward).
+    void TravelTo(const QString& path);
+    // A typed address that could not be opened: reported, and the field opened again with it.
+    void TypedAddressFailed(const QString& path, DWORD error, const QString& typed);
     // Puts a bar into the client panel at its place: drive bar, address bar, folder
     // information, the list, file information.
     void PlaceInClient(QWidget* bar);
