@@ -814,6 +814,8 @@ void TfMain::ShowMainPopup(TKorvandelView* view, const QPoint& globalPos)
         const TKRFileItem* f = view && view->FListView ? view->FListView->ItemFocused() : nullptr;
         a->setVisible(view && view->FTabSet && view->LocationKind() == lkLocal && f && f->Kind == fkFolder);
     }
+    if (QAction* a = MenuItem(QStringLiteral("mipRestore")))
+        a->setVisible(ChosenAreTrashed(view));
     if (pmMain)
         pmMain->popup(globalPos);
 }

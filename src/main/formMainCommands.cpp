@@ -33,6 +33,7 @@
 
 #include <QApplication>
 #include <QDate>
+#include <QMimeDatabase>
 #include <QLocale>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -645,8 +646,22 @@ void TfMain::OpenWithExternalProgram(bool edit)
         }
     }
     const QString program = ExpandProgramMacros(edit ? GlobalSetting->TextEditor : GlobalSetting->TextViewer, FProgramDir);
-    // Without a program of the user's, the desktop's application for the file's type opens it.
-    const bool started = program.isEmpty() ? quaneShell::ExecuteFile(path, QStringList(), QString(), false)
+    // Without a program of the user's, the desktop's application for the file's type opens it
+    // (an executable file too: viewing never runs it); without that either, the user learns
+    // what to set.
+    if (program.isEmpty() && !quaneShell::HasDefaultApplication(path)) {
+        const QString mime = QMimeDatabase().mimeTypeForFile(path).name();
+        ShowMsgBox(QString(), QString(),
+                   edit ? LangFormat(LangText(QStringLiteral("MSG_NOEDITOR"),
+                                              QStringLiteral("No program is set to edit this file, and the desktop has none for %s: set one in Options.")),
+                                     mime)
+                        : LangFormat(LangText(QStringLiteral("MSG_NOVIEWER"),
+                                              QStringLiteral("No program is set to view this file, and the desktop has none for %s: set one in Options.")),
+                                     mime),
+                   MB_OK | MB_ICONINFORMATION);
+        return;
+    }
+    const bool started = program.isEmpty() ? quaneShell::OpenDocument(path)
                                            : quaneShell::ExecuteFile(program, QStringList{path}, QString(), false);
     if (!started)
         ShowMsgBox(QString(), QString(),

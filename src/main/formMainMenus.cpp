@@ -503,6 +503,12 @@ void TfMain::CreateMenus()
     pmMain->addSeparator();
     add(pmMain, "mipDescription", "&G. Edit Comment...", internal("EditDescription"));
     add(pmMain, "mipProperties", "&T. Properties", [this] { miPropertiesClick(); });
+    // Shown for entries of a trash only.
+    add(pmMain, "mipRestore", "&U. Restore from Trash", [this] {
+        QStringList paths;
+        if (ChosenAreTrashed(FActiveView, &paths))
+            RestoreFromTrash(FActiveView, paths);
+    })->setVisible(false);
 
     pmVertBar = new QMenu(this);
     pmVertBar->setObjectName(QStringLiteral("pmVertBar"));

@@ -83,10 +83,10 @@ namespace {
 void GiveToTestUser(const QString& path)
 {
     QByteArray out;
-    if (RunCommand({"/usr/bin/id", "-u", TSshdServer::kUser}, &out) != 0)
+    if (RunCommand({"/usr/bin/id", "-u", TSshdServer::User()}, &out) != 0)
         return;
     const uid_t uid = uid_t(out.trimmed().toUInt());
-    RunCommand({"/usr/bin/id", "-g", TSshdServer::kUser}, &out);
+    RunCommand({"/usr/bin/id", "-g", TSshdServer::User()}, &out);
     if (::chown(QFile::encodeName(path).constData(), uid, gid_t(out.trimmed().toUInt())) != 0) {
     }
 }
