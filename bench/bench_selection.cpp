@@ -1,11 +1,15 @@
-// The selection, sort, find and list-style commands on a list of 100,000 entries.  Each is
-// timed with the repaint that shows its result, and set beside a floor measured in the same
-// run: one pass over the entries that builds every name and searches it.  Target: every
-// command answers within 30 ms.
+// The selection, sort, find and list-style commands on a pane showing a folder of 100,000
+// files, read as the program reads it.  Each is timed with the repaint that shows its result,
+// and set beside a floor measured in the same run: one pass over the entries that builds every
+// name and searches it.  Target: every command answers within 30 ms.
 #include "controls/KRFileListView.h"
 #include "main/SelectionCommands.h"
+#include "panels/View.h"
+
+#include "BenchFolder.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QPixmap>
 #include <algorithm>
@@ -19,26 +23,6 @@ namespace {
 constexpr int kEntries = 100000;
 constexpr int kRounds = 7;
 constexpr double kTargetMs = 30.0;
-
-void Fill(TKRFileList& l)
-{
-    static const char* const stems[] = {"IMG_", "report ", "Track", "scan-", "photo", "Backup_", "Chapter ", "DSC",
-                                        "invoice-", "setup", "Notes"};
-    static const char* const exts[] = {"jpg", "txt", "pdf", "tar.gz", "mp3", "", "cpp", "h", "png", "LOG"};
-    std::mt19937_64 rng(4040);
-    TKRFileListUpdate u(l);
-    l.Clear();
-    l.AddFile(QStringLiteral(".."), FILE_ATTRIBUTE_DIRECTORY, 0, 0);
-    for (int i = 0; i < kEntries; ++i) {
-        QString name = QString::fromLatin1(stems[rng() % std::size(stems)]) + QString::number(rng() % 1000000);
-        const bool folder = i < kEntries / 20;
-        const char* ext = exts[rng() % std::size(exts)];
-        if (!folder && *ext)
-            name += u'.' + QString::fromLatin1(ext);
-        l.AddFile(name, folder ? DWORD(FILE_ATTRIBUTE_DIRECTORY) : 0u, folder ? 0 : rng() % (quint64(1) << 34),
-                  UnixToFileTime(qint64(1.6e9) + qint64(rng() % 100000000)));
-    }
-}
 
 double Ms(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
 
@@ -75,19 +59,25 @@ void Report(const char* what, const Figure& f, double floorMs)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    TKRFileListView view;
-    view.SetBorderStyle(bsNone);
-    view.resize(800, 1000);
-    view.show();
-    view.SetSortType(qfstName);
-    Fill(*view.FileList());
-    QPixmap screen(view.size());
-    auto paint = [&] { view.render(&screen); };
-    TKRCustomFileListView* l = &view;
-    const TKRFileList* list = view.FileList();
-    view.SetItemIndex(list->Count() / 2);
+    const QString dir = QDir::tempPath() + QStringLiteral("/korv-bench-selection");
+    QDir(dir).removeRecursively();
+    MakeBenchFolder(dir, kEntries);
+    TKorvandelView pane(nullptr);
+    pane.resize(800, 1000);
+    pane.Initialize();
+    pane.show();
+    pane.GoToFolder(dir);
+    QElapsedTimer reading;
+    reading.start();
+    while ((pane.IsReading() || pane.FListView->FileList()->Count() < kEntries) && reading.elapsed() < 120000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    TKRCustomFileListView* l = pane.FListView;
+    l->SetSortType(qfstName);
+    QPixmap screen(l->size());
+    auto paint = [&] { l->render(&screen); };
+    const TKRFileList* list = l->FileList();
+    l->SetItemIndex(list->Count() / 2);
     paint();
-
     // The floor: one pass that builds every name and looks for a text in it.
     int hits = 0;
     const Figure floor = Time([] {}, [&] {
@@ -95,7 +85,7 @@ int main(int argc, char** argv)
             hits += list->GetItems(k)->GetFileName().contains(QLatin1String("zzq"), Qt::CaseInsensitive);
     });
     std::printf("selection, sort, find and list style on %d entries, %dx%d client (target %.0f ms each)\n",
-                list->Count(), view.ClientWidth(), view.ClientHeight(), kTargetMs);
+                list->Count(), l->ClientWidth(), l->ClientHeight(), kTargetMs);
     std::printf("  floor: a pass building and searching every name: median %.2f ms\n", floor.median);
     const double f = std::max(floor.median, 0.01);
 
@@ -128,8 +118,8 @@ int main(int argc, char** argv)
     focusOn("jpg");
     Report("Select All Same File Type", Time(half, run([&] { KRSelect::SelectSameExt(l); })), f);
     Report("Select All Same Name", Time(half, run([&] { KRSelect::SelectSameName(l); })), f);
-    Report("Advanced Selection \"*.jpg;IMG_*;*.t?t\"", Time(none, run([&] { KRSelect::SelectByMasks(l, "*.jpg;IMG_*;*.t?t", true); })), f);
-    Report("Advanced Deselection \"*.jpg;photo*\"", Time(half, run([&] { KRSelect::SelectByMasks(l, "*.jpg;photo*", false); })), f);
+    Report("Advanced Selection \"*.jpg;File 1*;*.t?t\"", Time(none, run([&] { KRSelect::SelectByMasks(l, "*.jpg;File 1*;*.t?t", true); })), f);
+    Report("Advanced Deselection \"*.jpg;File 2*\"", Time(half, run([&] { KRSelect::SelectByMasks(l, "*.jpg;File 2*", false); })), f);
     TKRSelectedFiles last;
     half();
     l->CopySelection(&last);
@@ -138,7 +128,7 @@ int main(int argc, char** argv)
     Report("Find, no entry holds the text (whole pass)", Time([&] { l->SetItemIndex(list->Count() / 2); },
                                                              run([&] { KRSelect::FindInList(l, "zzq", false); })), f);
     Report("Find Next by a typed prefix", Time([&] { l->SetItemIndex(list->Count() / 2); },
-                                               run([&] { KRSelect::FindInList(l, "invoice-9", true); })), f);
+                                               run([&] { KRSelect::FindInList(l, "File 99", true); })), f);
     const struct {
         const char* what;
         TKRFileSortType from, to;
@@ -158,5 +148,6 @@ int main(int argc, char** argv)
     for (const auto& s : styles)
         Report(s.what, Time([&] { l->SetListStyle(s.from); paint(); }, run([&] { l->SetListStyle(s.to); })), f);
     std::printf("%s (%d not met)\n", g_missed ? "targets NOT MET" : "all targets met", g_missed);
+    QDir(dir).removeRecursively();
     return hits < 0;
 }
