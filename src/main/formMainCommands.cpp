@@ -1,5 +1,6 @@
 // The command executor, the key dispatch, the function bar and the toolbar of the main window.
 #include "main/formMain.h"
+#include "main/formMainTree.h"
 
 #include "archive/Archive.h"
 #include "controls/KRButtonBar.h"
@@ -99,6 +100,7 @@ constexpr int kBuiltCommands[] = {
     57, // CommandLine
     58, 59,     // SplitFile, JoinFiles
     44,         // FTPSiteManager (RunRemoteCommand)
+    48,         // FolderTree
 };
 
 // A command string taken apart: an internal command's name and argument, or a program with
@@ -217,6 +219,7 @@ constexpr std::pair<const char*, const char*> kCommandControls[] = {
     {"mipArcExtractAuto", "AutoExtract"},
     {"miDescription", "EditDescription"}, {"mipDescription", "EditDescription"},
     {"miSplitFile", "SplitFile"}, {"miJoinFile", "JoinFiles"}, {"miParameterOpen", "OpenWithParam"},
+    {"miFolderTree", "FolderTree"},
     {"miCommandLine", "CommandLine"},
 };
 
@@ -613,6 +616,14 @@ void TfMain::ExecuteInternalCommand(const QString& name, const QString& /*argume
             v->FAdapter->ChangePath(FLastDestination, true);
         }
         break;
+    case 48: // FolderTree: the folder-tree window at the pane's folder
+        if (v && v->LocationKind() == lkLocal) {
+            const QString chosen = PickFolderFromTree(v->FAdapter->GetCurrentPath(), QString());
+            if (!chosen.isEmpty())
+                v->GoToFolder(chosen);
+            activateWindow();
+        }
+        break;
     case 57: miCommandLineClick(); break;
     case 58: miSplitFileClick(); break;
     case 59: miJoinFileClick(); break;
@@ -691,6 +702,7 @@ void TfMain::NewFolder()
         ShowSystemError(err, QString(), false);
         return;
     }
+    MainTree::PatchAfterNewFolder(v->FAdapter->GetCurrentPath(), name);
     v->RefreshList(true, true, name);
 }
 

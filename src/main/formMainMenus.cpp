@@ -262,7 +262,7 @@ void TfMain::CreateMenus()
     pmFile->addSeparator();
     add(pmFile, "miExit", "&X. Exit", [this] { miExitClick(); });
 
-    add(pmFolder, "miFolderTree", "&T. Folder Tree...");
+    add(pmFolder, "miFolderTree", "&T. Folder Tree...", internal("FolderTree"));
     add(pmFolder, "miFavorites", "&V. Favorites", internal("Favorites"));
     add(pmFolder, "miNewFolder", "&C. New Folder...", internal("NewFolder"));
     pmFolder->addSeparator();

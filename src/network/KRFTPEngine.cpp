@@ -564,7 +564,15 @@ QByteArray TKRFTPEngine::RequestFolderKey(const QByteArray& remote)
     // An FTP server's identity of the folder is in its parent's listing only.
     if (!FClient->IsSFTP() && remote != "/") {
         const QByteArray name = remote.mid(remote.lastIndexOf('/') + 1);
-        for (const TKRRemoteEntry& e : FClient->List(GetParentUrlPath(remote)))
+        std::vector<TKRRemoteEntry> entries;
+        try {
+            entries = FClient->List(GetParentUrlPath(remote));
+        } catch (const ERemoteError& e) {
+            // A parent that cannot be listed leaves the resolved path.
+            if (e.ConnectionLost)
+                throw;
+        }
+        for (const TKRRemoteEntry& e : entries)
             if (e.Name == name && !e.Unique.isEmpty())
                 return FolderKey(remote, e.Unique);
     }

@@ -571,7 +571,7 @@ TEST(MainWindow, FreshStartHasTheShippedToolbarAndLabelledFunctionKeysWithoutWar
         EXPECT_EQ(b->isEnabled(), expected) << b->Info->Command.toStdString();
         disabled += expected ? 0 : 1;
     }
-    EXPECT_GT(disabled, 2);
+    EXPECT_GE(disabled, 2); // Back and Forward at least: a fresh start has nowhere to go back to
 
     // A disabled key and a binding to a command without a handler reach nothing: no command,
     // no box, and not the list either.

@@ -367,3 +367,22 @@ TEST(TransferConnection, AQueueOfRunsLogsInOnce)
         EXPECT_EQ(logins, 1);
     }
 }
+
+TEST(RemoteTarget, AFolderUnderAParentThatCannotBeListedIsDownloaded)
+{
+    TScriptedFtpServer server;
+    server.ListingOf = [](const QByteArray& folder) -> QByteArray {
+        return folder == "/dir" ? QByteArray("type=file;size=2; f\r\n") : QByteArray();
+    };
+    server.Answer = [](const QByteArray& verb, const QByteArray& path) -> QByteArray {
+        return verb == "MLSD" && path == "/" ? QByteArray("550 Not for you\r\n") : QByteArray();
+    };
+    server.Files["/dir/f"] = "hi";
+    QTemporaryDir local;
+    TKRFTPEngine engine;
+    engine.SetSite(ScriptedSite(server));
+    engine.FRequestQueue()->Add(local.filePath("dir"), "/dir", 0, 1);
+    ASSERT_TRUE(RunToEnd(engine));
+    EXPECT_EQ(engine.RunError(), QString());
+    EXPECT_EQ(ReadFile(local.filePath("dir/f")), QByteArray("hi"));
+}
