@@ -77,9 +77,16 @@ void TfMain::miEmailClick()
 {
     if (!GlobalSetting)
         return;
-    QGuiApplication::clipboard()->setText(GlobalSetting->Email);
+    const QString email = GlobalSetting->Email.trimmed();
+    if (email.isEmpty()) {
+        ShowMsgBox(windowTitle(), QString(),
+                   LangText(QStringLiteral("MSG_NOEMAIL"), QStringLiteral("No contact address is set (\"email\" in korvandel.ini).")),
+                   MB_OK | MB_ICONINFORMATION);
+        return;
+    }
+    QGuiApplication::clipboard()->setText(email);
     ShowMsgBox(windowTitle(), QString(),
                LangFormat(LangText(QStringLiteral("EMAILCOPIED"), QStringLiteral("The e-mail address %s is copied to the clipboard.")),
-                          MarkupEscape(GlobalSetting->Email)),
+                          MarkupEscape(email)),
                MB_OK | MB_ICONINFORMATION);
 }

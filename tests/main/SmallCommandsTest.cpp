@@ -123,8 +123,10 @@ TEST(SmallCommands, OpenWithParametersAndTheOtherSmallCommands)
     EXPECT_TRUE(info.contains("notes.txt"));
 
     // Email puts the address on the clipboard; Homepage opens the site in the browser.
+    GlobalSetting->Email = QStringLiteral("someone@example.org");
+    GlobalSetting->WebSite = QStringLiteral("https://example.org");
     w.MenuItem("miEmail")->trigger();
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), GlobalSetting->Email);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("someone@example.org"));
     QList<QUrl> opened;
     const auto oldUrl = quaneShell::SetOpenUrlHook([&](const QUrl& u) { opened << u; return true; });
     w.MenuItem("miHomepage")->trigger();
