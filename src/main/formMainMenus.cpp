@@ -348,7 +348,13 @@ void TfMain::CreateMenus()
     add(pmView, "miShowDriveButtons", "&I. Show Drive Buttons", paneBar(&TKorvandelSetting::ShowDriveBtns))->setCheckable(true);
     pmView->addSeparator();
     add(pmView, "miDualView", "&D. Dual Pane", [this] { miDualViewClick(); })->setCheckable(true);
-    add(pmView, "miShowFolders", "&S. Show Folders")->setCheckable(true);
+    add(pmView, "miShowFolders", "&S. Show Folders", [this] {
+        if (!FActiveView)
+            return;
+        const size_t i = FActiveView->FIndex == 1 ? 1 : 0;
+        GlobalSetting->ShowTree[i] = !GlobalSetting->ShowTree[i];
+        FActiveView->ShowFolderTree(GlobalSetting->ShowTree[i]);
+    })->setCheckable(true);
     add(pmView, "miNewTab", "&B. New Tab", internal("NewTab"));
     pmView->addSeparator();
     QMenu* styleMenu = sub(pmView, "miListStyle", "&Y. List Style");
@@ -561,6 +567,7 @@ void TfMain::ViewMenuPopup()
     };
     const int i = FActiveView && FActiveView->FIndex == 1 ? 1 : 0;
     tick("miShowHidden", GlobalSetting->ShowHidden[size_t(i)]);
+    tick("miShowFolders", GlobalSetting->ShowTree[size_t(i)]);
     tick("miToolbar", !pToolbar->isHidden());
     tick("miFunctionBar", !bbFunctions->isHidden());
     tick("miVertToolbar", !pVertBar->isHidden());
