@@ -430,9 +430,25 @@ int TKRArchive::EnsureFolder(const QString& key, FILETIME64 time)
 
 void TKRArchive::AddEntry(TKRArchiveItem item, bool isFolder)
 {
-    item.Key = innerKey(item.Key);
-    if (item.Key.isEmpty())
+    if (innerKey(item.Key).isEmpty())
+        return; // "./" and the like: the destination itself
+    if (QString why = TKRExtractTarget::CheckInnerPath(item.Key, nullptr); !why.isEmpty()) {
+        item.Unsafe = std::move(why);
+        item.Key = LangText("ARC_UNSAFEMARK", "(unsafe) ") + item.Key;
+        item.Name = item.Key;
+        item.Link = item.Link || !item.LinkTarget.isEmpty();
+        item.Attributes = composeAttributes(QString(), false, item.Link, item.Mode);
+        item.ParentIndex = -1;
+        if (auto it = FFileIndex.constFind(item.Key); it != FFileIndex.constEnd()) {
+            *FFiles[size_t(*it)] = std::move(item);
+            return;
+        }
+        FFiles.push_back(std::make_unique<TKRArchiveItem>(std::move(item)));
+        FFileIndex.insert(FFiles.back()->Key, int(FFiles.size()) - 1);
+        FRootFiles.push_back(int(FFiles.size()) - 1);
         return;
+    }
+    item.Key = innerKey(item.Key);
     item.Name = lastName(item.Key);
     item.Link = !isFolder && (item.Link || !item.LinkTarget.isEmpty());
     item.Attributes = composeAttributes(item.Name, isFolder, item.Link, item.Mode);
@@ -1000,6 +1016,8 @@ bool TKRArchive::Extract(const QString& destFolder)
                 takeFolder(*it);
             else if (const TKRArchiveItem* f = FindFile(key))
                 take(*f);
+            else if (const TKRArchiveItem* u = FindFile(line.startsWith(u'/') ? line.mid(1) : line); u && !u->Unsafe.isEmpty())
+                take(*u); // listed under its stored name, which cleaning would change
         }
     }
     std::sort(chosen.begin(), chosen.end());
@@ -1499,7 +1517,7 @@ bool TKRArchive::ExtractWithUnar(const QString& destFolder, const std::vector<in
         if (!item)
             continue;
         QStringList parts;
-        const QString why = TKRExtractTarget::CheckInnerPath(item->Key, &parts);
+        const QString why = item->Unsafe.isEmpty() ? TKRExtractTarget::CheckInnerPath(item->Key, &parts) : item->Unsafe;
         if (!why.isEmpty()) {
             FRefusals.push_back({item->Key, why});
             continue;
