@@ -45,6 +45,12 @@ TEST(ArchiveVerify, WrongDataIsReportedAndLeavesNothing)
              ASSERT_GE(at, 0);
              z[at] = 'P'; // the stored CRC no longer matches
          }},
+        // A file stored in a RAR 5.0, whose CRC the library does not look at.
+        {"crc.rar", "rar5", nullptr, [&](QByteArray& z) {
+             const qsizetype at = z.indexOf("payload");
+             ASSERT_GE(at, 0);
+             z[at] = 'P';
+         }},
         // Its data ends before the size the archive gives for it.
         {"short.zip", "zip", nullptr, [&](QByteArray& z) { setZipSize(z, "a/bad.txt", quint32(bad.size() + 1)); }},
     };
@@ -52,8 +58,14 @@ TEST(ArchiveVerify, WrongDataIsReportedAndLeavesNothing)
         SCOPED_TRACE(c.name);
         TestDir dir;
         const QString path = dir.filePath(c.name);
-        ASSERT_TRUE(WriteFixtureArchive(path, c.format, "", {{"a/good.txt", good}, {"a/bad.txt", bad}}, c.options));
-        QByteArray bytes = dir.readFile(c.name);
+        const std::vector<FixtureEntry> entries{{"a/good.txt", good}, {"a/bad.txt", bad}};
+        QByteArray bytes;
+        if (QByteArray(c.format) == "rar5") {
+            bytes = HandMadeArchive(c.format, entries);
+        } else {
+            ASSERT_TRUE(WriteFixtureArchive(path, c.format, "", entries, c.options));
+            bytes = dir.readFile(c.name);
+        }
         c.damage(bytes);
         dir.createFileWithContent(c.name, bytes);
         TKRArchive a;
