@@ -2,6 +2,7 @@
 // shown, the close question, and the shutdown that stops the workers, saves the state and frees
 // the panes before the shared objects they use.
 #include "main/formMain.h"
+#include "main/formMainTree.h"
 #include <QWindowStateChangeEvent>
 #include <QSystemTrayIcon>
 #include "main/HotKey.h"
@@ -105,6 +106,7 @@ TfMain::TfMain(const QStringList& arguments, const QString& programDir, QWidget*
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     setObjectName(QStringLiteral("fMain"));
     setWindowTitle(QStringLiteral("Korvandel"));
+    MainTree::InstallFolderTreePicker();
     setMinimumSize(250, 250);
     resize(813, 778);
 
@@ -164,6 +166,7 @@ TfMain::TfMain(const QStringList& arguments, const QString& programDir, QWidget*
     loadErrors += GlobalSetting->LoadSettings(sfIni, CompanionFile(FUserDataDir, FProgramDir, QStringLiteral("korvandel.ini")));
     for (const TKRFileError& e : std::as_const(loadErrors))
         FStartUpProblems << LangFormat(QStringLiteral("\"%s\"\n%s"), e.Path, SystemErrorText(e.Code));
+    NoteFavoritesLoad();
 
     if (GlobalSetting->RunOnce) {
         FRunOnceLock = AcquireSingleInstanceLock();
@@ -191,7 +194,9 @@ TfMain::TfMain(const QStringList& arguments, const QString& programDir, QWidget*
     };
     TKRArchiveEnumerator::Register();
     CreateArchiveCommands();
+    CreateSystemCommands();
     FShortCutList = std::make_unique<TKRShortCutList>();
+    SetSettingsHost(this);
     FToolBar = std::make_unique<TKRToolBar>(this);
     // A missing definition is no fault: the shipped one stands in, and without that the bar
     // stays empty.  A file that is there and cannot be read is reported.
@@ -325,6 +330,16 @@ void TfMain::showEvent(QShowEvent* e)
 void TfMain::changeEvent(QEvent* e)
 {
     QWidget::changeEvent(e);
+    // The window is disabled while a job's progress shows, which takes the focus from the list,
+    // and a dialog or progress window closing may hand the window back with no focus in it: the
+    // keys then reached nothing until a click.  The active pane takes them again.
+    if (!FShuttingDown && ((e->type() == QEvent::EnabledChange && isEnabled())
+                           || (e->type() == QEvent::ActivationChange && isActiveWindow()))) {
+        const QWidget* f = focusWidget();
+        if ((!f || !f->isVisible() || !f->isEnabled()) && FActiveView && FActiveView->FListView
+            && FActiveView->FListView->isVisible())
+            FActiveView->FListView->setFocus();
+    }
     if (e->type() != QEvent::WindowStateChange || FShuttingDown)
         return;
     const auto* change = static_cast<QWindowStateChangeEvent*>(e);
@@ -503,6 +518,9 @@ void TfMain::Shutdown()
     FViewCount = 0;
     FToolbarBackButton = nullptr;
     FToolbarForwardButton = nullptr;
+    if (SettingsHost() == this)
+        SetSettingsHost(nullptr);
+    delete fShortcut;
     FShortCutList.reset();
     FOperations.reset();
     FFileOps.reset();
@@ -798,6 +816,8 @@ void TfMain::ShowMainPopup(TKorvandelView* view, const QPoint& globalPos)
         const TKRFileItem* f = view && view->FListView ? view->FListView->ItemFocused() : nullptr;
         a->setVisible(view && view->FTabSet && view->LocationKind() == lkLocal && f && f->Kind == fkFolder);
     }
+    if (QAction* a = MenuItem(QStringLiteral("mipRestore")))
+        a->setVisible(ChosenAreTrashed(view));
     if (pmMain)
         pmMain->popup(globalPos);
 }

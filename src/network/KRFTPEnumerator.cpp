@@ -267,34 +267,11 @@ void TKRFTPEnumerator::RenameItem(const QString& oldPath, const QString& newName
     FClient->Rename(old, CombineUrlPath(old.contains('/') ? GetParentUrlPath(old) : QByteArray(), n));
 }
 
-void TKRFTPEnumerator::DeleteTree(const QString& folderPath)
-{
-    const QByteArray folder = Remote(folderPath);
-    std::vector<QByteArray> folders;
-    for (const TKRRemoteEntry& e : Actionable(FClient->List(folder))) {
-        const QByteArray full = CombineUrlPath(folder, e.Name);
-        if (e.Type == fitFolder)
-            folders.push_back(full);
-        else
-            FClient->DeleteFile(full);
-    }
-    for (const QByteArray& f : folders) {
-        DeleteTree(platform::DecodeName(f));
-        FClient->RemoveDir(f);
-    }
-}
-
 void TKRFTPEnumerator::DeleteItems(const std::vector<std::pair<QString, bool>>& paths)
 {
     const TBackToPath back{this};
-    for (const auto& [path, isFolder] : paths) {
-        if (isFolder) {
-            DeleteTree(path);
-            FClient->RemoveDir(Remote(path));
-        } else {
-            FClient->DeleteFile(Remote(path));
-        }
-    }
+    for (const auto& [path, isFolder] : paths)
+        DeleteRemoteEntry(*FClient, Remote(path), isFolder, FMaxDepth);
 }
 
 bool TKRFTPEnumerator::ChangeMode(const QString& path, int mode)

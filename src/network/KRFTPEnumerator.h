@@ -51,9 +51,9 @@ public:
     void CreateTransport();
     bool MakeDir(const QString& name);
     void RenameItem(const QString& oldPath, const QString& newName);
-    // Full remote paths, each with whether it is a folder (emptied first, depth first).
+    // Full remote paths, each with whether it is a folder (emptied first, depth first; a link
+    // is removed as itself, never entered).
     void DeleteItems(const std::vector<std::pair<QString, bool>>& paths);
-    void DeleteTree(const QString& folderPath);
     // mode as three decimal digits (755 = rwxr-xr-x).
     bool ChangeMode(const QString& path, int mode);
     static QString PermissionText(unsigned mode, bool isFolder);
@@ -75,6 +75,8 @@ public:
     // After this long without a protocol line the idle connection gets a keep-alive request,
     // so that the server does not drop it while the pane is only looked at.
     int FKeepAliveInterval = 60000;
+    // How deep a delete goes below the folder it removes.
+    int FMaxDepth = kDefaultRemoteMaxDepth;
 
 private:
     bool IsSFTPMode() const { return IsSFTPSite(FServerType); }

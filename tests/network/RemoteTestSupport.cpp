@@ -1,6 +1,10 @@
 #include "RemoteTestSupport.h"
 
 #include "SftpTestSupport.h"
+#include "network/KRFTPEngine.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
 
 #include <QDir>
 #include <QFile>
@@ -58,14 +62,31 @@ TKRFTPSiteInfo ScriptedSite(const TScriptedFtpServer& server)
     return s;
 }
 
+QString RemoteOf(const TTestSite& site, const QString& name)
+{
+    return QFile::decodeName(CombineUrlPath(site.RemoteRoot, QFile::encodeName(name)));
+}
+
+bool RunToEnd(TKRFTPEngine& engine, int timeoutMs)
+{
+    bool done = false;
+    engine.OnQueueDone = [&](TKRFTPEngine*) { done = true; };
+    engine.Start();
+    QElapsedTimer t;
+    t.start();
+    while (!done && t.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done;
+}
+
 namespace {
 void GiveToTestUser(const QString& path)
 {
     QByteArray out;
-    if (RunCommand({"/usr/bin/id", "-u", TSshdServer::kUser}, &out) != 0)
+    if (RunCommand({"/usr/bin/id", "-u", TSshdServer::User()}, &out) != 0)
         return;
     const uid_t uid = uid_t(out.trimmed().toUInt());
-    RunCommand({"/usr/bin/id", "-g", TSshdServer::kUser}, &out);
+    RunCommand({"/usr/bin/id", "-g", TSshdServer::User()}, &out);
     if (::chown(QFile::encodeName(path).constData(), uid, gid_t(out.trimmed().toUInt())) != 0) {
     }
 }
