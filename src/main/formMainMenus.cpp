@@ -407,7 +407,6 @@ void TfMain::CreateMenus()
     pmSystem->addSeparator();
     add(pmSystem, "miControlPanel", "&P. Control Panel...");
     add(pmSystem, "miAddRemoveProg", "&A. Add/Remove Programs...");
-    add(pmSystem, "miCleanupDisk", "&K. Disk Clean-Up...", [this] { miCleanupDiskClick(); });
     pmSystem->addSeparator();
     add(pmSystem, "miShortcut", "&S. Shortcut Keys...", [this] { miShortcutClick(); });
     add(pmSystem, "miOptions", "&O. Options...", [this] { miOptionsClick(); });
@@ -471,6 +470,7 @@ void TfMain::CreateMenus()
     add(checksum, "miCRC", "&C. CRC", [this] { ChecksumClick(0); });
     add(checksum, "miMD5", "&M. MD5", [this] { ChecksumClick(1); }, 1);
     add(checksum, "miSHA1", "&S. SHA1", [this] { ChecksumClick(2); }, 2);
+    add(pmTools, "miCleanupDisk", "&X. Disk Clean-up...", [this] { miCleanupDiskClick(); });
 
     add(pmHelp, "miHelp", "&H. Help", [this] { OpenWebPage(QStringLiteral("/help/korvandel/")); });
     add(pmHelp, "miMoreLanguages", "&M. More Languages...", [this] { OpenWebPage(QStringLiteral("/languages/#Korvandel")); });

@@ -2,21 +2,29 @@
 #include "controls/KRFileListView.h"
 #include "main/formMain.h"
 #include "main/formMainFileOps.h"
+#include "network/UpdateChecker.h"
+#include "settings/Setting.h"
 #include "operations/BaseOperation.h"
 #include "operations/formCleanup.h"
 #include "operations/formFileJoin.h"
 #include "operations/formFileSplit.h"
 #include "shell/Common.h"
+#include "shell/KRShellUtils.h"
 #include "shell/formMsgBox.h"
 #include "shell/formProgress.h"
 #include "TestSupport.h"
 #include "WindowWait.h"
+#include "TmpfsMount.h"
+#include "SftpTestSupport.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
+#include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QComboBox>
@@ -59,6 +67,28 @@ void focusName(TKorvandelView* v, const QString& name)
             v->FListView->SetItemFocused(list->Items(i));
 }
 
+// The clean-up dialog shown, with only its found files chosen.
+TfCleanup* userDefinedOnly(QDialog* d)
+{
+    auto* c = qobject_cast<TfCleanup*>(d);
+    if (!c)
+        return nullptr;
+    c->show();
+    for (QCheckBox* box : {c->chkTemp, c->chkThumbnails, c->chkRecycleBin})
+        box->setChecked(false);
+    c->chkUserDefined->setChecked(true);
+    return c;
+}
+
+// Records every box's text and answers Yes to a question; the hook that was in place.
+TMessageBoxHook answerYes(QStringList& boxes)
+{
+    return SetMessageBoxHook([&boxes](const QString&, const QString& text, UINT flags) {
+        boxes << text;
+        return (flags & 0x0F) == MB_YESNO ? IDYES : IDOK;
+    });
+}
+
 } // namespace
 
 // The tool items follow what they would work on: the file ones a focused local file (or marked
@@ -95,6 +125,57 @@ TEST(ToolCommands, ToolItemsAreEnabledWhenTheyWork)
     w.SetDualPane(false);
     QCoreApplication::processEvents();
     EXPECT_FALSE(w.MenuItem("miCompareFolder")->isEnabled());
+}
+
+// No web site and no update address are built in: Help, More Languages and Check Update each
+// say so in one line and ask nothing; an address that gives no answer is said too, and the
+// silent check makes no request without an address.
+TEST(ToolCommands, HelpAndUpdateCheckSayWhenThereIsNoAddress)
+{
+    ToolEnv env;
+    TfMain w(env.args(), KORV_DATA_DIR);
+    w.show();
+    waitListed(w);
+    ASSERT_TRUE(GlobalSetting->WebSite.isEmpty());
+    ASSERT_TRUE(GlobalSetting->UpdateUrl.isEmpty());
+    QStringList messages;
+    w.ToolMessageHook = [&](const QString&, const QString& text) { messages << text; };
+    QList<QUrl> opened;
+    const quaneShell::OpenUrlHook oldHook = quaneShell::SetOpenUrlHook([&](const QUrl& u) {
+        opened << u;
+        return true;
+    });
+    const struct {
+        const char* item;
+        const char* said;
+    } cases[] = {
+        {"miHelp", "No web site is set"},
+        {"miMoreLanguages", "No web site is set"},
+        {"miCheckUpdate", "No update address is set"},
+    };
+    for (const auto& c : cases) {
+        messages.clear();
+        w.MenuItem(QString::fromLatin1(c.item))->trigger();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(messages.size(), 1) << c.item;
+        EXPECT_TRUE(messages[0].startsWith(QLatin1String(c.said))) << messages[0].toStdString();
+        EXPECT_FALSE(messages[0].contains(u'\n'));
+    }
+    EXPECT_TRUE(opened.isEmpty());
+    w.CheckForUpdate(true);
+    EXPECT_TRUE(w.findChildren<TKRUpdateChecker*>().isEmpty());
+
+    // An address nobody answers at.
+    GlobalSetting->UpdateUrl = QStringLiteral("http://127.0.0.1:%1/korvandel.update").arg(FreePort());
+    messages.clear();
+    w.MenuItem("miCheckUpdate")->trigger();
+    ASSERT_TRUE(WaitUntil([&] { return !messages.isEmpty(); }, 30000));
+    EXPECT_TRUE(messages[0].contains(GlobalSetting->UpdateUrl)) << messages[0].toStdString();
+    // A web site of the user's opens.
+    GlobalSetting->WebSite = QStringLiteral("https://site.test/");
+    w.MenuItem("miHelp")->trigger();
+    EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("https://site.test/help/korvandel/"))});
+    quaneShell::SetOpenUrlHook(oldHook);
 }
 
 // Split File on the focused file and Join Files on its info file: the pieces go to the chosen
@@ -245,21 +326,14 @@ TEST(ToolCommands, DiskCleanUpDropsTheRowsOfDeletedFilesAndSaysWhenDone)
     waitListed(w);
     w.FActiveView = w.GetView(0);
     QStringList boxes;
-    const TMessageBoxHook old = SetMessageBoxHook([&](const QString&, const QString& text, UINT) {
-        boxes << text;
-        return IDOK;
-    });
+    const TMessageBoxHook old = answerYes(boxes);
     int asked = 0;
     w.FFileOps->AskDelete = [&](int count, const QString&, int&) { asked = count; return true; };
     std::vector<int> rowsLeft;
     bool stayedOpen = false, usableAfter = false;
     w.ShowToolDialog = [&](QDialog* d) {
-        auto* c = qobject_cast<TfCleanup*>(d);
+        TfCleanup* c = userDefinedOnly(d);
         ASSERT_NE(c, nullptr);
-        c->show();
-        for (QCheckBox* box : {c->chkTemp, c->chkThumbnails, c->chkRecycleBin})
-            box->setChecked(false);
-        c->chkUserDefined->setChecked(true);
         c->btnSearchClick();
         ASSERT_EQ(c->lvResult->topLevelItemCount(), 3);
         for (int i = 0; i < 3; ++i)
@@ -278,13 +352,71 @@ TEST(ToolCommands, DiskCleanUpDropsTheRowsOfDeletedFilesAndSaysWhenDone)
     };
     w.miCleanupDiskClick();
     SetMessageBoxHook(old);
-    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(asked, 0); // the dialog's own question is the only one
     EXPECT_TRUE(stayedOpen);
     EXPECT_EQ(rowsLeft, std::vector<int>{1});
     EXPECT_TRUE(usableAfter);
-    EXPECT_EQ(boxes, QStringList{"Cleanup completed."});
+    EXPECT_EQ(boxes, (QStringList{"Are you sure you want to delete all selected files?", "Cleanup completed."}));
     EXPECT_FALSE(QFileInfo::exists(env.t.filePath("home/a.tmp")));
     EXPECT_FALSE(QFileInfo::exists(env.t.filePath("home/sub/c.tmp")));
     EXPECT_TRUE(QFileInfo::exists(env.t.filePath("home/b.tmp")));
     EXPECT_EQ(w.FOperations->GetCount(), 0);
+}
+
+// A file that cannot be deleted (on a read-only file system, which stops root too) brings no
+// error box and no question to go on: the rest goes, and the dialog lists what stayed. Delete
+// and Insert in the location list remove and add a folder.
+TEST(ToolCommands, DiskCleanUpListsWhatItCouldNotDeleteWithoutABoxPerFile)
+{
+    TmpfsMount ro;
+    if (!ro.isMounted())
+        GTEST_SKIP() << ro.skipReason().toStdString();
+    ToolEnv env;
+    env.t.createDir("left");
+    env.t.createFileWithContent("home/a.tmp", "x");
+    const QString stuck = ro.path() + "/stuck.tmp";
+    {
+        QFile f(stuck);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(ro.remountReadOnly());
+    TfMain w(env.args(), KORV_DATA_DIR);
+    w.show();
+    waitListed(w);
+    w.FActiveView = w.GetView(0);
+    QStringList boxes;
+    const TMessageBoxHook old = answerYes(boxes);
+    QStringList failures;
+    QStringList locations;
+    w.ShowToolDialog = [&](QDialog* d) {
+        TfCleanup* c = userDefinedOnly(d);
+        ASSERT_NE(c, nullptr);
+        // Delete removes the chosen folder; Insert asks for one to add.
+        c->lbLocation->addItem(QStringLiteral("/nowhere"));
+        c->lbLocation->setCurrentRow(c->lbLocation->count() - 1);
+        QTest::keyClick(c->lbLocation, Qt::Key_Delete);
+        for (int i = 0; i < c->lbLocation->count(); ++i)
+            locations << c->lbLocation->item(i)->text();
+        c->lbLocation->addItem(ro.path());
+        c->btnSearchClick();
+        ASSERT_EQ(c->lvResult->topLevelItemCount(), 2);
+        c->btnOkClick();
+        WaitUntil([&] { return !c->Deleting(); });
+        EXPECT_FALSE(c->lFailures->isHidden());
+        for (int i = 0; i < c->lbFailures->count(); ++i)
+            failures << c->lbFailures->item(i)->text();
+        c->close();
+    };
+    // The Tools menu holds it, beside Compare Folders.
+    QAction* item = w.MenuItem("miCleanupDisk");
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->text().startsWith("&X. Disk Clean-up...")) << item->text().toStdString();
+    EXPECT_EQ(item->associatedObjects(), w.MenuItem("miCompareFolder")->associatedObjects());
+    item->trigger();
+    SetMessageBoxHook(old);
+    EXPECT_EQ(locations, QStringList{env.t.filePath("home")});
+    EXPECT_EQ(failures, QStringList{stuck});
+    EXPECT_EQ(boxes, (QStringList{"Are you sure you want to delete all selected files?", "Cleanup completed."}));
+    EXPECT_FALSE(QFileInfo::exists(env.t.filePath("home/a.tmp")));
+    EXPECT_TRUE(QFileInfo::exists(stuck));
 }
