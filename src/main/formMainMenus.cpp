@@ -350,7 +350,13 @@ void TfMain::CreateMenus()
     add(pmView, "miShowDriveButtons", "&I. Show Drive Buttons", paneBar(&TKorvandelSetting::ShowDriveBtns))->setCheckable(true);
     pmView->addSeparator();
     add(pmView, "miDualView", "&D. Dual Pane", [this] { miDualViewClick(); })->setCheckable(true);
-    add(pmView, "miShowFolders", "&S. Show Folders")->setCheckable(true);
+    add(pmView, "miShowFolders", "&S. Show Folders", [this] {
+        if (!FActiveView)
+            return;
+        const size_t i = FActiveView->FIndex == 1 ? 1 : 0;
+        GlobalSetting->ShowTree[i] = !GlobalSetting->ShowTree[i];
+        FActiveView->ShowFolderTree(GlobalSetting->ShowTree[i]);
+    })->setCheckable(true);
     add(pmView, "miNewTab", "&B. New Tab", internal("NewTab"));
     pmView->addSeparator();
     QMenu* styleMenu = sub(pmView, "miListStyle", "&Y. List Style");
@@ -403,7 +409,6 @@ void TfMain::CreateMenus()
     pmSystem->addSeparator();
     add(pmSystem, "miControlPanel", "&P. Control Panel...");
     add(pmSystem, "miAddRemoveProg", "&A. Add/Remove Programs...");
-    add(pmSystem, "miCleanupDisk", "&K. Disk Clean-Up...", [this] { miCleanupDiskClick(); });
     pmSystem->addSeparator();
     add(pmSystem, "miShortcut", "&S. Shortcut Keys...", [this] { miShortcutClick(); });
     add(pmSystem, "miOptions", "&O. Options...", [this] { miOptionsClick(); });
@@ -467,6 +472,7 @@ void TfMain::CreateMenus()
     add(checksum, "miCRC", "&C. CRC", [this] { ChecksumClick(0); });
     add(checksum, "miMD5", "&M. MD5", [this] { ChecksumClick(1); }, 1);
     add(checksum, "miSHA1", "&S. SHA1", [this] { ChecksumClick(2); }, 2);
+    add(pmTools, "miCleanupDisk", "&X. Disk Clean-up...", [this] { miCleanupDiskClick(); });
 
     add(pmHelp, "miHelp", "&H. Help", [this] { OpenWebPage(QStringLiteral("/help/korvandel/")); });
     add(pmHelp, "miMoreLanguages", "&M. More Languages...", [this] { OpenWebPage(QStringLiteral("/languages/#Korvandel")); });
@@ -567,6 +573,7 @@ void TfMain::ViewMenuPopup()
     };
     const int i = FActiveView && FActiveView->FIndex == 1 ? 1 : 0;
     tick("miShowHidden", GlobalSetting->ShowHidden[size_t(i)]);
+    tick("miShowFolders", GlobalSetting->ShowTree[size_t(i)]);
     tick("miToolbar", !pToolbar->isHidden());
     tick("miFunctionBar", !bbFunctions->isHidden());
     tick("miVertToolbar", !pVertBar->isHidden());
