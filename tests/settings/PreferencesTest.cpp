@@ -408,6 +408,7 @@ TEST(EditFunction, ProgramsAreQuotedNamedAndGivenMacros)
     TfEditFunction e;
     e.Prepare("", "");
     e.rbUserCommand->click();
+    EXPECT_EQ(e.cbCommand->count(), 0); // no internal command to pick as a program
     e.cbCommand->setEditText("/usr/local/bin/x.sh");
     e.btnOk->click();
     EXPECT_EQ(e.FCommand, "\"/usr/local/bin/x.sh\"");
@@ -431,6 +432,7 @@ TEST(EditFunction, ProgramsAreQuotedNamedAndGivenMacros)
     TfEditFunction s;
     s.Prepare("Name", "\"/bin/p\" a");
     s.rbInternalCommand->click();
+    EXPECT_EQ(s.cbCommand->count(), InternalCommandCount - 1);
     EXPECT_EQ(s.eName->text(), "");
     EXPECT_EQ(s.eParams->text(), "");
     EXPECT_EQ(s.cbCommand->currentIndex(), 0);
