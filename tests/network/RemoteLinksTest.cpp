@@ -447,3 +447,26 @@ TEST(TransferConnection, AQueueOfRunsLogsInOnceToSshd)
     }
     EXPECT_EQ(server.Log().count(QStringLiteral("Accepted password for ")), 1) << server.Log().toStdString();
 }
+
+TEST(RemoteBounds, ALinkLoopOnAScriptedServerIsRefusedOnce)
+{
+    // "loop" is "top" again, as the server's unique fact says.
+    TScriptedFtpServer server;
+    server.ListingOf = [](const QByteArray& folder) -> QByteArray {
+        if (folder == "/")
+            return "type=dir;unique=T; top\r\n";
+        return "type=file;size=1; f\r\ntype=dir;unique=T; loop\r\n";
+    };
+    server.Files["/top/f"] = "x";
+    QTemporaryDir local;
+    TKRFTPEngine engine;
+    engine.SetSite(ScriptedSite(server));
+    engine.FRequestQueue()->Add(local.filePath("top"), "/top", 0, 1);
+    ASSERT_TRUE(RunToEnd(engine, 30000));
+    EXPECT_EQ(engine.RunError(), QString());
+    EXPECT_EQ(FilesBelow(local.filePath("top")), QStringList{"f"});
+    const auto items = engine.WorkItems();
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_TRUE(items[2].Refused);
+    EXPECT_EQ(items[2].RemotePath, QStringLiteral("/top/loop"));
+}
