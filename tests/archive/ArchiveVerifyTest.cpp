@@ -34,23 +34,23 @@ void setZipSize(QByteArray& zip, const QByteArray& name, quint32 size)
 TEST(ArchiveVerify, WrongDataIsReportedAndLeavesNothing)
 {
     const QByteArray good = "good content\n", bad = QByteArray("payload of the damaged entry\n").repeated(300);
+    // One byte of the stored data changed: the stored CRC no longer matches.
+    const auto changeData = [](QByteArray& z) {
+        const qsizetype at = z.indexOf("payload");
+        ASSERT_GE(at, 0);
+        z[at] = 'P';
+    };
     const struct {
         const char* name;
         const char* format;
         const char* options;
         std::function<void(QByteArray&)> damage;
     } cases[] = {
-        {"crc.zip", "zip", "zip:compression=store", [&](QByteArray& z) {
-             const qsizetype at = z.indexOf("payload");
-             ASSERT_GE(at, 0);
-             z[at] = 'P'; // the stored CRC no longer matches
-         }},
+        {"crc.zip", "zip", "zip:compression=store", changeData},
+        // The library's own check of a 7z's CRC is heard.
+        {"crc.7z", "7zip", "7zip:compression=store", changeData},
         // A file stored in a RAR 5.0, whose CRC the library does not look at.
-        {"crc.rar", "rar5", nullptr, [&](QByteArray& z) {
-             const qsizetype at = z.indexOf("payload");
-             ASSERT_GE(at, 0);
-             z[at] = 'P';
-         }},
+        {"crc.rar", "rar5", nullptr, changeData},
         // Its data ends before the size the archive gives for it.
         {"short.zip", "zip", nullptr, [&](QByteArray& z) { setZipSize(z, "a/bad.txt", quint32(bad.size() + 1)); }},
     };
