@@ -248,6 +248,7 @@ TKRShellTreeView::TKRShellTreeView(QWidget* parent) : QTreeView(parent), FModel(
     // As wide as its names: a narrow tree scrolls sideways rather than cutting them.
     header()->setStretchLastSection(false);
     header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    header()->setResizeContentsPrecision(0); // measured over the rows in view, not a thousand
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::SingleSelection);
     expand(FModel->IndexOf(FModel->Root()));
