@@ -14,6 +14,7 @@
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -295,6 +296,39 @@ TEST(RemoteBounds, AFolderLinkListedAsAFolderIsRemovedByNameFirst)
             acts.append(line);
     EXPECT_EQ(acts, (QList<QByteArray>{"DELE /doomed", "DELE /doomed/link", "DELE /doomed/real", "DELE /doomed/real/f",
                                        "RMD /doomed/real", "RMD /doomed"}));
+}
+
+// The same link where the server refuses to DELE it (no right to): a server that resolves links
+// in its current folder shows it by its path, and nothing behind it is touched.
+TEST(RemoteBounds, AFolderLinkThatCannotBeRemovedIsNeverEntered)
+{
+    TScriptedFtpServer server;
+    server.ListingOf = [](const QByteArray& folder) -> QByteArray {
+        if (folder == "/doomed")
+            return "type=dir; link\r\ntype=file;size=1; g\r\n";
+        if (folder == "/doomed/link" || folder == "/precious")
+            return "type=file;size=1; f\r\n";
+        return {};
+    };
+    std::mutex m;
+    QByteArray cwd = "/";
+    server.Answer = [&](const QByteArray& verb, const QByteArray& path) -> QByteArray {
+        std::lock_guard<std::mutex> l(m);
+        if (verb == "CWD")
+            cwd = path;
+        if (verb == "PWD")
+            return "257 \"" + (cwd == "/doomed/link" ? QByteArray("/precious") : cwd) + "\" is the folder\r\n";
+        if (verb == "DELE")
+            return path == "/doomed/g" ? QByteArray("250 Deleted\r\n") : QByteArray("550 Permission denied\r\n");
+        return verb == "RMD" ? QByteArray("550 Not empty\r\n") : QByteArray();
+    };
+    TKRFTPEnumerator pane;
+    ConnectPane(pane, server);
+    EXPECT_ANY_THROW(pane.DeleteItems({{QStringLiteral("/doomed"), true}}));
+    for (const QByteArray& line : server.Received()) {
+        EXPECT_FALSE(line.startsWith("DELE /doomed/link/")) << line.constData();
+        EXPECT_FALSE(line.startsWith("DELE /precious")) << line.constData();
+    }
 }
 
 TEST(RemoteSizes, AFileThatArrivesOtherThanListedIsNotDone)
