@@ -202,6 +202,8 @@ public:
     QString WebSite = QString::fromLatin1(kDefaultWebSite);
     QString UpdateUrl = QString::fromLatin1(kDefaultWebSite) + QStringLiteral("/update/korvandel.update");
     QString FTPPasswordKey = QString::fromLatin1(kDefaultFTPPasswordKey);
+    // Seconds a server has for a whole reply (its greeting, a reply, a listing) to a pane.
+    int RemoteReplyDeadline = 30;
     bool UseION = true;
     bool RunOnce = false;
     bool PlayWav = true;

@@ -106,6 +106,7 @@ TEST(FTPCommandsMain, PaneOnASiteCopiesBothWaysAndComesHome)
             return true;
         };
         ASSERT_TRUE(w.FFTPCmds->ConnectFTP(remote, site)) << boxes.join('\n').toStdString();
+        ASSERT_TRUE(waitRemote(remote)) << boxes.join('\n').toStdString();
         EXPECT_EQ(remote->LocationKind(), lkFTP);
         EXPECT_EQ(remote->FAdapter->GetCurrentPath(), QString("/"));
         // The local disk's labels are no information about the site.
@@ -184,7 +185,8 @@ TEST(FTPCommandsMain, ARefusedLoginLeavesThePaneLocalAndSaysWhy)
         waitListed(w);
         TKRFTPSiteInfo site = SiteOf(server);
         site.Pass = QStringLiteral("wrong");
-        EXPECT_FALSE(w.FFTPCmds->ConnectFTP(w.GetView(0), site));
+        EXPECT_TRUE(w.FFTPCmds->ConnectFTP(w.GetView(0), site));
+        EXPECT_TRUE(waitRemote(w.GetView(0), false));
         EXPECT_EQ(w.GetView(0)->LocationKind(), lkLocal);
         ASSERT_EQ(boxes.size(), 1);
         EXPECT_TRUE(boxes[0].contains("530")) << boxes[0].toStdString();
@@ -253,7 +255,7 @@ TEST(FTPCommandsMain, SitePaneCommandsFollowThePanesAndActOnTheServer)
         remote->OpenTypedAddress(QStringLiteral("ftp://127.0.0.1"));
         answer.stop();
         EXPECT_EQ(shownHost, QStringLiteral("ftp://127.0.0.1"));
-        ASSERT_TRUE(TKRFTPCommands::OnSite(remote)) << boxes.join('\n').toStdString();
+        ASSERT_TRUE(waitRemote(remote)) << boxes.join('\n').toStdString();
         w.FActiveView = remote;
 
         // The path label's drop-down lists the site's folders; choosing one goes there.
@@ -263,8 +265,10 @@ TEST(FTPCommandsMain, SitePaneCommandsFollowThePanesAndActOnTheServer)
         EXPECT_EQ(folders[0].Caption, QStringLiteral("Sub A"));
         EXPECT_EQ(folders[1].Caption, QStringLiteral("sub b"));
         remote->PathLabelClick(folders[1].Path);
+        ASSERT_TRUE(waitRemote(remote));
         EXPECT_EQ(remote->FAdapter->GetCurrentPath(), QStringLiteral("/sub b"));
         remote->FAdapter->ChangePath(QStringLiteral("/"), true);
+        ASSERT_TRUE(waitRemote(remote));
         Focus(remote, "a.txt");
         w.UpdateCommandStates();
         const struct {
@@ -291,6 +295,7 @@ TEST(FTPCommandsMain, SitePaneCommandsFollowThePanesAndActOnTheServer)
             return true;
         };
         w.ExecuteCommand(QStringLiteral("Rename"), true);
+        ASSERT_TRUE(waitRemote(remote));
         EXPECT_FALSE(QFile::exists(server.Root + "/a.txt"));
         EXPECT_TRUE(QFile::exists(server.Root + "/b.txt"));
         ASSERT_GE(remote->FListView->FileList()->IndexOfName(QStringLiteral("b.txt")), 0);
@@ -305,6 +310,7 @@ TEST(FTPCommandsMain, SitePaneCommandsFollowThePanesAndActOnTheServer)
             return 1;
         };
         w.ExecuteCommand(QStringLiteral("ChangeAttr"), true);
+        ASSERT_TRUE(waitRemote(remote));
         struct stat st {};
         ASSERT_EQ(::stat(QFile::encodeName(server.Root + "/b.txt").constData(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0640u);
@@ -331,6 +337,7 @@ TEST(FTPCommandsMain, SitePaneCommandsFollowThePanesAndActOnTheServer)
 
         // Both panes on sites: no copy or move between them is offered.
         ASSERT_TRUE(w.FFTPCmds->ConnectFTP(local, site)) << boxes.join('\n').toStdString();
+        ASSERT_TRUE(waitRemote(local)) << boxes.join('\n').toStdString();
         Focus(local, "b.txt");
         w.UpdateCommandStates();
         for (const char* command : {"CopyToLeft", "CopyToRight", "MoveToLeft", "MoveToRight"})
@@ -400,6 +407,7 @@ TEST(FTPCommandsMain, SftpTabsConnectAgainWithTheSameSiteAndFolder)
         site.ServerType = QStringLiteral("SFTP");
         site.RemoteDir = sshd.UserFolder;
         ASSERT_TRUE(w.FFTPCmds->ConnectFTP(pane, site)) << boxes.join('\n').toStdString();
+        ASSERT_TRUE(waitRemote(pane)) << boxes.join('\n').toStdString();
         EXPECT_EQ(asked, 1);
         EXPECT_EQ(w.FFTPCmds->LogOf(pane), nullptr); // no protocol log for SFTP
         QByteArray known;
@@ -411,6 +419,7 @@ TEST(FTPCommandsMain, SftpTabsConnectAgainWithTheSameSiteAndFolder)
         EXPECT_TRUE(known.contains(sshd.HostKeyLine().section(' ', 1, 1).toLatin1())) << known.toStdString();
 
         pane->FAdapter->ChangePath(sshd.UserFolder + "/inner dir", true);
+        ASSERT_TRUE(waitRemote(pane));
         EXPECT_EQ(pane->FTabSet->TabData(1), "ftp://127.0.0.1" + sshd.UserFolder + "/inner dir");
         EXPECT_EQ(pane->FTabSet->TabCaption(1), QStringLiteral("inner dir"));
 
@@ -422,7 +431,7 @@ TEST(FTPCommandsMain, SftpTabsConnectAgainWithTheSameSiteAndFolder)
 
         // Back: the same site, user and folder, the key known now.
         pane->FTabSet->SetTabIndex(1);
-        ASSERT_TRUE(TKRFTPCommands::OnSite(pane)) << boxes.join('\n').toStdString();
+        ASSERT_TRUE(waitRemote(pane)) << boxes.join('\n').toStdString();
         EXPECT_EQ(asked, 1);
         const TKRFTPSiteInfo again = TKRFTPCommands::EnumeratorOf(pane)->Site();
         EXPECT_EQ(again.ServerType, QStringLiteral("SFTP"));
