@@ -20,12 +20,15 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <archive.h>
 #include <archive_entry.h>
 
 #include <cerrno>
 #include <cstring>
+#include <deque>
+#include <optional>
 #include <limits>
 #include <dirent.h>
 #include <fcntl.h>
@@ -1063,15 +1066,122 @@ bool TKRArchive::TakeResult(TKRExtractTarget& target, int result, const QString&
     // Nothing more fits: stop, the partial file is gone already.
     const bool full = target.LastErrno() == ENOSPC || target.LastErrno() == EDQUOT;
     const bool readError = isReadError(target);
+    // Data that does not match the archive's figures: this entry alone is lost.
+    const bool wrongData = target.LastErrno() == EBADMSG;
     if (full) {
         FErrorCode = arkDiskFull;
         FErrorText = target.LastReason();
     } else {
-        Fail(readError ? arkExtractFailed : arkWriteFailed, target.LastReason());
+        Fail(readError || wrongData ? arkExtractFailed : arkWriteFailed, target.LastReason());
     }
     ReportError(FErrorText + u'\n' + inner);
     return !full && !(readError && readErrorStops);
 }
+
+namespace {
+
+struct ZipDirectoryEntry {
+    quint64 offset = 0; // of the entry's local header: the order the entries' data come in
+    quint64 size = 0;
+    quint32 crc = 0;
+};
+using ZipDirectory = QHash<QByteArray, std::deque<ZipDirectoryEntry>>;
+
+// The central directory of a ZIP in one file: each entry's CRC-32 and size by its stored name,
+// the entries of one name in the order of their data.  Entries encrypted with AES (whose CRC
+// may be left out) are not in it.  Empty when there is no directory to read.
+ZipDirectory readZipDirectory(const QString& path)
+{
+    ZipDirectory out;
+    const int fd = ::open(platform::EncodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return out;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || st.st_size < 22)
+        return out;
+    auto readAt = [&](qint64 at, qint64 n) {
+        QByteArray b;
+        if (at < 0 || n <= 0 || at + n > st.st_size)
+            return b;
+        b.resize(n);
+        if (::pread(fd, b.data(), size_t(n), off_t(at)) != ssize_t(n))
+            b.clear();
+        return b;
+    };
+    auto u16 = [](const QByteArray& b, qsizetype at) { return qFromLittleEndian<quint16>(b.constData() + at); };
+    auto u32 = [](const QByteArray& b, qsizetype at) { return qFromLittleEndian<quint32>(b.constData() + at); };
+    auto u64 = [](const QByteArray& b, qsizetype at) { return qFromLittleEndian<quint64>(b.constData() + at); };
+    const qint64 tailSize = std::min<qint64>(st.st_size, 22 + 0xFFFF);
+    const QByteArray tail = readAt(st.st_size - tailSize, tailSize);
+    qsizetype e = tail.size() - 22;
+    for (; e >= 0; --e)
+        if (tail[e] == 'P' && tail[e + 1] == 'K' && tail[e + 2] == 5 && tail[e + 3] == 6)
+            break;
+    if (e < 0 || u16(tail, e + 4) != 0 || u16(tail, e + 6) != 0)
+        return out; // none, or a set of volumes
+    const qint64 eocd = st.st_size - tailSize + e;
+    quint64 cdSize = u32(tail, e + 12);
+    qint64 cdEnd = eocd;
+    if (cdSize == 0xFFFFFFFFu || u32(tail, e + 16) == 0xFFFFFFFFu || u16(tail, e + 10) == 0xFFFF) {
+        const QByteArray loc = readAt(eocd - 20, 20);
+        if (loc.size() != 20 || !loc.startsWith("PK\x06\x07"))
+            return out;
+        const qint64 at = qint64(u64(loc, 8));
+        const QByteArray z = readAt(at, 56);
+        if (z.size() != 56 || !z.startsWith("PK\x06\x06"))
+            return out;
+        cdSize = u64(z, 40);
+        cdEnd = at; // the zip64 record follows the directory
+    }
+    // Counted back from its end, so that data put before the archive changes nothing.
+    if (cdSize > quint64(cdEnd) || cdSize > (quint64(1) << 30))
+        return out;
+    const QByteArray cd = readAt(cdEnd - qint64(cdSize), qint64(cdSize));
+    for (qsizetype at = 0; at + 46 <= cd.size();) {
+        if (!(cd[at] == 'P' && cd[at + 1] == 'K' && cd[at + 2] == 1 && cd[at + 3] == 2))
+            return {};
+        const quint16 method = u16(cd, at + 10);
+        ZipDirectoryEntry entry;
+        entry.crc = u32(cd, at + 16);
+        entry.size = u32(cd, at + 24);
+        const quint32 packed = u32(cd, at + 20);
+        entry.offset = u32(cd, at + 42);
+        const qsizetype nameLen = u16(cd, at + 28), extraLen = u16(cd, at + 30), commentLen = u16(cd, at + 32);
+        if (at + 46 + nameLen + extraLen + commentLen > cd.size())
+            return {};
+        // Sizes and offset too large for 32 bits are in the zip64 field, those alone, in order.
+        for (qsizetype x = at + 46 + nameLen; x + 4 <= at + 46 + nameLen + extraLen;) {
+            const quint16 id = u16(cd, x), len = u16(cd, x + 2);
+            qsizetype v = x + 4;
+            const qsizetype fieldEnd = v + len;
+            if (fieldEnd > at + 46 + nameLen + extraLen)
+                break;
+            if (id == 0x0001) {
+                if (entry.size == 0xFFFFFFFFu && v + 8 <= fieldEnd) {
+                    entry.size = u64(cd, v);
+                    v += 8;
+                }
+                if (packed == 0xFFFFFFFFu && v + 8 <= fieldEnd)
+                    v += 8;
+                if (entry.offset == 0xFFFFFFFFu && v + 8 <= fieldEnd)
+                    entry.offset = u64(cd, v);
+            }
+            x = fieldEnd;
+        }
+        if (method != 99)
+            out[cd.mid(at + 46, nameLen)].push_back(entry);
+        at += 46 + nameLen + extraLen + commentLen;
+    }
+    for (auto& list : out)
+        std::sort(list.begin(), list.end(), [](const ZipDirectoryEntry& a, const ZipDirectoryEntry& b) { return a.offset < b.offset; });
+    return out;
+}
+
+} // namespace
 
 bool TKRArchive::ExtractWithLibrary(const QString& destFolder, const std::vector<int>& chosen, bool)
 {
@@ -1111,6 +1221,10 @@ bool TKRArchive::ExtractWithLibrary(const QString& destFolder, const std::vector
         for (const auto& it : *list)
             if (it->LibIndex >= 0)
                 byIndex.insert(it->LibIndex, it.get());
+    // A ZIP's CRCs, checked on the data as it is written (the library's own check is its
+    // business: this one covers the writing too).
+    ZipDirectory zipDirectory;
+    bool zipRead = false;
     struct archive_entry* e = nullptr;
     for (int index = 0; next < chosen.size() && !FCancel; ++index) {
         const int r = archive_read_next_header(h.a, &e);
@@ -1120,6 +1234,20 @@ bool TKRArchive::ExtractWithLibrary(const QString& destFolder, const std::vector
             Fail(FCancel ? 0 : arkExtractFailed, libraryText(h.a));
             ok = false;
             break;
+        }
+        if (!zipRead) {
+            zipRead = true;
+            if ((archive_format(h.a) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP && VolumeParts(FFileName).size() == 1)
+                zipDirectory = readZipDirectory(FFileName);
+        }
+        // Every entry takes its own directory record, chosen or not.
+        std::optional<ZipDirectoryEntry> zipEntry;
+        if (!zipDirectory.isEmpty()) {
+            const char* raw = archive_entry_pathname(e);
+            if (const auto it = zipDirectory.find(QByteArray(raw ? raw : "")); it != zipDirectory.end() && !it->empty()) {
+                zipEntry = it->front();
+                it->pop_front();
+            }
         }
         if (index != chosen[next])
             continue;
@@ -1169,32 +1297,48 @@ bool TKRArchive::ExtractWithLibrary(const QString& destFolder, const std::vector
         } else if (type == AE_IFREG || type == 0) {
             target.FReadError.clear();
             const FILETIME64 time = archive_entry_mtime_is_set(e) ? UnixToFileTime(archive_entry_mtime(e), archive_entry_mtime_nsec(e)) : 0;
+            TKRExtractTarget::TExpect expect;
+            if (archive_entry_size_is_set(e) && !archive_entry_sparse_count(e))
+                expect.Size = archive_entry_size(e);
+            // A record whose size differs is another entry's (a name the library converted).
+            if (zipEntry && (expect.Size < 0 || quint64(expect.Size) == zipEntry->size)) {
+                expect.HasCrc = true;
+                expect.Crc = zipEntry->crc;
+            }
             res = target.WriteFile(parts, quint32(archive_entry_perm(e)), time,
-                [&](const void** data, qint64* offset) -> ssize_t {
+                [&](const void** data, qint64* offset, bool* end) -> ssize_t {
                     if (FCancel) {
                         target.FReadError = Win32ErrorText(ERROR_CANCELLED);
                         return -1;
                     }
                     size_t len = 0;
                     la_int64_t off = 0;
+                    // Only the library's end is the entry's end: a block may come with no bytes
+                    // in it and the entry going on.
                     const int rr = archive_read_data_block(h.a, data, &len, &off);
-                    if (rr == ARCHIVE_EOF)
+                    if (rr == ARCHIVE_EOF) {
+                        *end = true;
+                        *offset = 0;
                         return 0;
-                    if (rr < ARCHIVE_WARN) {
+                    }
+                    if (rr < ARCHIVE_OK) {
+                        // A warning here is the library finding the entry's data wrong (its
+                        // checksum or its length): the stream reads on, this entry is not written.
                         target.FReadError = libraryText(h.a);
                         if (target.FReadError.isEmpty())
                             target.FReadError = ArkErrorText(arkExtractFailed);
+                        target.FReadErrno = rr == ARCHIVE_WARN ? EBADMSG : 0;
                         return -1;
                     }
                     *offset = off;
                     progress.add(len);
                     return ssize_t(len);
-                }, ask);
+                }, ask, expect);
         } else {
             FRefusals.push_back({inner, LangText("ARC_SPECIALFILE", "Devices, pipes and sockets are not extracted.")});
             continue;
         }
-        if (res == TKRExtractTarget::erFailed && !FCancel && isReadError(target) && archive_entry_is_encrypted(e)
+        if (res == TKRExtractTarget::erFailed && !FCancel && (isReadError(target) || target.LastErrno() == EBADMSG) && archive_entry_is_encrypted(e)
             && OnPassword) {
             QString password;
             if (!NextPassword(platform::LastComponent(FFileName), password))
@@ -1315,7 +1459,7 @@ TKRExtractTarget::TResult TKRArchive::UnarEncryptedEntry(TKRExtractTarget& targe
         }
         if (fd < 0)
             return failed(EIO, ArkErrorText(arkExtractFailed));
-        const TKRExtractTarget::TResult res = target.CopyFile(parts, item.Mode, item.Time, fd, ask);
+        const TKRExtractTarget::TResult res = target.CopyFile(parts, item.Mode, item.Time, fd, ask, {}, {.Size = qint64(item.Size)});
         ::close(fd);
         if (res == TKRExtractTarget::erWritten)
             FPassword = password;
@@ -1389,7 +1533,7 @@ bool TKRArchive::ExtractWithUnar(const QString& destFolder, const std::vector<in
                 qint64 at = 0;
                 target.FReadError.clear();
                 res = target.WriteFile(parts, item->Mode, item->Time,
-                    [&](const void** data, qint64* offset) -> ssize_t {
+                    [&](const void** data, qint64* offset, bool* end) -> ssize_t {
                         for (;;) {
                             if (FCancel) {
                                 target.FReadError = Win32ErrorText(ERROR_CANCELLED);
@@ -1402,8 +1546,11 @@ bool TKRArchive::ExtractWithUnar(const QString& destFolder, const std::vector<in
                                 chunk = p.TakeOutput();
                                 if (!chunk.isEmpty())
                                     break;
-                                if (p.NormalExit() && p.ExitCode() == 0)
+                                if (p.NormalExit() && p.ExitCode() == 0) {
+                                    *end = true;
+                                    *offset = 0;
                                     return 0;
+                                }
                                 target.FReadError = QString::fromLocal8Bit(p.TakeErrors()).trimmed();
                                 if (target.FReadError.isEmpty())
                                     target.FReadError = ArkErrorText(arkExtractFailed);
@@ -1415,7 +1562,7 @@ bool TKRArchive::ExtractWithUnar(const QString& destFolder, const std::vector<in
                         at += chunk.size();
                         progress.add(quint64(chunk.size()));
                         return chunk.size();
-                    }, ask);
+                    }, ask, {.Size = qint64(item->Size)});
                 // A program still running (the write failed or was cancelled) is killed and reaped with p.
             }
         }

@@ -4,7 +4,10 @@
 #include "platform/NameCodec.h"
 #include "platform/Paths.h"
 
+#include "platform/FileOps.h"
+
 #include <QRandomGenerator>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -31,11 +34,17 @@ struct timespec toTimespec(FILETIME64 t)
 // without modes gives the usual defaults.
 mode_t fileMode(quint32 mode) { return mode ? mode_t(mode & 0777) : mode_t(0644); }
 
-// A short name of our own beside the target, free at the moment it is made (O_EXCL).
+// A short name of our own beside the target.
+QByteArray temporaryName()
+{
+    return ".korv-" + QByteArray::number(QRandomGenerator::global()->generate64() & 0xFFFFFFFFFFFFull, 36) + ".part";
+}
+
+// A file under a temporary name, free at the moment it is made (O_EXCL).
 int createTemporary(int dir, QByteArray* name)
 {
     for (int attempt = 0; attempt < 64; ++attempt) {
-        *name = ".korv-" + QByteArray::number(QRandomGenerator::global()->generate64() & 0xFFFFFFFFFFFFull, 36) + ".part";
+        *name = temporaryName();
         const int fd = ::openat(dir, name->constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0 || errno != EEXIST)
             return fd;
@@ -205,7 +214,7 @@ TKRExtractTarget::TResult TKRExtractTarget::MakeFolder(const QStringList& compon
 }
 
 TKRExtractTarget::TResult TKRExtractTarget::WriteFile(const QStringList& components, quint32 mode, FILETIME64 time,
-                                                      const TReader& read, const TAskOverwrite& ask)
+                                                      const TReader& read, const TAskOverwrite& ask, const TExpect& expect)
 {
     const int dir = OpenParent(components, true);
     if (dir < 0)
@@ -218,26 +227,44 @@ TKRExtractTarget::TResult TKRExtractTarget::WriteFile(const QStringList& compone
         if (answer != erWritten)
             return answer;
     }
+    // Unnamed until complete and checked; a named temporary where the file system has no
+    // unnamed files.
     QByteArray tmpName;
-    const int fd = exists ? createTemporary(dir, &tmpName)
-                          : ::openat(dir, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return Failed(errno, {});
-    const QByteArray& written = exists ? tmpName : name;
+    int fd = KRFileSys::OpenUnnamed(dir, 0600);
+    if (fd < 0) {
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)
+            return Failed(errno, {});
+        fd = createTemporary(dir, &tmpName);
+        if (fd < 0)
+            return Failed(errno, {});
+    }
     auto discard = [&](TResult r) {
         ::close(fd);
-        ::unlinkat(dir, written.constData(), 0);
+        if (!tmpName.isEmpty())
+            ::unlinkat(dir, tmpName.constData(), 0);
         return r;
     };
     qint64 end = 0;
-    for (;;) {
+    // The checksum of the bytes as written, in order (a format with a checksum has no holes).
+    uLong crc = ::crc32(0L, Z_NULL, 0);
+    qint64 crcAt = 0;
+    bool inOrder = true;
+    FReadErrno = 0;
+    for (bool atEnd = false; !atEnd;) {
         const void* data = nullptr;
         qint64 offset = 0;
-        const ssize_t n = read(&data, &offset);
-        if (n == 0)
-            break;
+        const ssize_t n = read(&data, &offset, &atEnd);
         if (n < 0)
-            return discard(Failed(EIO, FReadError));
+            return discard(Failed(FReadErrno ? FReadErrno : EIO, FReadError));
+        // A sparse file's last hole comes as an empty piece at the file's end.
+        end = std::max<qint64>(end, offset + n);
+        if (n == 0)
+            continue;
+        if (expect.HasCrc) {
+            inOrder = inOrder && offset == crcAt;
+            crc = ::crc32_z(crc, static_cast<const Bytef*>(data), size_t(n));
+            crcAt = offset + n;
+        }
         const char* p = static_cast<const char*>(data);
         size_t left = size_t(n);
         off_t at = off_t(offset);
@@ -252,9 +279,12 @@ TKRExtractTarget::TResult TKRExtractTarget::WriteFile(const QStringList& compone
             at += w;
             left -= size_t(w);
         }
-        end = std::max<qint64>(end, offset + n);
     }
-    // A sparse file's last hole has no block of its own.
+    if (expect.Size >= 0 && end != expect.Size)
+        return discard(Failed(EBADMSG, LangText("ARC_WRONGSIZE", "The entry's data does not come to the size the archive gives for it: the archive is damaged.")
+                                           + QStringLiteral(" (%1 / %2)").arg(end).arg(expect.Size)));
+    if (expect.HasCrc && (!inOrder || quint32(crc) != expect.Crc))
+        return discard(Failed(EBADMSG, LangText("ARC_WRONGCRC", "The entry's data does not match its checksum (CRC-32): the archive is damaged.")));
     struct stat now;
     if (::fstat(fd, &now) == 0 && now.st_size < end && ::ftruncate(fd, end) != 0)
         return discard(Failed(errno, {}));
@@ -263,15 +293,38 @@ TKRExtractTarget::TResult TKRExtractTarget::WriteFile(const QStringList& compone
         const struct timespec times[2] = {{0, UTIME_OMIT}, toTimespec(time)};
         ::futimens(fd, times);
     }
+    // The complete file takes the entry's name: a new name is never taken over from someone
+    // who made it meanwhile; an answered overwrite replaces the old file in one rename.
+    if (tmpName.isEmpty()) {
+        if (!exists) {
+            if (!KRFileSys::LinkUnnamed(fd, dir, name))
+                return discard(Failed(errno, {}));
+        } else {
+            for (int tries = 0; tmpName.isEmpty(); ++tries) {
+                const QByteArray n = temporaryName();
+                if (KRFileSys::LinkUnnamed(fd, dir, n))
+                    tmpName = n;
+                else if (errno != EEXIST || tries > 16)
+                    return discard(Failed(errno, {}));
+            }
+        }
+    }
     if (::close(fd) != 0) {
         const int e = errno;
-        ::unlinkat(dir, written.constData(), 0);
+        if (!tmpName.isEmpty())
+            ::unlinkat(dir, tmpName.constData(), 0);
+        else
+            ::unlinkat(dir, name.constData(), 0);
         return Failed(e, {});
     }
-    if (exists && ::renameat(dir, tmpName.constData(), dir, name.constData()) != 0) {
-        const int e = errno;
-        ::unlinkat(dir, tmpName.constData(), 0);
-        return Failed(e, {});
+    if (!tmpName.isEmpty()) {
+        const int r = exists ? ::renameat(dir, tmpName.constData(), dir, name.constData())
+                             : ::renameat2(dir, tmpName.constData(), dir, name.constData(), RENAME_NOREPLACE);
+        if (r != 0) {
+            const int e = errno;
+            ::unlinkat(dir, tmpName.constData(), 0);
+            return Failed(e, {});
+        }
     }
     return erWritten;
 }
@@ -363,23 +416,27 @@ void TKRExtractTarget::FinishFolders()
 }
 
 TKRExtractTarget::TResult TKRExtractTarget::CopyFile(const QStringList& components, quint32 mode, FILETIME64 time, int fd,
-                                                     const TAskOverwrite& ask, const std::function<void(quint64)>& progress)
+                                                     const TAskOverwrite& ask, const std::function<void(quint64)>& progress,
+                                                     const TExpect& expect)
 {
     std::vector<char> buffer(1 << 16);
     qint64 at = 0;
     FReadError.clear();
     return WriteFile(components, mode, time,
-        [&](const void** data, qint64* offset) -> ssize_t {
-            const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        [&](const void** data, qint64* offset, bool* end) -> ssize_t {
+            ssize_t n;
+            while ((n = ::read(fd, buffer.data(), buffer.size())) < 0 && errno == EINTR) {
+            }
             if (n < 0) {
                 FReadError = Win32ErrorText(ErrnoToWin32(errno));
                 return -1;
             }
             *data = buffer.data();
             *offset = at;
+            *end = n == 0;
             at += n;
             if (progress && n > 0)
                 progress(quint64(n));
             return n;
-        }, ask);
+        }, ask, expect);
 }

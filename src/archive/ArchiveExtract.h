@@ -4,9 +4,10 @@
 // descriptor, so no entry is ever written through a symbolic link, whatever the archive or
 // anyone else put there meanwhile.  Names holding "..", absolute names and empty names are
 // refused; links are made only when their target, read from the link's own folder, stays below
-// the destination.  A file is written under its own name when nothing stands there, else into a
-// temporary sibling renamed over the old one when complete; a file that cannot be finished is
-// removed, so no partial file stays.
+// the destination.  A file is written into an unnamed file of its folder (O_TMPFILE) that gets
+// the entry's name, or is renamed over the old file, only when its data is complete and matches
+// the archive's size and checksum; so a failure, a cancel or a killed process leaves nothing
+// under the entry's name.
 //
 // Blocking; one object per extraction, used by one thread.
 #pragma once
@@ -19,12 +20,23 @@
 #include <functional>
 #include <sys/types.h>
 
+// What an entry's data must come to, from the archive's directory: its size (-1 unknown) and
+// its CRC-32 where the format keeps one.
+struct TKRExtractExpect {
+    qint64 Size = -1;
+    bool HasCrc = false;
+    quint32 Crc = 0;
+};
+
 class TKRExtractTarget {
 public:
     enum TResult { erWritten, erSkipped, erRefused, erFailed, erCancelled };
-    // Reads the next piece of an entry's data: bytes in *data at *offset; 0 at the end, -1 on a
-    // read error (with its text set by the reader).
-    using TReader = std::function<ssize_t(const void** data, qint64* offset)>;
+    // Reads the next piece of an entry's data: its bytes in *data at *offset, and their count,
+    // which may be 0 (a piece with nothing in it: the entry goes on); *end is set at the entry's
+    // end, which only the reader knows.  -1 on a read error (with its text, and FReadErrno when
+    // the data is wrong rather than unreadable, set by the reader).
+    using TReader = std::function<ssize_t(const void** data, qint64* offset, bool* end)>;
+    using TExpect = TKRExtractExpect;
     // Asked when a file of the entry's name exists: erWritten to replace it, erSkipped to keep
     // it, erCancelled to stop.  existingTime is the old file's last-write time.
     using TAskOverwrite = std::function<TResult(const QString& localPath, FILETIME64 existingTime)>;
@@ -46,11 +58,14 @@ public:
     static QString CheckLinkTarget(const QStringList& linkComponents, const QString& target);
 
     TResult MakeFolder(const QStringList& components, quint32 mode);
+    // The file is written unnamed (or under a temporary name where the file system cannot) and
+    // named only once its data is complete and matches `expect`: a mismatch is erFailed with
+    // errno EBADMSG, and nothing is left under the entry's name.
     TResult WriteFile(const QStringList& components, quint32 mode, FILETIME64 time, const TReader& read,
-                      const TAskOverwrite& ask);
+                      const TAskOverwrite& ask, const TExpect& expect = {});
     // WriteFile with the data read from fd (to its end); progress gets each piece's size.
     TResult CopyFile(const QStringList& components, quint32 mode, FILETIME64 time, int fd, const TAskOverwrite& ask,
-                     const std::function<void(quint64)>& progress = {});
+                     const std::function<void(quint64)>& progress = {}, const TExpect& expect = {});
     TResult MakeSymlink(const QStringList& components, const QString& target, const TAskOverwrite& ask);
     TResult MakeHardlink(const QStringList& components, const QStringList& targetComponents, const TAskOverwrite& ask);
     // Sets the times of the folders made, deepest first (writing into a folder changes them).
@@ -60,8 +75,10 @@ public:
     // full disk).
     QString LastReason() const { return FReason; }
     int LastErrno() const { return FErrno; }
-    // The reader's text for a read failure, set by the reader before it returns -1.
+    // The reader's text for a read failure, set by the reader before it returns -1, and its
+    // errno (0: EIO, the data cannot be read on; EBADMSG: this entry's data is wrong).
     QString FReadError;
+    int FReadErrno = 0;
 
     QString LocalPath(const QStringList& components) const;
 

@@ -133,6 +133,7 @@ void TKRFileItem::Assign(const TKRFileItem* src)
     NameTruncated = src->NameTruncated;
     Clickable = src->Clickable;
     FolderSizeDone = src->FolderSizeDone;
+    FolderSizePartial = src->FolderSizePartial;
     ThumbTop = src->ThumbTop;
     ThumbLeft = src->ThumbLeft;
     AttrText = src->AttrText;
@@ -365,6 +366,9 @@ std::vector<std::unique_ptr<TKRFileItem>> TKRFileList::Adopt(std::vector<std::un
             it.IconIndex = it.OverlayIndex = it.ThumbIndex = -1;
             it.FolderFileCount = -1;
             it.FolderSizeDone = false;
+            it.FolderSizePartial = false;
+            if (it.Kind == fkFolder)
+                it.Size = 0;
             it.ThumbTop = it.ThumbLeft = 0;
             it.Index = int(to);
             if (!it.Description.isEmpty())
@@ -515,7 +519,6 @@ TKRFileSortType TKRSortOrder::EffectiveFolderSortType() const
         return FolderSortType;
     switch (SortType) {
     case qfstType:
-    case qfstSize:
     case qfstColor:
         return qfstName;
     default:
@@ -557,7 +560,8 @@ quint64 SortNumber(const TKRFileItem& item, TKRFileSortType type)
 {
     switch (type) {
     case qfstSize:
-        return item.Size;
+        // A folder's size counts once it has been computed; until then folders go by name.
+        return item.Kind == fkFolder && item.FolderFileCount == -1 ? 0 : item.Size;
     case qfstTime:
         // Signed ticks in unsigned order.
         return quint64(item.Time) ^ (quint64(1) << 63);
@@ -647,7 +651,7 @@ bool TKRSortKeys::Less(const TRec& a, const TRec& b) const
     const TKRFileSortType type = FType;
     int r = 0;
     if (FFolders) {
-        if (type == qfstTime || type == qfstAttr)
+        if (type == qfstTime || type == qfstAttr || type == qfstSize)
             r = CompareNumbers(a.Number, b.Number);
         if (!r) r = byName(a, b);
         if (!r) r = exact(a, b);
@@ -698,7 +702,7 @@ void TKRSortKeys::Sort()
         return;
     }
     FWordAt = std::size_t(-1);
-    const bool byNameFirst = FFolders ? FType != qfstTime && FType != qfstAttr
+    const bool byNameFirst = FFolders ? FType != qfstTime && FType != qfstAttr && FType != qfstSize
                                       : FType != qfstType && FType != qfstSize && FType != qfstTime && FType != qfstAttr
                                             && FType != qfstColor;
     if (!byNameFirst) {

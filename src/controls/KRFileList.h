@@ -92,6 +92,7 @@ public:
     bool NameTruncated = false; // the last drawing had to cut the name
     bool Clickable = true;
     bool FolderSizeDone = false;
+    bool FolderSizePartial = false; // some of the folder could not be read: the size is a lower bound
     int ThumbTop = 0;           // cell of the entry in the thumbnail layout, content coordinates
     int ThumbLeft = 0;
     QString AttrText;           // permission text ("drwxr-xr-x")
@@ -304,6 +305,13 @@ public:
     std::shared_ptr<const TKRListMeasures> SharedMeasures() const { return FMeasures; }
     // Frees the entry at index (std::out_of_range outside the list), then reports the change.
     void Delete(int index);
+    // Sorts again after sort keys of entries changed in place (computed folder sizes), then
+    // reports the change.
+    void Resort()
+    {
+        Touched();
+        Changed();
+    }
 
     // The entry whose display name is exactly name (names are bytes: README and readme, or two
     // names that only look alike, are two files); -1 when none.

@@ -51,7 +51,7 @@ TColor ColorBlend(TColor a, TColor b, float t)
 QString NumberPrefix(const QString& text)
 {
     int i = 0;
-    while (i < text.size() && (text[i].isDigit() || text[i] == QLatin1Char('.') || text[i] == QLatin1Char(',')))
+    while (i < text.size() && (text[i].isDigit() || text[i] == QLatin1Char('.') || text[i] == QLatin1Char(',') || text[i] == QLatin1Char('>')))
         ++i;
     return text.left(i);
 }
@@ -463,7 +463,8 @@ void TKRCustomFileListView::DrawListItem(QPainter& p, int x, int y, int index)
             break;
         case qfifSize:
             if (it->Kind == fkFile || (it->Kind == fkFolder && it->FolderFileCount != -1)) {
-                const QString s = SizeToStr(it->Size);
+                // A folder that could not be read through shows its size as a lower bound.
+                const QString s = (it->Kind == fkFolder && it->FolderSizePartial ? QStringLiteral(">") : QString()) + SizeToStr(it->Size);
                 const TColor numColor = AttrColorOf(it);
                 if (focused)
                     textIn(l, rgt, s, cellText, Qt::AlignRight);

@@ -519,7 +519,8 @@ QString TKRCustomFileListView::SizeCellText(const TKRFileItem* item) const
     if (item->Kind == fkFile)
         return SizeToStr(item->Size);
     if (item->Kind == fkFolder)
-        return item->FolderFileCount != -1 ? SizeToStr(item->Size) : GetString(QStringLiteral("DIR"), QStringLiteral("[DIR]"));
+        return item->FolderFileCount != -1 ? (item->FolderSizePartial ? QStringLiteral(">") : QString()) + SizeToStr(item->Size)
+                                           : GetString(QStringLiteral("DIR"), QStringLiteral("[DIR]"));
     return QString();
 }
 

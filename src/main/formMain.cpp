@@ -192,6 +192,7 @@ TfMain::TfMain(const QStringList& arguments, const QString& programDir, QWidget*
     TKRArchiveEnumerator::Register();
     CreateArchiveCommands();
     FShortCutList = std::make_unique<TKRShortCutList>();
+    SetSettingsHost(this);
     FToolBar = std::make_unique<TKRToolBar>(this);
     // A missing definition is no fault: the shipped one stands in, and without that the bar
     // stays empty.  A file that is there and cannot be read is reported.
@@ -503,6 +504,9 @@ void TfMain::Shutdown()
     FViewCount = 0;
     FToolbarBackButton = nullptr;
     FToolbarForwardButton = nullptr;
+    if (SettingsHost() == this)
+        SetSettingsHost(nullptr);
+    delete fShortcut;
     FShortCutList.reset();
     FOperations.reset();
     FFileOps.reset();

@@ -7,6 +7,7 @@
 #include "main/StartUp.h"
 #include "panels/View.h"
 #include "platform/Win32.h"
+#include "settings/SettingsHost.h"
 #include "shell/Wyrmessagetrap.h"
 
 #include <QIcon>
@@ -84,7 +85,7 @@ struct TKRMenuCaption {
 };
 TKRMenuCaption SplitMenuCaption(const QString& caption);
 
-class TfMain : public QWidget, public TKRViewHost {
+class TfMain : public QWidget, public TKRViewHost, public TKRSettingsHost {
     Q_OBJECT
 public:
     // `arguments` are the command-line arguments after the program's own.
@@ -129,7 +130,12 @@ public:
     void RunFunctionKey(int slot) override;
     void ShowKeyHint(int mode) override;
     void LoadShortcuts();
-    void SaveAndApplyShortcuts();
+    void SaveAndApplyShortcuts() override;
+    // The options and the key bindings, edited in their dialogs (formMainSettings).
+    void ApplySettingsMessage(TKRFileColorMap* colors) override { ApplySettings(colors); }
+    void miOptionsClick();
+    void miShortcutClick();
+    QPointer<QWidget> fShortcut; // the shortcut keys window while it is open
     // Start-up work that the first frame does not need: it runs just after the window's first
     // paint, or at the latest before the first input event is handled or at shut-down.
     void AfterFirstPaint(std::function<void()> work);
@@ -208,8 +214,9 @@ public:
     bool ConfirmDrop(TKorvandelView* view, int count, bool move) override;
     QString UserDataDir() const override { return FUserDataDir; }
     // The edited options to the window and both panes; the ini file and the colour file are
-    // written at once (formMainWindow).
+    // written at once, and the single-instance lock is taken or let go (formMainWindow).
     void ApplySettings(TKRFileColorMap* colors);
+    bool HoldsSingleInstanceLock() const { return FRunOnceLock != nullptr; }
 
     // Clipboard commands (formMainClipboard): the active pane's selection cut or copied, the
     // clipboard's files pasted into it (as links with asShortcut).
@@ -381,6 +388,12 @@ private:
     Nwyrcore::TMessageTrap FMessageTrap;
     std::unique_ptr<TKRMenuStyle> FMenuStyle;
     QImage FToolbarBackground;
+    TColor FToolbarTextColor = 0xC0C0C0; // the skin's toolbar text, for captions shown on it
+public:
+    // The skin's three strips of the work-folder buttons (no folder set, set, under the
+    // mouse), 16 x 16 cells; the buttons cut their pictures from them.
+    std::array<QImage, 3> FWorkFolderStrips;
+private:
     QTimer* FUpdateTimer = nullptr;
     // A split or join runs on a worker while the window waits; closing cancels it first.
     bool RunSplitterJob(TKRFileSplitter& s, const QString& caption);

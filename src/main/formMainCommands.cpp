@@ -153,6 +153,22 @@ bool HasChosenEntries(const TKorvandelView* v)
     return f && (f->Kind == fkFile || f->Kind == fkFolder) && f->GetFileName() != u"..";
 }
 
+// Whether a local pane's marks (or its focused entry) hold a folder whose size can be computed.
+bool ChosenFolder(const TKorvandelView* v)
+{
+    if (!v || !v->FListView || v->LocationKind() != lkLocal)
+        return false;
+    TKRSelectedFiles* s = v->FListView->SelectedFiles();
+    if (s && s->Count() > 0) {
+        for (int i = 0; i < s->Count(); ++i)
+            if (s->Items(i) && s->Items(i)->Kind == fkFolder)
+                return true;
+        return false;
+    }
+    const TKRFileItem* f = v->FListView->ItemFocused();
+    return f && f->Kind == fkFolder && f->GetFileName() != u"..";
+}
+
 bool FocusedIsFile(const TKorvandelView* v)
 {
     const TKRFileItem* f = v && v->FListView ? v->FListView->ItemFocused() : nullptr;
@@ -317,6 +333,8 @@ void TfMain::UpdateCommandStates()
     for (const char* item : {"miCopyFullPath", "miCopyFileName", "miCopyPath"})
         if (QAction* a = MenuItem(QLatin1String(item)))
             a->setEnabled(HasChosenEntries(FActiveView));
+    if (QAction* a = MenuItem(QStringLiteral("miCalculateSelectedFolderSize")))
+        a->setEnabled(ChosenFolder(FActiveView));
     if (QAction* a = MenuItem(QStringLiteral("miClearDescriptions")))
         a->setEnabled(TKRRenameCommands::Available(FActiveView));
     // The checksums read a local file (the focused one, or the marked files); Compare Folders
@@ -547,7 +565,7 @@ void TfMain::ExecuteInternalCommand(const QString& name, const QString& /*argume
         break;
     case 50: // GoToParent
         if (v)
-            v->FAdapter->GoParent(true);
+            v->GoToParent();
         break;
     case 51: // GoToLastDest
         if (v && !FLastDestination.isEmpty() && quaneShell::FolderExists(FLastDestination)) {
@@ -596,8 +614,8 @@ void TfMain::NewFolder()
         || name.isEmpty())
         return;
     // One name in the shown folder: a separator would reach into another folder.
-    if (name == u"." || name == u".." || name.contains(u'/') || name.contains(QChar(0))) {
-        ShowSystemError(ERROR_INVALID_NAME, QString(), false);
+    if (!IsValidFileNameText(name)) {
+        ShowMsgBox(QString(), QString(), InvalidFileNameText(), MB_OK | MB_ICONERROR);
         return;
     }
     const DWORD err = KRFileSys::CreateFolder(v->FullPathOf(name));
@@ -704,7 +722,10 @@ void TfMain::LoadShortcuts()
 
 void TfMain::SaveAndApplyShortcuts()
 {
-    FShortCutList->SaveToFile(FUserDataDir + QStringLiteral("/shortcut.ini"));
+    const QString path = FUserDataDir + QStringLiteral("/shortcut.ini");
+    const DWORD err = FShortCutList->SaveToFile(path);
+    if (err != ERROR_SUCCESS)
+        ShowMsgBox(QStringLiteral("Korvandel"), QString(), LangFormat(QStringLiteral("\"%s\"\n%s"), path, SystemErrorText(err)), MB_OK | MB_ICONERROR);
     FShortCutList->ApplyToMenuItems(this);
     showBindingsInCaptions(this);
 }
@@ -879,6 +900,12 @@ void TfMain::BuildToolbar()
 {
     const int w = GlobalSkin->GetInteger(QStringLiteral("tbbtnwidth"), 32);
     const int h = GlobalSkin->GetInteger(QStringLiteral("tbbtnheight"), 32);
+    const QString loadedSkinDir = GlobalSkin->SkinDir;
+    auto skinPicture = [&loadedSkinDir](const QString& name) {
+        return name.isEmpty() || loadedSkinDir.isEmpty() ? QImage() : LoadImageFile(loadedSkinDir + u'/' + name);
+    };
+    const QImage buttonBack = skinPicture(GlobalSkin->GetString(QStringLiteral("tbbtnimgs"), QString()));
+    const QImage buttonOverBack = skinPicture(GlobalSkin->GetString(QStringLiteral("tbbtnoverimgs"), QString()));
     FToolbarBackButton = nullptr;
     FToolbarForwardButton = nullptr;
     FToolBar->LoadFromFile(CompanionFile(FUserDataDir, FProgramDir, QStringLiteral("toolbar.xml")));
@@ -891,6 +918,11 @@ void TfMain::BuildToolbar()
         b->SetAutoSize(false);
         b->SetStretch(true);
         b->resize(info->Type == tbtSeparator ? 15 : w, h);
+        b->SetFontColor(FToolbarTextColor);
+        if (info->Type != tbtSeparator) {
+            b->BackImage = buttonBack;
+            b->OverBackImage = buttonOverBack;
+        }
         QString hint = info->Name;
         if (info->Type == tbtInternalCommand && hint.isEmpty())
             hint = InternalCommandCaption(info->Command);

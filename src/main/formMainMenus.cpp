@@ -63,7 +63,7 @@ void TfMain::CreateControls()
             return;
         p->fillRect(r, KRColorToQColor(GlobalSkin ? GlobalSkin->MMainBack : 0));
         if (!FToolbarBackground.isNull())
-            for (int x = 0; x < pToolbar->width(); x += 8)
+            for (int x = 0; x < pToolbar->width(); x += FToolbarBackground.width())
                 p->drawImage(x, 0, FToolbarBackground);
     };
     pToolbar->installEventFilter(this);
@@ -248,7 +248,10 @@ void TfMain::CreateMenus()
     add(pmFile, "miRename", "&R. Rename...", internal("Rename"));
     add(pmFile, "miAdvRename", "&N. Advanced Rename...", internal("AdvRename"));
     add(pmFile, "miChangeAttributes", "&Z. Change Attributes/Time...", internal("ChangeAttr"));
-    add(pmFile, "miCalculateSelectedFolderSize", "&F. Calculate Selected Folder Size");
+    add(pmFile, "miCalculateSelectedFolderSize", "&F. Calculate Selected Folder Size", [this] {
+        if (FActiveView)
+            FActiveView->CalculateSelectedFolderSizes();
+    });
     add(pmFile, "miDescription", "&T. Add/Edit Comment...", internal("EditDescription"));
     add(pmFile, "miProperties", "&E. Properties");
     add(pmFile, "miFileInfo", "&I. What is this file?");
@@ -407,8 +410,8 @@ void TfMain::CreateMenus()
     add(pmSystem, "miAddRemoveProg", "&A. Add/Remove Programs...");
     add(pmSystem, "miCleanupDisk", "&K. Disk Clean-Up...", [this] { miCleanupDiskClick(); });
     pmSystem->addSeparator();
-    add(pmSystem, "miShortcut", "&S. Shortcut Keys...");
-    add(pmSystem, "miOptions", "&O. Options...");
+    add(pmSystem, "miShortcut", "&S. Shortcut Keys...", [this] { miShortcutClick(); });
+    add(pmSystem, "miOptions", "&O. Options...", [this] { miOptionsClick(); });
 
     auto extract = [this](int mode) { return [this, mode] { miArcExtractClick(mode); }; };
     add(pmArchive, "miArcAdd", "&A. Add to Archive(Copy)...", [this] { miArcAddToArchiveClick(0); });
@@ -644,7 +647,16 @@ void TfMain::ApplySkin()
     tbMainMenu->MainOverBack = s.MMainOverBack;
     tbMainMenu->SearchText = s.MText;
     tbMainMenu->update();
-    FToolbarBackground = skinImage(QStringLiteral("tb_background.png"));
+    // The toolbar: its height, text colour, tiled background and the buttons' top edge.
+    pToolbar->setFixedHeight(std::max(0, s.GetInteger(QStringLiteral("tbheight"), 51)));
+    FToolbarTextColor = s.GetColor(QStringLiteral("tbtext"), 0xC0C0C0);
+    {
+        QPalette pal = lQuickSearch->palette();
+        pal.setColor(QPalette::WindowText, KRColorToQColor(FToolbarTextColor));
+        lQuickSearch->setPalette(pal);
+    }
+    FToolbarBackground = skinImage(s.GetString(QStringLiteral("tbbackimg"), QString()));
+    FToolBar->TopMargin = s.GetInteger(QStringLiteral("tbtopoffset"), 4);
     pToolbar->update();
     // The vertical bar: its colour (the splitter's too), the thumb and the button cells.
     const TColor vbBack = s.GetColor(QStringLiteral("vbback"), 0x000000);
@@ -663,20 +675,22 @@ void TfMain::ApplySkin()
         if (over.width() >= x + 16)
             b->SetOverImage(over.copy(x, 0, 16, 16).convertToFormat(QImage::Format_RGBA8888));
     }
+    const char* const workFolderKeys[3] = {"vbwfimgunset", "vbwfimgset", "vbwfimgover"};
+    for (int k = 0; k < 3; ++k)
+        FWorkFolderStrips[k] = skinImage(s.GetString(QLatin1String(workFolderKeys[k]), QString()));
     const QImage thumb = skinImage(s.GetString(QStringLiteral("vbthumb"), QStringLiteral("vertthumb.png")));
     if (!thumb.isNull()) {
         iVertThumb->Image = thumb;
         iVertThumb->resize(thumb.size());
     }
-    bbFunctions->SetColor(s.GetColor(QStringLiteral("bbback"), s.MMainBack));
-    bbFunctions->SetFontColor(s.GetColor(QStringLiteral("bbtext"), s.MMainText));
-    bbFunctions->SetHeadColor(s.GetColor(QStringLiteral("bbhead"), s.MMainOver));
-    const QImage bbBack = skinImage(QStringLiteral("bb_background.png"));
-    if (!bbBack.isNull())
-        bbFunctions->SetBackImage(bbBack);
-    const QImage bbDiv = skinImage(QStringLiteral("bb_divider.png"));
-    if (!bbDiv.isNull())
-        bbFunctions->SetDividerImage(bbDiv);
+    // The function bar: pictures, caption text, key-name ("head") colour and hot colour. A
+    // skin without a picture leaves the bar plain rather than keeping the last skin's.
+    bbFunctions->SetColor(s.MMainBack);
+    bbFunctions->SetFontColor(s.GetColor(QStringLiteral("bbtext"), 0x000000));
+    bbFunctions->SetHeadColor(s.GetColor(QStringLiteral("bbkeytext"), 0x000000));
+    bbFunctions->SetHotColor(s.GetColor(QStringLiteral("bbover"), 0x000000));
+    bbFunctions->SetBackImage(skinImage(s.GetString(QStringLiteral("bbbackimg"), QString())));
+    bbFunctions->SetDividerImage(skinImage(s.GetString(QStringLiteral("bbdividerimg"), QString())));
     BuildToolbar();
     // The panes and their bars re-read their keys.
     for (TKorvandelView* v : FViews)

@@ -163,7 +163,7 @@ void TKRRenameCommands::Rename()
     WorkingList->NewNames = WorkingList->FileNames();
     MonitorPause pause(v);
     const QString format = LangText(QStringLiteral("MSG_RENAME"),
-                                    QStringLiteral("Type a new file name.(/:*?\"<>| characters cannot be used.)\n\n"
+                                    QStringLiteral("Type a new file name. (\"/\" cannot be used.)\n\n"
                                                    "<b><c0000FF>%s</c></b> <c666666>(%d / %d)</c>"));
     for (int i = 0; i < n; ++i) {
         const QString path = WorkingList->Files[std::size_t(i)].Name;

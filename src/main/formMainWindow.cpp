@@ -1,5 +1,6 @@
 // The main window's answers to the desktop: drive changes, live settings, its own moves.
 #include "main/formMain.h"
+#include "main/StartUp.h"
 
 #include "controls/KRFileColorMap.h"
 #include "panels/View.h"
@@ -37,6 +38,14 @@ void TfMain::ApplySettings(TKRFileColorMap* colors)
     GlobalSetting->SaveSettings(sfIni);
     if (colors)
         colors->SaveToFile(FUserDataDir + QStringLiteral("/korvandel.col"));
+    // The single-instance rule: switched on, this instance takes the lock (and keeps running
+    // when another instance holds it already); switched off, a held lock is let go.
+    if (GlobalSetting->RunOnce) {
+        if (!FRunOnceLock)
+            FRunOnceLock = AcquireSingleInstanceLock();
+    } else {
+        FRunOnceLock.reset();
+    }
 }
 
 void TfMain::moveEvent(QMoveEvent* e)

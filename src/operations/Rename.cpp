@@ -155,9 +155,6 @@ QString InvalidNameReason(const QString& name)
         return QStringLiteral("a name cannot hold \"/\"");
     if (name.contains(QChar(0)))
         return QStringLiteral("a name cannot hold a NUL character");
-    for (const QChar c : name)
-        if (QStringView(u"\\:*?\"<>|").contains(c))
-            return QStringLiteral("a name cannot hold any of \\ : * ? \" < > |");
     if (platform::EncodeName(name).size() > NAME_MAX)
         return QStringLiteral("the name is longer than the file system allows (%1 bytes)").arg(NAME_MAX);
     return {};

@@ -4,6 +4,7 @@
 #include "controls/KRFileListView.h"
 #include "controls/KRPathLabel.h"
 #include "panels/ArchiveSource.h"
+#include "panels/CalcFolderSize.h"
 #include "panels/Description.h"
 #include "panels/FileSystemEnumerator.h"
 #include "panels/Favorites.h"
@@ -106,7 +107,9 @@ TKorvandelView::TKorvandelView(QWidget* parent, TKRViewHost* host) : TKRPaintPan
 
 TKorvandelView::~TKorvandelView()
 {
-    // The monitor and the adapter call back into the pane: they go before the list control.
+    // The monitor, the size calculator and the adapter call back into the pane: they go before
+    // the list control.
+    FFolderSizeCalc.reset();
     FChangeNotify.reset();
     FDropTarget.reset();
     FAdapter.reset();
@@ -196,6 +199,14 @@ void TKorvandelView::LeaveArchive()
     UpdatePathAndStatus();
 }
 
+void TKorvandelView::GoToParent()
+{
+    if (LocationKind() == lkArchive && FAdapter->Enumerator()->IsRoot())
+        LeaveArchive();
+    else
+        FAdapter->GoParent(true);
+}
+
 int TKorvandelView::FillWorkingFileList(TKRWorkingFileList* list, bool focusedOnly, bool namesOnly, bool withItems)
 {
     if (!list)
@@ -247,13 +258,17 @@ void TKorvandelView::SwapInRefill(TKRFolderListing* listing, bool keepFocus, boo
     TKRFileList* list = FListView->FileList();
     TKRSelectedFiles oldSelection;
     const int scroll = FListView->ScrollTop();
-    struct Sized { QString name; quint64 size; int files; };
+    struct Sized { QString name; quint64 size; int files; bool partial; };
     std::vector<Sized> sizes;
     for (int i = 0; i < list->Count(); ++i) {
         const TKRFileItem* it = list->Items(i);
         if (it->FolderSizeDone)
-            sizes.push_back({it->GetFileName(), it->Size, it->FolderFileCount});
+            sizes.push_back({it->GetFileName(), it->Size, it->FolderFileCount, it->FolderSizePartial});
     }
+    // Sizes that arrive meanwhile would land in entries about to go.
+    const bool pauseSizes = FFolderSizeCalc && FFolderSizeCalc->FRunning && !FFolderSizeCalc->FPaused;
+    if (pauseSizes)
+        FFolderSizeCalc->SetPaused(true);
     if (keepSelection)
         FListView->CopySelection(&oldSelection);
     QString oldFocus;
@@ -275,6 +290,18 @@ void TKorvandelView::SwapInRefill(TKRFolderListing* listing, bool keepFocus, boo
         FAdapter->ChangePath(LocationKind() == lkArchive ? u'/' + path : path, true);
     }
 
+    for (const Sized& s : sizes) {
+        const int i = list->IndexOfName(s.name);
+        if (i >= 0 && list->Items(i)->Kind == fkFolder) {
+            TKRFileItem* it = list->Items(i);
+            it->Size = s.size;
+            it->FolderFileCount = s.files;
+            it->FolderSizeDone = true;
+            it->FolderSizePartial = s.partial;
+        }
+    }
+    if (!sizes.empty() && list->SortType() == qfstSize)
+        list->Resort();
     const int count = list->Count();
     if (count == 0) {
         FListView->SetItemIndex(-1);
@@ -299,15 +326,8 @@ void TKorvandelView::SwapInRefill(TKRFolderListing* listing, bool keepFocus, boo
     }
     if (keepFocus && focusName.isEmpty())
         FListView->SetScrollTop(scroll);
-    for (const Sized& s : sizes) {
-        const int i = list->IndexOfName(s.name);
-        if (i >= 0 && list->Items(i)->Kind == fkFolder) {
-            TKRFileItem* it = list->Items(i);
-            it->Size = s.size;
-            it->FolderFileCount = s.files;
-            it->FolderSizeDone = true;
-        }
-    }
+    if (pauseSizes && FFolderSizeCalc)
+        FFolderSizeCalc->SetPaused(false);
     FListView->update();
 }
 
@@ -465,20 +485,31 @@ bool TKorvandelView::GoToFavorite(int slot)
 
 void TKorvandelView::GoBack()
 {
-    FHistoryTravel = true;
-    FAdapter->SetMode(lmFileSystem);
-    FAdapter->ChangePath(FHistory->Back(), true);
+    if (FHistory->CanBack())
+        TravelTo(FHistory->Back());
 }
 
 void TKorvandelView::GoForward()
 {
-    FHistoryTravel = true;
-    FAdapter->SetMode(lmFileSystem);
-    FAdapter->ChangePath(FHistory->Forward(), true);
+    if (FHistory->CanForward())
+        TravelTo(FHistory->Forward());
 }
 
-void TKorvandelView::PathChanging(const QString&, const QString&, TKRPathChangeKind)
+void TKorvandelView::TravelTo(const QString& path)
 {
+    // The move is the history's own: it is not recorded again.  Cleared however the move
+    // ends, or the next ordinary folder change would go unrecorded.
+    FHistoryTravel = true;
+    if (FAdapter->SetMode(lmFileSystem))
+        FAdapter->ChangePath(path, true);
+    FHistoryTravel = false;
+}
+
+void TKorvandelView::PathChanging(const QString& oldPath, const QString& newPath, TKRPathChangeKind)
+{
+    // Sizes of one folder's entries never reach another's.
+    if (FFolderSizeCalc && FFolderSizeCalc->FRunning && oldPath != newPath)
+        FFolderSizeCalc->Stop();
     if (FListView)
         FListView->ClearSelection();
 }

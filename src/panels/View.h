@@ -44,6 +44,8 @@ struct TKRFontSetting;
 class QPainter;
 class TKRDropFileSource;
 class TKRArchiveSource;
+class TKRCalcFolderSize;
+struct TKRFolderSize;
 namespace Krshellchangenotify { class TKRShellChangeNotify; }
 using Krshellchangenotify::TKRShellChangeNotify;
 
@@ -232,6 +234,9 @@ public:
     bool EnterArchive(const QString& path);
     // Back to the folder that holds the archive, with the archive file focused.
     void LeaveArchive();
+    // One level up: at an archive's root out to the folder that holds it, else the adapter's
+    // parent (nothing at a root).
+    void GoToParent();
 
     // List event handlers (ViewListEvents.cpp).
     // Opens an item: a folder is entered, a file opened, a drive entry gone to.
@@ -341,6 +346,16 @@ public:
     // The drive list changed: the drive entries (and the pane's drive bar) follow it.
     void DrivesChanged();
 
+    // Folder sizes (ViewFolderSize.cpp).  The calculator is made on first use; a result lands
+    // in the entry of the shown folder it belongs to, a folder that could not be read through
+    // is marked as such and reported.  A move to another folder stops the calculation.
+    TKRCalcFolderSize* EnsureFolderSizeCalculator();
+    void FolderSizeDone(const TKRFolderSize& result);
+    // The sizes of the marked folders (or of the focused one) of a local pane, the marks
+    // cleared; false when none is among them or a calculation already runs.
+    bool CalculateSelectedFolderSizes();
+    std::unique_ptr<TKRCalcFolderSize> FFolderSizeCalc;
+
     // Address bar (ViewAddressBar.cpp): a breadcrumb path with drop-down lists, an entry field
     // for typing an address, the history and refresh buttons.  All null while hidden.
     void ShowAddressBar(bool show);
@@ -387,6 +402,8 @@ public:
     // sign and a Cancel button on the list, and Escape, call `cancel`; the list stays usable.
     void ShowRemoteWait(bool waiting, std::function<void()> cancel = {});
     QPushButton* RemoteCancelButton() const { return FRemoteCancel; }
+    // The log's colours; an open log follows a skin change.
+    void ApplyFtpLogSkin(TKRFileSkin* skin);
     // A line of the remote site's conversation, when the log is shown.
     void AddFtpLogLine(const QString& line);
     // The bars that exist, re-skinned.
@@ -432,6 +449,8 @@ public:
     bool FHistoryTravel = false;
 
 private:
+    // Goes to a folder of the history (Back, Forward).
+    void TravelTo(const QString& path);
     // Puts a bar into the client panel at its place: drive bar, address bar, folder
     // information, the list, file information.
     void PlaceInClient(QWidget* bar);
@@ -469,4 +488,5 @@ private:
     std::function<void()> FPendingWatch; // that set-up, until the read takes it
     quint64 FReadSerial = 0;
     quint64 FEnterTicket = 0; // the read of EnterInBackground, while it is FReadTicket
+    bool FSizeResortPending = false; // arrived sizes re-sort the list once the events in hand are done
 };

@@ -150,7 +150,7 @@ QString FileInfoLine(const TKRFileItem* item, bool remote)
     }
     const bool folder = item->Kind == fkFolder;
     const QString size = folder && item->FolderFileCount < 0 && !item->FolderSizeDone ? LangText(QStringLiteral("FOLDER"), QStringLiteral("Folder"))
-                                                         : ThousandsText(item->Size);
+                                                         : (folder && item->FolderSizePartial ? QStringLiteral(">") : QString()) + ThousandsText(item->Size);
     const QString time = quaneShell::FormatFileTime(item->Time, 2);
     const QString attrs = remote || item->UseAttrText ? item->AttrText : quaneShell::GetAttrString(item->Attributes);
     QString line = QStringLiteral("%1  |  %2  |  %3").arg(size, time, LabelEscape(attrs));
@@ -461,6 +461,18 @@ void TKorvandelView::UpdateFileInfo(TKRFileItem* item)
 
 // ---- remote site's log --------------------------------------------------------------------
 
+void TKorvandelView::ApplyFtpLogSkin(TKRFileSkin* skin)
+{
+    if (!FFtpLog)
+        return;
+    const TColor back = skin ? skin->GetColor(QStringLiteral("ftplogback"), 0) : 0;
+    const TColor text = skin ? skin->GetColor(QStringLiteral("ftplogtext"), 0x00C0C0C0) : 0x00C0C0C0;
+    QPalette pal = FFtpLog->palette();
+    pal.setColor(QPalette::Base, rgbOf(back));
+    pal.setColor(QPalette::Text, rgbOf(text));
+    FFtpLog->setPalette(pal);
+}
+
 void TKorvandelView::ShowFtpLog(bool show)
 {
     auto* outer = static_cast<QVBoxLayout*>(layout());
@@ -492,12 +504,7 @@ void TKorvandelView::ShowFtpLog(bool show)
     FFtpLogSplitter->addWidget(FFtpLog);
     FFtpLogSplitter->setStretchFactor(0, 1);
     FFtpLogSplitter->setSizes({std::max(30, height() - 60), 60});
-    const TColor back = GlobalSkin ? GlobalSkin->GetColor(QStringLiteral("ftplogback"), 0) : 0;
-    const TColor text = GlobalSkin ? GlobalSkin->GetColor(QStringLiteral("ftplogtext"), 0x00C0C0C0) : 0x00C0C0C0;
-    QPalette pal = FFtpLog->palette();
-    pal.setColor(QPalette::Base, rgbOf(back));
-    pal.setColor(QPalette::Text, rgbOf(text));
-    FFtpLog->setPalette(pal);
+    ApplyFtpLogSkin(GlobalSkin);
     FFtpLog->setFrameShape(QFrame::NoFrame);
     FFtpLogSplitter->show();
 }

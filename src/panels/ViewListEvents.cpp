@@ -267,12 +267,8 @@ void TKorvandelView::ListKeyDown(TKRCustomFileListView*, WORD& key, TShiftState 
             FHost->RunFunctionKey(key - VK_F2);
         } else if (key == VK_OEM_PERIOD || key == VK_BACK) {
             // While a quick search is typed both keys edit the search text instead.
-            if (FListView->SearchText().isEmpty()) {
-                if (location == lkArchive && FAdapter->Enumerator()->IsRoot())
-                    LeaveArchive();
-                else
-                    FAdapter->GoParent(true);
-            }
+            if (FListView->SearchText().isEmpty())
+                GoToParent();
         }
     } else if (mods == ssShift) {
         if (key >= VK_F1 && key <= VK_F10) {

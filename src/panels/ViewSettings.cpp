@@ -179,6 +179,7 @@ void TKorvandelView::ApplySkin(TKRFileSkin* skin, bool initial)
     FListView->UpdateDisplay(true);
     if (!initial)
         ApplyBarSkins(skin);
+    ApplyFtpLogSkin(skin);
     FClientPanel->update();
 }
 

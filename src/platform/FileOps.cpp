@@ -302,8 +302,9 @@ DWORD copySpecial(int srcDir, const QByteArray& s, int dstDir, const QByteArray&
     return ERROR_SUCCESS;
 }
 
-// Gives the unnamed file fd the name in dir; EEXIST when the name is taken.
-bool linkUnnamed(int fd, int dir, const QByteArray& name)
+} // namespace
+
+bool LinkUnnamed(int fd, int dir, const QByteArray& name)
 {
     char proc[64];
     std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
@@ -314,6 +315,17 @@ bool linkUnnamed(int fd, int dir, const QByteArray& name)
     // No /proc: the direct form (needs CAP_DAC_READ_SEARCH).
     return ::linkat(fd, "", dir, name.constData(), AT_EMPTY_PATH) == 0;
 }
+
+int OpenUnnamed(int dir, mode_t mode)
+{
+    if (!gUnnamedTemporaries) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+}
+
+namespace {
 
 // The new content of dstName in dstDir: made unnamed (or under a locked temporary name), filled,
 // given its mode and times, and only then named. replace: the name is taken over from what is
@@ -361,14 +373,14 @@ DWORD writeNew(int in, const struct stat& st, int dstDir, const QByteArray& dstN
     if (r == ERROR_SUCCESS) {
         if (named.isEmpty()) {
             if (!replace) {
-                if (!linkUnnamed(out.fd, dstDir, dstName))
+                if (!LinkUnnamed(out.fd, dstDir, dstName))
                     r = lastError();
             } else {
                 // linkat never replaces: the complete file gets a temporary name, which the
                 // rename then puts over the target in one step.
                 for (int tries = 0; named.isEmpty(); ++tries) {
                     const QByteArray n = tempName();
-                    if (linkUnnamed(out.fd, dstDir, n))
+                    if (LinkUnnamed(out.fd, dstDir, n))
                         named = n;
                     else if (errno != EEXIST || tries > 16) {
                         r = lastError();

@@ -92,6 +92,12 @@ int OpenSubfolder(int dir, const QByteArray& name, const TKRIdentity* expect = n
 DWORD StatAt(int dir, const QByteArray& name, struct stat& st);
 // Removes the temporaries of writers that are gone (killed while writing) from the folder.
 void RemoveStaleTemporaries(int dir);
+// An unnamed file in dir (O_TMPFILE) opened for writing with the mode; -1 with errno where the
+// file system has none (EOPNOTSUPP, EISDIR, EINVAL, ENOENT) or tests turned them off.
+int OpenUnnamed(int dir, mode_t mode);
+// Gives the unnamed file fd the name in dir, never replacing one; false with errno (EEXIST when
+// the name is taken).
+bool LinkUnnamed(int fd, int dir, const QByteArray& name);
 // Tests only: false makes every write take the named temporary, as on a file system without
 // O_TMPFILE.
 void SetUnnamedTemporaries(bool on);

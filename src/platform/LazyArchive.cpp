@@ -44,6 +44,7 @@
     X(L, mode_t, archive_entry_perm, (struct archive_entry* e), (e))                                                                   \
     X(L, la_int64_t, archive_entry_size, (struct archive_entry* e), (e))                                                               \
     X(L, int, archive_entry_size_is_set, (struct archive_entry* e), (e))                                                               \
+    X(L, int, archive_entry_sparse_count, (struct archive_entry* e), (e))                                                              \
     X(L, time_t, archive_entry_mtime, (struct archive_entry* e), (e))                                                                  \
     X(L, long, archive_entry_mtime_nsec, (struct archive_entry* e), (e))                                                               \
     X(L, int, archive_entry_mtime_is_set, (struct archive_entry* e), (e))                                                              \

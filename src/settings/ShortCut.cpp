@@ -383,7 +383,7 @@ int findVirtualKey(const QtKeyMap* begin, const QtKeyMap* end, WORD key)
 
 } // namespace
 
-TShortCut ShortCutFromQtKey(int qtKey, Qt::KeyboardModifiers modifiers)
+TShiftState ShiftStateFromQt(Qt::KeyboardModifiers modifiers)
 {
     TShiftState shift = 0;
     if (modifiers & Qt::ShiftModifier)
@@ -392,6 +392,12 @@ TShortCut ShortCutFromQtKey(int qtKey, Qt::KeyboardModifiers modifiers)
         shift |= ssCtrl;
     if (modifiers & Qt::AltModifier)
         shift |= ssAlt;
+    return shift;
+}
+
+TShortCut ShortCutFromQtKey(int qtKey, Qt::KeyboardModifiers modifiers)
+{
+    TShiftState shift = ShiftStateFromQt(modifiers);
     const bool keypad = modifiers & Qt::KeypadModifier;
 
     WORD key = 0;

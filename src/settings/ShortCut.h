@@ -35,6 +35,8 @@ bool ShortCutHasKeyName(TShortCut shortCut);
 // punctuation that Qt reports as its own key ("!", "?") maps back to Shift with the key that
 // carries it on the US layout. Keys without a virtual key give 0; Meta is ignored.
 TShortCut ShortCutFromQtKey(int qtKey, Qt::KeyboardModifiers modifiers);
+// Shift, Ctrl and Alt of a Qt modifier set.
+TShiftState ShiftStateFromQt(Qt::KeyboardModifiers modifiers);
 TShortCut ShortCutFromKeyEvent(const QKeyEvent* event);
 // The Qt key sequence of a key word, for a QAction; empty for 0 or a key Qt cannot name.
 QKeySequence ShortCutToKeySequence(TShortCut shortCut);

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPainter>
 #include <QSaveFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -237,6 +238,17 @@ TKRToolButtonType ParseButtonType(const QString& text)
 
 TKRToolButton::TKRToolButton(QWidget* parent) : TKRImageButton(parent), Info(std::make_unique<TKRToolButtonInfo>())
 {
+}
+
+void TKRToolButton::paintEvent(QPaintEvent* e)
+{
+    const QImage& back = Hot() && isEnabled() && !OverBackImage.isNull() ? OverBackImage : BackImage;
+    if (!back.isNull()) {
+        QPainter p(this);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(rect(), back);
+    }
+    TKRImageButton::paintEvent(e);
 }
 
 TKRToolBar::TKRToolBar(QWidget* owner) : Owner(owner)

@@ -34,6 +34,13 @@ public:
     explicit TKRToolButton(QWidget* parent = nullptr);
     std::unique_ptr<TKRToolButtonInfo> Info;
     bool RightAligned = false;
+    // The skin's button pictures, stretched behind the icon: normal and under the mouse (an
+    // empty hover picture keeps the normal one).
+    QImage BackImage;
+    QImage OverBackImage;
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
 };
 
 TKRToolButtonType ParseButtonType(const QString& text);

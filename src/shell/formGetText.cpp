@@ -77,20 +77,20 @@ QString TGetTextCloseEvent::Text() const
 
 bool IsValidFileNameText(const QString& text)
 {
-    if (text.isEmpty() || text == QLatin1StringView(".") || text == QLatin1StringView(".."))
-        return false;
-    for (const QChar c : text)
-        if (c.unicode() < 0x20 || QStringView(u"\\/:*?\"<>|").contains(c))
-            return false;
-    return true;
+    // The file system's own rule: everything else, ":" and "?" included, is a name.
+    return !text.isEmpty() && text != QLatin1StringView(".") && text != QLatin1StringView("..")
+        && !text.contains(u'/') && !text.contains(QChar(0));
+}
+
+QString InvalidFileNameText()
+{
+    return LangText(QStringLiteral("MSG_INVALID_FILENAME"),
+                    QStringLiteral("A file name cannot contain \"/\" or a NUL character, and cannot be \".\" or \"..\"."));
 }
 
 void ShowInvalidFileNameMessage(QWidget* parent)
 {
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"),
-                    LangText(QStringLiteral("MSG_INVALID_FILENAME"),
-                             QStringLiteral("A file name cannot contain any of following characters.\n   / : * ? \" < > | ")),
-                    QMessageBox::Ok, parent);
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), InvalidFileNameText(), QMessageBox::Ok, parent);
     box.setObjectName(QStringLiteral("InvalidFileNameMessage"));
     box.setTextFormat(Qt::PlainText);
     box.exec();

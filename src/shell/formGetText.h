@@ -85,9 +85,10 @@ int InputTextDialog(QWidget* owner, const QString& caption, const QString& messa
 // equals it ignoring case, and an entry equal to it is removed.
 void AddTextToHistory(QStringList& history, const QString& text);
 
-// Whether a text may be a file name: not empty, not "." or "..", no control character and none
-// of \ / : * ? " < > |.
+// Whether a text may be a file name: not empty, not "." or "..", no "/" and no NUL.
 bool IsValidFileNameText(const QString& text);
+// What the refusal of an invalid name says.
+QString InvalidFileNameText();
 // The box that refuses an invalid name.  Modal.
 void ShowInvalidFileNameMessage(QWidget* parent);
 

@@ -94,7 +94,7 @@ bool TfRename::eventFilter(QObject* o, QEvent* e)
             return true;
         }
         const QString t = k->text();
-        if (t.size() == 1 && QStringView(u"\\/:*?\"<>|").contains(t[0]))
+        if (t == u"/")
             return true; // never typed into a name
     }
     return QDialog::eventFilter(o, e);

@@ -16,8 +16,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <archive.h>
+#include <archive_entry.h>
 
 namespace {
 
@@ -75,6 +79,36 @@ struct Window {
         }
     }
 };
+
+// How often the library hands an empty block before an entry's end, reading every entry
+// through with the block size the extraction uses.
+int emptyBlocksBeforeTheEnd(const QString& zip)
+{
+    struct archive* a = archive_read_new();
+    archive_read_support_format_all(a);
+    archive_read_support_filter_all(a);
+    const QByteArray name = QFile::encodeName(zip);
+    const char* names[] = {name.constData(), nullptr};
+    int empty = 0;
+    if (archive_read_open_filenames(a, names, 64 * 1024) == ARCHIVE_OK) {
+        struct archive_entry* e;
+        while (archive_read_next_header(a, &e) == ARCHIVE_OK) {
+            const void* buf;
+            size_t len;
+            la_int64_t off;
+            while (archive_read_data_block(a, &buf, &len, &off) == ARCHIVE_OK)
+                empty += len == 0;
+        }
+    }
+    archive_read_free(a);
+    return empty;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
 
 } // namespace
 
@@ -303,4 +337,81 @@ TEST(ArchiveCommands, PaneOfAnArchiveUnpackedWhole)
     QStringList left = temp.Left();
     left.removeAll(QStringLiteral("b.txt")); // the opened copy
     EXPECT_EQ(left, QStringList{});
+}
+
+// A tree of a few large files and thousands of small ones, repeated text and random bytes in
+// turn, packed by bsdtar (deflate, data descriptors): every file comes out as the source and as
+// bsdtar's own extraction has it.  The library hands an empty block with no error before some
+// entries' end when they are read in 64 KiB blocks; the tree is padded until one such entry is
+// in it, so that the archive shows that case.
+TEST(ArchiveCommands, MixedZipComesOutWhole)
+{
+    if (!HaveTool("bsdtar"))
+        GTEST_SKIP() << "bsdtar is not installed";
+    TestDir dir;
+    const QString tree = dir.createDir("tree");
+    const QByteArray text = QByteArray("The quick brown fox jumps over the lazy dog 0123456789.\n").repeated(4000);
+    QByteArray noise(1 << 20, '\0');
+    QRandomGenerator rng(35);
+    for (qsizetype i = 0; i + 4 <= noise.size(); i += 4) {
+        const quint32 v = rng.generate();
+        std::memcpy(noise.data() + i, &v, 4);
+    }
+    int n = 0;
+    QStringList listed{"big", "small"};
+    auto write = [&](const QString& rel, qint64 size) {
+        const QByteArray& src = n++ % 2 ? noise : text;
+        QByteArray content;
+        while (content.size() < size)
+            content += src.left(size - content.size());
+        dir.createFileWithContent("tree/" + rel, content, QDateTime::fromSecsSinceEpoch(1600000000));
+        listed << rel;
+    };
+    for (int i = 0; i < 4; ++i)
+        write(QStringLiteral("big/part-%1.bin").arg(i), 3 << 20);
+    for (int i = 0; i < 3000; ++i) {
+        if (i % 200 == 0)
+            listed << QStringLiteral("small/%1").arg(i / 200);
+        write(QStringLiteral("small/%1/f%2.dat").arg(i / 200).arg(i), 1000 + (i * 7919) % 9000);
+    }
+    // The order is given, so the archive is the same wherever the tree lies.
+    const QString list = dir.createFileWithContent("list.txt", listed.join(u'\n').toUtf8() + '\n');
+    const QString zip = dir.filePath("x.zip");
+    const QString pad = dir.filePath("tree/big/part-0.bin");
+    int tries = 0;
+    for (; tries < 24; ++tries) {
+        QFile::remove(zip);
+        ASSERT_EQ(RunTool("bsdtar", {"-a", "-c", "-n", "-f", zip, "-T", list}, tree), 0);
+        if (emptyBlocksBeforeTheEnd(zip) > 0)
+            break;
+        QFile f(pad);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(noise.left(1000 + 777 * tries));
+        f.close();
+    }
+    ASSERT_LT(tries, 24) << "no layout of this tree gives the library's empty block";
+
+    const QString out = dir.createDir("out"), ref = dir.createDir("ref");
+    ASSERT_EQ(RunTool("bsdtar", {"-xf", zip}, ref), 0);
+    Window w;
+    ASSERT_TRUE(w.view->GoToFolder(dir.path()));
+    ASSERT_TRUE(w.view->EnterArchive(zip));
+    w.select({"big", "small"});
+    w.destination = out;
+    w.cmds.ExtractSelection(emAsk, QString()); // F5 in the archive's pane
+    EXPECT_TRUE(w.errors.isEmpty()) << w.errors.join(u'\n').toStdString();
+
+    const QStringList source = FilesBelow(tree);
+    ASSERT_EQ(source.size(), 3004);
+    EXPECT_EQ(FilesBelow(out), source);
+    EXPECT_EQ(FilesBelow(ref), source);
+    int differ = 0;
+    for (const QString& rel : source) {
+        const QByteArray want = readAll(tree + u'/' + rel);
+        if (readAll(out + u'/' + rel) != want || readAll(ref + u'/' + rel) != want) {
+            if (++differ <= 5)
+                ADD_FAILURE() << rel.toStdString() << " differs";
+        }
+    }
+    EXPECT_EQ(differ, 0);
 }

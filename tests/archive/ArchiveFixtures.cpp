@@ -5,6 +5,7 @@
 #include "shell/Common.h"
 
 #include <QDir>
+#include <QDirIterator>
 
 #include <QDateTime>
 #include <QFile>
@@ -95,6 +96,16 @@ int RunTool(const QString& program, const QStringList& args, const QString& fold
     if (p.exitCode() != 0)
         std::fprintf(stderr, "%s: %s\n", qPrintable(program), p.readAll().constData());
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+QStringList FilesBelow(const QString& root)
+{
+    QStringList out;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << QDir(root).relativeFilePath(it.next());
+    out.sort();
+    return out;
 }
 
 bool HaveTool(const QString& program) { return !QStandardPaths::findExecutable(program).isEmpty(); }

@@ -40,6 +40,9 @@ std::vector<QByteArray> HandMadeRar5(const std::vector<FixtureEntry>& entries, c
 int RunTool(const QString& program, const QStringList& args, const QString& folder);
 bool HaveTool(const QString& program);
 
+// The files below root (links included, folders not), as sorted paths relative to it.
+QStringList FilesBelow(const QString& root);
+
 class TestDir;
 
 // The program's temporary folder inside a test folder for a while, so that what a test leaves

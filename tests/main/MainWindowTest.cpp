@@ -94,6 +94,18 @@ void pressKey(QWidget* target, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoM
     QCoreApplication::sendEvent(target, &release);
 }
 
+// left/c.zip holding one file of the left folder.
+::testing::AssertionResult zipLeftFile(const MainWindowEnv& env, const QString& name)
+{
+    TKRArchive zip;
+    zip.FFileName = env.t.filePath("left/c.zip");
+    zip.FSourceFolder = env.t.filePath("left");
+    zip.FSelection = QStringList{name};
+    if (zip.Compress())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << zip.CompressError().toStdString();
+}
+
 } // namespace
 
 TEST(MainWindow, StartsWithTwoPanesAndSavesTheStateAtClose)
@@ -589,13 +601,7 @@ TEST(MainWindow, CommandStatesFollowTheCursorTheMarksAndThePanes)
     env.t.createFile("left/a.txt", 1);
     env.t.createFile("left/b.txt", 1);
     env.t.createDir("left/sub");
-    {
-        TKRArchive zip;
-        zip.FFileName = env.t.filePath("left/c.zip");
-        zip.FSourceFolder = env.t.filePath("left");
-        zip.FSelection = QStringList{"a.txt"};
-        ASSERT_TRUE(zip.Compress()) << zip.CompressError().toStdString();
-    }
+    ASSERT_TRUE(zipLeftFile(env, "a.txt"));
     TfMain w(env.args(), KORV_DATA_DIR);
     w.show();
     waitListed(w);
@@ -669,6 +675,41 @@ TEST(MainWindow, CommandStatesFollowTheCursorTheMarksAndThePanes)
     EXPECT_FALSE(w.bCopyToRight && w.bCopyToRight->isVisible() && w.bCopyToRight->isEnabled());
     EXPECT_FALSE(w.CommandAvailable("CopyToRight", true));
     EXPECT_TRUE(w.CommandAvailable("CopyTo", true));
+    w.close();
+}
+
+// At an archive's root each way up leaves the archive for its folder, the archive focused.
+TEST(MainWindow, EveryWayUpLeavesAnArchiveAtItsRoot)
+{
+    MainWindowEnv env;
+    env.t.createFile("left/a.txt", 1);
+    ASSERT_TRUE(zipLeftFile(env, "a.txt"));
+    TfMain w(env.args(), KORV_DATA_DIR);
+    w.show();
+    waitListed(w);
+    TKorvandelView* v = w.GetView(0);
+    w.FActiveView = v;
+    TKRToolButton* parentButton = nullptr;
+    for (int i = 0; i < w.FToolBar->ButtonCount(); ++i)
+        if (w.FToolBar->GetButton(i)->Info->Command == u"GoToParent")
+            parentButton = w.FToolBar->GetButton(i);
+    ASSERT_TRUE(parentButton);
+    const std::pair<const char*, std::function<void()>> ways[] = {
+        {"Backspace", [&] { pressKey(v->FListView, Qt::Key_Backspace, Qt::NoModifier, "\b"); }},
+        {"menu", [&] { w.MenuItem("miToParent")->trigger(); }},
+        {"toolbar", [&] { parentButton->Click(); }},
+    };
+    for (const auto& [name, goUp] : ways) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(v->EnterArchive(env.t.filePath("left/c.zip")));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(w.MenuItem("miToParent")->isEnabled());
+        goUp();
+        EXPECT_EQ(v->LocationKind(), lkLocal);
+        EXPECT_EQ(currentPath(w, 0), env.t.filePath("left"));
+        ASSERT_TRUE(v->FListView->ItemFocused());
+        EXPECT_EQ(v->FListView->ItemFocused()->GetFileName(), QStringLiteral("c.zip"));
+    }
     w.close();
 }
 
@@ -772,7 +813,7 @@ TEST(MainWindow, ViewEditAndNewFolderRunFromTheirFunctionKeys)
     const struct {
         QString name;
         bool made;
-    } cases[] = {{"made", true}, {"a/b", false}, {"..", false}};
+    } cases[] = {{"10:30 notes?", true}, {"made", true}, {"a/b", false}, {"..", false}};
     for (const auto& c : cases) {
         env.boxes.clear();
         w.AskText = [&](const QString&, const QString&, QString& text) {
@@ -783,6 +824,8 @@ TEST(MainWindow, ViewEditAndNewFolderRunFromTheirFunctionKeys)
         w.RunFunctionKey(5);
         EXPECT_EQ(QFileInfo(env.t.filePath("left/" + c.name)).isDir() && c.name != "..", c.made) << c.name.toStdString();
         EXPECT_EQ(env.boxes.isEmpty(), c.made) << c.name.toStdString();
+        if (!c.made)
+            EXPECT_TRUE(env.boxes.value(0).contains("\"/\"")) << env.boxes.value(0).toStdString();
     }
     ASSERT_NE(v->FListView->ItemFocused(), nullptr);
     EXPECT_EQ(v->FListView->ItemFocused()->GetFileName(), "made");

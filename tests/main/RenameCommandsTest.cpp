@@ -103,7 +103,7 @@ TEST(RenameCommands, RenameAsksPerItemAndTheFocusAndCommentFollow)
     f.open();
     f.select({"a.txt", "b.txt", "end.", "x.y"});
     f.focus("a.txt");
-    f.answers = {{"renamed", "md"}, {"taken", "txt"}, {"end2", ""}, {}};
+    f.answers = {{"renamed", "md"}, {"taken", "txt"}, {"end 10:30?", ""}, {}};
     f.c.Rename();
     ASSERT_EQ(f.messages.size(), 4);
     EXPECT_TRUE(f.messages[0].contains("(1 / 4)"));
@@ -115,7 +115,7 @@ TEST(RenameCommands, RenameAsksPerItemAndTheFocusAndCommentFollow)
     EXPECT_EQ(f.t.readFile("dir/renamed.md"), "a");
     EXPECT_EQ(f.t.readFile("dir/b.txt"), "b");
     EXPECT_EQ(f.t.readFile("dir/taken.txt"), "t");
-    EXPECT_EQ(f.t.readFile("dir/end2"), "p");
+    EXPECT_EQ(f.t.readFile("dir/end 10:30?"), "p"); // a Linux name, not refused as on Windows
     EXPECT_TRUE(QFileInfo(f.t.filePath("dir/x.y")).isDir());
     EXPECT_EQ(DescriptionOf(f.t.filePath("dir"), "renamed.md"), "first");
     EXPECT_EQ(f.focused(), "renamed.md");

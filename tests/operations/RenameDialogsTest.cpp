@@ -80,12 +80,12 @@ TEST(AdvRenameDialog, PagesBuildRulesAndThePreviewMarksWhatCannotBeGiven)
     EXPECT_EQ(cell(d, 1, 2, Qt::ForegroundRole).value<QColor>(), QColor(Qt::black));
 
     d.edFind->setText("beta");
-    d.edReplace->setText("be?ta");
+    d.edReplace->setText("be/ta");
     d.btnAddActionClick();
     d.btnRunClick();
     ASSERT_EQ(boxes.texts.size(), 1);
     EXPECT_TRUE(boxes.texts[0].contains("There are invalid file names."));
-    EXPECT_TRUE(boxes.texts[0].contains("be?ta.txt"));
+    EXPECT_TRUE(boxes.texts[0].contains("be/ta.txt"));
     EXPECT_TRUE(d.isVisible());
     EXPECT_EQ(t.readFile("alpha.txt"), "a");
     EXPECT_EQ(t.readFile("beta.txt"), "b");

@@ -177,7 +177,7 @@ TEST(RenameRules, InvalidNames)
     struct Case { QString name; bool valid; };
     const Case cases[] = {
         {"", false}, {".", false}, {"..", false}, {"a/b", false}, {QString("a") + QChar(0) + "b", false},
-        {"a:b", false}, {"what?", false}, {QString(255, u'x'), true}, {QString(256, u'x'), false},
+        {"10:30 a:b", true}, {"what?<>|*\"\\", true}, {QString(255, u'x'), true}, {QString(256, u'x'), false},
         {QString(128, QChar(0xE9)), false}, // 256 bytes
         {"...", true}, {".hidden", true}, {platform::DecodeName(QByteArray("caf\xE9")), true},
     };
@@ -246,9 +246,9 @@ TEST(RenameBatch, AnInvalidNameRefusesTheWholeBatch)
     t.createFileWithContent("b", "B");
     TKRRenameManager m;
     m.SetFiles({t.filePath("a"), t.filePath("b")});
-    m.NewNames = QStringList{"ok", "bad:name"};
+    m.NewNames = QStringList{"ok", "bad/name"};
     EXPECT_FALSE(m.Execute());
-    EXPECT_EQ(m.InvalidNames(), QStringList{"bad:name: a name cannot hold any of \\ : * ? \" < > |"});
+    EXPECT_EQ(m.InvalidNames(), QStringList{"bad/name: a name cannot hold \"/\""});
     EXPECT_EQ(folderContents(t.path()), (std::map<QString, QByteArray>{{"a", "A"}, {"b", "B"}}));
 }
 

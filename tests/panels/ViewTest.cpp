@@ -86,6 +86,25 @@ TEST(View, BackAndForwardDoNotRecordAndMissingFolderChangesNothing)
     EXPECT_EQ(v.FAdapter->GetCurrentPath(), t.filePath("two"));
 }
 
+// Back or Forward with nowhere to go (the mouse's side buttons reach them without a check)
+// leave the history as it was: the next folder change is recorded.
+TEST(View, BackAndForwardWithoutHistoryRecordNothingAndKeepRecording)
+{
+    TestDir t;
+    t.createDir("one");
+    t.createDir("two");
+    TKorvandelView v(nullptr);
+    ASSERT_TRUE(v.GoToFolder(t.filePath("one")));
+    ASSERT_FALSE(v.FHistory->CanBack());
+    v.GoBack();
+    v.GoForward();
+    EXPECT_EQ(v.FAdapter->GetCurrentPath(), t.filePath("one"));
+    EXPECT_FALSE(v.FHistoryTravel);
+    ASSERT_TRUE(v.GoToFolder(t.filePath("two")));
+    EXPECT_TRUE(v.FHistory->CanBack());
+    EXPECT_EQ(v.FHistory->Get(v.FHistory->LastIndex()), t.filePath("two"));
+}
+
 TEST(View, FillWorkingFileListRules)
 {
     TestDir t;

@@ -102,11 +102,12 @@ TEST(SharedInputText, FileNameRules)
     const struct {
         const char* name;
         bool valid;
-    } cases[] = {{"ok.txt", true}, {"", false},     {"a:b", false},  {"a\\b", false}, {"a/b", false},
-                 {"..", false},    {".", false},    {"a|b", false},  {"a\nb", false}, {"...", true},
-                 {"<x>", false},   {"na\u00EFve", true}};
+    } cases[] = {{"ok.txt", true}, {"", false},  {"10:30 notes.txt", true}, {"a\\b", true}, {"a/b", false},
+                 {"..", false},    {".", false}, {"a|b*?", true},            {"a\nb", true}, {"...", true},
+                 {"<x>\"", true},  {"na\u00EFve", true}};
     for (const auto& c : cases)
         EXPECT_EQ(IsValidFileNameText(QString::fromUtf8(c.name)), c.valid) << c.name;
+    EXPECT_FALSE(IsValidFileNameText(QString("a") + QChar(0) + "b"));
 }
 
 TEST(SharedInputText, PasswordModeUsesItsOwnEditWithTheFocus)
@@ -239,8 +240,8 @@ TEST(SharedRename, RefusedCharactersCannotBeTypedAndEnterChecks)
 {
     TfRename r;
     r.show();
-    QTest::keyClicks(r.cbName->lineEdit(), "a:b*?");
-    EXPECT_EQ(r.cbName->currentText(), "ab");
+    QTest::keyClicks(r.cbName->lineEdit(), "a/:b*?");
+    EXPECT_EQ(r.cbName->currentText(), "a:b*?");
 
     r.cbName->setEditText("a");
     r.cbExt->setEditText("txt");

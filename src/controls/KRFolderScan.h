@@ -1,0 +1,81 @@
+// Scanning a folder's subtree for the folder tree, on several threads at once.
+//
+// Phases: Start opens the folder and hands it to the workers; each worker takes a folder from
+// the shared queue, lists it through its descriptor, sorts the sub-folders it found and queues
+// them; the scan is done when the queue is empty and no worker lists anything.  TakeResult then
+// builds the tree model in one pass (the children are sorted already).
+//
+// Limits: symbolic links are never followed (a link is not listed as a folder); a folder on
+// another mount (another file system or a bind mount) is listed but not entered; a folder that
+// cannot be opened is listed and marked unreadable; nothing below MaxLevel is entered.  A queued
+// folder is opened by its path and must still be the folder (device, inode) its parent saw, so a
+// folder swapped for a link meanwhile is not entered.  The process's current folder is never
+// used.  Stop makes the workers end after the folder each is listing; what was scanned so far
+// is the result.
+#pragma once
+
+#include "controls/KRTreeItems.h"
+
+#include <QSet>
+#include <QString>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+struct TKRScanOptions {
+    bool ShowHidden = false;  // names beginning with "." are listed
+    QSet<QString> Exclude;    // full paths of folders that are neither listed nor entered
+    // Deepest level listed, counted from the drive root as level 0; 0 means no limit.  The
+    // scanned folder's own children are always listed.
+    int DepthLimit = 0;
+    int Threads = 0;          // 0: a number fitting the machine
+};
+
+class TKRFolderScan {
+public:
+    TKRFolderScan();
+    ~TKRFolderScan(); // stops and waits for the workers
+    TKRFolderScan(const TKRFolderScan&) = delete;
+    TKRFolderScan& operator=(const TKRFolderScan&) = delete;
+
+    // Starts scanning folder (an absolute path) whose level below the drive root is level; the
+    // result's top node is named rootName.  False when the folder cannot be opened (nothing
+    // runs).  Main thread; returns at once.
+    bool Start(const QString& folder, int level, const QString& rootName, const TKRScanOptions& options);
+    bool IsDone() const { return FDone.load(std::memory_order_acquire); }
+    // Waits for the workers (after IsDone, at once) and moves the scanned tree into out (cleared
+    // first).  Main thread.
+    void TakeResult(TKRTreeItems& out);
+    // Blocking scan: Start, wait, TakeResult.  False when the folder cannot be opened.
+    bool Run(const QString& folder, int level, const QString& rootName, const TKRScanOptions& options, TKRTreeItems& out);
+
+    void Stop() { FStop.store(true, std::memory_order_relaxed); }
+    bool Stopped() const { return FStop.load(std::memory_order_relaxed); }
+    int FolderCount() const { return FCount.load(std::memory_order_relaxed); }
+    QString CurrentFolder() const; // the folder a worker listed last
+
+private:
+    struct TNode;
+    struct TTask;
+    void Work();
+    void List(const TTask& task);
+
+    TKRScanOptions FOptions;
+    std::unique_ptr<TNode> FTop;
+    unsigned long long FMountId = 0; // written by Start before the workers run, then only read
+    unsigned long long FDevice = 0;
+    mutable std::mutex FLock; // guards FQueue, FBusy and FCurrent
+    std::condition_variable FWake;
+    std::deque<TTask> FQueue;
+    int FBusy = 0;
+    QString FCurrent;
+    std::atomic<bool> FStop{false};
+    std::atomic<bool> FDone{true};
+    std::atomic<int> FCount{0};
+    std::atomic<int> FRunning{0};
+    struct TJobHolder;
+    std::unique_ptr<TJobHolder> FJob;
+};

@@ -1,0 +1,454 @@
+// The options dialog on its own: every page loads its fields and stores them back at OK, the
+// page rules, Cancel, the colour lists and the function-key rows.
+#include "controls/KRFileColorMap.h"
+#include "settings/InternalCommand.h"
+#include "settings/Setting.h"
+#include "settings/formEditFunction.h"
+#include "settings/formPreferences.h"
+#include "shell/Common.h"
+#include "TestSupport.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTest>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+struct PrefFixture {
+    TestDir t;
+    TKorvandelSetting s{t.path()};
+    TKRFileColorMap colors;
+    TMessageBoxHook oldHook;
+    QStringList notices;
+    int answer = IDYES;
+    PrefFixture()
+    {
+        oldHook = SetMessageBoxHook([this](const QString&, const QString& text, UINT) {
+            notices << text;
+            return answer;
+        });
+    }
+    ~PrefFixture() { SetMessageBoxHook(oldHook); }
+};
+
+} // namespace
+
+// One control of each page changed, OK: the field takes the control's value; the fields no
+// control shows stay.
+TEST(Preferences, EveryPageStoresItsControlsAtOk)
+{
+    struct Case {
+        const char* what;
+        std::function<void(TfPreferences&)> change;
+        std::function<bool(const TKorvandelSetting&)> stored;
+    };
+    const Case cases[] = {
+        {"File List: charcase", [](TfPreferences& d) { d.rgCharCase->button(2)->setChecked(true); },
+         [](const TKorvandelSetting& s) { return s.CharCase == 2; }},
+        {"File List: right pane sort", [](TfPreferences& d) { d.cbSort[1]->setCurrentIndex(4); },
+         [](const TKorvandelSetting& s) { return s.Sort[1] == 4 && s.Sort[0] == 1; }},
+        {"File List: date format typed", [](TfPreferences& d) { d.cbDateFormat->setCurrentText("dd.MM.yyyy"); },
+         [](const TKorvandelSetting& s) { return s.DateFormat == "dd.MM.yyyy"; }},
+        {"File List: line space", [](TfPreferences& d) { d.udLineSpace->setValue(4); },
+         [](const TKorvandelSetting& s) { return s.LineSpace == 4; }},
+        {"Folder Tree: item width", [](TfPreferences& d) { d.udTreeItemWidth->setValue(222); },
+         [](const TKorvandelSetting& s) { return s.TreeItemWidth == 222; }},
+        {"Folder Tree: hidden", [](TfPreferences& d) { d.chkTreeShowHidden->setChecked(true); },
+         [](const TKorvandelSetting& s) { return s.TreeShowHidden; }},
+        {"Option: ESC", [](TfPreferences& d) { d.cbESC->setCurrentIndex(4); },
+         [](const TKorvandelSetting& s) { return s.EscKey == 4; }},
+        {"Option: tabs", [](TfPreferences& d) { d.chkUseTab->setChecked(false); },
+         [](const TKorvandelSetting& s) { return !s.UseTab; }},
+        {"Programs: editor", [](TfPreferences& d) { d.eProgram[5]->setText("/usr/bin/vi"); },
+         [](const TKorvandelSetting& s) { return s.TextEditor == "/usr/bin/vi"; }},
+        {"Path: right start folder", [](TfPreferences& d) { d.chkStartPath[1]->setChecked(true); d.eStartPath[1]->setText("/srv"); },
+         [](const TKorvandelSetting& s) { return s.UseStartPath[1] && s.StartPath[1] == "/srv" && !s.UseStartPath[0]; }},
+        {"Path: downloads", [](TfPreferences& d) { d.eSystemPath[4]->setText("/dl"); },
+         [](const TKorvandelSetting& s) { return s.PathDownloads == "/dl"; }},
+        {"Etc: single instance", [](TfPreferences& d) { d.chkRunOnce->setChecked(true); },
+         [](const TKorvandelSetting& s) { return s.RunOnce; }},
+        {"Etc: activate key typed in lower case", [](TfPreferences& d) { d.eActivateKey->clear(); QTest::keyClicks(d.eActivateKey, "w"); },
+         [](const TKorvandelSetting& s) { return s.ShortCutKey == u'W'; }},
+        {"Etc: activate key of two letters", [](TfPreferences& d) { d.eActivateKey->setText("AB"); },
+         [](const TKorvandelSetting& s) { return s.ShortCutKey == u'Q'; }},
+        {"Etc: activate key empty", [](TfPreferences& d) { d.eActivateKey->clear(); },
+         [](const TKorvandelSetting& s) { return s.ShortCutKey == u'Q'; }},
+        {"Etc: alpha", [](TfPreferences& d) { d.chkAlphaWindow->setChecked(true); d.tbAlphaValue->setValue(5); },
+         [](const TKorvandelSetting& s) { return s.UseWndAlpha && s.WndAlpha == 20; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PrefFixture f;
+        f.s.ShortCutKey = u'E';
+        f.s.TreeFullRefreshLevel = 5; // shown by no control
+        TfPreferences d;
+        d.Prepare(&f.s, &f.colors);
+        c.change(d);
+        d.btnOk->click();
+        EXPECT_EQ(d.result(), QDialog::Accepted);
+        EXPECT_TRUE(c.stored(f.s));
+        EXPECT_EQ(f.s.TreeFullRefreshLevel, 5);
+    }
+}
+
+TEST(Preferences, StoredValuesOutsideTheControlsAreShownAndStoredTheControlsWay)
+{
+    PrefFixture f;
+    f.s.ViewStyle = {5, 2};
+    f.s.ScrollStep = {0, 2};
+    TfPreferences d;
+    d.Prepare(&f.s, &f.colors);
+    EXPECT_EQ(d.cbViewStyle[0]->currentText(), "Thumbnails");
+    EXPECT_FALSE(d.chkScrollStep[0]->isChecked());
+    EXPECT_TRUE(d.chkScrollStep[1]->isChecked());
+    // The list-style rule: Always Show Size only with Auto, Scroll by Page not with Thumbnails.
+    EXPECT_FALSE(d.chkAlwaysShowSize[0]->isEnabled());
+    EXPECT_FALSE(d.chkScrollStep[0]->isEnabled());
+    EXPECT_FALSE(d.chkAlwaysShowSize[1]->isEnabled());
+    EXPECT_TRUE(d.chkScrollStep[1]->isEnabled());
+    d.cbViewStyle[1]->setCurrentIndex(0);
+    EXPECT_TRUE(d.chkAlwaysShowSize[1]->isEnabled());
+    d.btnOk->click();
+    EXPECT_EQ(f.s.ViewStyle[0], 3);
+    EXPECT_EQ(f.s.ViewStyle[1], 0);
+    EXPECT_EQ(f.s.ScrollStep[0], 1);
+    EXPECT_EQ(f.s.ScrollStep[1], 2);
+}
+
+TEST(Preferences, AHiddenDeleteButtonIsNeverTheDefault)
+{
+    PrefFixture f;
+    f.s.ShowDelBtn = true;
+    f.s.DefDelBtn = 0;
+    TfPreferences d;
+    d.Prepare(&f.s, &f.colors);
+    d.chkShowDeleteButton->click();
+    EXPECT_EQ(d.cbDefDelBtn->currentIndex(), 1);
+    d.cbDefDelBtn->setCurrentIndex(0);
+    EXPECT_EQ(d.cbDefDelBtn->currentIndex(), 1);
+    d.cbDefDelBtn->setCurrentIndex(2);
+    EXPECT_EQ(d.cbDefDelBtn->currentIndex(), 2);
+    d.btnOk->click();
+    EXPECT_FALSE(f.s.ShowDelBtn);
+    EXPECT_EQ(f.s.DefDelBtn, 2);
+}
+
+TEST(Preferences, CancelLeavesTheSettingAndTheGivenColoursAlone)
+{
+    PrefFixture f;
+    f.colors.Add("TXT", 0x0000FF);
+    TfPreferences d;
+    d.AskText = [](const QString&, const QString&, QString& text) { text = "ZIP"; return 1; };
+    d.PickColor = [](TColor) { return std::optional<TColor>(0x00FF00); };
+    d.Prepare(&f.s, &f.colors);
+    d.chkShowIcon->setChecked(false);
+    d.udThumbSize->setValue(200);
+    d.btnAddColorClick();
+    EXPECT_EQ(d.ColorMap()->GetExtension(u"ZIP"), 0x00FF00u);
+    d.btnCancel->click();
+    EXPECT_EQ(d.result(), QDialog::Rejected);
+    EXPECT_TRUE(f.s.ShowIcon);
+    EXPECT_EQ(f.s.ThumbSize, 120);
+    EXPECT_FALSE(f.colors.ExtensionExists(u"ZIP"));
+    EXPECT_EQ(f.colors.GetCount(), 1);
+}
+
+TEST(Preferences, FontPickerWritesTheFontTextAndRefusesAFaceThatIsNotInstalled)
+{
+    const QString face = QFontDatabase::families().value(0);
+    if (face.isEmpty())
+        GTEST_SKIP() << "no font installed";
+    PrefFixture f;
+    f.s.ListFont = {"Tahoma", 8, 1};
+    TfPreferences d;
+    QFont asked;
+    std::optional<QFont> answer;
+    d.PickFont = [&](const QFont& initial) { asked = initial; return answer; };
+    d.Prepare(&f.s, &f.colors);
+    EXPECT_EQ(d.lListFontValue->text(), "\"Tahoma\",8,1");
+    QFont chosen(face);
+    chosen.setPointSize(10);
+    chosen.setItalic(true);
+    answer = chosen;
+    d.btnFontClick(0);
+    EXPECT_EQ(asked.family(), "Tahoma");
+    EXPECT_TRUE(asked.bold());
+    EXPECT_EQ(asked.pointSize(), 8);
+    EXPECT_EQ(d.lListFontValue->text(), "\"" + face + "\",10,2");
+    // A face the desktop lacks: said, and the label keeps its font.
+    QFont missing(QStringLiteral("No Such Face Korv"));
+    missing.setPointSize(12);
+    answer = missing;
+    d.btnFontClick(1);
+    EXPECT_EQ(f.notices.size(), 1);
+    EXPECT_EQ(d.lTreeFontValue->text(), "\"Tahoma\",8,0");
+    d.btnOk->click();
+    EXPECT_EQ(f.s.ListFont.Name, face);
+    EXPECT_EQ(f.s.ListFont.Size, 10);
+    EXPECT_EQ(f.s.ListFont.Style, 2);
+    EXPECT_EQ(f.s.TreeFont.Name, "Tahoma");
+}
+
+TEST(Preferences, ProgramBrowseKeepsTheProgramFolderAsItsMacro)
+{
+    PrefFixture f;
+    const QString dir = QCoreApplication::applicationDirPath();
+    f.s.ArjProg = "$(PROGRAMDIR)/arj";
+    TfPreferences d;
+    QString opened;
+    QString answer = dir + "/bin/7zz";
+    d.PickFile = [&](const QString& initial, bool) { opened = initial; return answer; };
+    d.Prepare(&f.s, &f.colors);
+    d.BrowseExtProgramClick(0);
+    EXPECT_EQ(opened, dir + "/arj");
+    EXPECT_EQ(d.eProgram[0]->text(), "$(PROGRAMDIR)/bin/7zz");
+    answer = "/opt/rar/rar";
+    d.BrowseExtProgramClick(1);
+    EXPECT_EQ(d.eProgram[1]->text(), "/opt/rar/rar");
+    answer.clear(); // cancelled
+    d.BrowseExtProgramClick(1);
+    EXPECT_EQ(d.eProgram[1]->text(), "/opt/rar/rar");
+}
+
+TEST(Preferences, ColourPageRowsMergeEditAndDelete)
+{
+    PrefFixture f;
+    f.colors.Add("TXT", 0x0000FF);
+    f.colors.Add("EXE", 0xFF0000);
+    f.colors.Add("DOC", 0x0000FF);
+    TfPreferences d;
+    std::optional<TColor> colour;
+    QString typed;
+    d.PickColor = [&](TColor) { return colour; };
+    d.AskText = [&](const QString&, const QString&, QString& text) { text = typed; return 1; };
+    d.Prepare(&f.s, &f.colors);
+    auto rows = [&] {
+        QStringList r;
+        for (int i = 0; i < d.lbExtColor->count(); ++i)
+            r << d.lbExtColor->item(i)->text();
+        return r;
+    };
+    EXPECT_EQ(rows(), QStringList({"255=TXT;DOC", "16711680=EXE"}));
+    // EXE to red: the merge question; No changes nothing, Yes joins the rows (in the map's order).
+    d.lbExtColor->setCurrentRow(1);
+    colour = 0x0000FF;
+    f.answer = IDNO;
+    d.lbExtColorDblClick();
+    EXPECT_EQ(rows(), QStringList({"255=TXT;DOC", "16711680=EXE"}));
+    EXPECT_EQ(f.notices.size(), 1);
+    f.answer = IDYES;
+    d.lbExtColor->setCurrentRow(1);
+    d.lbExtColorDblClick();
+    EXPECT_EQ(rows(), QStringList({"255=TXT;EXE;DOC"}));
+    // Add with an empty part; then edit the row down to one extension.
+    typed = "zip;;rar";
+    colour = 0x00FF00;
+    d.btnAddColorClick();
+    EXPECT_EQ(rows(), QStringList({"255=TXT;EXE;DOC", "65280=ZIP;RAR"}));
+    d.lbExtColor->setCurrentRow(0);
+    typed = "TXT";
+    d.btnEditColorClick();
+    EXPECT_FALSE(d.ColorMap()->ExtensionExists(u"DOC"));
+    EXPECT_TRUE(rows().contains("255=TXT"));
+    d.lbExtColor->setCurrentRow(rows().indexOf("65280=ZIP;RAR"));
+    d.btnDelColorClick();
+    EXPECT_EQ(rows(), QStringList({"255=TXT"}));
+    // A basic colour: the header rows do nothing, a colour row changes its colour.
+    d.lbBasicColor->setCurrentRow(0);
+    colour = 0x123456;
+    d.lbBasicColorDblClick();
+    EXPECT_EQ(d.ColorMap()->GetBasic(KRBACK), f.colors.GetBasic(KRBACK));
+    d.lbBasicColor->setCurrentRow(1);
+    d.lbBasicColorDblClick();
+    EXPECT_EQ(d.ColorMap()->GetBasic(KRBACK), 0x123456u);
+    d.lbBasicColor->setCurrentRow(18);
+    d.lbBasicColorDblClick();
+    EXPECT_EQ(d.ColorMap()->GetBasic(KRTFORE), 0x123456u);
+    // The caller's map never changes.
+    EXPECT_EQ(f.colors.GetCount(), 3);
+    EXPECT_NE(f.colors.GetBasic(KRBACK), 0x123456u);
+}
+
+TEST(Preferences, ImportTakesAColourFileAndRefusesOneWithoutColours)
+{
+    PrefFixture f;
+    f.colors.Add("TXT", 0x0000FF);
+    TKRFileColorMap other;
+    other.Add("PNG", 0x00AA00);
+    other.SetBasic(KRBACK, 0x101010);
+    ASSERT_EQ(other.SaveToFile(f.t.filePath("other.col")), DWORD(ERROR_SUCCESS));
+    f.t.createFileWithContent("junk.col", "this is no colour file\n");
+    TfPreferences d;
+    QString file;
+    d.PickFile = [&](const QString&, bool) { return file; };
+    d.Prepare(&f.s, &f.colors);
+    for (const char* bad : {"junk.col", "missing.col"}) {
+        SCOPED_TRACE(bad);
+        file = f.t.filePath(bad);
+        f.notices.clear();
+        d.btnImportColorClick();
+        EXPECT_EQ(f.notices.size(), 1);
+        EXPECT_TRUE(d.ColorMap()->ExtensionExists(u"TXT"));
+    }
+    file = f.t.filePath("other.col");
+    d.btnImportColorClick();
+    EXPECT_FALSE(d.ColorMap()->ExtensionExists(u"TXT"));
+    EXPECT_EQ(d.ColorMap()->GetExtension(u"PNG"), 0x00AA00u);
+    EXPECT_EQ(d.ColorMap()->GetBasic(KRBACK), 0x101010u);
+    // Export writes the dialog's map.
+    file = f.t.filePath("out.col");
+    d.btnSaveColorMapClick();
+    TKRFileColorMap back;
+    ASSERT_EQ(back.LoadFromFile(file), DWORD(ERROR_SUCCESS));
+    EXPECT_EQ(back.GetExtension(u"PNG"), 0x00AA00u);
+}
+
+TEST(Preferences, FunctionKeyRowsAreEditedClearedAndStored)
+{
+    PrefFixture f;
+    f.s.FuncKeys[0] = "#Refresh";
+    f.s.FuncKeys[1] = "[View]\"/usr/bin/less\" $(SELECTED)";
+    f.s.FuncKeys[17] = "\"/bin/true\"";
+    TfPreferences d;
+    QString givenName, givenCommand;
+    d.EditFunction = [&](QString& name, QString& command) {
+        givenName = name;
+        givenCommand = command;
+        name = "Sync";
+        command = "#SyncPath";
+        return true;
+    };
+    d.Prepare(&f.s, &f.colors);
+    ASSERT_EQ(d.lvFunctionKey->topLevelItemCount(), 18);
+    EXPECT_EQ(d.lvFunctionKey->topLevelItem(0)->text(0), "F2");
+    EXPECT_EQ(d.lvFunctionKey->topLevelItem(6)->text(0), "F8");
+    EXPECT_EQ(d.lvFunctionKey->topLevelItem(7)->text(0), "^F1");
+    EXPECT_EQ(d.lvFunctionKey->topLevelItem(17)->text(0), "^F11");
+    EXPECT_EQ(d.lvFunctionKey->topLevelItem(0)->text(1), "");
+    EXPECT_EQ(d.lvFunctionKey->topLevelItem(0)->text(2), "#Refresh");
+    EXPECT_EQ(d.lvFunctionKey->topLevelItem(1)->text(1), "View");
+    EXPECT_EQ(d.lvFunctionKey->topLevelItem(1)->text(2), "\"/usr/bin/less\" $(SELECTED)");
+    // Enter edits the focused row, Delete clears it.
+    d.lvFunctionKey->setCurrentItem(d.lvFunctionKey->topLevelItem(1));
+    QTest::keyClick(d.lvFunctionKey, Qt::Key_Return);
+    EXPECT_EQ(givenName, "View");
+    EXPECT_EQ(givenCommand, "\"/usr/bin/less\" $(SELECTED)");
+    d.lvFunctionKey->setCurrentItem(d.lvFunctionKey->topLevelItem(17));
+    QTest::keyClick(d.lvFunctionKey, Qt::Key_Delete);
+    d.lvFunctionKey->setCurrentItem(d.lvFunctionKey->topLevelItem(3));
+    d.btnEditFuncClick();
+    EXPECT_EQ(givenName, "");
+    EXPECT_EQ(givenCommand, "");
+    d.btnOk->click();
+    EXPECT_EQ(f.s.FuncKeys[0], "#Refresh");
+    EXPECT_EQ(f.s.FuncKeys[1], "[Sync]#SyncPath");
+    EXPECT_EQ(f.s.FuncKeys[3], "[Sync]#SyncPath");
+    EXPECT_EQ(f.s.FuncKeys[17], "");
+}
+
+TEST(EditFunction, CommandFormsAreReadAndBuilt)
+{
+    struct Case {
+        const char* name;
+        const char* command;
+        bool internal;
+        int index;           // internal: selected item
+        const char* program; // user-defined: shown program and parameters
+        const char* params;
+        const char* resultName;
+        const char* resultCommand;
+    };
+    const Case cases[] = {
+        {"", "#Refresh", true, 18, "", "", "", "#Refresh"},
+        {"", "#NoSuchCommand", true, 0, "", "", "", nullptr},
+        {"Pager", "\"/usr/bin/less\" -N", false, -1, "\"/usr/bin/less\"", "-N", "Pager", "\"/usr/bin/less\" -N"},
+        {"Q", "\"/opt/my tools/x\" \"a b\" c", false, -1, "\"/opt/my tools/x\"", "\"a b\" c", "Q", "\"/opt/my tools/x\" \"a b\" c"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        TfEditFunction e;
+        e.Prepare(c.name, c.command);
+        EXPECT_EQ(e.rbInternalCommand->isChecked(), c.internal);
+        if (c.internal) {
+            EXPECT_EQ(e.cbCommand->currentIndex(), c.index);
+        } else {
+            EXPECT_EQ(e.cbCommand->currentText(), c.program);
+            EXPECT_EQ(e.eParams->text(), c.params);
+        }
+        EXPECT_EQ(e.eName->text(), c.name);
+        e.btnOk->click();
+        EXPECT_EQ(e.result(), QDialog::Accepted);
+        EXPECT_EQ(e.FName, c.resultName);
+        if (c.resultCommand)
+            EXPECT_EQ(e.FCommand, c.resultCommand);
+        else
+            EXPECT_EQ(e.FCommand, "#" + InternalCommandName(1));
+    }
+}
+
+TEST(EditFunction, ProgramsAreQuotedNamedAndGivenMacros)
+{
+    TfEditFunction e;
+    e.Prepare("", "");
+    e.rbUserCommand->click();
+    e.cbCommand->setEditText("/usr/local/bin/x.sh");
+    e.btnOk->click();
+    EXPECT_EQ(e.FCommand, "\"/usr/local/bin/x.sh\"");
+    EXPECT_EQ(e.FName, "x");
+
+    TfEditFunction m;
+    m.Prepare("", "");
+    m.eParams->setText("x y");
+    m.eParams->setCursorPosition(2);
+    m.ParameterClick(TfEditFunction::ParameterCaptions().at(4)); // "$(PATH1)"
+    EXPECT_EQ(m.eParams->text(), "x $(PATH1)y");
+    EXPECT_EQ(m.eParams->cursorPosition(), 10);
+    m.ParameterClick(TfEditFunction::ParameterCaptions().at(0)); // the caption with its example
+    EXPECT_EQ(m.eParams->text(), "x $(PATH1)$(SELECTED)y");
+    m.cbCommand->setEditText("/bin/p");
+    m.btnOk->click();
+    EXPECT_EQ(m.FCommand, "\"/bin/p\" x $(PATH1)$(SELECTED)y");
+
+    // Switching to an internal command empties the fields and picks the first; choosing one
+    // names the key after it.
+    TfEditFunction s;
+    s.Prepare("Name", "\"/bin/p\" a");
+    s.rbInternalCommand->click();
+    EXPECT_EQ(s.eName->text(), "");
+    EXPECT_EQ(s.eParams->text(), "");
+    EXPECT_EQ(s.cbCommand->currentIndex(), 0);
+    EXPECT_FALSE(s.eParams->isVisibleTo(&s));
+    s.cbCommand->setCurrentIndex(18);
+    s.cbCommandChange();
+    EXPECT_EQ(s.eName->text(), InternalCommandCaption("Refresh"));
+}
+
+TEST(EditFunction, ANameThatWouldBreakTheStoredLineIsRefused)
+{
+    for (const char* bad : {"a]b", "two\nlines"}) {
+        SCOPED_TRACE(bad);
+        TfEditFunction e;
+        QStringList notices;
+        e.ShowNotice = [&](const QString& text) { notices << text; };
+        e.Prepare("Old", "#Refresh");
+        e.eName->setText(QString::fromUtf8(bad));
+        e.btnOk->click();
+        EXPECT_EQ(notices.size(), 1);
+        EXPECT_NE(e.result(), QDialog::Accepted);
+        EXPECT_EQ(e.FName, "Old");
+    }
+}
