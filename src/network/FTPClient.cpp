@@ -229,9 +229,10 @@ QByteArray TFTPClient::ReadLine(int timeoutMs)
         const ssize_t n = RecvSome(m_control, buffer, sizeof buffer, timeoutMs);
         if (n == 0)
             Fail(QStringLiteral("Connection closed by the server."));
-        if (n < 0)
-            Fail(errno == ETIMEDOUT ? QStringLiteral("The server did not answer in time.")
-                                    : WaitFailure(errno, QStringLiteral("Connection lost: ")));
+        if (n < 0) {
+            const int e = errno;
+            Fail(WaitFailure(e, e == ETIMEDOUT ? QStringLiteral("The server did not answer in time.") : QStringLiteral("Connection lost: ")));
+        }
         m_in.append(buffer, n);
     }
 }
@@ -676,8 +677,8 @@ std::vector<TFTPListItem> TFTPClient::List(QList<QByteArray>* rawLines)
         if (n < 0) {
             const int e = errno;
             ::close(data);
-            Fail(e == ETIMEDOUT ? QStringLiteral("The server did not send the listing in time.")
-                                : WaitFailure(e, QStringLiteral("The listing broke off: ")));
+            Fail(WaitFailure(e, e == ETIMEDOUT ? QStringLiteral("The server did not send the listing in time.")
+                                               : QStringLiteral("The listing broke off: ")));
         }
         listing.append(buffer.data(), n);
         if (listing.size() > kMaxListing) {
