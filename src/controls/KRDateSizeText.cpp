@@ -189,6 +189,8 @@ QDateTime FileTimeToLocal(FILETIME64 ft)
 QString FormatFileDate(FILETIME64 ft, bool useDateAge, const QString& datePicture, const QDate& today,
                        const TKRTextLookup& lookup, const QLocale& locale)
 {
+    if (ft == 0)
+        return QString();
     const QDateTime local = FileTimeToLocal(ft);
     QString text;
     if (useDateAge) {
@@ -217,6 +219,8 @@ QString FormatFileDate(FILETIME64 ft, bool useDateAge, const QString& datePictur
 
 QString FormatFileTime(FILETIME64 ft, const QString& timePicture, const QLocale& locale)
 {
+    if (ft == 0)
+        return QString();
     const QDateTime local = FileTimeToLocal(ft);
     if (timePicture.isEmpty())
         return locale.toString(local.time(), QLocale::ShortFormat);

@@ -47,6 +47,7 @@ QString WinPictureToQt(const QString& picture, const QDateTime& moment, const QL
 // Local calendar date and time of a UTC file time.
 QDateTime FileTimeToLocal(FILETIME64 ft);
 
+// A file time of 0 is unknown: both texts below are empty for it.
 // The DATEMODIFIED date text: an age word (TODAY, YESTERDAY, DATEAGE for 2..30 days) when
 // useDateAge is on and the translation is not empty, else the date in the picture (an empty
 // picture gives the locale's short date).

@@ -402,8 +402,7 @@ void TKRCustomFileListView::UpdateDisplay(bool refit)
         if (it->Kind != fkDrive)
             continue;
         --left;
-        FDriveLabelWidth = qMax(FDriveLabelWidth, FMeasure.Width(StrCharCase(it->Name)) + FMeasure.Width(QStringLiteral("  "))
-                                                      + FMeasure.Width(StrCharCase(it->Ext)));
+        FDriveLabelWidth = qMax(FDriveLabelWidth, FMeasure.Width(StrCharCase(DriveEntryCaption(it->Name, it->Ext, false))));
     }
     update();
 }
@@ -684,7 +683,7 @@ int TKRCustomFileListView::GetThumbnailTextHeight(const TKRFileItem* item, int m
 {
     if (!item)
         return 0;
-    const QString text = item->Kind == fkDrive ? QStringLiteral("%1 (%2)").arg(item->Ext, item->Name)
+    const QString text = item->Kind == fkDrive ? DriveEntryCaption(item->Name, item->Ext, true)
                                                : platform::VisibleName(item->GetFileName());
     bool cut = false;
     const QStringList lines = BreakThumbnailText(FMeasure, StrCharCase(text), maxWidth, maxLines, cut);

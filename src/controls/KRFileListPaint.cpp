@@ -6,6 +6,7 @@
 #include "controls/KRControlTypes.h"
 #include "controls/KRFileColorMap.h"
 #include "platform/NameCodec.h"
+#include "platform/Paths.h"
 #include "shell/KRSysImageList.h"
 #include "shell/LangManager.h"
 
@@ -46,6 +47,15 @@ TColor ColorBlend(TColor a, TColor b, float t)
 {
     auto ch = [t](int x, int y) { return int(t * x + (1 - t) * y); };
     return RGB(ch(GetRValue(a), GetRValue(b)), ch(GetGValue(a), GetGValue(b)), ch(GetBValue(a), GetBValue(b)));
+}
+
+QString DriveEntryCaption(const QString& root, const QString& label, bool thumbnail)
+{
+    const QString shortName = platform::DriveShortName(root);
+    // A drive without a label of its own is named by its short name: once.
+    if (label.isEmpty() || label == shortName)
+        return shortName;
+    return thumbnail ? QStringLiteral("%1 (%2)").arg(label, shortName) : shortName + QStringLiteral("  ") + label;
 }
 
 QString NumberPrefix(const QString& text)
@@ -414,7 +424,7 @@ void TKRCustomFileListView::DrawListItem(QPainter& p, int x, int y, int index)
         case qfifName:
             if (it->Kind == fkDrive) {
                 const int lw = qMin(FItemWidth - GetListHeaderWidth() - 10, FDriveLabelWidth);
-                const QString label = StrCharCase(it->Name) + (it->Ext.isEmpty() ? QString() : QStringLiteral("  ") + StrCharCase(it->Ext));
+                const QString label = StrCharCase(DriveEntryCaption(it->Name, it->Ext, false));
                 bool cut = false;
                 const QString shown = ElideText(label, lw, cut);
                 truncated = cut;
@@ -536,7 +546,7 @@ void TKRCustomFileListView::DrawThumbnailItem(QPainter& p, int x, int y, int ind
     TKRFileItem* it = FFileList->GetItems(index);
     const int ts = EffectiveThumbSize();
     const TColor back = Basic(KRBACK);
-    const QString text = it->Kind == fkDrive ? QStringLiteral("%1 (%2)").arg(it->Ext, it->Name) : it->GetFileName();
+    const QString text = it->Kind == fkDrive ? DriveEntryCaption(it->Name, it->Ext, true) : it->GetFileName();
     const QString shownText = platform::VisibleName(text);
     const int t = GetThumbnailTextHeight(it, ts, 4, 2);
     if (index == FItemIndex || it->Selected || index == FDropTargetIndex)

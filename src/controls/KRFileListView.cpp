@@ -472,6 +472,8 @@ void TKRCustomFileListView::CheckTextCache() const
 
 QString TKRCustomFileListView::DateToStr(FILETIME64 time) const
 {
+    if (time == 0)
+        return QString(); // unknown (a remote "..", a server that gave none): no 1601 date
     CheckTextCache();
     const qint64 local = LocalSecs(time);
     const qint64 day = local >= 0 ? local / 86400 : (local - 86399) / 86400;
@@ -486,6 +488,8 @@ QString TKRCustomFileListView::DateToStr(FILETIME64 time) const
 
 QString TKRCustomFileListView::TimeToStr(FILETIME64 time) const
 {
+    if (time == 0)
+        return QString(); // before the cache: it is keyed by the time of day alone
     CheckTextCache();
     const qint64 local = LocalSecs(time);
     // The text depends on the time of day alone: at most 1440 (or 86400) entries.

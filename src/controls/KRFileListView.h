@@ -146,6 +146,10 @@ QString NumberPrefix(const QString& text);
 // allowed line gets "..." when the rest does not fit (cut is then set).  The layout and the
 // painting share it, so cells are measured as they are drawn.
 QStringList BreakThumbnailText(const TKRTextMeasure& m, const QString& text, int maxWidth, int maxLines, bool& cut);
+// A drive entry's caption (root path and display name): its short name, then its label when the
+// drive has one of its own ("/" alone, "usb  Photos"); thumbnails put the label first,
+// "Photos (usb)".
+QString DriveEntryCaption(const QString& root, const QString& label, bool thumbnail);
 // The lightness step of the focus colours, on the 0..240 scale of the HLS colour model.
 TColor ColorAdjustLuma(TColor c, int delta);
 // Colours of the selection and focus fill: the pure part of DrawFocus.

@@ -164,6 +164,7 @@ TfMain::TfMain(const QStringList& arguments, const QString& programDir, QWidget*
     loadErrors += GlobalSetting->LoadSettings(sfIni, CompanionFile(FUserDataDir, FProgramDir, QStringLiteral("korvandel.ini")));
     for (const TKRFileError& e : std::as_const(loadErrors))
         FStartUpProblems << LangFormat(QStringLiteral("\"%s\"\n%s"), e.Path, SystemErrorText(e.Code));
+    NoteFavoritesLoad();
 
     if (GlobalSetting->RunOnce) {
         FRunOnceLock = AcquireSingleInstanceLock();
@@ -191,6 +192,7 @@ TfMain::TfMain(const QStringList& arguments, const QString& programDir, QWidget*
     };
     TKRArchiveEnumerator::Register();
     CreateArchiveCommands();
+    CreateSystemCommands();
     FShortCutList = std::make_unique<TKRShortCutList>();
     SetSettingsHost(this);
     FToolBar = std::make_unique<TKRToolBar>(this);
@@ -326,6 +328,16 @@ void TfMain::showEvent(QShowEvent* e)
 void TfMain::changeEvent(QEvent* e)
 {
     QWidget::changeEvent(e);
+    // The window is disabled while a job's progress shows, which takes the focus from the list,
+    // and a dialog or progress window closing may hand the window back with no focus in it: the
+    // keys then reached nothing until a click.  The active pane takes them again.
+    if (!FShuttingDown && ((e->type() == QEvent::EnabledChange && isEnabled())
+                           || (e->type() == QEvent::ActivationChange && isActiveWindow()))) {
+        const QWidget* f = focusWidget();
+        if ((!f || !f->isVisible() || !f->isEnabled()) && FActiveView && FActiveView->FListView
+            && FActiveView->FListView->isVisible())
+            FActiveView->FListView->setFocus();
+    }
     if (e->type() != QEvent::WindowStateChange || FShuttingDown)
         return;
     const auto* change = static_cast<QWindowStateChangeEvent*>(e);

@@ -53,6 +53,10 @@ class QDialog;
 class QPushButton;
 class TKRGlobalHotKey;
 class QSystemTrayIcon;
+class TfProperties;
+class TfAbout;
+struct TKRShellMenuVerbs;
+class TKRFolderFavorites;
 
 // Command strings of a function-bar hint cell, in cell order.
 extern const char* const AltFunctionCommands[8];
@@ -174,7 +178,8 @@ public:
     void ShowNotice(TKorvandelView* view, const QString& text) override;
     void ShowFolderError(TKorvandelView* view, const QString& path, DWORD code) override;
     void PathAndStatusChanged(TKorvandelView* view) override;
-    void CommandLine() override {}
+    void CommandLine() override { miCommandLineClick(); }
+    void ShowShellPopup(TKorvandelView* view, const QPoint& globalPos) override;
     void SelectionChanged(TKorvandelView* view) override;
     void MinimizeApplication() override { showMinimized(); }
     void CloseMainWindow() override { close(); }
@@ -303,6 +308,59 @@ public:
     std::function<bool(const QString& caption, const QString& text)> AskYesNoHook;
     std::function<void(const QString& caption, const QString& text)> ToolMessageHook;
 
+    // System commands (formMainSystem.cpp). Each does nothing when its pane does not fit.
+    void miCommandLineClick();
+    // What the command line does with one line on the active pane (no box asked).
+    void RunCommandLine(const QString& line);
+    void CommandCandidateClick(QAction* item);
+    void miAboutClick();
+    void miPropertiesClick();
+    void ShowProperties(const QString& folder, const QStringList& names);
+    void mipOpenWithClick();
+    void miCreateEmptyFileClick();
+    void miCreateShortcutClick(int tag);
+    void miOpenAllSelectedFilesClick();
+    void miToTempClick();
+    void miEmptyTempClick();
+    void miRecycleBinClick();
+    void miEmptyRecycleBinClick();
+    void RestoreFromTrash(TKorvandelView* view, const QStringList& paths);
+    QMenu* pmTemp = nullptr; // the remembered programs of one name
+    // Tests answer or watch these (unset: the windows are shown, the programs started).
+    std::function<bool(QString& line)> AskCommandLine;
+    std::function<bool(const QString& program, const QStringList& arguments, const QString& folder)> StartProgramHook;
+    std::function<void(QMenu*)> PopupTempMenu;
+    std::function<void(QMenu*)> PopupShellMenu;
+    std::function<void(TfProperties*)> ShowPropertiesHook;
+    std::function<void(TfAbout*)> ShowAboutHook;
+    std::function<QString(const QString& mimeType)> ChooseApplication;
+    std::function<bool(const QString& appId, const QStringList& paths)> LaunchApplicationHook;
+    // A raw FTP command of the command line to a remote pane's server; false when it was not sent.
+    std::function<bool(TKorvandelView* view, const QString& line)> RawFtpCommand;
+    // Favorites and work folders (formMainFavorites.cpp).  The favorites file is written at
+    // once after Add and Organize; a work folder is a local folder.
+    void RebuildFavoritesMenu(bool force);
+    // The active pane to a favorite; a folder that is gone is said so.
+    void FavoriteItemClick(int slot);
+    // The favorites menu under the first toolbar button of the command, else at the mouse.
+    void FavoritesCommand();
+    void miAddToFavoritesClick();
+    void miOrgFavoritesClick();
+    QAction* AddToFavoritesAction() const override;
+    QAction* OrganizeFavoritesAction() const override;
+    // Set Work Folder n asks before it replaces a set one; Go to Work Folder n says when the
+    // folder is not there (its drive unmounted).
+    void SetWorkFolderClick(int index);
+    void GoToWorkFolderClick(int index);
+    // The five buttons of the vertical bar (made, and their images loaded, with reload).
+    void UpdateWorkFolderButtons(bool reload);
+    void WorkFolderButtonClick(int index);
+    void WorkFolderButtonRightUp(int index);
+    std::array<TKRPngButton*, 5> FWorkFolderButtons{};
+    // Tests: a menu that would pop up, and the organize dialog's work on the favorites (true: saved).
+    std::function<void(QMenu*, const QPoint&)> PopupHook;
+    std::function<bool(TKRFolderFavorites&)> OrganizeHook;
+
     // A designed menu item by its object name ("miRefresh"); null when there is none.
     QAction* MenuItem(const QString& name) const;
     // Menu handlers that more than one place reaches.
@@ -332,6 +390,18 @@ private:
     void CreateFileOps();
     void CreateRenameCommands();
     void CreateArchiveCommands();
+    void CreateSystemCommands();
+    bool StartCommandProgram(const QString& program, const QStringList& arguments, const QString& folder);
+    bool SendRawFtpCommand(TKorvandelView* view, const QString& line);
+    bool AskSystemYesNo(const QString& caption, const QString& text);
+    TKorvandelView* LocalViewForOperations() const;
+    void DeleteAlreadyAsked(TKorvandelView* view, const QStringList& entries, int flags);
+    QStringList ChosenPaths(TKorvandelView* view, bool namesOnly);
+    TKRShellMenuVerbs ShellMenuVerbs(TKorvandelView* view, const QStringList& paths, bool driveAlone);
+    void CreateFavoritesMenu();
+    void NoteFavoritesLoad();
+    void SaveFavorites();
+    void LayoutWorkFolderButtons();
     void HookClipboardCommands();
 public:
     // Hands the changed drive list to every pane.

@@ -21,6 +21,7 @@
 #include "shell/formMsgBox.h"
 #include "shell/formProgress.h"
 
+#include <QCryptographicHash>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QEventLoop>
@@ -338,24 +339,40 @@ void TKRArchiveCommands::ExtractFromPane(TKorvandelView* view, const QString& de
     ExtractSelection(quaneShell::FolderExists(dest) ? emGiven : emAsk, dest);
 }
 
-void TKRArchiveCommands::OpenArchiveEntry(TKorvandelView* view, const QString& innerPath)
+QString TKRArchiveCommands::ExtractEntryCopy(TKorvandelView* view, const QString& innerPath)
 {
     TKRArchiveSource* source = view ? view->ArchiveSource() : nullptr;
     if (!source || Busy())
-        return;
+        return {};
     QStringList parts;
     if (!TKRExtractTarget::CheckInnerPath(innerPath, &parts).isEmpty())
-        return;
+        return {};
     const QString temp = GetAppTempFolder();
     if (temp.isEmpty())
-        return;
-    const QString copy = platform::JoinPath(temp, parts.join(u'/'));
-    // An old copy of the same inner path (from this archive or another) must never be opened
-    // in place of the entry: it goes first, and nothing is opened unless the new one arrived.
+        return {};
+    // A folder of its own per archive: entries of one inner path from two archives never meet,
+    // and a copy is only ever opened for the archive it came from.
+    const QString archive = source->GetArchiveName();
+    const QString key = QString::fromLatin1(
+        QCryptographicHash::hash(platform::EncodeName(archive), QCryptographicHash::Sha1).toHex().left(16));
+    const QString folder = PrivateFolderIn(temp, QStringLiteral("archive-") + key);
+    if (folder.isEmpty())
+        return {};
+    const QString copy = platform::JoinPath(folder, parts.join(u'/'));
+    // An old copy must never be opened in place of the entry: it goes first, and nothing is
+    // opened unless the new one arrived whole.
     ::unlink(platform::EncodeName(copy).constData());
     int answer = TKRArchive::feOverwrite | TKRArchive::feApplyToAll;
     const QStringList entries{parts.join(u'/')};
-    if (ExtractArchive(source->GetArchiveName(), temp, &entries, answer, emGiven) && IsRegularFile(copy) && OpenFile)
+    if (!ExtractArchive(archive, folder, &entries, answer, emGiven) || !IsRegularFile(copy))
+        return {};
+    return copy;
+}
+
+void TKRArchiveCommands::OpenArchiveEntry(TKorvandelView* view, const QString& innerPath)
+{
+    const QString copy = ExtractEntryCopy(view, innerPath);
+    if (!copy.isEmpty() && OpenFile)
         OpenFile(copy);
 }
 

@@ -63,6 +63,9 @@ public:
     // False when cancelled (or nothing typed).
     std::function<bool(const QString& name, QString& password)> AskPassword;
     std::function<void(const QString& text)> ShowError;
+    // Extracts one entry of the pane's archive into a private folder of that archive under the
+    // program's temporary folder; the copy's path, or empty when it did not arrive whole.
+    QString ExtractEntryCopy(TKorvandelView* view, const QString& innerPath);
     std::function<void(const QString& file)> OpenFile;
     std::function<void(const QString& folder)> SetLastDestination;
     std::function<void()> JobDone; // the completion sound, the focus back to the window

@@ -11,6 +11,7 @@
 #include "controls/KRPngButton.h"
 #include "controls/KRTabSet.h"
 #include "main/CommandMacros.h"
+#include "main/formMainArchive.h"
 #include "main/formMainFileOps.h"
 #include "main/formMainRename.h"
 #include "main/formMainParts.h"
@@ -27,6 +28,7 @@
 #include "shell/LangManager.h"
 #include "shell/formGetText.h"
 #include "shell/formMsgBox.h"
+#include "shell/MarkupLabel.h"
 #include "platform/FileOps.h"
 
 #include <QApplication>
@@ -66,6 +68,7 @@ constexpr int kBuiltCommands[] = {
     13, // AdvRename
     14, // ChangeAttr
     16, // EditDescription
+    17, // Favorites
     18, // NewFolder
     19, // Refresh
     20, 21, 22, 23, 24, 25, // GoToDesktop .. GoToDownloads
@@ -88,6 +91,7 @@ constexpr int kBuiltCommands[] = {
     29, 30, 31, // AddToArchive, Extract, AutoExtract
     52, 53, 54, // EditCopy, EditCut, EditPaste (RunClipboardCommand)
     56, // NewTab
+    57, // CommandLine
     58, 59,     // SplitFile, JoinFiles
     44,         // FTPSiteManager (RunRemoteCommand)
 };
@@ -207,6 +211,7 @@ constexpr std::pair<const char*, const char*> kCommandControls[] = {
     {"mipArcExtractAuto", "AutoExtract"},
     {"miDescription", "EditDescription"}, {"mipDescription", "EditDescription"},
     {"miSplitFile", "SplitFile"}, {"miJoinFile", "JoinFiles"},
+    {"miCommandLine", "CommandLine"},
 };
 
 } // namespace
@@ -245,7 +250,7 @@ bool TfMain::CommandAvailable(const QString& command, bool forceInternal) const
     case 18: return IsLocal(v); // NewFolder
     case 26: // View
     case 27: // Edit
-        return IsLocal(v) && FocusedIsFile(v);
+        return IsLocalOrArchive(v) && FocusedIsFile(v);
     case 29: return IsLocal(v) && HasChosenEntries(v); // AddToArchive
     case 30: // Extract: archives of a local pane, or entries of an archive pane
     case 31: // AutoExtract: archives of a local pane
@@ -345,6 +350,18 @@ void TfMain::UpdateCommandStates()
             a->setEnabled(sums);
     if (QAction* a = MenuItem(QStringLiteral("miCompareFolder")))
         a->setEnabled(FViewCount == 2 && IsLocal(GetView(0)) && IsLocal(GetView(1)));
+    // The system commands of a local pane's entries.
+    const TKRFileItem* focusedItem = FActiveView && FActiveView->FListView ? FActiveView->FListView->ItemFocused() : nullptr;
+    const bool properties = IsLocal(FActiveView) && focusedItem
+        && (FActiveView->FListView->GetSelCount() > 0 || focusedItem->GetFileName() != u"..");
+    for (const char* item : {"miProperties", "mipProperties"})
+        if (QAction* a = MenuItem(QLatin1String(item)))
+            a->setEnabled(properties);
+    for (const char* item : {"mipOpenWith", "miOpenAllSelectedFiles", "miShortcutOnDesktop"})
+        if (QAction* a = MenuItem(QLatin1String(item)))
+            a->setEnabled(IsLocal(FActiveView) && HasChosenEntries(FActiveView));
+    if (QAction* a = MenuItem(QStringLiteral("miCreateEmptyFile")))
+        a->setEnabled(IsLocal(FActiveView));
     // The arrows between the panes: copy, or move with Shift.
     for (const auto& [button, command] : {std::pair{bCopyToRight, "CopyToRight"}, std::pair{bCopyToLeft, "CopyToLeft"}})
         if (button)
@@ -505,6 +522,7 @@ void TfMain::ExecuteInternalCommand(const QString& name, const QString& /*argume
     case 13: FRenameCmds->AdvRename(); break;
     case 14: FRenameCmds->ChangeAttributes(); break;
     case 16: FRenameCmds->EditComments(); break;
+    case 17: FavoritesCommand(); break;
     case 18: NewFolder(); break;
     case 19: // Refresh
         if (v)
@@ -573,6 +591,7 @@ void TfMain::ExecuteInternalCommand(const QString& name, const QString& /*argume
             v->FAdapter->ChangePath(FLastDestination, true);
         }
         break;
+    case 57: miCommandLineClick(); break;
     case 58: miSplitFileClick(); break;
     case 59: miJoinFileClick(); break;
     default:
@@ -585,12 +604,25 @@ void TfMain::ExecuteInternalCommand(const QString& name, const QString& /*argume
 void TfMain::OpenWithExternalProgram(bool edit)
 {
     TKorvandelView* v = FActiveView;
-    if (!v || v->LocationKind() != lkLocal)
+    if (!v || (v->LocationKind() != lkLocal && v->LocationKind() != lkArchive))
         return;
     TKRFileItem* item = v->FListView->ItemFocused();
     if (!item || item->Kind != fkFile)
         return;
-    const QString path = v->FullPathOf(item->GetFileName());
+    QString path = v->FullPathOf(item->GetFileName());
+    if (v->LocationKind() == lkArchive) {
+        // The entry is opened as a copy, and only when the copy arrived whole.
+        const QString inner = path;
+        path = FArchiveCmds ? FArchiveCmds->ExtractEntryCopy(v, inner) : QString();
+        if (path.isEmpty()) {
+            ShowMsgBox(QString(), QString(),
+                       LangFormat(LangText(QStringLiteral("MSG_ARCVIEWFAILED"),
+                                           QStringLiteral("\"%s\" could not be extracted from the archive: nothing was opened.")),
+                                  MarkupEscape(inner)),
+                       MB_OK | MB_ICONERROR);
+            return;
+        }
+    }
     const QString program = ExpandProgramMacros(edit ? GlobalSetting->TextEditor : GlobalSetting->TextViewer, FProgramDir);
     // Without a program of the user's, the desktop's application for the file's type opens it.
     const bool started = program.isEmpty() ? quaneShell::ExecuteFile(path, QStringList(), QString(), false)
@@ -949,6 +981,8 @@ void TfMain::BuildToolbar()
                     FToolbarBackButton = b;
                 } else if (c.compare(QLatin1String("Forward"), Qt::CaseInsensitive) == 0) {
                     FToolbarForwardButton = b;
+                } else if (c.compare(QLatin1String("Favorites"), Qt::CaseInsensitive) == 0) {
+                    b->SetDropDownMenu(pmFavorites);
                 } else if (c.compare(QLatin1String("RecycleBin"), Qt::CaseInsensitive) == 0) {
                     b->OnClick = [this](QWidget*) { RecycleBinButtonClick(); };
                     b->setToolTip(LangText(QStringLiteral("RECYCLEBIN_HINT"),

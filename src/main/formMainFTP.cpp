@@ -73,8 +73,10 @@ TKRFTPCommands::TKRFTPCommands(QWidget* window, QWidget* panel, const QString& u
         e->FSFTPOptions.OwnKnownHostsFile = own;
         static TKRHostKeyDialogQuestion question;
         e->FSFTPOptions.HostKeyQuestion = &question;
-        if (GlobalSetting)
+        if (GlobalSetting) {
             e->FReplyDeadlineMs = std::max(1, GlobalSetting->RemoteReplyDeadline) * 1000;
+            e->FMaxDepth = std::max(1, GlobalSetting->RemoteMaxDepth);
+        }
     });
 
     AskRemoteName = [this](QString& name) {
@@ -349,6 +351,10 @@ void TKRFTPCommands::StartTransfer(TKorvandelView* site)
 {
     TKRFTPEnumerator* e = EnumeratorOf(site);
     FEngine.SetSite(e->Site(), e->FSFTPOptions);
+    if (GlobalSetting) {
+        FEngine.MaxDepth = std::max(1, GlobalSetting->RemoteMaxDepth);
+        FEngine.MaxItems = std::max(1, GlobalSetting->RemoteMaxItems);
+    }
     FEngine.Start();
     MakeTransferPanel();
     pbFTPTransfer->setValue(0);
@@ -508,6 +514,15 @@ bool TKRFTPCommands::AskNewName(const TKRFTPConflict& c, QString& name)
         return false;
     name = text;
     return true;
+}
+
+bool TKRFTPCommands::AskTakeChanged(const TKRFTPConflict& c)
+{
+    const QString text = LangText("FTP_FILECHANGED", "The file changed on the server while it was downloaded:")
+                         + QLatin1Char('\n') + platform::VisibleName(c.Item.RemotePath) + QLatin1Char('\n')
+                         + QStringLiteral("%1 / %2").arg(ByteSize(std::uint64_t(c.IncomingSize)), ByteSize(c.Item.Size)) + QLatin1Char('\n')
+                         + LangText("FTP_TAKECHANGED", "Keep it as it arrived?");
+    return ShowMsgBox(QString(), QString(), text, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
 }
 
 void TKRFTPCommands::MakeFolder(TKorvandelView* view)

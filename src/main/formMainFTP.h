@@ -83,6 +83,7 @@ public:
 
     int AskFileExists(const TKRFTPConflict& conflict) override;
     bool AskNewName(const TKRFTPConflict& conflict, QString& name) override;
+    bool AskTakeChanged(const TKRFTPConflict& conflict) override;
 
 private:
     void MakeTransferPanel();

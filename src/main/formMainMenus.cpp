@@ -233,7 +233,7 @@ void TfMain::CreateMenus()
 
     add(pmFile, "miOpen", "&Q. Open/Execute\\tEnter", internal("Open"));
     add(pmFile, "miParameterOpen", "&P. Open with Parameters...");
-    add(pmFile, "miOpenAllSelectedFiles", "&L. Open All Selected Files");
+    add(pmFile, "miOpenAllSelectedFiles", "&L. Open All Selected Files", [this] { miOpenAllSelectedFilesClick(); });
     pmFile->addSeparator();
     add(pmFile, "miCopyTo", "&C. Copy To...", internal("CopyTo"));
     add(pmFile, "miMoveTo", "&V. Move To...", internal("MoveTo"));
@@ -253,17 +253,17 @@ void TfMain::CreateMenus()
             FActiveView->CalculateSelectedFolderSizes();
     });
     add(pmFile, "miDescription", "&T. Add/Edit Comment...", internal("EditDescription"));
-    add(pmFile, "miProperties", "&E. Properties");
+    add(pmFile, "miProperties", "&E. Properties", [this] { miPropertiesClick(); });
     add(pmFile, "miFileInfo", "&I. What is this file?");
     pmFile->addSeparator();
-    add(pmFile, "miCreateEmptyFile", "&B. Create an empty file...");
-    add(pmFile, "miShortcutOnDesktop", "&K. Create shortcut(s) on Desktop");
+    add(pmFile, "miCreateEmptyFile", "&B. Create an empty file...", [this] { miCreateEmptyFileClick(); });
+    add(pmFile, "miShortcutOnDesktop", "&K. Create shortcut(s) on Desktop", [this] { miCreateShortcutClick(0); });
     add(pmFile, "miShortcutOnQuickLaunch", "&U. Create shortcut(s) on Quick Launch");
     pmFile->addSeparator();
     add(pmFile, "miExit", "&X. Exit", [this] { miExitClick(); });
 
     add(pmFolder, "miFolderTree", "&T. Folder Tree...");
-    add(pmFolder, "miFavorites", "&V. Favorites", internal("Favorites"))->setEnabled(false);
+    add(pmFolder, "miFavorites", "&V. Favorites", internal("Favorites"));
     add(pmFolder, "miNewFolder", "&C. New Folder...", internal("NewFolder"));
     pmFolder->addSeparator();
     add(pmFolder, "miHistoryBack", "&B. Back", internal("Back"));
@@ -280,15 +280,8 @@ void TfMain::CreateMenus()
     static const char* const workCaptions[5] = {"Work Folder &1", "Work Folder &2", "Work Folder &3", "Work Folder &4",
                                                 "Work Folder &5"};
     for (int i = 0; i < 5; ++i) {
-        add(setWork, setNames[i], workCaptions[i], [this, i] {
-            if (FActiveView && FActiveView->LocationKind() == lkLocal)
-                GlobalSetting->SetWorkFolder(i, FActiveView->FAdapter->GetCurrentPath());
-        });
-        add(goWork, goNames[i], workCaptions[i], [this, i] {
-            const QString p = GlobalSetting->GetWorkFolder(i);
-            if (FActiveView && !p.isEmpty())
-                FActiveView->GoToFolder(p);
-        });
+        add(setWork, setNames[i], workCaptions[i], [this, i] { SetWorkFolderClick(i); });
+        add(goWork, goNames[i], workCaptions[i], [this, i] { GoToWorkFolderClick(i); });
     }
     pmFolder->addSeparator();
     add(pmFolder, "miToDesktop", "&K. Desktop", [this] { GoToSpecialFolder(qufDesktop); });
@@ -399,12 +392,12 @@ void TfMain::CreateMenus()
     miLanguage = sub(pmView, "miLanguage", "&G. Language");
     connect(pmView, &QMenu::aboutToShow, this, [this] { ViewMenuPopup(); });
 
-    add(pmSystem, "miCommandLine", "&C. Command Line...");
+    add(pmSystem, "miCommandLine", "&C. Command Line...", internal("CommandLine"));
     pmSystem->addSeparator();
-    add(pmSystem, "miToTemp", "&T. Go to Temp Folder");
-    add(pmSystem, "miEmptyTemp", "&W. Empty Temp Folder...");
-    add(pmSystem, "miRecycleBin", "&R. Recycle Bin...");
-    add(pmSystem, "miEmptyRecycleBin", "&E. Empty Recycle Bin...");
+    add(pmSystem, "miToTemp", "&T. Go to Temp Folder", [this] { miToTempClick(); });
+    add(pmSystem, "miEmptyTemp", "&W. Empty Temp Folder...", [this] { miEmptyTempClick(); });
+    add(pmSystem, "miRecycleBin", "&R. Recycle Bin...", [this] { miRecycleBinClick(); });
+    add(pmSystem, "miEmptyRecycleBin", "&E. Empty Recycle Bin...", [this] { miEmptyRecycleBinClick(); });
     pmSystem->addSeparator();
     add(pmSystem, "miControlPanel", "&P. Control Panel...");
     add(pmSystem, "miAddRemoveProg", "&A. Add/Remove Programs...");
@@ -477,13 +470,13 @@ void TfMain::CreateMenus()
     add(pmHelp, "miMoreLanguages", "&M. More Languages...", [this] { OpenWebPage(QStringLiteral("/languages/#Korvandel")); });
     add(pmHelp, "miCheckUpdate", "&U. Check Update", [this] { CheckForUpdate(false); });
     pmHelp->addSeparator();
-    add(pmHelp, "miAbout", "&A. About...");
+    add(pmHelp, "miAbout", "&A. About...", [this] { miAboutClick(); });
 
     pmMain = new QMenu(this);
     pmMain->setObjectName(QStringLiteral("pmMain"));
     ApplyMenuStyle(pmMain);
     add(pmMain, "mipOpen", "&Q. Open/Execute\\tEnter", internal("Open"));
-    add(pmMain, "mipOpenWith", "&W. Open With");
+    add(pmMain, "mipOpenWith", "&W. Open With", [this] { mipOpenWithClick(); });
     add(pmMain, "mipView", "&F. View", internal("View"));
     add(pmMain, "mipEdit", "&B. Edit", internal("Edit"));
     add(pmMain, "mipOpenInNewTab", "&N. Open in New Tab", [this] {
@@ -505,7 +498,7 @@ void TfMain::CreateMenus()
     add(pmMain, "mipArcExtractAuto", "&E. Auto Extract", [this] { miArcExtractClick(3); }, 3);
     pmMain->addSeparator();
     add(pmMain, "mipDescription", "&G. Edit Comment...", internal("EditDescription"));
-    add(pmMain, "mipProperties", "&T. Properties");
+    add(pmMain, "mipProperties", "&T. Properties", [this] { miPropertiesClick(); });
 
     pmVertBar = new QMenu(this);
     pmVertBar->setObjectName(QStringLiteral("pmVertBar"));
@@ -518,8 +511,8 @@ void TfMain::CreateMenus()
     pmToolBar->setObjectName(QStringLiteral("pmToolBar"));
     ApplyMenuStyle(pmToolBar);
     pmFavorites = new QMenu(this);
-    pmFavorites->setObjectName(QStringLiteral("pmFavorites"));
     ApplyMenuStyle(pmFavorites);
+    CreateFavoritesMenu();
 
     // The sort and column drop-downs of the vertical bar show the View menu's entries.
     pmSort = new QMenu(this);
@@ -691,6 +684,7 @@ void TfMain::ApplySkin()
     bbFunctions->SetHotColor(s.GetColor(QStringLiteral("bbover"), 0x000000));
     bbFunctions->SetBackImage(skinImage(s.GetString(QStringLiteral("bbbackimg"), QString())));
     bbFunctions->SetDividerImage(skinImage(s.GetString(QStringLiteral("bbdividerimg"), QString())));
+    UpdateWorkFolderButtons(true);
     BuildToolbar();
     // The panes and their bars re-read their keys.
     for (TKorvandelView* v : FViews)

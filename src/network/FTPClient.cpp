@@ -339,7 +339,7 @@ void TFTPClient::Connect()
             throw EFTPReplyError(r.Code, QString::fromUtf8(r.Text));
         Expect("TYPE", "I", {200});
         const Reply feat = Command("FEAT");
-        bool modeFact = false;
+        bool modeFact = false, uniqueFact = false;
         if (feat.Code == 211) {
             for (QByteArray line : feat.Text.split('\n')) {
                 line = line.trimmed().toUpper();
@@ -348,14 +348,16 @@ void TFTPClient::Connect()
                 } else if (line.startsWith("MLST")) {
                     m_mlsd = true;
                     modeFact = line.contains("UNIX.MODE");
+                    uniqueFact = line.contains("UNIQUE");
                 }
             }
         }
         if (m_utf8)
             Command("OPTS", "UTF8 ON");
-        // Permissions are shown for every entry: ask for the mode fact when it is not sent by default.
-        if (modeFact)
-            Command("OPTS", "MLST type;size;modify;unix.mode;");
+        // Permissions are shown for every entry, and a walk knows a folder it reached before by
+        // its unique fact: both are asked for when they are not sent by default.
+        if (modeFact || uniqueFact)
+            Command("OPTS", QByteArray("MLST type;size;modify;") + (modeFact ? "unix.mode;" : "") + (uniqueFact ? "unique;" : ""));
         // Unix servers leave dot names out of LIST unless asked with "-a".
         m_listAll = Command("SYST").Text.mid(4).startsWith("UNIX");
     } catch (...) {

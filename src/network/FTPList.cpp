@@ -149,8 +149,12 @@ std::optional<TFTPListItem> ParseMLSDLine(const QByteArray& line)
             else
                 item.Type = fitOther;
         } else if (key == "size" || key == "sizd") {
-            if (const auto n = Number(value))
+            if (const auto n = Number(value)) {
                 item.Size = *n;
+                item.HasSize = true;
+            }
+        } else if (key == "unique") {
+            item.Unique = value;
         } else if (key == "modify") {
             // YYYYMMDDHHMMSS[.sss], UTC
             if (value.size() >= 14 && AllDigits(value.left(14))) {
@@ -168,8 +172,10 @@ std::optional<TFTPListItem> ParseMLSDLine(const QByteArray& line)
     }
     if (!typed)
         return std::nullopt;
-    if (item.Type == fitFolder)
+    if (item.Type == fitFolder) {
         item.Size = 0;
+        item.MaybeLink = true;
+    }
     if (mode)
         item.PermissionText = PermissionTextOfMode(*mode, item.Type == fitFolder);
     return item;
@@ -337,9 +343,12 @@ std::vector<TFTPListItem> ParseListing(const QList<QByteArray>& lines, bool mach
 {
     std::vector<TFTPListItem> items;
     for (const QByteArray& line : lines) {
-        const auto item = machine ? ParseMLSDLine(line) : ParseListLine(line, today);
-        if (item)
-            items.push_back(*item);
+        auto item = machine ? ParseMLSDLine(line) : ParseListLine(line, today);
+        if (!item)
+            continue;
+        if (!machine)
+            item->HasSize = item->Type == fitFile;
+        items.push_back(*item);
     }
     return items;
 }

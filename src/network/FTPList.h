@@ -26,6 +26,12 @@ struct TFTPListItem {
     std::int64_t ModTime = 0;
     QByteArray PermissionText; // "drwxr-xr-x"; empty when the line has none
     QByteArray LinkTarget;     // Unix listings: what "name -> target" points at
+    // Size holds the file's length as the server gave it (a link's line gives the link's own).
+    bool HasSize = false;
+    // A machine listing's "dir" may be a link the server followed: only removing the name tells.
+    bool MaybeLink = false;
+    // The MLSD "unique" fact: the same for every name of one folder on the server.
+    QByteArray Unique;
 };
 
 namespace ftplist {

@@ -1,5 +1,6 @@
 #include "network/KRFTPEngine.h"
 
+#include "platform/FileOps.h"
 #include "platform/NameCodec.h"
 #include "platform/Paths.h"
 
@@ -98,6 +99,9 @@ void TKRFTPEngine::SetSite(const TKRFTPSiteInfo& site, const TKRSFTPOptions& opt
 {
     if (FBusy)
         return;
+    const bool same = site.Host == FSite.Host && site.Port == FSite.Port && site.User == FSite.User && site.Pass == FSite.Pass &&
+                      site.Passive == FSite.Passive && IsSFTPSite(site.ServerType) == IsSFTPSite(FSite.ServerType);
+    FSiteChanged = FSiteChanged || !same;
     FSite = site;
     FSFTPOptions = options;
 }
@@ -151,6 +155,17 @@ void TKRFTPEngine::Stop()
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     if (FWorker.joinable())
         FWorker.join();
+    // The kept connection is closed on a thread of its own: its goodbye may wait on the server.
+    if (FClient) {
+        std::atomic<bool> closed{false};
+        std::thread closer([this, &closed] {
+            CloseConnection();
+            closed = true;
+        });
+        while (!closed)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        closer.join();
+    }
     FStopping = false;
 }
 
@@ -268,6 +283,35 @@ void TKRFTPEngine::WorkEnd(int index)
     Post(index, fpkItemDone, 0);
 }
 
+void TKRFTPEngine::ConnectForRun()
+{
+    if (FClient && FSiteChanged)
+        CloseConnection();
+    if (FClient && FClient->Connected()) {
+        // A connection kept from the last run may have been closed by the server meanwhile.
+        try {
+            FClient->EnsureConnected();
+            FClient->KeepAlive();
+            return;
+        } catch (const ERemoteError& e) {
+            if (!e.ConnectionLost)
+                throw;
+        }
+        FClient->Disconnect();
+    }
+    if (!FClient)
+        FClient = MakeRemoteClient(FSite, FSFTPOptions);
+    FSiteChanged = false;
+    FClient->Connect();
+}
+
+void TKRFTPEngine::CloseConnection()
+{
+    if (FClient)
+        FClient->Disconnect();
+    FClient.reset();
+}
+
 void TKRFTPEngine::ThreadExecute()
 {
     FDoneBytes = 0;
@@ -275,8 +319,7 @@ void TKRFTPEngine::ThreadExecute()
     FIndex = 0;
     FSpeed = 0;
     try {
-        FClient = MakeRemoteClient(FSite, FSFTPOptions);
-        FClient->Connect();
+        ConnectForRun();
         BuildWorkQueue();
         if (!FAbort) {
             int answer = 0, flags = 0;
@@ -334,9 +377,10 @@ void TKRFTPEngine::ThreadExecute()
         std::lock_guard<std::mutex> lock(FMutex);
         FRunError = QString::fromLocal8Bit(e.what());
     }
-    if (FClient)
-        FClient->Disconnect();
-    FClient.reset();
+    DropLocalFolder();
+    // A connection that broke is not kept for the next run.
+    if (FClient && !FClient->Connected())
+        FClient.reset();
     FBusy = false;
     QMetaObject::invokeMethod(
         FContext.get(), [this] {
@@ -353,6 +397,24 @@ void TKRFTPEngine::RefuseSpecial(TKRFTPQueueItem& item)
     item.Error = QStringLiteral("Not a regular file (a device, a pipe or a socket): not transferred.");
 }
 
+namespace {
+
+// A walk reached one of its bounds: the run transfers what was listed before it.
+class ETransferBound : public ERemoteError {
+public:
+    explicit ETransferBound(const QString& message) : ERemoteError(message, false) {}
+};
+
+QString LocalBaseOf(const TKRFTPQueueItem& item)
+{
+    if (!item.LocalBase.isEmpty())
+        return item.LocalBase;
+    const qsizetype slash = item.LocalPath.lastIndexOf(u'/');
+    return slash <= 0 ? QStringLiteral("/") : item.LocalPath.left(slash);
+}
+
+} // namespace
+
 void TKRFTPEngine::BuildWorkQueue()
 {
     FTotalBytes = 0;
@@ -360,42 +422,61 @@ void TKRFTPEngine::BuildWorkQueue()
         std::lock_guard<std::mutex> lock(FMutex);
         FWork.Clear();
     }
-    for (int r = 0; r < FRequests.Count() && !FAbort; ++r) {
-        TKRFTPQueueItem item = *FRequests.GetItem(r);
-        item.Done = 0;
-        item.Error.clear();
-        if (item.Direction == 0 && !IsActionableRemoteName(platform::EncodeName(LastName(item.RemotePath))))
-            continue;
-        if (item.IsFolder) {
-            item.Size = 0;
-            Append(item);
-            if (item.Direction == 1) {
-                std::vector<std::pair<dev_t, ino_t>> walked;
-                struct stat st {};
-                if (::stat(platform::EncodeName(item.LocalPath).constData(), &st) == 0)
-                    walked.emplace_back(st.st_dev, st.st_ino);
-                AddLocalFolder(item.RemotePath, item.LocalPath, walked);
-            } else {
-                AddRemoteFolder(item.RemotePath, item.LocalPath);
-            }
-        } else {
-            if (item.Direction == 1) {
-                struct stat st {};
-                const bool found = ::stat(platform::EncodeName(item.LocalPath).constData(), &st) == 0;
-                item.Size = found ? std::uint64_t(st.st_size) : 0;
-                if (found && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
-                    RefuseSpecial(item);
-            } else {
-                const QByteArray remote = platform::EncodeName(item.RemotePath);
-                if (FClient->IsSpecialFile(remote)) {
-                    RefuseSpecial(item);
+    FSeenFolders.clear();
+    FWalkedItems = 0;
+    try {
+        for (int r = 0; r < FRequests.Count() && !FAbort; ++r) {
+            TKRFTPQueueItem item = *FRequests.GetItem(r);
+            item.Done = 0;
+            item.Error.clear();
+            if (item.Direction == 0 && !IsActionableRemoteName(platform::EncodeName(LastName(item.RemotePath))))
+                continue;
+            if (item.Direction == 0)
+                item.LocalBase = LocalBaseOf(item);
+            if (item.IsFolder) {
+                item.Size = 0;
+                if (item.Direction == 1) {
+                    AppendWalked(item, item.LocalPath);
+                    std::vector<std::pair<dev_t, ino_t>> walked;
+                    struct stat st {};
+                    if (::stat(platform::EncodeName(item.LocalPath).constData(), &st) == 0)
+                        walked.emplace_back(st.st_dev, st.st_ino);
+                    AddLocalFolder(item.RemotePath, item.LocalPath, walked, 1);
                 } else {
-                    const std::int64_t size = FClient->FileSize(remote);
-                    item.Size = size > 0 ? std::uint64_t(size) : 0;
+                    const QByteArray key = RequestFolderKey(platform::EncodeName(item.RemotePath));
+                    if (FSeenFolders.contains(key)) {
+                        item.Refused = true;
+                        item.Error = QStringLiteral("The same folder as one transferred before: not transferred again.");
+                        AppendWalked(item, item.RemotePath);
+                        continue;
+                    }
+                    FSeenFolders.insert(key);
+                    AppendWalked(item, item.RemotePath);
+                    AddRemoteFolder(item, 1);
                 }
+            } else {
+                if (item.Direction == 1) {
+                    struct stat st {};
+                    const bool found = ::stat(platform::EncodeName(item.LocalPath).constData(), &st) == 0;
+                    item.Size = found ? std::uint64_t(st.st_size) : 0;
+                    if (found && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+                        RefuseSpecial(item);
+                } else {
+                    const QByteArray remote = platform::EncodeName(item.RemotePath);
+                    if (FClient->IsSpecialFile(remote)) {
+                        RefuseSpecial(item);
+                    } else {
+                        const std::int64_t size = FClient->FileSize(remote);
+                        item.Size = size > 0 ? std::uint64_t(size) : 0;
+                        item.HasSize = size >= 0;
+                    }
+                }
+                AppendWalked(item, item.RemotePath);
             }
-            Append(item);
         }
+    } catch (const ETransferBound& bound) {
+        std::lock_guard<std::mutex> lock(FMutex);
+        FRunError = bound.Message;
     }
     if (FAbort)
         return;
@@ -412,8 +493,21 @@ void TKRFTPEngine::BuildWorkQueue()
     Post(-1, fpkTotalBytes, std::int64_t(total));
 }
 
-void TKRFTPEngine::AddLocalFolder(const QString& remoteFolder, const QString& localFolder, std::vector<std::pair<dev_t, ino_t>>& walked)
+void TKRFTPEngine::AppendWalked(const TKRFTPQueueItem& item, const QString& folder)
 {
+    if (++FWalkedItems > MaxItems)
+        throw ETransferBound(QStringLiteral("The bound of %1 items per transfer was reached in %2: what was listed before it is transferred.")
+                                 .arg(MaxItems)
+                                 .arg(platform::VisibleName(folder)));
+    Append(item);
+}
+
+void TKRFTPEngine::AddLocalFolder(const QString& remoteFolder, const QString& localFolder, std::vector<std::pair<dev_t, ino_t>>& walked, int depth)
+{
+    if (depth > MaxDepth)
+        throw ETransferBound(QStringLiteral("The depth bound of %1 folders was reached in %2: nothing below it is transferred.")
+                                 .arg(MaxDepth)
+                                 .arg(platform::VisibleName(localFolder)));
     DIR* dir = ::opendir(platform::EncodeName(localFolder).constData());
     if (!dir)
         throw ERemoteError(QStringLiteral("Unable to open directory: ") + localFolder, false);
@@ -443,60 +537,281 @@ void TKRFTPEngine::AddLocalFolder(const QString& remoteFolder, const QString& lo
             if (std::find(walked.begin(), walked.end(), id) != walked.end()) {
                 item.Refused = true;
                 item.Error = QStringLiteral("A link back into a folder being uploaded: not followed.");
-                Append(item);
+                AppendWalked(item, localFolder);
                 continue;
             }
-            Append(item);
+            AppendWalked(item, localFolder);
             walked.push_back(id);
-            AddLocalFolder(item.RemotePath, item.LocalPath, walked);
+            AddLocalFolder(item.RemotePath, item.LocalPath, walked, depth + 1);
             walked.pop_back();
         } else {
             if (S_ISREG(st.st_mode))
                 item.Size = std::uint64_t(st.st_size);
             else if (!S_ISLNK(st.st_mode))
                 RefuseSpecial(item);
-            Append(item);
+            AppendWalked(item, localFolder);
         }
     }
 }
 
-void TKRFTPEngine::AddRemoteFolder(const QString& remoteFolder, const QString& localFolder)
+QByteArray TKRFTPEngine::FolderKey(const QByteArray& remote, const QByteArray& unique)
 {
-    const QByteArray remote = platform::EncodeName(remoteFolder);
-    std::vector<TKRRemoteEntry> folders;
-    for (const TKRRemoteEntry& e : FClient->List(remote)) {
+    return unique.isEmpty() ? "p:" + FClient->ResolvedFolder(remote) : "u:" + unique;
+}
+
+QByteArray TKRFTPEngine::RequestFolderKey(const QByteArray& remote)
+{
+    // An FTP server's identity of the folder is in its parent's listing only.
+    if (!FClient->IsSFTP() && remote != "/") {
+        const QByteArray name = remote.mid(remote.lastIndexOf('/') + 1);
+        for (const TKRRemoteEntry& e : FClient->List(GetParentUrlPath(remote)))
+            if (e.Name == name && !e.Unique.isEmpty())
+                return FolderKey(remote, e.Unique);
+    }
+    return FolderKey(remote, {});
+}
+
+void TKRFTPEngine::AddRemoteFolder(const TKRFTPQueueItem& folder, int depth)
+{
+    if (depth > MaxDepth)
+        throw ETransferBound(QStringLiteral("The depth bound of %1 folders was reached in %2: nothing below it is transferred.")
+                                 .arg(MaxDepth)
+                                 .arg(platform::VisibleName(folder.RemotePath)));
+    const QByteArray remote = platform::EncodeName(folder.RemotePath);
+    const QString& localFolder = folder.LocalPath;
+    struct TFolder {
+        TKRFTPQueueItem Item;
+        QByteArray Key;
+    };
+    std::vector<TFolder> folders;
+    std::vector<TKRRemoteEntry> entries;
+    try {
+        entries = FClient->List(remote);
+    } catch (const ERemoteError& e) {
+        throw ERemoteError(e.Message + QStringLiteral(" (") + platform::VisibleName(folder.RemotePath) + QLatin1Char(')'), e.ConnectionLost);
+    }
+    for (const TKRRemoteEntry& e : entries) {
         if (FAbort)
             return;
         // A name that could lead out of the local folder, or into another command, is left.
         if (!IsActionableRemoteName(e.Name))
             continue;
-        if (e.Type == fitFolder) {
-            folders.push_back(e);
-            continue;
-        }
         TKRFTPQueueItem item;
         item.Direction = 0;
+        item.LocalBase = folder.LocalBase;
         item.LocalPath = platform::JoinPath(localFolder, platform::DecodeName(e.Name));
         item.RemotePath = platform::DecodeName(CombineUrlPath(remote, e.Name));
         item.Size = e.Size;
+        item.HasSize = e.HasSize;
         item.RemoteTime = e.ModTime;
-        if (e.Type == fitOther) {
+        const QByteArray full = CombineUrlPath(remote, e.Name);
+        QByteArray key;
+        TFTPItemType type = e.Type;
+        if (type == fitFolder) {
+            key = e.Unique.isEmpty() ? QByteArray() : FolderKey(full, e.Unique);
+        } else if (type == fitLink) {
+            // A link is followed to what it leads to; where that cannot be told, it is a file.
+            type = fitFile;
+            try {
+                const std::optional<TFTPItemType> target = FClient->TypeOf(full, true);
+                if (!target || *target == fitFolder) {
+                    key = FolderKey(full, {});
+                    type = fitFolder;
+                } else if (*target == fitOther) {
+                    type = fitOther;
+                }
+            } catch (const ERemoteError& error) {
+                if (error.ConnectionLost)
+                    throw;
+            }
+            if (type == fitFile) {
+                const std::int64_t size = FClient->FileSize(full);
+                item.Size = size > 0 ? std::uint64_t(size) : 0;
+                item.HasSize = size >= 0;
+            }
+        }
+        if (type == fitFolder) {
+            item.IsFolder = 1;
+            item.Size = 0;
+            folders.push_back({item, key});
+            continue;
+        }
+        if (type == fitOther) {
             item.Size = 0;
             RefuseSpecial(item);
         }
-        Append(item);
+        AppendWalked(item, folder.RemotePath);
     }
-    for (const TKRRemoteEntry& e : folders) {
+    for (TFolder& f : folders) {
         if (FAbort)
             return;
-        TKRFTPQueueItem item;
-        item.Direction = 0;
-        item.IsFolder = 1;
-        item.LocalPath = platform::JoinPath(localFolder, platform::DecodeName(e.Name));
-        item.RemotePath = platform::DecodeName(CombineUrlPath(remote, e.Name));
-        Append(item);
-        AddRemoteFolder(item.RemotePath, item.LocalPath);
+        if (f.Key.isEmpty())
+            f.Key = FolderKey(platform::EncodeName(f.Item.RemotePath), {});
+        if (FSeenFolders.contains(f.Key)) {
+            f.Item.Refused = true;
+            f.Item.Error = QStringLiteral("A folder reached again (through a link): not followed.");
+            AppendWalked(f.Item, folder.RemotePath);
+            continue;
+        }
+        FSeenFolders.insert(f.Key);
+        AppendWalked(f.Item, folder.RemotePath);
+        AddRemoteFolder(f.Item, depth + 1);
     }
+}
+
+void TKRFTPEngine::DropLocalFolder()
+{
+    if (FLocalDir >= 0)
+        ::close(FLocalDir);
+    FLocalDir = -1;
+    FLocalDirPath.clear();
+}
+
+int TKRFTPEngine::LocalFolderOf(const TKRFTPQueueItem& item, QByteArray& name)
+{
+    const QString base = LocalBaseOf(item);
+    const QString parent = item.LocalPath.left(std::max<qsizetype>(item.LocalPath.lastIndexOf(u'/'), 0));
+    name = platform::EncodeName(LastName(item.LocalPath));
+    auto fail = [&](const QString& where, int error) -> int {
+        throw ERemoteError(QStringLiteral("Unable to open directory: ") + platform::VisibleName(where) + QStringLiteral(": ") +
+                               (error == ELOOP || error == ENOTDIR ? QStringLiteral("a link or a file in the target, not followed")
+                                                                   : QString::fromLocal8Bit(std::strerror(error))),
+                           false);
+    };
+    if (!IsActionableRemoteName(name))
+        fail(item.LocalPath, EINVAL);
+    if (FLocalDir >= 0 && FLocalDirPath == parent)
+        return FLocalDir;
+    DropLocalFolder();
+    const QString below = parent.size() > base.size() ? parent.mid(base.endsWith(u'/') ? base.size() : base.size() + 1) : QString();
+    if (!(parent == base || (parent.startsWith(base) && (base.endsWith(u'/') || parent.at(base.size()) == u'/'))))
+        fail(item.LocalPath, EINVAL);
+    // The chosen folder is the user's own path; below it nothing is followed.
+    int dir = KRFileSys::OpenFolder(base);
+    if (dir < 0)
+        fail(base, errno);
+    QString reached = base;
+    for (const QString& part : below.split(u'/', Qt::SkipEmptyParts)) {
+        const QByteArray bytes = platform::EncodeName(part);
+        reached = platform::JoinPath(reached, part);
+        const int next = IsActionableRemoteName(bytes) ? KRFileSys::OpenSubfolder(dir, bytes) : -1;
+        const int error = IsActionableRemoteName(bytes) ? errno : EINVAL;
+        ::close(dir);
+        if (next < 0)
+            fail(reached, error);
+        dir = next;
+    }
+    FLocalDir = dir;
+    FLocalDirPath = parent;
+    return dir;
+}
+
+bool TKRFTPEngine::ArrivedWhole(int index, const TKRFTPQueueItem& item, std::uint64_t got, QString& error)
+{
+    if (!item.HasSize || got == item.Size)
+        return true;
+    // The same length on the server now: the file changed there while it came.
+    const std::int64_t now = FClient->FileSize(platform::EncodeName(item.RemotePath));
+    if (now >= 0 && std::uint64_t(now) == got && !FStopping) {
+        TKRFTPConflict c;
+        c.Index = index;
+        c.Item = item;
+        c.IncomingPath = item.RemotePath;
+        c.IncomingSize = std::int64_t(got);
+        c.ExistingPath = item.LocalPath;
+        bool take = false;
+        QMetaObject::invokeMethod(
+            FContext.get(), [&] {
+                if (Questions && !FStopping)
+                    take = Questions->AskTakeChanged(c);
+            },
+            Qt::BlockingQueuedConnection);
+        if (take)
+            return true;
+    }
+    error = QStringLiteral("The file arrived %1 than the server listed it (%2 of %3 bytes): not kept.")
+                .arg(got < item.Size ? QStringLiteral("shorter") : QStringLiteral("longer"))
+                .arg(got)
+                .arg(item.Size);
+    return false;
+}
+
+int TKRFTPEngine::DownloadFile(int index, const TKRFTPQueueItem& item, int flags)
+{
+    QByteArray name;
+    const int dir = LocalFolderOf(item, name);
+    const QByteArray remote = platform::EncodeName(item.RemotePath);
+    const auto progress = [this](std::uint64_t n) { return Work(n); };
+    struct stat st {};
+    const bool exists = ::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    // A link in the target is a conflict like a file: replacing it replaces the link itself.
+    if (flags == 0 && exists)
+        return kExists;
+    const auto cannot = [&](const QString& what, int error) {
+        return ERemoteError(what + item.LocalPath + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error)), false);
+    };
+    if ((flags & feResume) && !(flags & feOverwrite) && exists) {
+        const int fd = ::openat(dir, name.constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            throw cannot(QStringLiteral("Unable to open file: "), errno);
+        struct Closer {
+            int fd;
+            ~Closer() { ::close(fd); }
+        } closer{fd};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+            throw cannot(QStringLiteral("Unable to open file: "), EINVAL);
+        const std::uint64_t have = std::uint64_t(st.st_size);
+        // The size first: a local file longer than the server's is no part of it.
+        const std::int64_t size = FClient->FileSize(remote);
+        if (size < 0)
+            throw ERemoteError(QStringLiteral("The server does not tell the file's size, so it cannot be resumed: ") + item.RemotePath, false);
+        if (have > std::uint64_t(size))
+            throw ERemoteError(QStringLiteral("The local file is longer than the server's, so it cannot be resumed: ") + item.LocalPath, false);
+        TKRFTPQueueItem current = item;
+        current.Size = std::uint64_t(size);
+        current.HasSize = true;
+        WorkBegin(index);
+        std::uint64_t got = 0;
+        try {
+            if (have < std::uint64_t(size))
+                got = FClient->DownloadInto(remote, fd, have, progress);
+        } catch (...) {
+            if (::ftruncate(fd, off_t(have)) != 0) {
+            }
+            throw;
+        }
+        QString error;
+        if (!ArrivedWhole(index, current, have + got, error)) {
+            if (::ftruncate(fd, off_t(have)) != 0) {
+            }
+            throw ERemoteError(error, false);
+        }
+        return kDone;
+    }
+    const bool replace = exists;
+    const mode_t mode = exists && S_ISREG(st.st_mode) ? (st.st_mode & 07777) : 0666;
+    WorkBegin(index);
+    std::exception_ptr failure;
+    QString error;
+    const DWORD r = KRFileSys::WriteNewFileAt(dir, name, mode, replace, replace, [&](int fd) -> DWORD {
+        try {
+            const std::uint64_t got = FClient->DownloadInto(remote, fd, 0, progress);
+            return ArrivedWhole(index, item, got, error) ? ERROR_SUCCESS : DWORD(ERROR_INVALID_DATA);
+        } catch (...) {
+            failure = std::current_exception();
+            return ERROR_REQUEST_ABORTED;
+        }
+    });
+    if (failure)
+        std::rethrow_exception(failure);
+    if (!error.isEmpty())
+        throw ERemoteError(error, false);
+    // Taken meanwhile by another file.
+    if (r == ERROR_ALREADY_EXISTS && !replace)
+        return kExists;
+    if (r != ERROR_SUCCESS)
+        throw ERemoteError(QStringLiteral("Unable to write file: ") + item.LocalPath + QStringLiteral(": ") + Win32ErrorText(r), false);
+    return kDone;
 }
 
 int TKRFTPEngine::TransferItem(int index, int flags)
@@ -544,19 +859,21 @@ int TKRFTPEngine::TransferItem(int index, int flags)
                             [this](std::uint64_t n) { return Work(n); });
             WorkEnd(index);
         } else if (item.IsFolder) {
+            QByteArray name;
+            const int dir = LocalFolderOf(item, name);
             struct stat st {};
-            const QByteArray local = platform::EncodeName(item.LocalPath);
-            if (::mkdir(local.constData(), 0777) != 0 && !(errno == EEXIST && LocalStat(item.LocalPath, st) && S_ISDIR(st.st_mode)))
-                throw ERemoteError(QStringLiteral("Unable to create directory: ") + item.LocalPath + ": " +
-                                       QString::fromLocal8Bit(std::strerror(errno)), false);
+            if (::mkdirat(dir, name.constData(), 0777) != 0) {
+                const int e = errno;
+                if (!(e == EEXIST && ::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)))
+                    throw ERemoteError(QStringLiteral("Unable to create directory: ") + item.LocalPath + ": " +
+                                           (e == EEXIST ? QStringLiteral("a link or a file of that name is there, not followed")
+                                                        : QString::fromLocal8Bit(std::strerror(e))),
+                                       false);
+            }
             WorkEnd(index);
         } else {
-            struct stat st {};
-            if (flags == 0 && LocalStat(item.LocalPath, st))
+            if (DownloadFile(index, item, flags) == kExists)
                 return kExists;
-            WorkBegin(index);
-            FClient->Download(remote, item.LocalPath, (flags & feResume) && !(flags & feOverwrite),
-                              [this](std::uint64_t n) { return Work(n); });
             WorkEnd(index);
         }
     } catch (const ERemoteAborted&) {

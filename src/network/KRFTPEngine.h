@@ -9,16 +9,26 @@
 // destructor) aborts, answers open questions with Cancel and waits for the worker while the
 // main thread keeps processing events.
 //
-// Safety: a download is written to a temporary sibling and replaces an existing file only when
-// complete (a resumed one appends); every local target lies in the folder the request named
-// (remote names that could lead elsewhere are not transferred); a failed item stays not done
-// with its error, the run goes on with the next.
+// Safety: a download is written through folder descriptors from the folder the request named
+// down, each folder opened without following a link (a link in the target is reported, never
+// entered), into an unnamed or temporary file that takes its name only when complete and as
+// long as the server listed it (a resumed one appends, after its size was checked); remote
+// names that could lead elsewhere are not transferred; a failed item stays not done with its
+// error, the run goes on with the next.
+//
+// Walks on the server never enter a folder twice (by the server's identity of it, or its
+// resolved path) and stop at MaxDepth folders deep or MaxItems items: the run then transfers
+// what was listed before and ends with RunError naming the bound and the folder.
+//
+// The worker's connection stays open from run to run while the site stays the same; Stop and
+// the destructor close it.
 #pragma once
 
 #include "network/RemoteClient.h"
 #include "operations/FileOperation.h" // the conflict answers (feOverwrite, ...)
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <atomic>
 #include <condition_variable>
@@ -39,6 +49,10 @@ struct TKRFTPQueueItem {
     std::uint64_t Size = 0;
     std::int64_t RemoteTime = 0; // downloads: the listing's time (seconds since 1970), 0 unknown
     QString Error;         // why the item is not done
+    bool HasSize = true;   // downloads: Size is the length the server gave (the file must arrive so)
+    // Downloads: the folder the request chose; LocalPath lies inside it and is written only
+    // through it. Empty: the folder that holds the request's LocalPath.
+    QString LocalBase;
     // Not a regular file or folder (a device, a pipe, a socket, a link back into a folder being
     // walked): listed in the queue with Error and never transferred.
     bool Refused = false;
@@ -81,6 +95,9 @@ public:
     virtual int AskFileExists(const TKRFTPConflict& conflict) = 0;
     // A new last name for the target; false: cancelled (the item is skipped).
     virtual bool AskNewName(const TKRFTPConflict& conflict, QString& name) = 0;
+    // The file changed on the server while it was downloaded: IncomingSize bytes arrived where
+    // the listing said Item.Size. True keeps it as it arrived; false leaves the item not done.
+    virtual bool AskTakeChanged(const TKRFTPConflict&) { return false; }
 };
 
 class TKRFTPEngine;
@@ -95,7 +112,7 @@ public:
     TKRFTPEngine();
     ~TKRFTPEngine();
 
-    // The site the worker connects to (its own connection, opened at each Start).
+    // The site the worker connects to (its own connection, kept from run to run for this site).
     void SetSite(const TKRFTPSiteInfo& site, const TKRSFTPOptions& options = {});
     void Start();
     // Held at the next progress step or between items; Resume lets it go on.
@@ -125,6 +142,9 @@ public:
     TKRFTPProgressEvent OnProgress;
     std::function<void(TKRFTPEngine* Sender)> OnQueueDone;
     TKRFTPQuestions* Questions = nullptr;
+    // Bounds of the walks of a run (set before Start).
+    int MaxDepth = kDefaultRemoteMaxDepth;
+    int MaxItems = 1000000;
 
     // The worker's steps, public for the tests that drive them on the worker's connection.
     int TransferItem(int index, int flags);
@@ -134,9 +154,24 @@ private:
     void BuildWorkQueue();
     // walked: the (device, inode) of the folders from the request's folder down to this one, so
     // that a link back into one of them is not followed round and round.
-    void AddLocalFolder(const QString& remoteFolder, const QString& localFolder, std::vector<std::pair<dev_t, ino_t>>& walked);
-    void AddRemoteFolder(const QString& remoteFolder, const QString& localFolder);
+    void AddLocalFolder(const QString& remoteFolder, const QString& localFolder, std::vector<std::pair<dev_t, ino_t>>& walked, int depth);
+    void AddRemoteFolder(const TKRFTPQueueItem& folder, int depth);
+    // The server's identity of a folder: its unique fact when listed with one, else its path
+    // with links resolved.
+    QByteArray FolderKey(const QByteArray& remote, const QByteArray& unique);
+    QByteArray RequestFolderKey(const QByteArray& remote);
     void Append(const TKRFTPQueueItem& item);
+    // Append for the walks: counts the item against MaxItems (raising at the bound, in folder).
+    void AppendWalked(const TKRFTPQueueItem& item, const QString& folder);
+    void ConnectForRun();
+    void CloseConnection();
+    // The local folder that holds the download item's target, opened from its LocalBase down
+    // without following links; name gets the target's last name. Raises ERemoteError.
+    int LocalFolderOf(const TKRFTPQueueItem& item, QByteArray& name);
+    void DropLocalFolder();
+    int DownloadFile(int index, const TKRFTPQueueItem& item, int flags);
+    // Whether got bytes are the file as listed, or the user took a file the server changed.
+    bool ArrivedWhole(int index, const TKRFTPQueueItem& item, std::uint64_t got, QString& error);
     static void RefuseSpecial(TKRFTPQueueItem& item);
     int Ask(int index, bool& newer, bool ask);
     bool AskNewName(int index, QString& target);
@@ -149,7 +184,12 @@ private:
 
     TKRFTPSiteInfo FSite;
     TKRSFTPOptions FSFTPOptions;
-    std::unique_ptr<TKRRemoteClient> FClient; // the worker's
+    std::unique_ptr<TKRRemoteClient> FClient; // the worker's; kept between runs
+    bool FSiteChanged = true;                  // FClient is for another site
+    QSet<QByteArray> FSeenFolders;             // this run's remote folders, by FolderKey
+    int FWalkedItems = 0;
+    int FLocalDir = -1;                        // the folder of the last download target
+    QString FLocalDirPath;
     TKRFTPQueue FRequests;
     TKRFTPQueue FWork;
     mutable std::mutex FMutex; // guards FWork and FRunError

@@ -68,22 +68,6 @@ struct TBackTo {
     }
 };
 
-void DeleteTreeOn(TKRRemoteClient& c, const QByteArray& folder)
-{
-    std::vector<QByteArray> folders;
-    for (const TKRRemoteEntry& e : Actionable(c.List(folder))) {
-        const QByteArray full = CombineUrlPath(folder, e.Name);
-        if (e.Type == fitFolder)
-            folders.push_back(full);
-        else
-            c.DeleteFile(full);
-    }
-    for (const QByteArray& f : folders) {
-        DeleteTreeOn(c, f);
-        c.RemoveDir(f);
-    }
-}
-
 const QString kCancelled = QStringLiteral("Cancelled.");
 
 } // namespace
@@ -658,16 +642,11 @@ void TKRFTPEnumerator::DeleteAsync(const std::vector<std::pair<QString, bool>>& 
     for (const auto& [path, isFolder] : paths)
         remote.emplace_back(Remote(path), isFolder);
     const QByteArray back = Remote(FPath);
-    Command([remote, back](TKRRemoteClient& c) {
+    const int depth = FMaxDepth;
+    Command([remote, back, depth](TKRRemoteClient& c) {
         const TBackTo restore{c, back};
-        for (const auto& [path, isFolder] : remote) {
-            if (isFolder) {
-                DeleteTreeOn(c, path);
-                c.RemoveDir(path);
-            } else {
-                c.DeleteFile(path);
-            }
-        }
+        for (const auto& [path, isFolder] : remote)
+            DeleteRemoteEntry(c, path, isFolder, depth);
     }, std::move(done));
 }
 

@@ -65,7 +65,8 @@ public:
     bool IsConnected() const { return FConnected; }
     bool MakeDir(const QString& name);
     void RenameItem(const QString& oldPath, const QString& newName);
-    // Full remote paths, each with whether it is a folder (emptied first, depth first).
+    // Full remote paths, each with whether it is a folder (emptied first, depth first; a link
+    // is removed as itself, never entered).
     void DeleteItems(const std::vector<std::pair<QString, bool>>& paths);
     // mode as three decimal digits (755 = rwxr-xr-x).
     bool ChangeMode(const QString& path, int mode);
@@ -119,6 +120,8 @@ public:
     // After this long without a protocol line the idle connection gets a keep-alive request,
     // so that the server does not drop it while the pane is only looked at.
     int FKeepAliveInterval = 60000;
+    // How deep a delete goes below the folder it removes.
+    int FMaxDepth = kDefaultRemoteMaxDepth;
 
     // The failure of a request stopped by CancelWait.
     static bool WasCancelled(const ERemoteError& failure);

@@ -33,6 +33,39 @@ QByteArray GetParentUrlPath(const QByteArray& path)
 
 namespace {
 
+// Removes what the folder holds, depth levels below the walk's start.
+void DeleteRemoteContent(TKRRemoteClient& client, const QByteArray& folder, int depth, int maxDepth)
+{
+    if (depth > maxDepth)
+        throw ERemoteError(QStringLiteral("The depth bound of %1 folders was reached in %2: nothing below it was deleted.")
+                               .arg(maxDepth)
+                               .arg(platform::DecodeName(folder)),
+                           false);
+    std::vector<QByteArray> folders;
+    for (const TKRRemoteEntry& e : client.List(folder)) {
+        if (!IsActionableRemoteName(e.Name))
+            continue;
+        const QByteArray full = CombineUrlPath(folder, e.Name);
+        if (e.Type != fitFolder) {
+            client.DeleteFile(full);
+        } else if (!e.MaybeLink) {
+            folders.push_back(full);
+        } else {
+            try {
+                client.DeleteFile(full);
+            } catch (const ERemoteError& error) {
+                if (error.ConnectionLost)
+                    throw;
+                folders.push_back(full);
+            }
+        }
+    }
+    for (const QByteArray& f : folders) {
+        DeleteRemoteContent(client, f, depth + 1, maxDepth);
+        client.RemoveDir(f);
+    }
+}
+
 QString ErrnoText(int e)
 {
     return QString::fromLocal8Bit(std::strerror(e));
@@ -60,19 +93,6 @@ template <class F> auto SftpGuard(TSimpleSFTP& c, F&& f) -> decltype(f())
         throw ERemoteError(e.Message, !c.Connected());
     }
 }
-
-// Where a download is written until it is complete: a hidden sibling of the target.
-struct TPartFile {
-    QByteArray Path;
-    int Fd = -1;
-    ~TPartFile()
-    {
-        if (Fd >= 0)
-            ::close(Fd);
-        if (!Path.isEmpty())
-            ::unlink(Path.constData());
-    }
-};
 
 class TKRFTPRemote : public TKRRemoteClient {
 public:
@@ -132,7 +152,7 @@ public:
             for (const TFTPListItem& i : FFTP.List(&raw)) {
                 if (i.Name == "." || i.Name == "..")
                     continue;
-                out.push_back({i.Name, i.Type, i.Size, i.ModTime, i.PermissionText});
+                out.push_back({i.Name, i.Type, i.Size, i.ModTime, i.PermissionText, i.HasSize, i.MaybeLink, i.Unique});
             }
             if (rawCount)
                 *rawCount = int(raw.size());
@@ -150,53 +170,19 @@ public:
     std::int64_t FileSize(const QByteArray& path) override { return FtpGuard([&] { return FFTP.Size(path); }); }
     bool IsSpecialFile(const QByteArray&) override { return false; }
 
-    std::uint64_t Download(const QByteArray& remote, const QString& localPath, bool resume, const Progress& progress) override
+    std::optional<TFTPItemType> TypeOf(const QByteArray&, bool) override { return std::nullopt; }
+    QByteArray ResolvedFolder(const QByteArray& path) override
     {
-        const QByteArray local = platform::EncodeName(localPath);
-        if (resume) {
-            const int fd = ::open(local.constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
-            if (fd < 0)
-                throw ERemoteError(QStringLiteral("Unable to open file: ") + localPath + ": " + ErrnoText(errno), false);
-            struct stat st {};
-            ::fstat(fd, &st);
-            try {
-                const std::uint64_t n = FtpGuard([&] { return FFTP.Get(remote, fd, std::uint64_t(st.st_size), progress); });
-                ::close(fd);
-                return n;
-            } catch (...) {
-                if (::ftruncate(fd, st.st_size) != 0) {
-                }
-                ::close(fd);
-                throw;
-            }
-        }
-        struct stat old {};
-        const bool replacing = ::lstat(local.constData(), &old) == 0;
-        if (replacing && !S_ISREG(old.st_mode))
-            throw ERemoteError(QStringLiteral("Unable to open file: ") + localPath + ": " + ErrnoText(EEXIST), false);
-        TPartFile part;
-        const QByteArray folder = local.left(std::max<qsizetype>(local.lastIndexOf('/'), 0));
-        part.Path = (folder.isEmpty() ? QByteArray(".") : folder) + "/.korvdl-XXXXXX.part";
-        part.Fd = ::mkostemps(part.Path.data(), 5, O_CLOEXEC);
-        if (part.Fd < 0) {
-            const int e = errno;
-            part.Path.clear();
-            throw ERemoteError(QStringLiteral("Unable to open file: ") + localPath + ": " + ErrnoText(e), false);
-        }
-        ::fchmod(part.Fd, replacing ? (old.st_mode & 07777) : 0644);
-        const std::uint64_t n = FtpGuard([&] { return FFTP.Get(remote, part.Fd, 0, progress); });
-        // A replaced file must not be lost to a crash right after the rename.
-        if ((replacing && ::fsync(part.Fd) != 0) || ::close(part.Fd) != 0) {
-            part.Fd = -1;
-            throw ERemoteError(QStringLiteral("Unable to write file: ") + localPath + ": " + ErrnoText(errno), false);
-        }
-        part.Fd = -1;
-        const int r = replacing ? ::rename(part.Path.constData(), local.constData())
-                                : ::renameat2(AT_FDCWD, part.Path.constData(), AT_FDCWD, local.constData(), RENAME_NOREPLACE);
-        if (r != 0)
-            throw ERemoteError(QStringLiteral("Unable to write file: ") + localPath + ": " + ErrnoText(errno), false);
-        part.Path.clear();
-        return n;
+        return FtpGuard([&] {
+            FFTP.ChangeDir(path);
+            return FFTP.RetrieveCurrentDir();
+        });
+    }
+    std::uint64_t DownloadInto(const QByteArray& remote, int fd, std::uint64_t offset, const Progress& progress) override
+    {
+        if (::lseek(fd, off_t(offset), SEEK_SET) < 0)
+            throw ERemoteError(QStringLiteral("Unable to write file: ") + ErrnoText(errno), false);
+        return FtpGuard([&] { return FFTP.Get(remote, fd, offset, progress); });
     }
 
     std::uint64_t Upload(const QString& localPath, const QByteArray& remote, bool resume, const Progress& progress) override
@@ -286,6 +272,7 @@ public:
                 e.Name = a->FileName;
                 e.Type = a->file_type == 2 ? fitFolder : a->file_type == 3 ? fitLink : a->file_type == 5 ? fitOther : fitFile;
                 e.Size = e.Type == fitFolder ? 0 : std::uint64_t(std::max<std::int64_t>(a->size, 0));
+                e.HasSize = e.Type == fitFile && (a->valid_attribute_flags & SSH_FILEXFER_ATTR_SIZE);
                 e.ModTime = a->mtime;
                 e.PermissionText = ftplist::PermissionTextOfMode(a->permissions, e.Type == fitFolder);
                 out.push_back(e);
@@ -321,17 +308,31 @@ public:
             return false;
         }
     }
-    std::uint64_t Download(const QByteArray& remote, const QString& localPath, bool resume, const Progress& progress) override
+    std::optional<TFTPItemType> TypeOf(const QByteArray& path, bool followLink) override
     {
-        std::int64_t start = 0;
-        if (resume) {
-            struct stat st {};
-            if (::stat(platform::EncodeName(localPath).constData(), &st) == 0)
-                start = st.st_size;
-        }
-        TSftpProgress p{&progress, start};
+        TSFTPFileAttributes a;
+        SftpGuard(FSFTP, [&] { FSFTP.GetFileAtributes(path, a, followLink); });
+        if (!(a.valid_attribute_flags & SSH_FILEXFER_ATTR_PERMISSIONS))
+            return std::nullopt;
+        const std::uint32_t type = a.permissions & 0xF000;
+        return type == 0x4000 ? fitFolder : type == 0xA000 ? fitLink : type == 0x8000 ? fitFile : fitOther;
+    }
+    QByteArray ResolvedFolder(const QByteArray& path) override
+    {
+        return SftpGuard(FSFTP, [&] {
+            const QByteArray real = FSFTP.RealPath(path);
+            TSFTPFileAttributes a;
+            FSFTP.GetFileAtributes(real, a, true);
+            if ((a.valid_attribute_flags & SSH_FILEXFER_ATTR_PERMISSIONS) && (a.permissions & 0xF000) != 0x4000)
+                throw ESimpleSFTPError(QStringLiteral("Not a folder: ") + platform::DecodeName(path));
+            return real;
+        });
+    }
+    std::uint64_t DownloadInto(const QByteArray& remote, int fd, std::uint64_t offset, const Progress& progress) override
+    {
+        TSftpProgress p{&progress, std::int64_t(offset)};
         try {
-            return std::uint64_t(FSFTP.GetFile(remote, localPath, false, !resume, resume, start, &SftpProgress, &p));
+            return std::uint64_t(FSFTP.GetFileInto(remote, fd, std::int64_t(offset), &SftpProgress, &p));
         } catch (const ESimpleSFTPError& e) {
             if (p.Aborted)
                 throw ERemoteAborted();
@@ -366,4 +367,28 @@ std::unique_ptr<TKRRemoteClient> MakeRemoteClient(const TKRFTPSiteInfo& site, co
     if (IsSFTPSite(site.ServerType))
         return std::make_unique<TKRSFTPRemote>(site, sftp);
     return std::make_unique<TKRFTPRemote>(site);
+}
+
+void DeleteRemoteEntry(TKRRemoteClient& client, const QByteArray& path, bool isFolder, int maxDepth)
+{
+    if (isFolder) {
+        // The pane's list may be old: the entry is looked at again as it is now.
+        if (client.IsSFTP()) {
+            isFolder = client.TypeOf(path, false) == fitFolder;
+        } else {
+            try {
+                client.DeleteFile(path);
+                return;
+            } catch (const ERemoteError& error) {
+                if (error.ConnectionLost)
+                    throw;
+            }
+        }
+    }
+    if (!isFolder) {
+        client.DeleteFile(path);
+        return;
+    }
+    DeleteRemoteContent(client, path, 1, maxDepth);
+    client.RemoveDir(path);
 }

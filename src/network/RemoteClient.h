@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 struct TKRRemoteEntry {
@@ -21,6 +22,9 @@ struct TKRRemoteEntry {
     std::uint64_t Size = 0;
     std::int64_t ModTime = 0; // seconds since 1970, 0 unknown
     QByteArray PermissionText;
+    bool HasSize = true;     // Size is the file's length as the server gave it
+    bool MaybeLink = false;  // a folder entry that may be a link the server followed (FTP MLSD)
+    QByteArray Unique;       // the server's identity of the entry's folder or file (FTP MLSD), else empty
 };
 
 // Every failure of a remote operation; Message is shown to the user.
@@ -73,13 +77,17 @@ public:
     // The path (its link followed) is a device, a pipe or a socket: no data to copy, and reading
     // one may never end. FTP cannot tell (false); an error also gives false.
     virtual bool IsSpecialFile(const QByteArray& path) = 0;
+    // The kind of the entry itself (followLink false) or of what it leads to; nothing when the
+    // protocol cannot tell (FTP). Raises when there is no such entry.
+    virtual std::optional<TFTPItemType> TypeOf(const QByteArray& path, bool followLink) = 0;
+    // The folder's path with its links resolved, as the server gives it (SFTP REALPATH; FTP the
+    // folder it reports after entering it). Raises when the path is no folder that can be entered.
+    virtual QByteArray ResolvedFolder(const QByteArray& path) = 0;
 
     using Progress = std::function<bool(std::uint64_t bytes)>;
-    // Download into localPath. Not resuming: written to a temporary sibling that replaces
-    // localPath only when complete (an existing file stays as it was on any failure).
-    // Resuming: appended to localPath from its size on, cut back to that size on failure.
-    // Returns the bytes received.
-    virtual std::uint64_t Download(const QByteArray& remote, const QString& localPath, bool resume, const Progress& progress) = 0;
+    // The remote file from offset on, written into fd at the same offsets. Returns the bytes
+    // received; the caller owns fd and what it holds on failure.
+    virtual std::uint64_t DownloadInto(const QByteArray& remote, int fd, std::uint64_t offset, const Progress& progress) = 0;
     // Upload of localPath; resuming appends what the remote file lacks.
     virtual std::uint64_t Upload(const QString& localPath, const QByteArray& remote, bool resume, const Progress& progress) = 0;
 
@@ -98,6 +106,16 @@ struct TKRSFTPOptions {
 
 // A new, unconnected client for the site.
 std::unique_ptr<TKRRemoteClient> MakeRemoteClient(const TKRFTPSiteInfo& site, const TKRSFTPOptions& sftp);
+
+// How deep a remote walk (a delete, a transfer) goes below the folder it starts in.
+constexpr int kDefaultRemoteMaxDepth = 64;
+
+// Removes one remote entry the pane listed, isFolder as it showed it. A folder is emptied depth
+// first and removed; a link is removed as itself and never entered, also when the server listed
+// it as a folder (SFTP tells by lstat; an FTP machine listing may have followed it, so such a
+// folder is first removed by name, which takes a link and is refused for a real folder).
+// Raises ERemoteError at the first failure, or when the tree is deeper than maxDepth.
+void DeleteRemoteEntry(TKRRemoteClient& client, const QByteArray& path, bool isFolder, int maxDepth = kDefaultRemoteMaxDepth);
 
 // '/'-path helpers: folder + '/' (unless it ends in one, or is empty) + name; and the folder
 // part of a path ("/" for "/x", the path itself when it has no '/').

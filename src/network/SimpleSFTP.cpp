@@ -580,6 +580,11 @@ QByteArray TSimpleSFTP::SetRealPath(const QByteArray& path)
     return r.String();
 }
 
+QByteArray TSimpleSFTP::RealPath(const QByteArray& path)
+{
+    return Guarded([&] { return SetRealPath(path); });
+}
+
 QByteArray TSimpleSFTP::GetCurrentDir()
 {
     return SetCurrentDir(".");
@@ -598,11 +603,15 @@ QByteArray TSimpleSFTP::SetCurrentDir(const QByteArray& DirName)
     });
 }
 
-bool TSimpleSFTP::ReadDir(const QByteArray& packet, std::uint32_t id, const QByteArray& handle, TSFTPFileList& list)
+bool TSimpleSFTP::ReadDir(const QByteArray& packet, std::uint32_t id, const QByteArray& handle, TSFTPFileList& list,
+                          std::int64_t& bytes)
 {
     SendPacket(packet);
     const Packet reply = ReceivePacket(id, 0);
     const QString message = QStringLiteral("Unable to read directory: ") + HandleText(handle);
+    bytes += reply.Body.size();
+    if (bytes > MaxListingBytes)
+        DoError(QStringLiteral("The server's listing is too long."));
     if (reply.Type == SSH_FXP_STATUS) {
         sftpwire::Reader r(reply.Body);
         const std::uint32_t code = r.U32();
@@ -641,7 +650,8 @@ void TSimpleSFTP::ListDir(const QByteArray& DirName, TSFTPFileList& FileList)
             // The same bytes, same id, for every round.
             const std::uint32_t id = FRequestID;
             const QByteArray packet = BuildPacket(SSH_FXP_READDIR, Str(handle));
-            while (ReadDir(packet, id, handle, FileList)) {
+            std::int64_t bytes = 0;
+            while (ReadDir(packet, id, handle, FileList, bytes)) {
             }
         }, &TSimpleSFTP::CloseHandle);
     });
@@ -863,6 +873,87 @@ std::int64_t TSimpleSFTP::PutFile(const QString& LocalFileName, const QByteArray
     });
 }
 
+std::int64_t TSimpleSFTP::ReadInto(const QByteArray& handle, const QByteArray& remote, int fd, std::int64_t base, std::int64_t start,
+                                   const QString& local, TSimpleSFTPProgressCallback Callback, void* UserData)
+{
+    const std::int64_t total = GetFileSizeByHandle(handle);
+    if (total < 0)
+        DoError(QStringLiteral("Invalid file position: %1 (%2)").arg(Text(remote)).arg(start));
+    std::int64_t next = start, received = 0;
+    std::int64_t endSeen = INT64_MAX; // the lowest offset the server said lies past the end
+    std::vector<InFlight> inFlight;
+    const auto ask = [&](std::int64_t offset, std::int64_t length) {
+        QByteArray fields = Str(handle);
+        sftpwire::PutU64(fields, std::uint64_t(offset));
+        sftpwire::PutU32(fields, std::uint32_t(length));
+        inFlight.push_back({FRequestID, offset, length});
+        SendPacket(BuildPacket(SSH_FXP_READ, fields));
+    };
+    const QString readError = QStringLiteral("Unable to read file: ") + HandleText(handle);
+    while (true) {
+        while (next < total && next < endSeen && int(inFlight.size()) < kMaxRequestsInFlight) {
+            ask(next, FBufferSize);
+            next += FBufferSize;
+        }
+        if (inFlight.empty())
+            break;
+        InFlight r{};
+        const Packet reply = ReceiveOneOf(inFlight, r);
+        if (reply.Type == SSH_FXP_STATUS) {
+            sftpwire::Reader s(reply.Body);
+            const std::uint32_t code = s.U32();
+            if (code == SSH_FX_EOF || code == SSH_FX_OK) {
+                endSeen = std::min(endSeen, r.Offset); // the file ended early
+                continue;
+            }
+            CheckStatus(reply, readError);
+        }
+        if (reply.Type != SSH_FXP_DATA)
+            DoError(readError);
+        sftpwire::Reader d(reply.Body);
+        const std::uint32_t n = d.U32();
+        if (n > r.Length)
+            throw ESFTPProtocolError(QStringLiteral("Protocol error: %1 bytes of data for a request of %2")
+                                         .arg(n).arg(r.Length));
+        if (qsizetype(n) > d.Left())
+            throw ESFTPProtocolError(QStringLiteral("Protocol error: truncated packet"));
+        if (n == 0) {
+            endSeen = std::min(endSeen, r.Offset);
+            continue;
+        }
+        if (r.Offset >= endSeen)
+            continue;
+        const char* data = reply.Body.constData() + 4;
+        const std::int64_t at = base + (r.Offset - start);
+        for (std::uint32_t put = 0; put < n;) {
+            const ssize_t w = ::pwrite(fd, data + put, n - put, at + put);
+            if (w < 0)
+                DoError(QStringLiteral("Unable to write to file: ") + local + QStringLiteral("\r\n") + SysError(errno));
+            put += std::uint32_t(w);
+        }
+        received += n;
+        // A short block inside the file: the rest of it is asked for again.
+        if (n < r.Length && r.Offset + n < total)
+            ask(r.Offset + n, r.Length - n);
+        if (std::int64_t(n) == FBufferSize && Callback && !Callback(UserData, base + received, total))
+            DoError(QStringLiteral("File transfer aborted: ") + Text(remote));
+    }
+    return received;
+}
+
+std::int64_t TSimpleSFTP::GetFileInto(const QByteArray& RemoteFileName, int fd, std::int64_t SourceStartPos,
+                                      TSimpleSFTPProgressCallback Callback, void* UserData)
+{
+    return Guarded([&]() -> std::int64_t {
+        if (FBufferSize <= 0)
+            DoError(QStringLiteral("Invalid buffer size"));
+        const QByteArray handle = OpenFile(RemoteFileName, SSH_FXF_READ);
+        return WithHandle(*this, handle, false, [&]() -> std::int64_t {
+            return ReadInto(handle, RemoteFileName, fd, SourceStartPos, SourceStartPos, Text(RemoteFileName), Callback, UserData);
+        }, &TSimpleSFTP::CloseHandle);
+    });
+}
+
 std::int64_t TSimpleSFTP::GetFile(const QByteArray& RemoteFileName, const QString& LocalFileName, bool PreserveFileTimes,
                                   bool Overwrite, bool Append, std::int64_t SourceStartPos,
                                   TSimpleSFTPProgressCallback Callback, void* UserData)
@@ -932,68 +1023,7 @@ std::int64_t TSimpleSFTP::GetFile(const QByteArray& RemoteFileName, const QStrin
                 }
             } cleanup{done, dir.fd, tempName, out.fd, inPlace, originalLength};
 
-            const std::int64_t total = GetFileSizeByHandle(handle);
-            if (total < 0)
-                DoError(QStringLiteral("Invalid file position: %1 (%2)").arg(Text(RemoteFileName)).arg(SourceStartPos));
-            std::int64_t next = SourceStartPos, received = 0;
-            std::int64_t endSeen = INT64_MAX; // the lowest offset the server said lies past the end
-            std::vector<InFlight> inFlight;
-            const auto ask = [&](std::int64_t offset, std::int64_t length) {
-                QByteArray fields = Str(handle);
-                sftpwire::PutU64(fields, std::uint64_t(offset));
-                sftpwire::PutU32(fields, std::uint32_t(length));
-                inFlight.push_back({FRequestID, offset, length});
-                SendPacket(BuildPacket(SSH_FXP_READ, fields));
-            };
-            const QString readError = QStringLiteral("Unable to read file: ") + HandleText(handle);
-            while (true) {
-                while (next < total && next < endSeen && int(inFlight.size()) < kMaxRequestsInFlight) {
-                    ask(next, FBufferSize);
-                    next += FBufferSize;
-                }
-                if (inFlight.empty())
-                    break;
-                InFlight r{};
-                const Packet reply = ReceiveOneOf(inFlight, r);
-                if (reply.Type == SSH_FXP_STATUS) {
-                    sftpwire::Reader s(reply.Body);
-                    const std::uint32_t code = s.U32();
-                    if (code == SSH_FX_EOF || code == SSH_FX_OK) {
-                        endSeen = std::min(endSeen, r.Offset); // the file ended early
-                        continue;
-                    }
-                    CheckStatus(reply, readError);
-                }
-                if (reply.Type != SSH_FXP_DATA)
-                    DoError(readError);
-                sftpwire::Reader d(reply.Body);
-                const std::uint32_t n = d.U32();
-                if (n > r.Length)
-                    throw ESFTPProtocolError(QStringLiteral("Protocol error: %1 bytes of data for a request of %2")
-                                                 .arg(n).arg(r.Length));
-                if (qsizetype(n) > d.Left())
-                    throw ESFTPProtocolError(QStringLiteral("Protocol error: truncated packet"));
-                if (n == 0) {
-                    endSeen = std::min(endSeen, r.Offset);
-                    continue;
-                }
-                if (r.Offset >= endSeen)
-                    continue;
-                const char* data = reply.Body.constData() + 4;
-                const std::int64_t at = base + (r.Offset - SourceStartPos);
-                for (std::uint32_t put = 0; put < n;) {
-                    const ssize_t w = ::pwrite(out.fd, data + put, n - put, at + put);
-                    if (w < 0)
-                        DoError(QStringLiteral("Unable to write to file: ") + LocalFileName + QStringLiteral("\r\n") + SysError(errno));
-                    put += std::uint32_t(w);
-                }
-                received += n;
-                // A short block inside the file: the rest of it is asked for again.
-                if (n < r.Length && r.Offset + n < total)
-                    ask(r.Offset + n, r.Length - n);
-                if (std::int64_t(n) == FBufferSize && Callback && !Callback(UserData, base + received, total))
-                    DoError(QStringLiteral("File transfer aborted: ") + Text(RemoteFileName));
-            }
+            const std::int64_t received = ReadInto(handle, RemoteFileName, out.fd, base, SourceStartPos, LocalFileName, Callback, UserData);
             if (PreserveFileTimes) {
                 std::int64_t atime = 0, ctime = 0, mtime = 0;
                 GetFileTimes(RemoteFileName, atime, ctime, mtime);

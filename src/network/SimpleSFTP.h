@@ -95,6 +95,9 @@ public:
 
     QByteArray GetCurrentDir();
     QByteArray SetCurrentDir(const QByteArray& DirName);
+    // The server's absolute form of the path, its links resolved (REALPATH).
+    QByteArray RealPath(const QByteArray& path);
+    // Raises when the folder's entries take more than MaxListingBytes on the wire.
     void ListDir(const QByteArray& DirName, TSFTPFileList& FileList);
     // STAT: false only when the server says there is no such file; other failures raise.
     bool FileExists(const QByteArray& FileName);
@@ -113,8 +116,16 @@ public:
     std::int64_t GetFile(const QByteArray& RemoteFileName, const QString& LocalFileName, bool PreserveFileTimes,
                          bool Overwrite, bool Append, std::int64_t SourceStartPos,
                          TSimpleSFTPProgressCallback Callback, void* UserData);
+    // The remote file from SourceStartPos to the end it had when opened, written into fd at the
+    // same offsets. Returns the bytes received.
+    std::int64_t GetFileInto(const QByteArray& RemoteFileName, int fd, std::int64_t SourceStartPos,
+                             TSimpleSFTPProgressCallback Callback, void* UserData);
 
     TSimpleSFTPLogEvent OnLog;
+
+    // As the FTP client's bound on a listing.
+    static constexpr std::int64_t kMaxListingBytes = std::int64_t(64) << 20;
+    std::int64_t MaxListingBytes = kMaxListingBytes;
 
     int FTimeout = 60000;
     // A whole reply and a whole listing arrive within this, whatever trickles in meanwhile (0:
@@ -166,7 +177,12 @@ private:
     QByteArray OpenFile(const QByteArray& path, std::uint32_t pflags);
     QByteArray OpenDir(const QByteArray& path);
     void CloseHandle(const QByteArray& handle);
-    bool ReadDir(const QByteArray& readdirPacket, std::uint32_t id, const QByteArray& handle, TSFTPFileList& list);
+    bool ReadDir(const QByteArray& readdirPacket, std::uint32_t id, const QByteArray& handle, TSFTPFileList& list,
+                 std::int64_t& bytes);
+    // The open file's data from start to its size at open time, written into fd from base on;
+    // local names the file in messages.
+    std::int64_t ReadInto(const QByteArray& handle, const QByteArray& remote, int fd, std::int64_t base, std::int64_t start,
+                          const QString& local, TSimpleSFTPProgressCallback Callback, void* UserData);
     void InternalGetFileAtributes(std::uint8_t type, const QByteArray& pathOrHandle, TSFTPFileAttributes& attributes);
     std::int64_t GetFileSizeByHandle(const QByteArray& handle);
     QByteArray SetRealPath(const QByteArray& path);

@@ -2,6 +2,8 @@
 
 #include "settings/IniFile.h"
 #include "settings/Setting.h"
+#include "platform/FileOps.h"
+#include "shell/LangManager.h"
 
 #include <stdexcept>
 #include <string>
@@ -14,6 +16,29 @@ const QString kHeaderV2 = QStringLiteral("KORVANDELFAV.VER2");
 bool fitsName(const QString& name)
 {
     return IsSafeLineText(name) && !name.contains(u'\t');
+}
+
+// Keeps the favorites file as it is under a free name beside it ("favorits.save.bak", then
+// "favorits.save.1.bak" ...): copied, or moved when it could not be read; the notice names it.
+void keepAside(const QString& path, bool move, QString& notice)
+{
+    QString aside;
+    for (int n = 0; n < 100 && aside.isEmpty(); ++n) {
+        const QString candidate = n == 0 ? path + QStringLiteral(".bak") : QStringLiteral("%1.%2.bak").arg(path).arg(n);
+        if (!KRFileSys::Exists(candidate))
+            aside = candidate;
+    }
+    DWORD err = aside.isEmpty() ? DWORD(ERROR_FILE_EXISTS) : DWORD(ERROR_SUCCESS);
+    if (err == ERROR_SUCCESS)
+        err = move ? KRFileSys::RenameNoReplace(path, aside) : KRFileSys::CopyFile(path, aside, KRFileSys::cmFailIfExists, {});
+    if (err == ERROR_SUCCESS)
+        notice = LangFormat(LangText(QStringLiteral("MSG_FAVKEPT"),
+                                     QStringLiteral("Some favorites in \"%s\" could not be used. The file as it was is kept as \"%s\".")),
+                            path, aside);
+    else
+        notice = LangFormat(LangText(QStringLiteral("MSG_FAVNOTKEPT"),
+                                     QStringLiteral("Some favorites in \"%s\" could not be used, and no copy of the file could be kept: %s")),
+                            path, Win32ErrorText(err));
 }
 
 void checkSlot(int slot)
@@ -38,24 +63,39 @@ void TKRFolderFavorites::Clear()
 DWORD TKRFolderFavorites::LoadFromFile(const QString& path)
 {
     Clear();
+    LoadNotice.clear();
     QStringList lines;
     const DWORD err = ReadTextLines(path, lines);
-    if (err != ERROR_SUCCESS)
+    if (err != ERROR_SUCCESS) {
+        // The next save would replace what could not be read: it goes aside first.
+        if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND)
+            keepAside(path, true, LoadNotice);
         return err;
+    }
     if (lines.isEmpty())
         return ERROR_SUCCESS;
+    bool lost = false;
+    auto takeName = [&lost](const QString& name) {
+        lost = lost || name.size() > MaxNameLength;
+        return name.left(MaxNameLength);
+    };
+    auto usable = [](const QString& name, const QString& folder) { return fitsName(name) && IsSafeLineText(folder); };
 
     const bool v21 = lines.first() == kHeaderV21;
     const bool v2 = lines.first() == kHeaderV2;
     if (!v21 && !v2) {
         // No header: line i is slot i, name TAB path.
-        for (int i = 0; i < SlotCount && i < lines.size(); ++i) {
+        for (int i = 0; i < lines.size(); ++i) {
             const qsizetype p = lines[i].indexOf(u'\t');
-            if (p < 0)
+            if (i >= SlotCount || p < 0 || !usable(lines[i].left(p), lines[i].mid(p + 1))) {
+                lost = lost || !lines[i].isEmpty();
                 continue;
-            m_items[size_t(i)].Name = lines[i].left(std::min<qsizetype>(p, MaxNameLength));
+            }
+            m_items[size_t(i)].Name = takeName(lines[i].left(p));
             m_items[size_t(i)].Path = lines[i].mid(p + 1);
         }
+        if (lost)
+            keepAside(path, false, LoadNotice);
         return ERROR_SUCCESS;
     }
 
@@ -64,14 +104,22 @@ DWORD TKRFolderFavorites::LoadFromFile(const QString& path)
         const QString& line = lines[i];
         const qsizetype p = line.indexOf(sep);
         // Two digits of slot number, then the name up to the separator.
-        if (p < 2 || line[0] < u'0' || line[0] > u'9' || line[1] < u'0' || line[1] > u'9')
+        if (p < 2 || line[0] < u'0' || line[0] > u'9' || line[1] < u'0' || line[1] > u'9'
+            || !usable(line.mid(2, p - 2), line.mid(p + 1))) {
+            lost = lost || !line.isEmpty();
             continue;
+        }
         const int slot = (line[0].unicode() - u'0') * 10 + (line[1].unicode() - u'0');
-        if (slot >= SlotCount)
+        if (slot >= SlotCount) {
+            lost = true;
             continue;
-        m_items[size_t(slot)].Name = line.mid(2, std::min<qsizetype>(p - 2, MaxNameLength));
+        }
+        lost = lost || !IsEmpty(slot); // the earlier line of the slot is overwritten
+        m_items[size_t(slot)].Name = takeName(line.mid(2, p - 2));
         m_items[size_t(slot)].Path = line.mid(p + 1);
     }
+    if (lost)
+        keepAside(path, false, LoadNotice);
     if (v2)
         (void)SaveToFile(path); // an unwritable folder only keeps the older form one run longer
     return ERROR_SUCCESS;

@@ -30,7 +30,11 @@ public:
     // (current), "KORVANDELFAV.VER2" (rewritten at once in the current form), or a file without
     // a header (line i is slot i). Lines that do not fit are skipped. Returns ERROR_SUCCESS or
     // the error that kept the file from being read (the slots then stay empty).
+    // Whatever a later save would not write back (skipped or doubled lines, names cut to
+    // MaxNameLength, a file that could not be read) is first kept in a copy beside the file,
+    // and LoadNotice says so; a file read whole leaves LoadNotice empty.
     DWORD LoadFromFile(const QString& path);
+    QString LoadNotice;
     // Writes the header and one line per non-empty slot, atomically. A slot whose name or path
     // cannot stand in the file's line (CR, LF or NUL; a TAB in the name) is left out.
     DWORD SaveToFile(const QString& path) const;

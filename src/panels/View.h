@@ -73,6 +73,8 @@ public:
     virtual void CloseMainWindow() {}
     // The list's main popup menu at a point in screen coordinates.
     virtual void ShowMainPopup(TKorvandelView*, const QPoint& /*globalPos*/) {}
+    // The desktop's menu of the list's items (Open, Open With, the program's verbs).
+    virtual void ShowShellPopup(TKorvandelView*, const QPoint& /*globalPos*/) {}
     // The menu bar shows the active list's quick-search state: it is repainted on changes.
     virtual void RepaintMenuBar() {}
     // The pane's list got the focus: it is the active pane now.
@@ -451,6 +453,8 @@ public:
 private:
     // Goes to a folder of the history (Back, Forward).
     void TravelTo(const QString& path);
+    // A typed address that could not be opened: reported, and the field opened again with it.
+    void TypedAddressFailed(const QString& path, DWORD error, const QString& typed);
     // Puts a bar into the client panel at its place: drive bar, address bar, folder
     // information, the list, file information.
     void PlaceInClient(QWidget* bar);

@@ -9,6 +9,7 @@
 #include "controls/KRPathLabel.h"
 #include "panels/ArchiveSource.h"
 #include "panels/Favorites.h"
+#include "panels/FileSystemEnumerator.h"
 #include "panels/History.h"
 #include "platform/NameCodec.h"
 #include "platform/Paths.h"
@@ -269,13 +270,40 @@ void TKorvandelView::OpenTypedAddress(const QString& typed)
             FHost->ShowNotice(this, LangText("MSG_NOFTP", "Remote sites cannot be opened from the address bar yet."));
         return;
     }
-    if (LocationKind() == lkLocal) {
-        // A relative text is taken from the shown folder.
-        const QString path = text.startsWith(u'/') ? text : platform::JoinPath(FAdapter->GetCurrentPath(), text);
-        GoToFolder(platform::CleanPath(path));
+    // Inside an archive or on a site the label's own path begins with the archive's path or
+    // "/" and the site's name: such a text, and a relative one, stay in that source; any other
+    // absolute path is a local folder, which the pane leaves the archive or the site for.
+    QString prefix;
+    if (LocationKind() == lkArchive)
+        prefix = ArchiveSource() ? ArchiveSource()->GetArchiveName() : QString();
+    else if (LocationKind() == lkFTP)
+        prefix = u'/' + FHost->RemoteSiteName(this);
+    if (LocationKind() != lkLocal) {
+        const QString clean = text.startsWith(u'/') ? platform::CleanPath(text) : QString();
+        if (clean.isEmpty() || clean == prefix || clean.startsWith(prefix + u'/')) {
+            const QString inner = clean.isEmpty() ? text : clean.mid(prefix.size());
+            if (!FAdapter->ChangePath(inner.isEmpty() ? QStringLiteral("/") : inner, true))
+                TypedAddressFailed(text, ERROR_PATH_NOT_FOUND, text);
+            return;
+        }
+    }
+    // A relative text is taken from the shown folder.
+    const QString path = platform::CleanPath(text.startsWith(u'/') ? text : platform::JoinPath(FAdapter->GetCurrentPath(), text));
+    if (const DWORD error = FolderListError(path)) {
+        TypedAddressFailed(path, error, text);
         return;
     }
-    FAdapter->ChangePath(text, true);
+    GoToFolder(path);
+}
+
+void TKorvandelView::TypedAddressFailed(const QString& path, DWORD error, const QString& typed)
+{
+    // Said at once, and the text stays in the field to be put right.
+    FHost->ShowFolderError(this, path, error);
+    if (!FAddressBar)
+        return;
+    EditAddress();
+    FPathEdit->setText(typed);
 }
 
 void TKorvandelView::PathLabelClick(const QString& path)

@@ -344,10 +344,12 @@ void TKorvandelView::ShowListMenu(const QPoint& clientPos, bool explorerFirst)
 {
     const TKRFileItem* focused = FListView->ItemFocused();
     const bool driveAlone = FListView->GetSelCount() == 0 && focused && focused->Kind == fkDrive;
-    // The shell's menu of the items has no counterpart yet: only the main popup is offered.
+    const QPoint global = FListView->mapToGlobal(clientPos + FListView->contentsRect().topLeft());
+    // A lone drive entry has only the desktop's menu.
     if (explorerFirst || driveAlone)
-        return;
-    FHost->ShowMainPopup(this, FListView->mapToGlobal(clientPos + FListView->contentsRect().topLeft()));
+        FHost->ShowShellPopup(this, global);
+    else
+        FHost->ShowMainPopup(this, global);
 }
 
 void TKorvandelView::ListContextPopup(TKRCustomFileListView*, QPoint mousePos, bool& handled)

@@ -330,14 +330,13 @@ namespace {
 // The new content of dstName in dstDir: made unnamed (or under a locked temporary name), filled,
 // given its mode and times, and only then named. replace: the name is taken over from what is
 // there (the caller's Overwrite); else an existing name gives 183 and nothing changes.
-DWORD writeNew(int in, const struct stat& st, int dstDir, const QByteArray& dstName, bool replace, bool durable,
-               const TKRCopyProgress& progress)
+DWORD writeNewWith(int dstDir, const QByteArray& dstName, mode_t finalMode, bool replace, bool durable,
+                   const std::function<DWORD(int out)>& fill)
 {
     Fd out;
     QByteArray named; // the temporary's name while it has one
     // An unnamed file is seen by no one until named: it is made with its final mode at once
     // when the umask lets that through, which spares the fchmod.
-    const mode_t finalMode = copyableMode(st);
     const int mask = processUmask();
     const bool modeAtCreation = mask >= 0 && (finalMode & ~mode_t(mask)) == finalMode && !(finalMode & 07000);
     if (gUnnamedTemporaries)
@@ -360,13 +359,10 @@ DWORD writeNew(int in, const struct stat& st, int dstDir, const QByteArray& dstN
             ::unlinkat(dstDir, named.constData(), 0);
         named.clear();
     };
-    const bool sparse = S_ISREG(st.st_mode) && st.st_size > 0 && quint64(st.st_blocks) * 512 < quint64(st.st_size);
-    DWORD r = sparse ? copySparse(in, out.fd, quint64(st.st_size), progress)
-                     : copyData(in, out.fd, 0, quint64(st.st_size), progress);
+    DWORD r = fill(out.fd);
     if (r == ERROR_SUCCESS) {
         if (!named.isEmpty() || !modeAtCreation)
             ::fchmod(out.fd, finalMode);
-        copyTimes(out.fd, st); // the times only on complete content
         if (durable && ::fsync(out.fd) != 0)
             r = lastError();
     }
@@ -409,6 +405,18 @@ DWORD writeNew(int in, const struct stat& st, int dstDir, const QByteArray& dstN
     }
     dropNamed();
     return r;
+}
+
+DWORD writeNew(int in, const struct stat& st, int dstDir, const QByteArray& dstName, bool replace, bool durable,
+               const TKRCopyProgress& progress)
+{
+    return writeNewWith(dstDir, dstName, copyableMode(st), replace, durable, [&](int out) {
+        const bool sparse = S_ISREG(st.st_mode) && st.st_size > 0 && quint64(st.st_blocks) * 512 < quint64(st.st_size);
+        const DWORD r = sparse ? copySparse(in, out, quint64(st.st_size), progress) : copyData(in, out, 0, quint64(st.st_size), progress);
+        if (r == ERROR_SUCCESS)
+            copyTimes(out, st); // the times only on complete content
+        return r;
+    });
 }
 
 // The existing shorter target completed from the source at its size (the user's own partial
@@ -622,6 +630,12 @@ struct At {
 };
 
 } // namespace
+
+DWORD WriteNewFileAt(int dir, const QByteArray& name, mode_t mode, bool replace, bool durable, const std::function<DWORD(int fd)>& fill)
+{
+    const int mask = processUmask();
+    return writeNewWith(dir, name, mode & ~mode_t(mask >= 0 ? mask : 022) & 07777, replace, durable, fill);
+}
 
 DWORD RenameNoReplaceAt(int srcDir, const QByteArray& s, int dstDir, const QByteArray& d)
 {

@@ -90,6 +90,11 @@ int OpenFolder(const QString& path);
 int OpenSubfolder(int dir, const QByteArray& name, const TKRIdentity* expect = nullptr);
 // lstat of name in dir; 0 or the error.
 DWORD StatAt(int dir, const QByteArray& name, struct stat& st);
+// A new file name in dir whose content fill writes into fd (an unnamed file, or a locked
+// temporary where the file system has none); it takes the name only when fill returned 0, with
+// mode less the umask (as open(2) gives it). replace: an existing entry of that name is replaced
+// as itself (a link too, never its target); else a taken name gives 183. durable: on disk first.
+DWORD WriteNewFileAt(int dir, const QByteArray& name, mode_t mode, bool replace, bool durable, const std::function<DWORD(int fd)>& fill);
 // Removes the temporaries of writers that are gone (killed while writing) from the folder.
 void RemoveStaleTemporaries(int dir);
 // An unnamed file in dir (O_TMPFILE) opened for writing with the mode; -1 with errno where the

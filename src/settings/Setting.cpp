@@ -300,6 +300,8 @@ void TKorvandelSetting::exchangeIni(TKRIniExchange& io)
     io.Int(QStringLiteral("defdelbtn"), DefDelBtn, 2);
     io.Bool(QStringLiteral("showdelbtn"), ShowDelBtn, true);
     io.Int(QStringLiteral("mufcount"), MufCount, 10);
+    io.Int(QStringLiteral("remotemaxdepth"), RemoteMaxDepth, 64);
+    io.Int(QStringLiteral("remotemaxitems"), RemoteMaxItems, 1000000);
     io.Bool(QStringLiteral("useextarc"), UseExtArc, false);
     io.Bool(QStringLiteral("checkupdate"), CheckUpdate, true);
     {

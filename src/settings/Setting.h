@@ -195,6 +195,9 @@ public:
     int DefDelBtn = 2;
     bool ShowDelBtn = true;
     int MufCount = 10;
+    // Bounds of every walk on a server (deletes, transfers): folders deep, items per transfer.
+    int RemoteMaxDepth = 64;
+    int RemoteMaxItems = 1000000;
     bool UseExtArc = false;
     bool CheckUpdate = true;
     // The maker's web site (home, help and language pages below it) and the update file; the

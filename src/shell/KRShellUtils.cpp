@@ -504,6 +504,8 @@ bool GetDirSystemTime(const QString& path, QDateTime& out)
 
 QString FormatFileTime(FILETIME64 time, int mode)
 {
+    if (time == 0)
+        return QString(); // unknown, not 1601-01-01
     const QDateTime t = LocalTimeOf(time);
     const QDate d = t.date();
     const QTime h = t.time();

@@ -61,6 +61,20 @@ bool ExecuteFile(const QString& file, const QString& parameters, const QString& 
                  QString* error = nullptr);
 // Whether the desktop names an application for the file's type.  Main thread.
 bool HasDefaultApplication(const QString& path);
+// One application of the desktop (an XDG desktop entry, as GIO lists it).
+struct TKRDesktopApp {
+    QString Id;       // the desktop entry's id ("org.example.Viewer.desktop")
+    QString Name;     // its display name
+    QString IconName; // a theme icon name, or empty
+};
+// The applications the desktop offers for a MIME type, its default first; none repeated and
+// none the desktop hides. With `all`, every application there is (for "Open With Other").
+// Main thread.
+QList<TKRDesktopApp> DesktopApplicationsFor(const QString& mimeType);
+QList<TKRDesktopApp> AllDesktopApplications();
+// Starts the application of that id with the files (full paths, passed by their bytes); false
+// when the id is unknown or the start failed. Main thread.
+bool LaunchDesktopApplication(const QString& appId, const QStringList& paths);
 // The opener of documents, folders and URLs (QDesktopServices::openUrl unless replaced; tests
 // replace it). Returns the hook that was in place.
 using OpenUrlHook = std::function<bool(const QUrl&)>;

@@ -335,8 +335,45 @@ TEST(ArchiveCommands, PaneOfAnArchiveUnpackedWhole)
     w.view->LeaveArchive();
     EXPECT_EQ(w.view->LocationKind(), lkLocal);
     QStringList left = temp.Left();
-    left.removeAll(QStringLiteral("b.txt")); // the opened copy
+    left.removeIf([](const QString& n) { return n.startsWith(QStringLiteral("archive-")); }); // the opened copy's folder
     EXPECT_EQ(left, QStringList{});
+}
+
+// An entry opened for viewing goes into a folder of its own archive: the same inner path of two
+// archives gives two copies, each of its own archive; an entry that cannot be extracted gives no
+// path, so nothing is opened (not even an earlier copy).
+TEST(ArchiveCommands, EntryCopiesAreKeptApartPerArchiveAndOnlyWhole)
+{
+    TestDir dir;
+    ASSERT_TRUE(WriteFixtureArchive(dir.filePath("one.zip"), "zip", "", {{"doc/a.txt", "from one"}}));
+    ASSERT_TRUE(WriteFixtureArchive(dir.filePath("two.zip"), "zip", "", {{"doc/a.txt", "from two"}, {"doc/s.txt", "secret"}},
+                                    "zip:encryption=aes256", "pw"));
+    Window w;
+    ASSERT_TRUE(w.view->GoToFolder(dir.path()));
+    ASSERT_TRUE(w.view->EnterArchive(dir.filePath("one.zip")));
+    const QString first = w.cmds.ExtractEntryCopy(w.view.get(), "doc/a.txt");
+    ASSERT_FALSE(first.isEmpty());
+    w.view->LeaveArchive();
+    ASSERT_TRUE(w.view->EnterArchive(dir.filePath("two.zip")));
+    bool give = true;
+    w.cmds.AskPassword = [&](const QString&, QString& pw) {
+        pw = QStringLiteral("pw");
+        return give;
+    };
+    const QString second = w.cmds.ExtractEntryCopy(w.view.get(), "doc/a.txt");
+    ASSERT_FALSE(second.isEmpty());
+    EXPECT_NE(first, second);
+    QFile a(first), b(second);
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    EXPECT_EQ(a.readAll(), QByteArray("from one"));
+    EXPECT_EQ(b.readAll(), QByteArray("from two"));
+
+    // The password question cancelled: no copy, and none of an earlier run stands in.
+    ASSERT_FALSE(w.cmds.ExtractEntryCopy(w.view.get(), "doc/s.txt").isEmpty());
+    give = false;
+    EXPECT_TRUE(w.cmds.ExtractEntryCopy(w.view.get(), "doc/s.txt").isEmpty());
+    w.cmds.OpenArchiveEntry(w.view.get(), "doc/s.txt");
+    EXPECT_TRUE(w.opened.isEmpty());
 }
 
 // A tree of a few large files and thousands of small ones, repeated text and random bytes in

@@ -11,6 +11,7 @@
 #include "shell/Common.h"
 
 #include <QFile>
+#include <QLineEdit>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -20,8 +21,9 @@
 namespace {
 
 struct Host : TKRViewHost {
-    QStringList errors, opened;
+    QStringList errors, opened, folderErrors;
     void ShowArchiveError(TKorvandelView*, const QString& text) override { errors << text; }
+    void ShowFolderError(TKorvandelView*, const QString& path, DWORD) override { folderErrors << path; }
     void OpenArchiveEntry(TKorvandelView*, const QString& inner) override { opened << inner; }
 };
 
@@ -154,4 +156,48 @@ TEST(ArchivePane, UnreadableArchiveLeavesThePaneWhereItWas)
     EXPECT_EQ(p.path(), dir.path());
     ASSERT_EQ(p.host.errors.size(), 1);
     EXPECT_FALSE(p.host.errors[0].isEmpty());
+}
+
+// A path typed into the address bar inside an archive: one of the archive stays in it, any other
+// leaves for that folder; one that cannot be opened is said, with the text kept to be put right.
+TEST(ArchivePane, TypedAddressStaysInTheArchiveOnlyForItsOwnPaths)
+{
+    TestDir dir;
+    dir.createDir("elsewhere/deeper");
+    const QString zip = dir.filePath("t.zip");
+    ASSERT_TRUE(WriteFixtureArchive(zip, "zip", "", {{"sub/deep/x.txt", "x"}}));
+    Pane p;
+    p.view->ShowAddressBar(true);
+    p.view->show();
+    const struct {
+        QString typed;
+        TKRLocationKind kind;
+        QString path;
+        bool refused;
+    } cases[] = {
+        {zip + "/sub/deep", lkArchive, "sub/deep", false},
+        {"sub", lkArchive, "sub", false}, // relative to the archive's root
+        {zip, lkArchive, "", false},
+        {dir.filePath("elsewhere"), lkLocal, dir.filePath("elsewhere"), false},
+        {dir.filePath("elsewhere/../elsewhere/deeper/"), lkLocal, dir.filePath("elsewhere/deeper"), false},
+        {zip + "/nothing", lkArchive, "", true},
+        {dir.filePath("missing"), lkArchive, "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        ASSERT_TRUE(p.view->GoToFolder(dir.path()));
+        p.open("t.zip");
+        ASSERT_EQ(p.view->LocationKind(), lkArchive);
+        p.host.folderErrors.clear();
+        p.view->EditAddress();
+        p.view->FPathEdit->setText(c.typed);
+        QTest::keyClick(p.view->FPathEdit, Qt::Key_Return);
+        EXPECT_EQ(p.view->LocationKind(), c.kind);
+        EXPECT_EQ(p.path(), c.path);
+        EXPECT_EQ(p.host.folderErrors.size(), c.refused ? 1 : 0);
+        EXPECT_EQ(p.view->FPathEdit->isVisibleTo(p.view.get()), c.refused);
+        if (c.refused)
+            EXPECT_EQ(p.view->FPathEdit->text(), c.typed);
+        p.view->LeaveAddressEdit();
+    }
 }

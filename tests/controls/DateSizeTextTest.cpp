@@ -96,6 +96,11 @@ TEST(DateSizeText, AgeWordsAndCalendarDates)
               QStringLiteral("vor 5 Tagen (%s %d)"));
     // An empty translation falls back to the calendar date.
     EXPECT_EQ(FormatFileDate(localFileTime(today, {}), true, "dd'.'MM", today, translated, en), QStringLiteral("31.05"));
+    // An unknown time (0) has no text, with or without a picture.
+    for (const QString& picture : {QString(), QStringLiteral("yyyy-MM-dd")}) {
+        EXPECT_EQ(FormatFileDate(0, false, picture, today, english, en), QString());
+        EXPECT_EQ(FormatFileTime(0, picture.isEmpty() ? picture : QStringLiteral("HH:mm"), en), QString());
+    }
 }
 
 TEST(DateSizeText, WindowsPicturesRenderAsWindowsWould)

@@ -53,6 +53,34 @@ TEST(FileListViewPaint, SizeSplitAndThumbnailLines)
     EXPECT_EQ(BreakThumbnailText(m, QStringLiteral("WW"), 1, 4, cut).size(), 2);
 }
 
+TEST(FileListViewPaint, DriveCaptionsNameEachPartOnce)
+{
+    const struct {
+        const char *root, *label, *row, *thumbnail;
+    } cases[] = {
+        {"/", "/", "/", "/"},
+        {"/", "", "/", "/"},
+        {"/media/usb", "usb", "usb", "usb"},
+        {"/media/usb", "Photos", "usb  Photos", "Photos (usb)"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DriveEntryCaption(c.root, c.label, false), QString::fromLatin1(c.row)) << c.root << " " << c.label;
+        EXPECT_EQ(DriveEntryCaption(c.root, c.label, true), QString::fromLatin1(c.thumbnail)) << c.root << " " << c.label;
+    }
+}
+
+// An unknown time (0: a remote "..", a server that gave none) has no date or time text, also
+// once midnight's text is in the view's cache.
+TEST(FileListViewPaint, UnknownTimeIsDrawnEmpty)
+{
+    auto v = MakeView(300, 200, qlsDetails);
+    const FILETIME64 midnight = UnixToFileTime(QDateTime(QDate(2024, 3, 5), QTime(0, 0)).toSecsSinceEpoch());
+    EXPECT_FALSE(v->TimeToStr(midnight).isEmpty());
+    EXPECT_FALSE(v->DateToStr(midnight).isEmpty());
+    EXPECT_EQ(v->DateToStr(0), QString());
+    EXPECT_EQ(v->TimeToStr(0), QString());
+}
+
 TEST(FileListViewPaint, TruncationFlagsAndFrames)
 {
     auto v = MakeView(300, 200, qlsAuto);

@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QTest>
 #include <QTimer>
 #include <QCoreApplication>
 #include <QDir>
@@ -159,6 +160,30 @@ TEST(FTPCommandsMain, PaneOnASiteCopiesBothWaysAndComesHome)
         EXPECT_EQ(w.FFTPCmds->LogOf(remote), nullptr);
         EXPECT_FALSE(remote->FDiskFreeLabel->isHidden());
         EXPECT_EQ(remote->FAdapter->GetCurrentPath(), t.filePath("left"));
+
+        // The address bar on a site: the site's own path (as the field shows it) and a relative
+        // one stay on the site; a local folder leaves the site for it; a missing one is said.
+        QDir(server.Root).mkpath("sub/deeper");
+        ASSERT_TRUE(w.FFTPCmds->ConnectFTP(remote, site)) << boxes.join('\n').toStdString();
+        ASSERT_TRUE(remote->FPathEdit);
+        auto type = [&](const QString& text) {
+            remote->EditAddress();
+            remote->FPathEdit->setText(text);
+            QTest::keyClick(remote->FPathEdit, Qt::Key_Return);
+        };
+        type("/127.0.0.1/sub");
+        EXPECT_EQ(remote->LocationKind(), lkFTP);
+        EXPECT_EQ(remote->FAdapter->GetCurrentPath(), QString("/sub"));
+        type("deeper");
+        EXPECT_EQ(remote->FAdapter->GetCurrentPath(), QString("/sub/deeper"));
+        boxes.clear();
+        type(t.filePath("missing"));
+        EXPECT_EQ(remote->LocationKind(), lkFTP);
+        EXPECT_EQ(boxes.size(), 1);
+        EXPECT_TRUE(remote->FPathEdit->isVisibleTo(remote));
+        type(t.filePath("right"));
+        EXPECT_EQ(remote->LocationKind(), lkLocal);
+        EXPECT_EQ(remote->FAdapter->GetCurrentPath(), t.filePath("right"));
         w.close();
     }
     SetMessageBoxHook(oldHook);

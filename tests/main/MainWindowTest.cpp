@@ -655,7 +655,7 @@ TEST(MainWindow, CommandStatesFollowTheCursorTheMarksAndThePanes)
     list->ClearSelection();
 
     // Inside an archive: copying out works (it extracts), also by the arrow to the other pane;
-    // renaming, new folders and viewing do not.
+    // viewing works on a copy of the entry; renaming and new folders do not.
     ASSERT_TRUE(v->EnterArchive(env.t.filePath("left/c.zip")));
     QCoreApplication::processEvents();
     focus("a.txt");
@@ -666,7 +666,7 @@ TEST(MainWindow, CommandStatesFollowTheCursorTheMarksAndThePanes)
     EXPECT_FALSE(w.MenuItem("miDescription")->isEnabled());
     EXPECT_FALSE(w.MenuItem("miClearDescriptions")->isEnabled());
     EXPECT_FALSE(w.MenuItem("miNewFolder")->isEnabled());
-    EXPECT_FALSE(w.bbFunctions->ItemEnabled(1)); // View reads local files only
+    EXPECT_TRUE(w.bbFunctions->ItemEnabled(1)); // View opens an extracted copy
     EXPECT_FALSE(w.MenuItem("miArcExtractToCurr")->isEnabled());
 
     // One pane: nothing to copy to the other.

@@ -117,9 +117,12 @@ TEST(ToolCommands, SplitAndJoinThroughTheWindow)
         dlg.cbSplitSize->setEditText("2 KB");
         return true;
     };
+    left->FListView->setFocus();
     w.miSplitFileClick();
     for (const char* piece : {"right/data.001", "right/data.002", "right/data.003", "right/data.crc"})
         EXPECT_TRUE(QFileInfo::exists(env.t.filePath(piece))) << piece;
+    // The keys reach the pane again once the progress window is gone.
+    EXPECT_EQ(w.focusWidget(), left->FListView);
 
     TKorvandelView* right = w.GetView(1);
     w.FActiveView = right;

@@ -30,19 +30,6 @@ QByteArray Random(int size)
     return b;
 }
 
-// Starts the engine and processes events until its run has ended (at most timeoutMs).
-bool RunToEnd(TKRFTPEngine& engine, int timeoutMs = 60000)
-{
-    bool done = false;
-    engine.OnQueueDone = [&](TKRFTPEngine*) { done = true; };
-    engine.Start();
-    QElapsedTimer t;
-    t.start();
-    while (!done && t.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done;
-}
-
 // Starts the engine and pauses it at its first bytes (inside the first file).
 bool StartAndPauseInTheFirstFile(TKRFTPEngine& engine)
 {
@@ -90,12 +77,6 @@ void SetAge(const QString& path, qint64 secondsAgo)
     utimbuf t;
     t.actime = t.modtime = time_t(QDateTime::currentSecsSinceEpoch() - secondsAgo);
     ::utime(QFile::encodeName(path).constData(), &t);
-}
-
-// Remote path of a name in the site's served folder.
-QString RemoteOf(const TTestSite& site, const QString& name)
-{
-    return QFile::decodeName(CombineUrlPath(site.RemoteRoot, QFile::encodeName(name)));
 }
 
 } // namespace

@@ -186,6 +186,12 @@ void TScriptedFtpServer::Session(int control)
     Put(control, Greeting);
     QByteArray in;
     int dataListener = -1;
+    QByteArray cwd = "/";
+    const auto absolute = [&cwd](const QByteArray& path) {
+        if (path.startsWith('/'))
+            return path;
+        return cwd.endsWith('/') ? cwd + path : cwd + '/' + path;
+    };
     while (!m_stop) {
         const qsizetype lf = in.indexOf('\n');
         if (lf < 0) {
@@ -213,6 +219,13 @@ void TScriptedFtpServer::Session(int control)
             Put(control, Replies.value(verb));
             continue;
         }
+        if (Answer) {
+            const QByteArray answer = Answer(verb, absolute(arg));
+            if (!answer.isEmpty()) {
+                Put(control, answer);
+                continue;
+            }
+        }
         if (verb == "USER")
             Put(control, "331 Password please\r\n");
         else if (verb == "PASS")
@@ -220,7 +233,16 @@ void TScriptedFtpServer::Session(int control)
         else if (verb == "FEAT")
             Put(control, Features);
         else if (verb == "PWD")
-            Put(control, "257 \"/\" is the folder\r\n");
+            Put(control, "257 \"" + cwd + "\" is the folder\r\n");
+        else if (verb == "CWD" && ListingOf) {
+            cwd = absolute(arg);
+            while (cwd.size() > 1 && cwd.endsWith('/'))
+                cwd.chop(1);
+            Put(control, "250 OK\r\n");
+        } else if (verb == "CDUP" && ListingOf) {
+            cwd = cwd.left(std::max<qsizetype>(cwd.lastIndexOf('/'), 1));
+            Put(control, "250 OK\r\n");
+        }
         else if (verb == "EPSV" || verb == "PASV") {
             int port = 0;
             if (dataListener >= 0)
@@ -230,7 +252,7 @@ void TScriptedFtpServer::Session(int control)
                                         : QByteArray("227 Passive (") + PasvAddress + "," + QByteArray::number(port / 256) + ',' +
                                               QByteArray::number(port % 256) + ")\r\n");
         } else if (verb == "LIST" || verb == "MLSD" || verb == "NLST")
-            SendData(control, dataListener, Listing);
+            SendData(control, dataListener, ListingOf ? ListingOf(cwd) : Listing);
         else if (verb == "RETR") {
             if (Files.contains(arg))
                 SendData(control, dataListener, Files.value(arg));

@@ -52,6 +52,11 @@ public:
     QByteArray PasvAddress = "127,0,0,1";
     // Serving a file: after this many bytes the data and control connections are dropped.
     qint64 DropAfter = -1;
+    // A server of many folders: CWD and CDUP move a current folder ("/" first) that PWD reports;
+    // ListingOf gives the listing of the current folder (Listing when unset), Answer any other
+    // reply to a verb and its argument made absolute (an empty array: the default answer).
+    std::function<QByteArray(const QByteArray& folder)> ListingOf;
+    std::function<QByteArray(const QByteArray& verb, const QByteArray& path)> Answer;
 
     // Every command line received, in order.
     QList<QByteArray> Received() const;

@@ -1,6 +1,10 @@
 #include "RemoteTestSupport.h"
 
 #include "SftpTestSupport.h"
+#include "network/KRFTPEngine.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
 
 #include <QDir>
 #include <QFile>
@@ -80,6 +84,23 @@ TKRFTPSiteInfo ScriptedSite(const TScriptedFtpServer& server)
     s.User = QStringLiteral("u");
     s.Pass = QStringLiteral("p");
     return s;
+}
+
+QString RemoteOf(const TTestSite& site, const QString& name)
+{
+    return QFile::decodeName(CombineUrlPath(site.RemoteRoot, QFile::encodeName(name)));
+}
+
+bool RunToEnd(TKRFTPEngine& engine, int timeoutMs)
+{
+    bool done = false;
+    engine.OnQueueDone = [&](TKRFTPEngine*) { done = true; };
+    engine.Start();
+    QElapsedTimer t;
+    t.start();
+    while (!done && t.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done;
 }
 
 namespace {

@@ -35,6 +35,12 @@ private:
 
 // A scripted server as a site.
 TKRFTPSiteInfo ScriptedSite(const TScriptedFtpServer& server);
+// Remote path of a name in the site's served folder.
+QString RemoteOf(const TTestSite& site, const QString& name);
+
+class TKRFTPEngine;
+// Starts the engine and processes events until its run has ended (at most timeoutMs).
+bool RunToEnd(TKRFTPEngine& engine, int timeoutMs = 60000);
 
 void WriteFile(const QString& path, const QByteArray& bytes);
 QByteArray ReadFile(const QString& path);

@@ -124,6 +124,49 @@ TEST(SimpleSFTPWire, VersionAndReplyRouting)
     EXPECT_EQ(readdirs[0], readdirs[2]);
 }
 
+// A folder of endless entries: the listing stops at its bound (the FTP client's) and says so,
+// with the bound a setting that may be lowered.
+TEST(SimpleSFTPWire, AListingIsBoundedLikeTheFTPClients)
+{
+    struct Case {
+        std::int64_t bound; // 0: the default
+        std::int64_t sent;  // bytes of entries the server has, then EOF
+        bool refused;
+    } cases[] = {
+        {0, std::int64_t(80) << 20, true},
+        {0, std::int64_t(1) << 20, false},
+        {std::int64_t(1) << 20, std::int64_t(2) << 20, true},
+    };
+    EXPECT_EQ(TSimpleSFTP::kMaxListingBytes, std::int64_t(64) << 20);
+    for (const Case& k : cases) {
+        std::int64_t served = 0;
+        TSimpleSFTP c;
+        c.ConnectChannel(std::make_unique<TScriptedChannel>([&](const TSentPacket& r) -> QByteArray {
+            if (r.Type != 12)
+                return reply::Default(r);
+            if (served >= k.sent)
+                return reply::Status(r.Id, 1);
+            // 200 entries of 1,000-byte names a round.
+            QByteArray f;
+            sftpwire::PutU32(f, 200);
+            for (int i = 0; i < 200; ++i) {
+                const QByteArray name = QByteArray::number(served + i).rightJustified(1000, 'n');
+                sftpwire::PutString(f, name);
+                sftpwire::PutString(f, {});
+                sftpwire::PutU32(f, 0);
+            }
+            served += f.size();
+            return reply::Packet(104, r.Id, f);
+        }));
+        if (k.bound)
+            c.MaxListingBytes = k.bound;
+        TSFTPFileList list;
+        const QString error = ErrorOf([&] { c.ListDir("/d", list); });
+        EXPECT_EQ(error, k.refused ? QStringLiteral("The server's listing is too long.") : QStringLiteral("(no error)"));
+        EXPECT_LE(served, (k.bound ? k.bound : TSimpleSFTP::kMaxListingBytes) + 256 * 1024);
+    }
+}
+
 // Every malformed reply ends the session with a protocol error; nothing is allocated from the
 // lengths it claims (ASan would see an allocation of gigabytes or a read past the buffer).
 TEST(SimpleSFTPWire, HostileRepliesEndTheSession)

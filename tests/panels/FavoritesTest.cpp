@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -119,4 +120,59 @@ TEST(Favorites, SettingsReadAndWriteThem)
     TKorvandelSetting r(dir.path());
     r.LoadSettings(sfFavorites);
     EXPECT_EQ((*r.Favorites)[0].Path, "/home/u");
+}
+
+TEST(Favorites, WhatASaveWouldLoseIsKeptAsideFirst)
+{
+    const QString longName(300, u'n');
+    const QString longPath = u'/' + QString(100000, u'p');
+    struct Row {
+        const char* what;
+        QString text; // the file's lines
+        int count;     // favorites read
+        bool aside;    // a copy of the file is kept
+    };
+    const Row rows[] = {
+        {"whole file", "KORVANDELFAV.VER2.1\n00A\t/a\n05B\t/b\n", 2, false},
+        {"slot out of range", "KORVANDELFAV.VER2.1\n00A\t/a\n25Far\t/x\n", 1, true},
+        {"line without a slot", "KORVANDELFAV.VER2.1\nxxName\t/z\n01B\t/b\n", 1, true},
+        {"a slot twice", "KORVANDELFAV.VER2.1\n02First\t/1\n02Second\t/2\n", 1, true},
+        {"a NUL in a path", "KORVANDELFAV.VER2.1\n00A\t/a" + QString(QChar(0)) + "b\n01B\t/b\n", 1, true},
+        {"a name cut to 255", "KORVANDELFAV.VER2.1\n00" + longName + "\t/a\n", 1, true},
+        {"a long path is kept whole", "KORVANDELFAV.VER2.1\n00A\t" + longPath + "\n", 1, false},
+        {"more than 20 lines without a header", QString("A\t/a\n").repeated(21), 20, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TestDir dir;
+        const QByteArray bytes = Utf16File(row.text);
+        ASSERT_TRUE(CreateFileBytes(QFile::encodeName(dir.filePath("favorits.save")), bytes));
+        TKRFolderFavorites f;
+        EXPECT_EQ(f.LoadFromFile(dir.filePath("favorits.save")), DWORD(ERROR_SUCCESS));
+        EXPECT_EQ(f.Count(), row.count);
+        EXPECT_EQ(QFile::exists(dir.filePath("favorits.save.bak")), row.aside);
+        EXPECT_EQ(f.LoadNotice.isEmpty(), !row.aside);
+        if (row.aside) {
+            EXPECT_EQ(dir.readFile("favorits.save.bak"), bytes);
+            EXPECT_TRUE(f.LoadNotice.contains(dir.filePath("favorits.save.bak")));
+        }
+        if (row.text.contains(longPath))
+            EXPECT_EQ(f[0].Path, longPath);
+    }
+
+    // A file too big to read goes aside whole, so that saving the empty slots loses nothing;
+    // an older copy is not replaced.
+    TestDir dir;
+    const QString p = dir.filePath("favorits.save");
+    ASSERT_TRUE(CreateFileBytes(QFile::encodeName(p + ".bak"), "older"));
+    QFile big(p);
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(big.resize(qint64(9) << 20));
+    big.close();
+    TKRFolderFavorites f;
+    EXPECT_NE(f.LoadFromFile(p), DWORD(ERROR_SUCCESS));
+    EXPECT_FALSE(QFile::exists(p));
+    EXPECT_EQ(QFileInfo(p + ".1.bak").size(), qint64(9) << 20);
+    EXPECT_EQ(dir.readFile("favorits.save.bak"), "older");
+    EXPECT_TRUE(f.LoadNotice.contains(p + ".1.bak"));
 }

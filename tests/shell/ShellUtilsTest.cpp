@@ -111,6 +111,8 @@ TEST(ShellUtils, FileTimesAndTheirTexts)
     EXPECT_EQ(FormatFileTime(t, 1), QStringLiteral("07:08"));
     EXPECT_EQ(FormatFileTime(t, 2), QStringLiteral("2024-03-05 07:08"));
     EXPECT_EQ(FormatFileTime(t, 5), FormatFileTime(t, 2));
+    for (int mode : {0, 1, 2})
+        EXPECT_EQ(FormatFileTime(0, mode), QString()); // unknown
 
     TestDir dir;
     const QString older = dir.createFile("older");

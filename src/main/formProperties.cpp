@@ -1,0 +1,351 @@
+#include "main/formProperties.h"
+
+#include "controls/KRDateSizeText.h"
+#include "platform/FileOps.h"
+#include "platform/MountTable.h"
+#include "platform/NameCodec.h"
+#include "platform/Paths.h"
+#include "shell/LangManager.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QMimeDatabase>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+QString modeText(unsigned mode)
+{
+    QString t(10, u'-');
+    switch (mode & S_IFMT) {
+    case S_IFDIR: t[0] = u'd'; break;
+    case S_IFLNK: t[0] = u'l'; break;
+    case S_IFCHR: t[0] = u'c'; break;
+    case S_IFBLK: t[0] = u'b'; break;
+    case S_IFIFO: t[0] = u'p'; break;
+    case S_IFSOCK: t[0] = u's'; break;
+    default: break;
+    }
+    const char* rwx = "rwxrwxrwx";
+    for (int i = 0; i < 9; ++i)
+        if (mode & (0400u >> i))
+            t[i + 1] = QLatin1Char(rwx[i]);
+    auto special = [&](unsigned bit, int pos, QChar on, QChar onNoExec) {
+        if (mode & bit)
+            t[pos] = t[pos] == u'-' ? onNoExec : on;
+    };
+    special(S_ISUID, 3, u's', u'S');
+    special(S_ISGID, 6, u's', u'S');
+    special(S_ISVTX, 9, u't', u'T');
+    return t;
+}
+
+QDateTime fromStatx(const struct statx_timestamp& ts)
+{
+    return QDateTime::fromMSecsSinceEpoch(qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000);
+}
+
+QString userName(unsigned uid)
+{
+    std::vector<char> buf(16384);
+    struct passwd pw, *found = nullptr;
+    if (getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) == 0 && found)
+        return QString::fromLocal8Bit(found->pw_name);
+    return QString::number(uid);
+}
+
+QString groupName(unsigned gid)
+{
+    std::vector<char> buf(16384);
+    struct group gr, *found = nullptr;
+    if (getgrgid_r(gid, &gr, buf.data(), buf.size(), &found) == 0 && found)
+        return QString::fromLocal8Bit(found->gr_name);
+    return QString::number(gid);
+}
+
+struct TFd {
+    int fd = -1;
+    explicit TFd(int f) : fd(f) {}
+    ~TFd() { if (fd >= 0) ::close(fd); }
+};
+
+struct TWalk {
+    const std::atomic<bool>& stop;
+    const std::function<void(const TKRTreeTotals&)>& progress;
+    TKRTreeTotals totals;
+    std::set<std::pair<dev_t, ino_t>> linked;
+    unsigned sinceReport = 0;
+
+    void count(const struct stat& st)
+    {
+        if (S_ISDIR(st.st_mode)) {
+            ++totals.Folders;
+            return;
+        }
+        if (st.st_nlink > 1 && !linked.insert({st.st_dev, st.st_ino}).second)
+            return;
+        ++totals.Files;
+        totals.Bytes += std::uint64_t(st.st_size);
+        totals.BytesOnDisk += std::uint64_t(st.st_blocks) * 512u;
+        if (progress && ++sinceReport >= 4096) {
+            sinceReport = 0;
+            progress(totals);
+        }
+    }
+
+    // dirFd is the folder's own descriptor (taken over); dev the device it may not leave.
+    void walk(int dirFd, dev_t dev)
+    {
+        DIR* d = fdopendir(dirFd);
+        if (!d) {
+            ::close(dirFd);
+            ++totals.Unreadable;
+            return;
+        }
+        while (!stop.load(std::memory_order_relaxed)) {
+            errno = 0;
+            const dirent* e = readdir(d);
+            if (!e) {
+                if (errno)
+                    ++totals.Unreadable;
+                break;
+            }
+            if ((e->d_name[0] == '.' && !e->d_name[1]) || (e->d_name[0] == '.' && e->d_name[1] == '.' && !e->d_name[2]))
+                continue;
+            struct stat st;
+            if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            count(st);
+            if (S_ISDIR(st.st_mode) && st.st_dev == dev) {
+                const int sub = openat(dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (sub < 0) {
+                    ++totals.Unreadable;
+                    continue;
+                }
+                walk(sub, dev);
+            }
+        }
+        closedir(d);
+    }
+};
+
+} // namespace
+
+TKRPathFacts ReadPathFacts(const QString& path)
+{
+    TKRPathFacts f;
+    f.Name = path == u"/" ? path : KRFileSys::FileNameOf(path);
+    f.Folder = KRFileSys::ParentOf(path);
+    struct statx sx;
+    if (::statx(AT_FDCWD, platform::EncodeName(path).constData(), AT_SYMLINK_NOFOLLOW,
+                STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
+        f.Error = errno;
+        return f;
+    }
+    f.Exists = true;
+    f.IsFolder = S_ISDIR(sx.stx_mode);
+    f.IsLink = S_ISLNK(sx.stx_mode);
+    f.Mode = sx.stx_mode & 07777;
+    f.ModeText = modeText(sx.stx_mode);
+    f.Uid = sx.stx_uid;
+    f.Gid = sx.stx_gid;
+    f.Owner = userName(f.Uid);
+    f.Group = groupName(f.Gid);
+    f.Size = sx.stx_size;
+    f.SizeOnDisk = std::uint64_t(sx.stx_blocks) * 512u;
+    f.Modified = fromStatx(sx.stx_mtime);
+    f.Accessed = fromStatx(sx.stx_atime);
+    f.Changed = fromStatx(sx.stx_ctime);
+    if (sx.stx_mask & STATX_BTIME)
+        f.Born = fromStatx(sx.stx_btime);
+    if (f.IsLink) {
+        QByteArray target(4096, Qt::Uninitialized);
+        const ssize_t n = ::readlink(platform::EncodeName(path).constData(), target.data(), size_t(target.size()));
+        if (n >= 0)
+            f.LinkTarget = platform::DecodeName(target.left(n));
+        f.TypeText = LangText(QStringLiteral("PROP_LINK"), QStringLiteral("Symbolic link"));
+    } else if (f.IsFolder) {
+        f.MimeType = QStringLiteral("inode/directory");
+        f.TypeText = LangText(QStringLiteral("PROP_FOLDER"), QStringLiteral("Folder"));
+    } else {
+        const QMimeType mime = QMimeDatabase().mimeTypeForFile(path);
+        f.MimeType = mime.name();
+        f.TypeText = mime.comment().isEmpty() ? mime.name() : mime.comment();
+    }
+    const auto mounts = platform::CurrentMountTablePtr();
+    // The mount's own entry, also where a bind or system mount is no drive.
+    const platform::MountEntry* best = nullptr;
+    for (const platform::MountEntry& e : mounts->Entries()) {
+        const QString& mp = e.MountPoint;
+        const bool holds = mp == u"/" || path == mp || path.startsWith(mp + u'/');
+        if (holds && (!best || mp.size() >= best->MountPoint.size()))
+            best = &e;
+    }
+    if (best) {
+        f.MountPoint = best->MountPoint;
+        f.FsType = best->FsType;
+    }
+    return f;
+}
+
+TKRTreeTotals CountTree(const QStringList& paths, const std::atomic<bool>& stop,
+                        const std::function<void(const TKRTreeTotals&)>& progress)
+{
+    TWalk w{stop, progress, {}, {}, 0};
+    for (const QString& p : paths) {
+        if (stop.load())
+            break;
+        const QByteArray bytes = platform::EncodeName(p);
+        struct stat st;
+        if (::lstat(bytes.constData(), &st) != 0)
+            continue;
+        w.count(st);
+        if (S_ISDIR(st.st_mode)) {
+            const int fd = ::open(bytes.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0)
+                ++w.totals.Unreadable;
+            else
+                w.walk(fd, st.st_dev);
+        }
+    }
+    w.totals.Stopped = stop.load();
+    return w.totals;
+}
+
+// ---- the window -------------------------------------------------------------------------------
+
+TfProperties::TfProperties(const QString& folder, const QStringList& names, QWidget* parent)
+    : QDialog(parent), FStop(std::make_shared<std::atomic<bool>>(false))
+{
+    setObjectName(QStringLiteral("fProperties"));
+    auto* layout = new QVBoxLayout(this);
+    FForm = new QFormLayout;
+    layout->addLayout(FForm);
+    QStringList paths;
+    for (const QString& n : names)
+        paths << (n.startsWith(u'/') ? n : platform::JoinPath(folder, n));
+    const QLocale locale;
+    auto sizeText = [&](std::uint64_t n) {
+        return QStringLiteral("%1 (%2 %3)").arg(SizeToAutoStr(n), locale.toString(qulonglong(n)),
+                                                 LangText(QStringLiteral("PROP_BYTES"), QStringLiteral("bytes")));
+    };
+    auto timeText = [&](const QDateTime& t) { return t.isValid() ? locale.toString(t, QLocale::LongFormat) : QString(); };
+    bool countFolders = false;
+    if (paths.size() == 1) {
+        const TKRPathFacts f = ReadPathFacts(paths.first());
+        setWindowTitle(LangFormat(LangText(QStringLiteral("TITLE_PROPERTIES"), QStringLiteral("%s Properties")), f.Name));
+        AddRow(QStringLiteral("Name"), LangText(QStringLiteral("PROP_NAME"), QStringLiteral("Name:")), f.Name);
+        if (!f.Exists) {
+            AddRow(QStringLiteral("Error"), QString(), QString::fromLocal8Bit(strerror(f.Error)));
+        } else {
+            AddRow(QStringLiteral("Type"), LangText(QStringLiteral("PROP_TYPE"), QStringLiteral("Type:")),
+                   f.MimeType.isEmpty() || f.IsFolder ? f.TypeText : QStringLiteral("%1 (%2)").arg(f.TypeText, f.MimeType));
+            AddRow(QStringLiteral("Location"), LangText(QStringLiteral("PROP_LOCATION"), QStringLiteral("Location:")), f.Folder);
+            if (f.IsLink)
+                AddRow(QStringLiteral("LinkTarget"), LangText(QStringLiteral("PROP_TARGET"), QStringLiteral("Link target:")), f.LinkTarget);
+            if (!f.IsFolder) {
+                AddRow(QStringLiteral("Size"), LangText(QStringLiteral("PROP_SIZE"), QStringLiteral("Size:")), sizeText(f.Size));
+                AddRow(QStringLiteral("SizeOnDisk"), LangText(QStringLiteral("PROP_SIZEONDISK"), QStringLiteral("Size on disk:")),
+                       sizeText(f.SizeOnDisk));
+            }
+            AddRow(QStringLiteral("Owner"), LangText(QStringLiteral("PROP_OWNER"), QStringLiteral("Owner:")),
+                   QStringLiteral("%1 (%2)").arg(f.Owner).arg(f.Uid));
+            AddRow(QStringLiteral("Group"), LangText(QStringLiteral("PROP_GROUP"), QStringLiteral("Group:")),
+                   QStringLiteral("%1 (%2)").arg(f.Group).arg(f.Gid));
+            AddRow(QStringLiteral("Mode"), LangText(QStringLiteral("PROP_MODE"), QStringLiteral("Permissions:")),
+                   QStringLiteral("%1 (%2)").arg(f.ModeText, QString::number(f.Mode, 8).rightJustified(4, u'0')));
+            AddRow(QStringLiteral("Modified"), LangText(QStringLiteral("PROP_MODIFIED"), QStringLiteral("Modified:")), timeText(f.Modified));
+            AddRow(QStringLiteral("Accessed"), LangText(QStringLiteral("PROP_ACCESSED"), QStringLiteral("Accessed:")), timeText(f.Accessed));
+            AddRow(QStringLiteral("Changed"), LangText(QStringLiteral("PROP_CHANGED"), QStringLiteral("Status changed:")), timeText(f.Changed));
+            if (f.Born.isValid())
+                AddRow(QStringLiteral("Born"), LangText(QStringLiteral("PROP_CREATED"), QStringLiteral("Created:")), timeText(f.Born));
+            AddRow(QStringLiteral("Mount"), LangText(QStringLiteral("PROP_MOUNT"), QStringLiteral("On the mount:")),
+                   QStringLiteral("%1 (%2)").arg(f.MountPoint, f.FsType));
+            countFolders = f.IsFolder;
+        }
+    } else {
+        setWindowTitle(LangText(QStringLiteral("TITLE_PROPERTIES_MANY"), QStringLiteral("Properties")));
+        AddRow(QStringLiteral("Name"), LangText(QStringLiteral("PROP_ITEMS"), QStringLiteral("Items:")),
+               LangFormat(LangText(QStringLiteral("PROP_ITEMCOUNT"), QStringLiteral("%d items in %s")), int(paths.size()), folder));
+        countFolders = !paths.isEmpty();
+    }
+    if (countFolders) {
+        lTotals = new QLabel(this);
+        lTotals->setObjectName(QStringLiteral("Totals"));
+        FForm->addRow(LangText(QStringLiteral("PROP_CONTAINS"), QStringLiteral("Contains:")), lTotals);
+        ShowTotals({}, false);
+        FCounting = true;
+        QPointer<TfProperties> self(this);
+        auto stop = FStop;
+        FCounter = std::thread([self, stop, paths] {
+            auto post = [self](const TKRTreeTotals& t, bool done) {
+                QMetaObject::invokeMethod(qApp, [self, t, done] {
+                    if (self)
+                        self->ShowTotals(t, done);
+                }, Qt::QueuedConnection);
+            };
+            const TKRTreeTotals t = CountTree(paths, *stop, [&](const TKRTreeTotals& part) { post(part, false); });
+            post(t, true);
+        });
+    }
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    btnAttributes = buttons->addButton(LangText(QStringLiteral("PROP_CHANGEATTR"), QStringLiteral("Change &Attributes...")),
+                                       QDialogButtonBox::ActionRole);
+    btnAttributes->setObjectName(QStringLiteral("btnAttributes"));
+    connect(btnAttributes, &QPushButton::clicked, this, [this] {
+        auto run = OnChangeAttributes;
+        accept();
+        if (run)
+            run();
+    });
+    btnAttributes->setEnabled(false); // until a handler is set (below, by the one who shows it)
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+}
+
+TfProperties::~TfProperties()
+{
+    FStop->store(true);
+    if (FCounter.joinable())
+        FCounter.join();
+}
+
+void TfProperties::AddRow(const QString& key, const QString& label, const QString& value)
+{
+    auto* l = new QLabel(value, this);
+    l->setObjectName(key);
+    l->setTextFormat(Qt::PlainText);
+    l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    FForm->addRow(label, l);
+}
+
+void TfProperties::ShowTotals(const TKRTreeTotals& t, bool done)
+{
+    FTotals = t;
+    if (done)
+        FCounting = false;
+    QString text = LangFormat(LangText(QStringLiteral("PROP_TOTALS"), QStringLiteral("%d files, %d folders: %s (%s on disk)")),
+                              qulonglong(t.Files), qulonglong(t.Folders), SizeToAutoStr(t.Bytes), SizeToAutoStr(t.BytesOnDisk));
+    if (t.Unreadable)
+        text += u'\n' + LangFormat(LangText(QStringLiteral("PROP_UNREADABLE"),
+                                            QStringLiteral("%d folders could not be read: the totals leave them out.")),
+                                   qulonglong(t.Unreadable));
+    if (!done)
+        text += QStringLiteral(" ...");
+    if (lTotals)
+        lTotals->setText(text);
+}

@@ -1,0 +1,413 @@
+#include "controls/KRFileList.h"
+#include "controls/KRFileListView.h"
+#include "main/CommandLineBox.h"
+#include "main/formAbout.h"
+#include "main/formMain.h"
+#include "main/formProperties.h"
+#include "panels/ShellContextMenu.h"
+#include "settings/Setting.h"
+#include "shell/Common.h"
+#include "shell/KRShellUtils.h"
+#include "shell/formMsgBox.h"
+#include "TestSupport.h"
+#include "WindowWait.h"
+
+#include <QAction>
+#include <QFileInfo>
+#include <QMenu>
+#include <QProcess>
+#include <QUrl>
+#include <QtTest/QTest>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+struct SysEnv {
+    TestDir t;
+    QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME"), oldPath = qgetenv("PATH");
+    TMessageBoxHook oldHook;
+    QStringList boxes;
+    SysEnv()
+    {
+        t.createDir("home/.config");
+        t.createDir("user");
+        t.createDir("left");
+        t.createDir("right");
+        qputenv("HOME", QFile::encodeName(t.filePath("home")));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(t.filePath("home/.config")));
+        oldHook = SetMessageBoxHook([this](const QString&, const QString& text, UINT) {
+            boxes << text;
+            return IDOK;
+        });
+    }
+    ~SysEnv()
+    {
+        SetMessageBoxHook(oldHook);
+        qputenv("HOME", oldHome);
+        qputenv("XDG_CONFIG_HOME", oldConfig);
+        qputenv("PATH", oldPath);
+    }
+    QStringList args() const
+    {
+        return {"/userdir:" + t.filePath("user"), "/dir1:" + t.filePath("left"), "/dir2:" + t.filePath("right")};
+    }
+    QString program(const QString& rel)
+    {
+        const QString p = t.createFileWithContent(rel, "#!/bin/sh\nexit 0\n");
+        ::chmod(QFile::encodeName(p).constData(), 0755);
+        return p;
+    }
+};
+
+void focusName(TKorvandelView* v, const QString& name)
+{
+    TKRFileList* list = v->FListView->FileList();
+    for (int i = 0; i < list->Count(); ++i)
+        if (list->Items(i)->GetFileName() == name)
+            v->FListView->SetItemFocused(list->Items(i));
+}
+
+struct Started {
+    QString Program;
+    QStringList Arguments;
+    QString Folder;
+};
+
+} // namespace
+
+// What a typed line means, hostile lines included: nothing of it ever reaches a shell, so
+// quotes group, and ";", "$(...)" and a leading "-" are plain characters of an argument.
+TEST(CommandLine, LinesAreClassifiedWithoutAShell)
+{
+    struct Case {
+        const char* line;
+        TKRCommandLinePane pane;
+        TKRCommandLineKind kind;
+        const char* program;
+        QStringList arguments;
+    };
+    const Case cases[] = {
+        {"", clpLocal, clkNothing, "", {}},
+        {"   ", clpLocal, clkNothing, "", {}},
+        {"ftp://user@host/dir", clpLocal, clkFtpAddress, "", {}},
+        {"HTTPS://example.invalid/x", clpLocal, clkWebAddress, "", {}},
+        {"http://example.invalid/", clpFtp, clkWebAddress, "", {}},
+        {"cd ..", clpLocal, clkChangeDir, "cd", {}},
+        {"CD sub dir", clpLocal, clkChangeDir, "CD", {}},
+        {"ls -la \"my dir\"", clpLocal, clkProgram, "ls", {"-la", "my dir"}},
+        {"echo a;rm -rf x", clpLocal, clkProgram, "echo", {"a;rm", "-rf", "x"}},
+        {"echo $(rm -rf ~) `id`", clpLocal, clkProgram, "echo", {"$(rm", "-rf", "~)", "`id`"}},
+        {"\"my tool\" --x=\"a b\"", clpLocal, clkProgram, "my tool", {"--x=a b"}},
+        {"-rf /", clpLocal, clkProgram, "-rf", {"/"}},
+        {"echo \"open", clpLocal, clkError, "", {}},
+        {"\"open", clpLocal, clkError, "", {}},
+        {"SITE CHMOD 644 a; rm", clpFtp, clkRawFtp, "", {}},
+        {"cd /etc", clpArchive, clkIgnored, "", {}},
+    };
+    for (const Case& c : cases) {
+        const TKRCommandLine r = ClassifyCommandLine(QString::fromUtf8(c.line), c.pane);
+        EXPECT_EQ(r.Kind, c.kind) << c.line;
+        if (c.kind == clkProgram) {
+            EXPECT_EQ(r.Program, QString::fromUtf8(c.program)) << c.line;
+            EXPECT_EQ(r.Arguments, c.arguments) << c.line;
+        }
+        if (c.kind == clkError)
+            EXPECT_FALSE(r.Error.isEmpty()) << c.line;
+    }
+    EXPECT_EQ(ClassifyCommandLine("cd sub dir", clpLocal).ArgumentText, "sub dir");
+    EXPECT_EQ(ClassifyCommandLine("cd \"a b\"", clpLocal).ArgumentText, "a b");
+    EXPECT_EQ(ClassifyCommandLine("  SITE CHMOD 644 a  ", clpFtp).ArgumentText, "SITE CHMOD 644 a");
+}
+
+// A bare name is looked up on PATH only: a program of that name in the pane's folder (or in a
+// relative PATH entry) is never run in its place. A name with a "/" is a path from the folder.
+TEST(CommandLine, ABareNameIsLookedUpOnPathOnly)
+{
+    SysEnv env;
+    env.program("pane/tool");
+    const QString onPath = env.program("bin/tool");
+    env.program("pane/only-here");
+    qputenv("PATH", QFile::encodeName(".:pane:" + env.t.filePath("bin")));
+    EXPECT_EQ(ResolveCommandProgram("tool", env.t.filePath("pane")), onPath);
+    EXPECT_EQ(ResolveCommandProgram("only-here", env.t.filePath("pane")), QString());
+    EXPECT_EQ(ResolveCommandProgram("./only-here", env.t.filePath("pane")), env.t.filePath("pane/only-here"));
+    EXPECT_EQ(ResolveCommandProgram(env.t.filePath("bin/tool"), QString()), onPath);
+    EXPECT_EQ(ResolveCommandProgram("no-such-program-xyz", env.t.filePath("pane")), QString());
+
+    const QStringList history{"tool=/a/tool", "Tool=/b/Tool", "other=/c/other", "broken", "=x"};
+    EXPECT_EQ(RememberedProgramsNamed(history, "TOOL"), (QStringList{"/a/tool", "/b/Tool"}));
+    EXPECT_EQ(RememberedProgramsNamed(history, "a/tool"), QStringList());
+}
+
+// Through the window: a program starts in the pane's folder with its arguments as a list; "cd"
+// moves the pane; a remembered program starts without the arguments typed; two of one name
+// offer a menu; a line that cannot be read or a program not found says so.
+TEST(CommandLine, TheWindowRunsWhatTheLineMeans)
+{
+    SysEnv env;
+    env.t.createDir("left/sub");
+    const QString printf = env.program("bin/printf-like");
+    qputenv("PATH", QFile::encodeName(env.t.filePath("bin")));
+    TfMain w(env.args(), KORV_DATA_DIR);
+    w.show();
+    waitListed(w);
+    TKorvandelView* v = w.GetView(0);
+    w.FActiveView = v;
+    std::vector<Started> started;
+    w.StartProgramHook = [&](const QString& p, const QStringList& a, const QString& f) {
+        started.push_back({p, a, f});
+        return true;
+    };
+
+    w.RunCommandLine("printf-like 'a;b' \"$(rm -rf x)\" -n");
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].Program, printf);
+    EXPECT_EQ(started[0].Arguments, (QStringList{"'a;b'", "$(rm -rf x)", "-n"}));
+    EXPECT_EQ(started[0].Folder, env.t.filePath("left"));
+
+    w.RunCommandLine("CD sub");
+    EXPECT_TRUE(WaitUntil([&] { return v->FAdapter->GetCurrentPath() == env.t.filePath("left/sub"); }));
+    w.RunCommandLine("cd ..");
+    EXPECT_TRUE(WaitUntil([&] { return v->FAdapter->GetCurrentPath() == env.t.filePath("left"); }));
+
+    const QString remembered = env.program("opt/editor");
+    GlobalSetting->ExeHistory = {"editor=" + remembered};
+    started.clear();
+    w.RunCommandLine("editor --ignored");
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].Program, remembered);
+    EXPECT_TRUE(started[0].Arguments.isEmpty());
+
+    const QString second = env.program("opt2/Editor");
+    GlobalSetting->ExeHistory << "Editor=" + second;
+    QMenu* shown = nullptr;
+    w.PopupTempMenu = [&](QMenu* m) { shown = m; };
+    started.clear();
+    w.RunCommandLine("editor");
+    ASSERT_NE(shown, nullptr);
+    ASSERT_EQ(shown->actions().size(), 2);
+    EXPECT_EQ(shown->activeAction(), shown->actions().first());
+    shown->actions()[1]->trigger();
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].Program, second);
+
+    env.boxes.clear();
+    started.clear();
+    w.RunCommandLine("printf-like \"unclosed");
+    w.RunCommandLine("no-such-program-xyz");
+    EXPECT_TRUE(started.empty());
+    ASSERT_EQ(env.boxes.size(), 2);
+    EXPECT_TRUE(env.boxes[0].contains("not closed")) << env.boxes[0].toStdString();
+    EXPECT_TRUE(env.boxes[1].contains("no-such-program-xyz")) << env.boxes[1].toStdString();
+
+    // The box's history keeps its last 20 lines.
+    GlobalSetting->CommandHistory.clear();
+    for (int i = 0; i < 25; ++i)
+        GlobalSetting->CommandHistory << QString::number(i);
+    w.RunCommandLine("cd .");
+    EXPECT_EQ(GlobalSetting->CommandHistory.size(), 20);
+}
+
+namespace {
+
+// A private set of desktop entries and associations: nothing of the machine's own is seen.
+struct DesktopEntries {
+    TestDir t;
+    QByteArray old[3] = {qgetenv("XDG_DATA_HOME"), qgetenv("XDG_DATA_DIRS"), qgetenv("XDG_CONFIG_HOME")};
+    DesktopEntries()
+    {
+        auto entry = [&](const char* id, const char* name, const char* extra) {
+            t.createFileWithContent(QStringLiteral("data/applications/%1").arg(id),
+                                    QByteArray("[Desktop Entry]\nType=Application\nName=") + name
+                                        + "\nExec=/bin/true %F\nMimeType=text/plain;\n" + extra);
+        };
+        entry("alpha.desktop", "Alpha Viewer", "");
+        entry("beta.desktop", "Beta Editor", "");
+        entry("hidden.desktop", "Hidden Tool", "NoDisplay=true\n");
+        t.createFileWithContent("data/applications/other.desktop",
+                                "[Desktop Entry]\nType=Application\nName=Image Thing\nExec=/bin/true %F\nMimeType=image/png;\n");
+        // The index the desktop's tools write from the entries' MimeType lines.
+        t.createFileWithContent("data/applications/mimeinfo.cache",
+                                "[MIME Cache]\ntext/plain=alpha.desktop;beta.desktop;hidden.desktop;\nimage/png=other.desktop;\n");
+        t.createFileWithContent("config/mimeapps.list", "[Default Applications]\ntext/plain=beta.desktop\n");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(t.filePath("data")));
+        // The system's MIME database without the system's applications.
+        t.createDir("sys");
+        t.createSymlink("sys/mime", "/usr/share/mime");
+        qputenv("XDG_DATA_DIRS", QFile::encodeName(t.filePath("sys")));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(t.filePath("config")));
+    }
+    ~DesktopEntries()
+    {
+        qputenv("XDG_DATA_HOME", old[0]);
+        qputenv("XDG_DATA_DIRS", old[1]);
+        qputenv("XDG_CONFIG_HOME", old[2]);
+    }
+};
+
+} // namespace
+
+// Open With lists the applications the desktop offers for the type, its default first, none it
+// hides; choosing one starts it with the items; the program's verbs follow.
+TEST(ShellMenu, OpenWithListsTheDesktopsApplicationsDefaultFirst)
+{
+    DesktopEntries apps;
+    const QString file = apps.t.createFileWithContent("docs/a b.txt", "text\n");
+    QMenu menu;
+    QStringList launched;
+    TKRShellMenuVerbs verbs;
+    int cut = 0;
+    verbs.Open = [] {};
+    verbs.Cut = [&] { ++cut; };
+    verbs.Properties = [] {};
+    verbs.Launch = [&](const QString& id, const QStringList& paths) {
+        launched << id << paths;
+        return true;
+    };
+    EXPECT_EQ(FillShellContextMenu(&menu, {file}, verbs), 2);
+    QMenu* with = menu.findChild<QMenu*>("SHELLMENU_OPENWITH");
+    ASSERT_NE(with, nullptr);
+    QStringList names;
+    for (QAction* a : with->actions())
+        if (!a->isSeparator())
+            names << a->text();
+    EXPECT_EQ(names, (QStringList{"Beta Editor", "Alpha Viewer"}));
+    with->actions()[1]->trigger();
+    EXPECT_EQ(launched, (QStringList{"alpha.desktop", file}));
+    QStringList verbsShown;
+    for (QAction* a : menu.actions())
+        if (!a->isSeparator() && !a->menu())
+            verbsShown << a->objectName();
+    EXPECT_EQ(verbsShown, (QStringList{"SHELLMENU_OPEN", "SHELLMENU_CUT", "SHELLMENU_PROPERTIES"}));
+    menu.findChild<QAction*>("SHELLMENU_CUT")->trigger();
+    EXPECT_EQ(cut, 1);
+
+    // All applications (for Open With Other): sorted, the hidden one left out.
+    QStringList all;
+    for (const auto& a : quaneShell::AllDesktopApplications())
+        all << a.Name;
+    EXPECT_EQ(all, (QStringList{"Alpha Viewer", "Beta Editor", "Image Thing"}));
+}
+
+// Right click on an item with the explorer-menu setting on gives the desktop's menu; a lone
+// drive entry gets its own (Open, Properties).
+TEST(ShellMenu, ThePaneShowsTheDesktopsMenu)
+{
+    SysEnv env;
+    env.t.createFileWithContent("left/a.txt", "a");
+    TfMain w(env.args(), KORV_DATA_DIR);
+    w.show();
+    waitListed(w);
+    TKorvandelView* v = w.GetView(0);
+    w.FActiveView = v;
+    focusName(v, "a.txt");
+    QStringList seen;
+    w.PopupShellMenu = [&](QMenu* m) {
+        for (QAction* a : m->actions())
+            if (!a->isSeparator())
+                seen << a->objectName();
+    };
+    GlobalSetting->ExplorerMenu = true;
+    bool handled = false;
+    v->ListContextPopup(v->FListView, QPoint(-1, -1), handled); // the menu key
+    EXPECT_TRUE(handled);
+    EXPECT_TRUE(seen.contains("SHELLMENU_OPENWITH"));
+    EXPECT_TRUE(seen.contains("SHELLMENU_DELETE"));
+    EXPECT_TRUE(seen.contains("SHELLMENU_PROPERTIES"));
+}
+
+// Properties reads the entry's facts as stat(1) reports them; a folder's totals are counted in
+// the background, every hard link once, links to folders not followed.
+TEST(Properties, FactsMatchStatAndFolderTotalsCountEachFileOnce)
+{
+    TestDir t;
+    const QString file = t.createFile("dir/f.bin", 12345);
+    ::chmod(QFile::encodeName(file).constData(), 02640);
+    ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(t.filePath("dir/hard.bin")).constData()), 0);
+    t.createFile("dir/sub/g.bin", 100);
+    t.createDir("elsewhere");
+    t.createFile("elsewhere/big.bin", 50000);
+    t.createSymlink("dir/link", t.filePath("elsewhere"));
+
+    QProcess stat;
+    stat.start("stat", {"-c", "%s %b %B %a %U %G %Y", file});
+    ASSERT_TRUE(stat.waitForFinished(10000));
+    const QStringList s = QString::fromUtf8(stat.readAllStandardOutput()).trimmed().split(' ');
+    ASSERT_EQ(s.size(), 7);
+    const TKRPathFacts f = ReadPathFacts(file);
+    ASSERT_TRUE(f.Exists);
+    EXPECT_EQ(f.Size, s[0].toULongLong());
+    EXPECT_EQ(f.SizeOnDisk, s[1].toULongLong() * s[2].toULongLong());
+    EXPECT_EQ(QString::number(f.Mode, 8), s[3]);
+    EXPECT_EQ(f.ModeText, "-rw-r-S---");
+    EXPECT_EQ(f.Owner, s[4]);
+    EXPECT_EQ(f.Group, s[5]);
+    EXPECT_EQ(f.Modified.toSecsSinceEpoch(), s[6].toLongLong());
+    EXPECT_FALSE(f.MountPoint.isEmpty());
+    EXPECT_FALSE(f.FsType.isEmpty());
+
+    const TKRPathFacts l = ReadPathFacts(t.filePath("dir/link"));
+    EXPECT_TRUE(l.IsLink);
+    EXPECT_EQ(l.LinkTarget, t.filePath("elsewhere"));
+    EXPECT_FALSE(l.IsFolder);
+    EXPECT_FALSE(ReadPathFacts(t.filePath("missing")).Exists);
+
+    TfProperties dlg(t.path(), {"dir"});
+    ASSERT_NE(dlg.lTotals, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return !dlg.Counting(); }));
+    const TKRTreeTotals tot = dlg.Totals();
+    EXPECT_EQ(tot.Files, 3u); // f.bin (= hard.bin), g.bin, the link
+    EXPECT_EQ(tot.Folders, 2u); // dir, sub
+    EXPECT_EQ(tot.Bytes, 12345u + 100u + quint64(t.filePath("elsewhere").toUtf8().size()));
+    EXPECT_EQ(tot.Unreadable, 0u);
+}
+
+// An empty file is made only under a new name: an existing file (or a link) of that name is
+// left exactly as it was, and the user is told.
+TEST(SystemCommands, AnEmptyFileNeverReplacesAnExistingOne)
+{
+    SysEnv env;
+    env.t.createFileWithContent("left/keep.txt", "precious");
+    env.t.createFileWithContent("right/target.txt", "other");
+    env.t.createSymlink("left/link.txt", env.t.filePath("right/target.txt"));
+    TfMain w(env.args(), KORV_DATA_DIR);
+    w.show();
+    waitListed(w);
+    w.FActiveView = w.GetView(0);
+    QString answer;
+    w.AskText = [&](const QString&, const QString&, QString& text) {
+        text = answer;
+        return true;
+    };
+    for (const char* name : {"keep.txt", "link.txt"}) {
+        answer = name;
+        env.boxes.clear();
+        w.miCreateEmptyFileClick();
+        EXPECT_EQ(env.boxes.size(), 1) << name;
+    }
+    EXPECT_EQ(env.t.readFile("left/keep.txt"), QByteArray("precious"));
+    EXPECT_EQ(env.t.readFile("right/target.txt"), QByteArray("other"));
+    answer = "new.txt";
+    env.boxes.clear();
+    w.miCreateEmptyFileClick();
+    EXPECT_TRUE(env.boxes.isEmpty());
+    EXPECT_TRUE(QFileInfo(env.t.filePath("left/new.txt")).isFile());
+    EXPECT_EQ(QFileInfo(env.t.filePath("left/new.txt")).size(), 0);
+}
+
+// About shows the version line and the libraries' licences, and Esc closes it.
+TEST(SystemCommands, AboutShowsVersionAndLicences)
+{
+    EXPECT_TRUE(AboutVersionLine().startsWith("ver "));
+    for (const char* lib : {"Qt", "libarchive", "libssh", "OpenSSL", "zlib", "GLib", "QtKeychain"})
+        EXPECT_TRUE(AboutLibraryText().contains(QLatin1String(lib))) << lib;
+    TfAbout about(nullptr);
+    EXPECT_EQ(about.Picture().size(), QSize(464, 280));
+    about.show();
+    QTest::keyClick(&about, Qt::Key_A);
+    EXPECT_TRUE(about.isVisible());
+    QTest::keyClick(&about, Qt::Key_Escape);
+    EXPECT_FALSE(about.isVisible());
+}
