@@ -165,11 +165,13 @@ TEST(FTPCommandsMain, PaneOnASiteCopiesBothWaysAndComesHome)
         // one stay on the site; a local folder leaves the site for it; a missing one is said.
         QDir(server.Root).mkpath("sub/deeper");
         ASSERT_TRUE(w.FFTPCmds->ConnectFTP(remote, site)) << boxes.join('\n').toStdString();
+        ASSERT_TRUE(waitRemote(remote)) << boxes.join('\n').toStdString();
         ASSERT_TRUE(remote->FPathEdit);
         auto type = [&](const QString& text) {
             remote->EditAddress();
             remote->FPathEdit->setText(text);
             QTest::keyClick(remote->FPathEdit, Qt::Key_Return);
+            waitRemote(remote, false);
         };
         type("/127.0.0.1/sub");
         EXPECT_EQ(remote->LocationKind(), lkFTP);
