@@ -1,6 +1,10 @@
 // Shows the shared dialogs one after another; with --screenshot FOLDER each is saved as a PNG
 // there instead of waiting for the user.
 #include "archive/formAddToArchive.h"
+#include "controls/KRFolderScan.h"
+#include "controls/KRFolderTreeView.h"
+#include "panels/formFolderTree.h"
+#include "panels/formSearchFolder.h"
 #include "shell/MarkupLabel.h"
 #include "shell/formDelWarning.h"
 #include "shell/formGetText.h"
@@ -14,6 +18,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QProgressBar>
+#include <QTemporaryDir>
 #include <QPushButton>
 #include <QTimer>
 
@@ -71,6 +76,30 @@ int main(int argc, char** argv)
     scan->lCount->setText("1234 folders");
     present(scan, "treescan");
     scan->close();
+
+    // The folder-tree window over a small sample tree, and the search dialog on it.
+    QTemporaryDir sample;
+    const QString base = sample.path() + "/home";
+    for (const char* d : {"Documents/Letters/2025", "Documents/Letters/2026", "Documents/Reports", "Music/Jazz", "Music/Rock",
+                          "Pictures/Holidays/Alps", "Pictures/Holidays/Sea", "Pictures/Family", "Projects/korvandel/src/controls",
+                          "Projects/korvandel/src/panels", "Projects/korvandel/tests", "Projects/website", "Videos"})
+        QDir().mkpath(base + "/" + d);
+    TfFolderTree folderTree;
+    folderTree.resize(657, 480);
+    TKRFolderTreeView* tree = folderTree.TreeView;
+    TKRTreeItems scanned;
+    TKRFolderScan().Run(base, 0, base, TKRScanOptions{}, scanned);
+    tree->CurrentDrive = base;
+    tree->Items->TakeTree(scanned);
+    tree->SetRootLabel("Sample drive");
+    tree->LastPaths << base + "=" + base + "/Music/Jazz";
+    tree->SetFocused(tree->Items->FindPath(base + "/Projects/korvandel/src/panels"));
+    present(&folderTree, "foldertree");
+    TfSearchFolder search(&folderTree);
+    search.SetTree(tree);
+    search.cbSearch->setEditText("o");
+    search.Search("o");
+    present(&search, "searchfolder");
 
     TfAddToArc addToArc;
     addToArc.cbFileName->addItems({"report.zip", "/home/user/backup/report.zip"});

@@ -489,6 +489,20 @@ TKRTreeItem* TKRTreeItems::AdoptTree(TKRTreeItem* destParent, TKRTreeItems& othe
     return top;
 }
 
+void TKRTreeItems::TakeTree(TKRTreeItems& other)
+{
+    TKRTreeUpdate update(this);
+    Clear();
+    if (!other.Root)
+        return;
+    Root = other.Root;
+    Count = other.Count;
+    other.Root = other.Last = nullptr;
+    other.Count = 0;
+    Root->Owner = this;
+    ForEachBelow(Root, [this](TKRTreeItem* n) { n->Owner = this; });
+}
+
 // --- The cache file -------------------------------------------------------------------------
 
 bool TKRTreeItems::LoadFromFile(const QString& path, QString* badLine)

@@ -117,6 +117,9 @@ public:
     // other empty.  Null (other unchanged) when destParent already has a child of that name.
     TKRTreeItem* AdoptTree(TKRTreeItem* destParent, TKRTreeItems& other, const QString& newName = QString());
 
+    // Takes the whole of other's tree in place of this one's, leaving other empty.
+    void TakeTree(TKRTreeItems& other);
+
     // The cache file.  LoadFromFile: a missing file leaves the model as it is (false, badLine
     // untouched); a file that cannot be read or is invalid leaves it empty (false, badLine = the
     // line it stopped at, or a short reason).  True when the file was read whole.

@@ -2,6 +2,7 @@
 // shown, the close question, and the shutdown that stops the workers, saves the state and frees
 // the panes before the shared objects they use.
 #include "main/formMain.h"
+#include "main/formMainTree.h"
 #include <QWindowStateChangeEvent>
 #include <QSystemTrayIcon>
 #include "main/HotKey.h"
@@ -105,6 +106,7 @@ TfMain::TfMain(const QStringList& arguments, const QString& programDir, QWidget*
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     setObjectName(QStringLiteral("fMain"));
     setWindowTitle(QStringLiteral("Korvandel"));
+    MainTree::InstallFolderTreePicker();
     setMinimumSize(250, 250);
     resize(813, 778);
 
@@ -814,6 +816,8 @@ void TfMain::ShowMainPopup(TKorvandelView* view, const QPoint& globalPos)
         const TKRFileItem* f = view && view->FListView ? view->FListView->ItemFocused() : nullptr;
         a->setVisible(view && view->FTabSet && view->LocationKind() == lkLocal && f && f->Kind == fkFolder);
     }
+    if (QAction* a = MenuItem(QStringLiteral("mipRestore")))
+        a->setVisible(ChosenAreTrashed(view));
     if (pmMain)
         pmMain->popup(globalPos);
 }

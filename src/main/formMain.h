@@ -137,6 +137,7 @@ public:
     void SaveAndApplyShortcuts() override;
     // The options and the key bindings, edited in their dialogs (formMainSettings).
     void ApplySettingsMessage(TKRFileColorMap* colors) override { ApplySettings(colors); }
+    QString MenuItemCaption(const QString& name) const override;
     void miOptionsClick();
     void miShortcutClick();
     QPointer<QWidget> fShortcut; // the shortcut keys window while it is open
@@ -325,6 +326,8 @@ public:
     void miRecycleBinClick();
     void miEmptyRecycleBinClick();
     void RestoreFromTrash(TKorvandelView* view, const QStringList& paths);
+    // Whether the pane's chosen entries all lie in a trash (and can be put back).
+    bool ChosenAreTrashed(TKorvandelView* view, QStringList* paths = nullptr);
     QMenu* pmTemp = nullptr; // the remembered programs of one name
     // Tests answer or watch these (unset: the windows are shown, the programs started).
     std::function<bool(QString& line)> AskCommandLine;

@@ -1,5 +1,6 @@
 // The command executor, the key dispatch, the function bar and the toolbar of the main window.
 #include "main/formMain.h"
+#include "main/formMainTree.h"
 
 #include "archive/Archive.h"
 #include "controls/KRButtonBar.h"
@@ -33,6 +34,7 @@
 
 #include <QApplication>
 #include <QDate>
+#include <QMimeDatabase>
 #include <QLocale>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -94,6 +96,7 @@ constexpr int kBuiltCommands[] = {
     57, // CommandLine
     58, 59,     // SplitFile, JoinFiles
     44,         // FTPSiteManager (RunRemoteCommand)
+    48,         // FolderTree
 };
 
 // A command string taken apart: an internal command's name and argument, or a program with
@@ -211,6 +214,7 @@ constexpr std::pair<const char*, const char*> kCommandControls[] = {
     {"mipArcExtractAuto", "AutoExtract"},
     {"miDescription", "EditDescription"}, {"mipDescription", "EditDescription"},
     {"miSplitFile", "SplitFile"}, {"miJoinFile", "JoinFiles"},
+    {"miFolderTree", "FolderTree"},
     {"miCommandLine", "CommandLine"},
 };
 
@@ -591,6 +595,14 @@ void TfMain::ExecuteInternalCommand(const QString& name, const QString& /*argume
             v->FAdapter->ChangePath(FLastDestination, true);
         }
         break;
+    case 48: // FolderTree: the folder-tree window at the pane's folder
+        if (v && v->LocationKind() == lkLocal) {
+            const QString chosen = PickFolderFromTree(v->FAdapter->GetCurrentPath(), QString());
+            if (!chosen.isEmpty())
+                v->GoToFolder(chosen);
+            activateWindow();
+        }
+        break;
     case 57: miCommandLineClick(); break;
     case 58: miSplitFileClick(); break;
     case 59: miJoinFileClick(); break;
@@ -624,8 +636,22 @@ void TfMain::OpenWithExternalProgram(bool edit)
         }
     }
     const QString program = ExpandProgramMacros(edit ? GlobalSetting->TextEditor : GlobalSetting->TextViewer, FProgramDir);
-    // Without a program of the user's, the desktop's application for the file's type opens it.
-    const bool started = program.isEmpty() ? quaneShell::ExecuteFile(path, QStringList(), QString(), false)
+    // Without a program of the user's, the desktop's application for the file's type opens it
+    // (an executable file too: viewing never runs it); without that either, the user learns
+    // what to set.
+    if (program.isEmpty() && !quaneShell::HasDefaultApplication(path)) {
+        const QString mime = QMimeDatabase().mimeTypeForFile(path).name();
+        ShowMsgBox(QString(), QString(),
+                   edit ? LangFormat(LangText(QStringLiteral("MSG_NOEDITOR"),
+                                              QStringLiteral("No program is set to edit this file, and the desktop has none for %s: set one in Options.")),
+                                     mime)
+                        : LangFormat(LangText(QStringLiteral("MSG_NOVIEWER"),
+                                              QStringLiteral("No program is set to view this file, and the desktop has none for %s: set one in Options.")),
+                                     mime),
+                   MB_OK | MB_ICONINFORMATION);
+        return;
+    }
+    const bool started = program.isEmpty() ? quaneShell::OpenDocument(path)
                                            : quaneShell::ExecuteFile(program, QStringList{path}, QString(), false);
     if (!started)
         ShowMsgBox(QString(), QString(),
@@ -655,6 +681,7 @@ void TfMain::NewFolder()
         ShowSystemError(err, QString(), false);
         return;
     }
+    MainTree::PatchAfterNewFolder(v->FAdapter->GetCurrentPath(), name);
     v->RefreshList(true, true, name);
 }
 

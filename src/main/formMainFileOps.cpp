@@ -1,6 +1,7 @@
 #include "main/formMainFileOps.h"
 
 #include "main/formMain.h"
+#include "main/formMainTree.h"
 #include "operations/FileOpDialogs.h"
 
 #include "controls/KRFileList.h"
@@ -284,6 +285,7 @@ void TKRFileOpCommands::OperationDone(WPARAM wParam)
     if (!op)
         return; // not ours, or handled already
     CarryDescriptions(*op);
+    MainTree::PatchAfterOperation(*op);
     const bool aborted = op->Aborted;
     const QString sourceFolder = CleanPath(op->SourceFolder);
     for (int i = 0; i < 2; ++i) {

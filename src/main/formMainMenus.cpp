@@ -262,7 +262,7 @@ void TfMain::CreateMenus()
     pmFile->addSeparator();
     add(pmFile, "miExit", "&X. Exit", [this] { miExitClick(); });
 
-    add(pmFolder, "miFolderTree", "&T. Folder Tree...");
+    add(pmFolder, "miFolderTree", "&T. Folder Tree...", internal("FolderTree"));
     add(pmFolder, "miFavorites", "&V. Favorites", internal("Favorites"));
     add(pmFolder, "miNewFolder", "&C. New Folder...", internal("NewFolder"));
     pmFolder->addSeparator();
@@ -499,6 +499,12 @@ void TfMain::CreateMenus()
     pmMain->addSeparator();
     add(pmMain, "mipDescription", "&G. Edit Comment...", internal("EditDescription"));
     add(pmMain, "mipProperties", "&T. Properties", [this] { miPropertiesClick(); });
+    // Shown for entries of a trash only.
+    add(pmMain, "mipRestore", "&U. Restore from Trash", [this] {
+        QStringList paths;
+        if (ChosenAreTrashed(FActiveView, &paths))
+            RestoreFromTrash(FActiveView, paths);
+    })->setVisible(false);
 
     pmVertBar = new QMenu(this);
     pmVertBar->setObjectName(QStringLiteral("pmVertBar"));

@@ -1,6 +1,7 @@
 #include "main/formMainRename.h"
 
 #include "main/formMain.h"
+#include "main/formMainTree.h"
 
 #include "controls/KRFileList.h"
 #include "controls/KRFileListView.h"
@@ -190,6 +191,8 @@ void TKRRenameCommands::Rename()
         if (one.Execute())
             r = DWORD(one.GetError(0));
         if (r == ERROR_SUCCESS) {
+            if (folder)
+                MainTree::PatchAfterRename(path, newName);
             WorkingList->NewNames[i] = folderOf(path) + u'/' + newName;
             if (old == focusName)
                 focusName = newName;

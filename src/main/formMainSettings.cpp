@@ -8,6 +8,9 @@
 #include "settings/formShortcut.h"
 #include "shell/Common.h"
 
+#include <QAction>
+#include <QScreen>
+
 void TfMain::miOptionsClick()
 {
     TfPreferences dialog(this);
@@ -18,12 +21,27 @@ void TfMain::miOptionsClick()
 
 void TfMain::miShortcutClick()
 {
-    if (!fShortcut) {
-        auto* w = new TfShortcut(this);
-        w->FShortCutList = FShortCutList.get();
-        fShortcut = w;
-    }
-    fShortcut->show();
-    fShortcut->raise();
-    fShortcut->activateWindow();
+    if (fShortcut)
+        return;
+    auto* w = new TfShortcut(this);
+    w->FShortCutList = FShortCutList.get();
+    fShortcut = w;
+    // Beside the main window, as high as it, kept inside the work area.
+    const QRect main = frameGeometry();
+    int left = main.left() + main.width();
+    if (const QScreen* screen = this->screen(); screen && left + 300 > screen->availableGeometry().right())
+        left = screen->availableGeometry().right() - 300;
+    w->setGeometry(left, main.top(), 300, main.height());
+    w->show();
+}
+
+QString TfMain::MenuItemCaption(const QString& name) const
+{
+    for (QAction* a : findChildren<QAction*>())
+        if (a->objectName().compare(name, Qt::CaseInsensitive) == 0) {
+            const QString caption = a->property("Caption").toString();
+            const qsizetype tab = caption.indexOf(QLatin1String("\\t"));
+            return tab < 0 ? caption : caption.left(tab);
+        }
+    return QString();
 }

@@ -68,7 +68,8 @@ QString ErrnoText(int err)
     return QString::fromLocal8Bit(std::strerror(err));
 }
 
-// Whether a trash folder's "files" folder holds the path directly (its entries can be restored).
+} // namespace
+
 QString TrashInfoFileOf(const QString& path)
 {
     const QString folder = KRFileSys::ParentOf(path);
@@ -79,7 +80,18 @@ QString TrashInfoFileOf(const QString& path)
     return quaneShell::FileExists(info) ? info : QString();
 }
 
-} // namespace
+bool TfMain::ChosenAreTrashed(TKorvandelView* v, QStringList* paths)
+{
+    if (!v || v->LocationKind() != lkLocal)
+        return false;
+    const QStringList chosen = ChosenPaths(v, false);
+    for (const QString& p : chosen)
+        if (TrashInfoFileOf(p).isEmpty())
+            return false;
+    if (paths)
+        *paths = chosen;
+    return !chosen.isEmpty();
+}
 
 QString ChooseDesktopApplication(QWidget* owner, const QString& mimeType)
 {
@@ -330,10 +342,7 @@ TKRShellMenuVerbs TfMain::ShellMenuVerbs(TKorvandelView* v, const QStringList& p
     if (TKRRenameCommands::Available(v))
         verbs.Rename = [this] { ExecuteInternalCommand(QStringLiteral("Rename"), {}); };
     verbs.Delete = [this] { ExecuteInternalCommand(QStringLiteral("Delete"), {}); };
-    bool allTrashed = !paths.isEmpty();
-    for (const QString& p : paths)
-        allTrashed = allTrashed && !TrashInfoFileOf(p).isEmpty();
-    if (allTrashed)
+    if (ChosenAreTrashed(v))
         verbs.Restore = [this, v, paths] { RestoreFromTrash(v, paths); };
     if (LaunchApplicationHook)
         verbs.Launch = LaunchApplicationHook;

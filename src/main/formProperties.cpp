@@ -291,8 +291,12 @@ TfProperties::TfProperties(const QString& folder, const QStringList& names, QWid
         FCounting = true;
         QPointer<TfProperties> self(this);
         auto stop = FStop;
-        FCounter = std::thread([self, stop, paths] {
-            auto post = [self](const TKRTreeTotals& t, bool done) {
+        // One folder's totals are of what it holds: the folder itself is not one of them.
+        const bool inside = paths.size() == 1;
+        FCounter = std::thread([self, stop, paths, inside] {
+            auto post = [self, inside](TKRTreeTotals t, bool done) {
+                if (inside && t.Folders > 0)
+                    --t.Folders;
                 QMetaObject::invokeMethod(qApp, [self, t, done] {
                     if (self)
                         self->ShowTotals(t, done);
@@ -338,7 +342,7 @@ void TfProperties::ShowTotals(const TKRTreeTotals& t, bool done)
     FTotals = t;
     if (done)
         FCounting = false;
-    QString text = LangFormat(LangText(QStringLiteral("PROP_TOTALS"), QStringLiteral("%d files, %d folders: %s (%s on disk)")),
+    QString text = LangFormat(LangText(QStringLiteral("PROP_TOTALS"), QStringLiteral("Files: %d, folders: %d; %s (%s on disk)")),
                               qulonglong(t.Files), qulonglong(t.Folders), SizeToAutoStr(t.Bytes), SizeToAutoStr(t.BytesOnDisk));
     if (t.Unreadable)
         text += u'\n' + LangFormat(LangText(QStringLiteral("PROP_UNREADABLE"),

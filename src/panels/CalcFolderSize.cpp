@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
@@ -42,6 +43,8 @@ struct TLinuxDirent64 {
 constexpr std::size_t kListBuffer = 64 * 1024;
 // Subfolders found are handed to the other workers in groups of this many (one lock each).
 constexpr std::size_t kPushGroup = 32;
+// The workers' nice value, relative to the process.
+constexpr int kWorkerNice = 4;
 
 } // namespace
 
@@ -129,6 +132,11 @@ void TKRCalcFolderSize::EnsureWorkers()
         return;
     for (int i = 0; i < FThreadCount; ++i)
         FWorkers.emplace_back([this] {
+            // A little behind the window's thread: keys pressed during a long walk are painted first.
+            errno = 0;
+            const int base = ::getpriority(PRIO_PROCESS, 0);
+            if (errno == 0)
+                (void)::setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), std::min(base + kWorkerNice, 19));
             std::vector<char> buffer(kListBuffer);
             WorkerLoop(buffer);
         });
@@ -322,10 +330,9 @@ void TKRCalcFolderSize::RunTask(TTask& task, std::vector<char>& buffer, std::deq
                 for (TTask& t : found)
                     FQueue.push_front(std::move(t));
             }
-            if (found.size() == 1)
+            // One waiting worker per folder handed over, never the whole crew for one.
+            for (std::size_t i = 0, n = std::min<std::size_t>(found.size(), std::size_t(FThreadCount)); i < n; ++i)
                 FWake.notify_one();
-            else
-                FWake.notify_all();
         }
         found.clear();
     };

@@ -11,6 +11,11 @@
 #include <QTimer>
 #include <climits>
 
+namespace {
+// How long arrived sizes wait for a re-sort; 1,000 sizes in a second re-sort the list eight times.
+constexpr int kSizeResortMs = 120;
+} // namespace
+
 TKRCalcFolderSize* TKorvandelView::EnsureFolderSizeCalculator()
 {
     if (!FFolderSizeCalc) {
@@ -52,9 +57,10 @@ void TKorvandelView::FolderSizeDone(const TKRFolderSize& result)
         UpdateFileInfo(it);
     if (list->SortType() != qfstSize || FSizeResortPending)
         return;
-    // Many sizes arriving together re-sort the list once, after the events in hand.
+    // Sizes arriving one after another re-sort the list a few times a second, not once each:
+    // a re-sort lays the list out again, which keys pressed meanwhile would wait for.
     FSizeResortPending = true;
-    QTimer::singleShot(0, this, [this] {
+    QTimer::singleShot(kSizeResortMs, this, [this] {
         FSizeResortPending = false;
         TKRFileList* l = FListView->FileList();
         if (l->SortType() != qfstSize)

@@ -3,6 +3,8 @@
 // settings library knowing the window.  Main thread only.
 #pragma once
 
+#include <QString>
+
 class TKRFileColorMap;
 
 class TKRSettingsHost {
@@ -13,6 +15,9 @@ public:
     virtual void ApplySettingsMessage(TKRFileColorMap* colors) = 0;
     // Saves the key bindings and gives the menus, the toolbar and the keys their new keys.
     virtual void SaveAndApplyShortcuts() = 0;
+    // The designed caption of a menu item ("&R. Refresh"), without its key column; "" when the
+    // window has no item of that name.
+    virtual QString MenuItemCaption(const QString& name) const = 0;
 };
 
 // The installed host; null while none is (the dialogs then only edit).

@@ -268,6 +268,8 @@ void TfPreferences::CreatePages()
         QStringList columns = {QStringLiteral("Auto")};
         for (int i = 1; i <= 6; ++i)
             columns << QStringLiteral("%1 Column").arg(i);
+        auto* panes = new QHBoxLayout;
+        g->addLayout(panes, 6, 0, 1, 4);
         for (int i = 0; i < 2; ++i) {
             auto* pane = new QGroupBox(i == 0 ? QStringLiteral("Left Pane") : QStringLiteral("Right Pane"), p);
             auto* pl = new QGridLayout(pane);
@@ -289,7 +291,7 @@ void TfPreferences::CreatePages()
             pl->addWidget(chkShowHidden[i], 5, 0, 1, 2);
             pl->addWidget(label(pane, QStringLiteral("Column")), 6, 0);
             pl->addWidget(cbColumn[i], 6, 1);
-            g->addWidget(pane, 6, i * 2, 1, 2);
+            panes->addWidget(pane, 1);
             connect(cbViewStyle[i], &QComboBox::currentIndexChanged, this, [this, i] { ListStyleRule(i); });
         }
         cbDateFormat = combo(p, "cbDateFormat", {"yyyy/MM/dd", "yyyy-MM-dd", "M/d/yyyy", "MM/dd/yyyy", "dd-MMM-yyyy", "MMM dd',' yy"}, true);

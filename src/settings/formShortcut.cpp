@@ -49,8 +49,14 @@ QString squeezed(const QString& text)
 QString ShortCutCommandCaption(const QString& command)
 {
     QString text;
-    if (!formLine(QStringLiteral("Menu.") + command, text))
-        return InternalCommandCaption(command);
+    // The language file's menu text; without one the window's own designed caption, which is
+    // what that line translates.
+    if (!formLine(QStringLiteral("Menu.") + command, text)) {
+        const TKRSettingsHost* host = SettingsHost();
+        text = host ? host->MenuItemCaption(command) : QString();
+        if (text.isEmpty())
+            return InternalCommandCaption(command);
+    }
     if (text.size() > 3) {
         if (text.startsWith(u'&')) {
             text.remove(0, 1);

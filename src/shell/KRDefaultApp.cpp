@@ -81,12 +81,28 @@ const TGio& gio()
 
 } // namespace
 
+namespace {
+DefaultAppHook& defaultAppHook()
+{
+    static DefaultAppHook hook;
+    return hook;
+}
+} // namespace
+
+DefaultAppHook SetDefaultAppHook(DefaultAppHook hook)
+{
+    std::swap(defaultAppHook(), hook);
+    return hook;
+}
+
 bool HasDefaultApplication(const QString& path)
 {
+    const QString mime = QMimeDatabase().mimeTypeForFile(path).name();
+    if (defaultAppHook())
+        return defaultAppHook()(mime);
     const TGio& g = gio();
     if (!g.Usable())
         return false;
-    const QString mime = QMimeDatabase().mimeTypeForFile(path).name();
     gchar* type = g.ContentTypeFromMimeType(mime.toUtf8().constData());
     if (!type)
         return false;

@@ -300,6 +300,20 @@ bool SHHasSubFolders(const QString& path)
 
 // --- Running things ----------------------------------------------------------------------------
 
+bool OpenDocument(const QString& path)
+{
+    // The desktop's opener would only complain on standard error: a document without an
+    // application is "not started" here, and the caller says so.
+    bool hooked = false;
+    {
+        QMutexLocker l(&HookLock());
+        hooked = bool(UrlHook());
+    }
+    if (!hooked && !HasDefaultApplication(path))
+        return false;
+    return OpenUrl(platform::FileUrl(path));
+}
+
 OpenUrlHook SetOpenUrlHook(OpenUrlHook hook)
 {
     QMutexLocker l(&HookLock());
@@ -345,18 +359,8 @@ bool ExecuteFile(const QString& file, const QStringList& arguments, const QStrin
         return false;
     if (FolderExists(path))
         return OpenUrl(platform::FileUrl(path));
-    if (!IsProgram(path)) {
-        // The desktop's opener would only complain on standard error: a document without an
-        // application is "not started" here, and the caller says so.
-        bool hooked = false;
-        {
-            QMutexLocker l(&HookLock());
-            hooked = bool(UrlHook());
-        }
-        if (!hooked && !HasDefaultApplication(path))
-            return false;
-        return OpenUrl(platform::FileUrl(path));
-    }
+    if (!IsProgram(path))
+        return OpenDocument(path);
     const QString workDir = !folder.isEmpty() && FolderExists(folder) ? folder : QFileInfo(path).path();
     qint64 pid = 0;
     if (!platform::StartDetached(path, arguments, workDir, &pid))

@@ -61,6 +61,13 @@ bool ExecuteFile(const QString& file, const QString& parameters, const QString& 
                  QString* error = nullptr);
 // Whether the desktop names an application for the file's type.  Main thread.
 bool HasDefaultApplication(const QString& path);
+// The lookup behind HasDefaultApplication, by MIME type (GIO's unless replaced; tests replace
+// it).  Returns the hook that was in place.  Main thread.
+using DefaultAppHook = std::function<bool(const QString& mimeType)>;
+DefaultAppHook SetDefaultAppHook(DefaultAppHook hook);
+// Opens a local file in the desktop's application for its type; an executable file is opened
+// too, never started.  False when the desktop has none or it did not start.  Main thread.
+bool OpenDocument(const QString& path);
 // One application of the desktop (an XDG desktop entry, as GIO lists it).
 struct TKRDesktopApp {
     QString Id;       // the desktop entry's id ("org.example.Viewer.desktop")

@@ -429,7 +429,7 @@ TEST(FTPCommandsMain, SftpTabsConnectAgainWithTheSameSiteAndFolder)
         TKRFTPSiteInfo site;
         site.Host = QStringLiteral("127.0.0.1");
         site.Port = sshd.Port;
-        site.User = QString::fromLatin1(TSshdServer::kUser);
+        site.User = QString::fromLatin1(TSshdServer::User());
         site.Pass = QString::fromLatin1(TSshdServer::kPassword);
         site.ServerType = QStringLiteral("SFTP");
         site.RemoteDir = sshd.UserFolder;

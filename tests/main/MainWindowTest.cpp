@@ -571,7 +571,7 @@ TEST(MainWindow, FreshStartHasTheShippedToolbarAndLabelledFunctionKeysWithoutWar
         EXPECT_EQ(b->isEnabled(), expected) << b->Info->Command.toStdString();
         disabled += expected ? 0 : 1;
     }
-    EXPECT_GT(disabled, 2);
+    EXPECT_GE(disabled, 2); // Back and Forward at least: a fresh start has nowhere to go back to
 
     // A disabled key and a binding to a command without a handler reach nothing: no command,
     // no box, and not the list either.
@@ -800,15 +800,48 @@ TEST(MainWindow, ViewEditAndNewFolderRunFromTheirFunctionKeys)
         opened << u;
         return true;
     });
+    QStringList askedTypes;
+    bool desktopHasOne = true;
+    const quaneShell::DefaultAppHook oldAppHook = quaneShell::SetDefaultAppHook([&](const QString& mime) {
+        askedTypes << mime;
+        return desktopHasOne;
+    });
     w.RunFunctionKey(1);
     w.RunFunctionKey(2);
     EXPECT_EQ(opened, QList<QUrl>(2, QUrl::fromLocalFile(env.t.filePath("left/a.txt"))));
     // A file the desktop cannot open says so.
     quaneShell::SetOpenUrlHook([](const QUrl&) { return false; });
     w.RunFunctionKey(1);
-    quaneShell::SetOpenUrlHook(oldHook);
     ASSERT_EQ(env.boxes.size(), 1);
     EXPECT_TRUE(env.boxes[0].contains("a.txt")) << env.boxes[0].toStdString();
+    // With no application for its type either, View and Edit say what to set.
+    desktopHasOne = false;
+    for (int slot : {1, 2}) {
+        env.boxes.clear();
+        w.RunFunctionKey(slot);
+        ASSERT_EQ(env.boxes.size(), 1);
+        EXPECT_EQ(env.boxes[0], QStringLiteral("No program is set to %1 this file, and the desktop has none for text/plain: "
+                                               "set one in Options.").arg(slot == 1 ? "view" : "edit"));
+    }
+    EXPECT_TRUE(askedTypes.contains("text/plain"));
+    // An executable file is viewed in the desktop's application, never started.
+    const QString script = env.t.createFileWithContent("left/run.sh", "#!/bin/sh\ntouch \"$0.ran\"\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(script).constData(), 0755), 0);
+    v->RefreshList(true, false);
+    waitListed(w);
+    v->FListView->SetItemIndex(v->FListView->FileList()->IndexOfName(u"run.sh"));
+    desktopHasOne = true;
+    quaneShell::SetOpenUrlHook([&](const QUrl& u) {
+        opened << u;
+        return true;
+    });
+    w.RunFunctionKey(1);
+    EXPECT_EQ(opened.value(2), QUrl::fromLocalFile(script));
+    QThread::msleep(200);
+    EXPECT_FALSE(QFileInfo::exists(script + ".ran"));
+    v->FListView->SetItemIndex(v->FListView->FileList()->IndexOfName(u"a.txt"));
+    quaneShell::SetDefaultAppHook(oldAppHook);
+    quaneShell::SetOpenUrlHook(oldHook);
 
     const struct {
         QString name;

@@ -270,7 +270,11 @@ TEST(Options, AnEditedKeyIsSavedAndTakesEffectAtOnce)
     auto* window = qobject_cast<TfShortcut*>(w.fShortcut.data());
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->width(), 300);
+    EXPECT_EQ(window->height(), w.frameGeometry().height());
     EXPECT_GT(window->lvShortCut->topLevelItemCount(), 100);
+    item->trigger(); // it exists already: nothing happens
+    EXPECT_EQ(w.fShortcut.data(), window);
     // The Refresh item moves from Ctrl+R to Ctrl+Alt+F9.
     window->eSearch->setText("Ctrl+R");
     QTreeWidgetItem* row = nullptr;
@@ -280,6 +284,7 @@ TEST(Options, AnEditedKeyIsSavedAndTakesEffectAtOnce)
             row = r;
     }
     ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->text(0), "Refresh"); // the window's own menu caption, cleaned
     window->lvShortCut->setCurrentItem(row);
     window->RunEditor = [](TfEditShortCut& e) {
         e.eShortCut->setText("Ctrl+Alt+F9");

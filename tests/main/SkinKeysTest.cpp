@@ -66,6 +66,11 @@ TKRToolButton* firstButton(TfMain& w)
     return nullptr;
 }
 
+TKRPngButton* workFolderButton(TfMain& w, int n)
+{
+    return w.findChild<TKRPngButton*>(QStringLiteral("bWorkFolder%1").arg(n));
+}
+
 // A fixed colour of the skin object: the painters of frames, menus and bars read it live.
 Probe field(TColor TKRFileSkin::* member)
 {
@@ -112,9 +117,13 @@ const std::map<QString, Probe>& probes()
                        [](const QImage& i) { return i.copy(16, 0, 16, 16); }}},
         {"vbbtnoverimgs", {pkImage, [](TfMain& w, TKorvandelView&) { return imageOf(w.bColCount->ImageOver()); },
                            [](const QImage& i) { return i.copy(128, 0, 16, 16); }}},
-        {"vbwfimgunset", {pkImage, [](TfMain& w, TKorvandelView&) { return imageOf(w.FWorkFolderStrips[0]); }}},
-        {"vbwfimgset", {pkImage, [](TfMain& w, TKorvandelView&) { return imageOf(w.FWorkFolderStrips[1]); }}},
-        {"vbwfimgover", {pkImage, [](TfMain& w, TKorvandelView&) { return imageOf(w.FWorkFolderStrips[2]); }}},
+        // Work folder 1 is set, the others are not.
+        {"vbwfimgunset", {pkImage, [](TfMain& w, TKorvandelView&) { return imageOf(workFolderButton(w, 2)->ImageNormal()); },
+                          [](const QImage& i) { return i.copy(16, 0, 16, 16); }}},
+        {"vbwfimgset", {pkImage, [](TfMain& w, TKorvandelView&) { return imageOf(workFolderButton(w, 1)->ImageNormal()); },
+                        [](const QImage& i) { return i.copy(0, 0, 16, 16); }}},
+        {"vbwfimgover", {pkImage, [](TfMain& w, TKorvandelView&) { return imageOf(workFolderButton(w, 3)->ImageOver()); },
+                         [](const QImage& i) { return i.copy(32, 0, 16, 16); }}},
         {"tbheight", {pkInt, [](TfMain& w, TKorvandelView&) { return QVariant(w.pToolbar->height()); }}},
         {"tbtopoffset", {pkInt, [](TfMain& w, TKorvandelView&) { return QVariant(firstButton(w)->y()); }}},
         {"tbtext", {pkColor, [](TfMain& w, TKorvandelView&) {
@@ -242,6 +251,9 @@ TEST(SkinKeys, EveryKeyOfEachSkinReachesWhatTheWindowDrawsWith)
     waitListed(w);
     TKorvandelView* pane = w.GetView(0);
     ASSERT_TRUE(pane);
+    GlobalSetting->SetWorkFolder(0, env.t.filePath("left"));
+    for (int n = 1; n <= 3; ++n)
+        ASSERT_NE(workFolderButton(w, n), nullptr);
 
     QStringList skins = env.shipped;
     skins << "zfull";

@@ -6,6 +6,7 @@
 #include "main/formProperties.h"
 #include "panels/ShellContextMenu.h"
 #include "settings/Setting.h"
+#include "platform/Trash.h"
 #include "shell/Common.h"
 #include "shell/KRShellUtils.h"
 #include "shell/formMsgBox.h"
@@ -359,7 +360,7 @@ TEST(Properties, FactsMatchStatAndFolderTotalsCountEachFileOnce)
     ASSERT_TRUE(WaitUntil([&] { return !dlg.Counting(); }));
     const TKRTreeTotals tot = dlg.Totals();
     EXPECT_EQ(tot.Files, 3u); // f.bin (= hard.bin), g.bin, the link
-    EXPECT_EQ(tot.Folders, 2u); // dir, sub
+    EXPECT_EQ(tot.Folders, 1u); // sub: what "dir" holds
     EXPECT_EQ(tot.Bytes, 12345u + 100u + quint64(t.filePath("elsewhere").toUtf8().size()));
     EXPECT_EQ(tot.Unreadable, 0u);
 }
@@ -410,4 +411,50 @@ TEST(SystemCommands, AboutShowsVersionAndLicences)
     EXPECT_TRUE(about.isVisible());
     QTest::keyClick(&about, Qt::Key_Escape);
     EXPECT_FALSE(about.isVisible());
+}
+
+// Recycle Bin shows the user's trash in the pane; its entries can be put back where they were,
+// from the pane's menu, and "/" opens the command line.
+TEST(SystemCommands, TheTrashIsShownInAPaneAndItsEntriesComeBack)
+{
+    SysEnv env;
+    const QByteArray oldData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(env.t.filePath("home/.local/share")));
+    const QString doomed = env.t.createFileWithContent("left/doomed.txt", "keep me");
+    QString trashed;
+    ASSERT_EQ(KRTrash::MoveToTrash(doomed, &trashed), ERROR_SUCCESS);
+    TfMain w(env.args(), KORV_DATA_DIR);
+    w.show();
+    waitListed(w);
+    TKorvandelView* v = w.GetView(0);
+    w.FActiveView = v;
+    w.miRecycleBinClick();
+    const QString files = KRTrash::HomeTrashDir() + "/files";
+    ASSERT_TRUE(WaitUntil([&] { return v->FAdapter->GetCurrentPath() == files && !v->IsReading(); }));
+    focusName(v, "doomed.txt");
+    w.ShowMainPopup(v, QPoint(0, 0));
+    QAction* restore = w.MenuItem("mipRestore");
+    ASSERT_NE(restore, nullptr);
+    EXPECT_TRUE(restore->isVisible());
+    w.pmMain->hide();
+    restore->trigger();
+    EXPECT_EQ(env.t.readFile("left/doomed.txt"), QByteArray("keep me"));
+    EXPECT_FALSE(QFileInfo::exists(trashed));
+
+    // Elsewhere the item is not offered.
+    ASSERT_TRUE(v->GoToFolder(env.t.filePath("left")));
+    focusName(v, "doomed.txt");
+    w.ShowMainPopup(v, QPoint(0, 0));
+    EXPECT_FALSE(restore->isVisible());
+    w.pmMain->hide();
+
+    int asked = 0;
+    w.AskCommandLine = [&](QString&) {
+        ++asked;
+        return false;
+    };
+    v->FListView->setFocus();
+    QTest::keyClick(v->FListView, Qt::Key_Slash);
+    EXPECT_EQ(asked, 1);
+    qputenv("XDG_DATA_HOME", oldData);
 }

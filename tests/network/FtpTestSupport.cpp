@@ -31,15 +31,15 @@ TFtpServer::TFtpServer(Kind kind)
     }
     if (!EnsureTestUser(Reason))
         return;
-    User = TSshdServer::kUser;
+    User = TSshdServer::User();
     Password = TSshdServer::kPassword;
     ::chmod(QFile::encodeName(m_dir.path()).constData(), 0755);
     Root = m_dir.filePath("root");
     QDir().mkpath(Root);
     QByteArray out;
-    RunCommand({"/usr/bin/id", "-u", TSshdServer::kUser}, &out);
+    RunCommand({"/usr/bin/id", "-u", TSshdServer::User()}, &out);
     const uid_t uid = uid_t(out.trimmed().toUInt());
-    RunCommand({"/usr/bin/id", "-g", TSshdServer::kUser}, &out);
+    RunCommand({"/usr/bin/id", "-g", TSshdServer::User()}, &out);
     const gid_t gid = gid_t(out.trimmed().toUInt());
     if (::chown(QFile::encodeName(Root).constData(), uid, gid) != 0) {
         Reason = QStringLiteral("cannot give the served folder to the test user");

@@ -122,7 +122,7 @@ struct TSlowSftpSite {
     {
         e.FHost = QStringLiteral("127.0.0.1");
         e.FPort = Sshd->Port;
-        e.FUser = QString::fromLatin1(TSshdServer::kUser);
+        e.FUser = QString::fromLatin1(TSshdServer::User());
         e.FPassword = QString::fromLatin1(TSshdServer::kPassword);
         e.FServerType = QStringLiteral("SFTP");
         e.FSFTPOptions.UserKnownHostsFile = Dir.filePath("user_known_hosts");

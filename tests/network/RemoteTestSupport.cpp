@@ -29,7 +29,7 @@ TTestSite::TTestSite(TTestSiteKind kind) : Kind(kind)
         RemoteRoot = QFile::encodeName(Root);
         Site.Host = QStringLiteral("127.0.0.1");
         Site.Port = m_sshd->Port;
-        Site.User = QString::fromLatin1(TSshdServer::kUser);
+        Site.User = QString::fromLatin1(TSshdServer::User());
         Site.Pass = QString::fromLatin1(TSshdServer::kPassword);
         Site.ServerType = QStringLiteral("SFTP");
         Options.UserKnownHostsFile = m_sftpDir->filePath("user_known_hosts");
@@ -107,10 +107,10 @@ namespace {
 void GiveToTestUser(const QString& path)
 {
     QByteArray out;
-    if (RunCommand({"/usr/bin/id", "-u", TSshdServer::kUser}, &out) != 0)
+    if (RunCommand({"/usr/bin/id", "-u", TSshdServer::User()}, &out) != 0)
         return;
     const uid_t uid = uid_t(out.trimmed().toUInt());
-    RunCommand({"/usr/bin/id", "-g", TSshdServer::kUser}, &out);
+    RunCommand({"/usr/bin/id", "-g", TSshdServer::User()}, &out);
     if (::chown(QFile::encodeName(path).constData(), uid, gid_t(out.trimmed().toUInt())) != 0) {
     }
 }

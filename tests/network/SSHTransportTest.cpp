@@ -36,7 +36,7 @@ protected:
     QString Port() const { return QString::number(server.Port); }
     void Connect(const QString& password = QString::fromLatin1(TSshdServer::kPassword))
     {
-        c.Connect("127.0.0.1", Port(), TSshdServer::kUser, password);
+        c.Connect("127.0.0.1", Port(), TSshdServer::User(), password);
     }
     // sshd writes its log as it goes: wait until the connection's end is in it.
     QString LogAfterDisconnect() const
@@ -88,7 +88,7 @@ TEST_F(SshdTest, UnknownKeyIsAskedSavedAndThenKnown)
     Connect();
     EXPECT_TRUE(c.Connected());
     EXPECT_TRUE(second.Asked.empty());
-    EXPECT_TRUE(server.Log().contains(QStringLiteral("Accepted password for ") + TSshdServer::kUser));
+    EXPECT_TRUE(server.Log().contains(QStringLiteral("Accepted password for ") + TSshdServer::User()));
 }
 
 TEST_F(SshdTest, KeyAcceptedOnceIsAskedAgainAndARefusedKeySendsNoPassword)
@@ -132,7 +132,7 @@ TEST_F(SshdTest, ChangedKeyIsRefusedBeforeAnyLogin)
 TEST_F(SshdTest, RefusedLoginAndAHostThatDoesNotAnswer)
 {
     question.Answer = hkaAcceptOnce;
-    EXPECT_EQ(ErrorOf([&] { Connect("wrong"); }), QStringLiteral("Authentication failed for user ") + TSshdServer::kUser);
+    EXPECT_EQ(ErrorOf([&] { Connect("wrong"); }), QStringLiteral("Authentication failed for user ") + TSshdServer::User());
     EXPECT_FALSE(c.Connected());
 
     // Nothing listens on a port just freed.
@@ -157,7 +157,7 @@ TEST(SshdKeyboardInteractive, PamPromptIsAnsweredWithThePassword)
     c.OwnKnownHostsFile = dir.filePath("own");
     c.UserKnownHostsFile = dir.filePath("user");
     c.HostKeyQuestion = &question;
-    c.Connect("127.0.0.1", QString::number(server.Port), TSshdServer::kUser, TSshdServer::kPassword);
+    c.Connect("127.0.0.1", QString::number(server.Port), TSshdServer::User(), TSshdServer::kPassword);
     EXPECT_TRUE(c.Connected());
     EXPECT_TRUE(c.FileExists(QFile::encodeName(server.UserFolder)));
     EXPECT_TRUE(server.Log().contains("keyboard-interactive"));

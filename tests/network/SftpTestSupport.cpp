@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <arpa/inet.h>
@@ -82,12 +83,12 @@ QString ErrorOf(const std::function<void()>& f)
     return QStringLiteral("(no error)");
 }
 
-int RunCommand(const QStringList& args, QByteArray* output, int timeoutMs)
+int RunCommand(const QStringList& args, QByteArray* output, int timeoutMs, const QString& inputFile)
 {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return -1;
-    const int devnull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int devnull = ::open(inputFile.isEmpty() ? "/dev/null" : QFile::encodeName(inputFile).constData(), O_RDONLY | O_CLOEXEC);
     const pid_t pid = Spawn(args, devnull, fds[1], fds[1], 0);
     ::close(fds[1]);
     ::close(devnull);
@@ -350,35 +351,109 @@ pid_t StartServer(const QStringList& args, const QString& logPath, int port)
     return -1;
 }
 
-// The test user, made once per machine; several test processes may race here, so each step
-// is retried while another holds the account files' lock.
+namespace {
+
+constexpr const char* kUserPrefix = "korvsftp";
+
+bool userExists(const QByteArray& name)
+{
+    return RunCommand({"/usr/bin/id", "-u", QString::fromLatin1(name)}) == 0;
+}
+
+// userdel, retried while another process holds the account files' lock or a session of the
+// user is still ending.
+void removeUser(const QByteArray& name)
+{
+    for (int attempt = 0; attempt < 50 && userExists(name); ++attempt) {
+        // No -r: the account's home is "/".
+        QStringList args{"/usr/sbin/userdel", QString::fromLatin1(name)};
+        if (attempt >= 30)
+            args.insert(1, QStringLiteral("-f"));
+        RunCommand(args);
+        if (userExists(name))
+            QThread::msleep(100);
+    }
+}
+
+// Accounts "korvsftp<pid>" of processes that are gone.
+void removeLeftUsers()
+{
+    QFile passwd(QStringLiteral("/etc/passwd"));
+    if (!passwd.open(QIODevice::ReadOnly))
+        return;
+    for (const QByteArray& line : passwd.readAll().split('\n')) {
+        const QByteArray name = line.left(line.indexOf(':'));
+        if (!name.startsWith(kUserPrefix))
+            continue;
+        bool ok = false;
+        const pid_t pid = pid_t(name.mid(int(qstrlen(kUserPrefix))).toInt(&ok));
+        if (ok && pid > 0 && pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH)
+            removeUser(name);
+    }
+}
+
+// The account of this process: made by the first server that needs it, removed at the
+// process's end, after every server (and so every session of the user) has stopped.
+struct TTestAccount {
+    QByteArray Name = TSshdServer::User();
+    pid_t Owner = ::getpid(); // a forked child that exits leaves the account to its parent
+    bool Made = false;
+    QString Reason;
+    TTestAccount()
+    {
+        removeLeftUsers();
+        QByteArray out;
+        for (int attempt = 0; attempt < 50 && !userExists(Name); ++attempt) {
+            RunCommand({"/usr/sbin/useradd", "-M", "-d", "/", "-s", "/bin/sh", QString::fromLatin1(Name)}, &out);
+            if (!userExists(Name))
+                QThread::msleep(100);
+        }
+        if (!userExists(Name)) {
+            Reason = QStringLiteral("cannot create the test user: ") + QString::fromLocal8Bit(out);
+            return;
+        }
+        Made = true;
+        // chpasswd reads "user:password" lines from its standard input.
+        QTemporaryDir tmp;
+        const QString input = tmp.filePath("pw");
+        QFile f(input);
+        f.open(QIODevice::WriteOnly);
+        f.write(Name + ":" + TSshdServer::kPassword + "\n");
+        f.close();
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            if (RunCommand({"/usr/sbin/chpasswd"}, &out, 30000, input) == 0)
+                return;
+            QThread::msleep(100);
+        }
+        Reason = QStringLiteral("cannot set the test user's password: ") + QString::fromLocal8Bit(out);
+    }
+    ~TTestAccount()
+    {
+        if (Made && ::getpid() == Owner)
+            removeUser(Name);
+    }
+};
+
+TTestAccount& testAccount()
+{
+    static TTestAccount account;
+    return account;
+}
+
+} // namespace
+
+const char* TSshdServer::User()
+{
+    static const QByteArray name = QByteArray(kUserPrefix) + QByteArray::number(::getpid());
+    return name.constData();
+}
+
 bool EnsureTestUser(QString& reason)
 {
-    QByteArray out;
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        if (RunCommand({"/usr/bin/id", "-u", TSshdServer::kUser}, &out) != 0)
-            RunCommand({"/usr/sbin/useradd", "-M", "-d", "/", "-s", "/bin/sh", TSshdServer::kUser}, &out);
-        if (RunCommand({"/usr/bin/id", "-u", TSshdServer::kUser}, &out) == 0)
-            break;
-        QThread::msleep(100);
-    }
-    if (RunCommand({"/usr/bin/id", "-u", TSshdServer::kUser}, &out) != 0) {
-        reason = QStringLiteral("cannot create the test user: ") + QString::fromLocal8Bit(out);
-        return false;
-    }
-    // chpasswd reads "user:password" from stdin: through a file, as RunCommand gives no stdin.
-    QTemporaryDir tmp;
-    const QString script = tmp.filePath("pw");
-    QFile f(script);
-    f.open(QIODevice::WriteOnly);
-    f.write(QByteArray(TSshdServer::kUser) + ":" + TSshdServer::kPassword + "\n");
-    f.close();
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        if (RunCommand({"/bin/sh", "-c", "/usr/sbin/chpasswd < \"$0\"", script}, &out) == 0)
-            return true;
-        QThread::msleep(100);
-    }
-    reason = QStringLiteral("cannot set the test user's password: ") + QString::fromLocal8Bit(out);
+    const TTestAccount& a = testAccount();
+    if (a.Made && a.Reason.isEmpty())
+        return true;
+    reason = a.Reason;
     return false;
 }
 
@@ -399,9 +474,9 @@ TSshdServer::TSshdServer(bool keyboardInteractiveOnly, const QString& sftpSubsys
     UserFolder = m_dir.filePath("files");
     QDir().mkpath(UserFolder);
     QByteArray out;
-    RunCommand({"/usr/bin/id", "-u", kUser}, &out);
+    RunCommand({"/usr/bin/id", "-u", User()}, &out);
     const uid_t uid = uid_t(out.trimmed().toUInt());
-    RunCommand({"/usr/bin/id", "-g", kUser}, &out);
+    RunCommand({"/usr/bin/id", "-g", User()}, &out);
     const gid_t gid = gid_t(out.trimmed().toUInt());
     if (::chown(UserFolder.toLocal8Bit().constData(), uid, gid) != 0) {
         Reason = QStringLiteral("cannot give the test folder to the test user");
@@ -422,7 +497,7 @@ TSshdServer::TSshdServer(bool keyboardInteractiveOnly, const QString& sftpSubsys
                                "AuthorizedKeysFile none\nPermitRootLogin no\nAllowUsers %3\nStrictModes no\nUseDNS no\n"
                                "MaxStartups 100\nLogLevel DEBUG1\nSubsystem sftp %6\n")
                     .arg(Port)
-                    .arg(key, QString::fromLatin1(kUser), keyboardInteractiveOnly ? QStringLiteral("no") : QStringLiteral("yes"),
+                    .arg(key, QString::fromLatin1(User()), keyboardInteractiveOnly ? QStringLiteral("no") : QStringLiteral("yes"),
                          keyboardInteractiveOnly ? QStringLiteral("yes") : QStringLiteral("no"),
                          sftpSubsystem.isEmpty() ? QStringLiteral("internal-sftp") : sftpSubsystem)
                     .toLocal8Bit());

@@ -80,7 +80,8 @@ QByteArray Default(const TSentPacket& request);
 // PAM for the test user, and its debug log in a file. Needs root; Reason says why it did not start.
 class TSshdServer {
 public:
-    static constexpr const char* kUser = "korvsftp";
+    // The test user's name (one per test process, see EnsureTestUser) and password.
+    static const char* User();
     static constexpr const char* kPassword = "Ko-rv1-test-pw";
     // keyboardInteractiveOnly: PAM through keyboard-interactive, password login switched off.
     // sftpSubsystem: the command line of the "sftp" subsystem (empty: sshd's own).
@@ -127,8 +128,11 @@ bool PortAnswers(int port);
 // Starts a server with its output into logPath and waits (at most 10 s) until it listens on
 // the port; its pid, or -1 when it ended or never listened.
 pid_t StartServer(const QStringList& args, const QString& logPath, int port);
-// The system user TSshdServer::kUser with its password, made once per machine (root only).
+// The system user TSshdServer::User() with its password (root only): made on first use for this
+// process alone and removed again when the process ends, so no account stays on the machine;
+// accounts that processes killed before their end left behind are removed on the way.
 bool EnsureTestUser(QString& reason);
 
-// Runs a command (argument list, no shell) and returns its exit code, waiting at most timeoutMs.
-int RunCommand(const QStringList& args, QByteArray* output = nullptr, int timeoutMs = 30000);
+// Runs a command (argument list, no shell) and returns its exit code, waiting at most timeoutMs;
+// its standard input is the file `inputFile` (none: /dev/null).
+int RunCommand(const QStringList& args, QByteArray* output = nullptr, int timeoutMs = 30000, const QString& inputFile = {});

@@ -95,9 +95,9 @@ TEST(RenameRules, EachRuleEditsItsPartOfTheName)
     }
     // A name that is not valid UTF-8 keeps its odd byte through every case rule.
     for (const char* line : {"cas;upper;name", "cas;lower;name", "cas;upperword;name", "cas;upperfirst;name"}) {
-        QString odd = platform::DecodeName(QByteArray("\xE9caf\xE9 x.txt"));
+        QString odd = platform::DecodeName(QByteArray("\xE9" "caf\xE9 x.txt"));
         QByteArray bytes = platform::EncodeName(rule(line)->Apply(odd, false));
-        EXPECT_EQ(bytes.toLower(), QByteArray("\xE9caf\xE9 x.txt")) << line;
+        EXPECT_EQ(bytes.toLower(), QByteArray("\xE9" "caf\xE9 x.txt")) << line;
     }
 }
 

@@ -77,7 +77,9 @@ TEST(ViewFolderSize, SizesShowSortAndStayThroughARefresh)
         EXPECT_EQ(it->FolderFileCount, 1);
         EXPECT_FALSE(v.FListView->SizeCellText(it).contains("DIR"));
     }
-    EXPECT_EQ(folderOrder(v), (QStringList{"big", "mid", "small"}));
+    // The order follows a moment after the sizes.
+    EXPECT_TRUE(WaitUntil([&] { return folderOrder(v) == QStringList{"big", "mid", "small"}; }, 3000))
+        << folderOrder(v).join(' ').toStdString();
     EXPECT_TRUE(host.notices.isEmpty());
 
     // A refresh keeps the sizes; the order by size holds.

@@ -1,6 +1,7 @@
 // The shortcut keys window and the editor of one binding: the keys that can never be bound, the
 // key taken by its press, a key already bound named with its command, the filter, and the edit
 // written into the list.
+#include "settings/InternalCommand.h"
 #include "settings/SettingsHost.h"
 #include "settings/ShortCut.h"
 #include "settings/formShortcut.h"
@@ -21,6 +22,10 @@ struct RecordingHost : TKRSettingsHost {
     int shortcutsChanged = 0;
     void ApplySettingsMessage(TKRFileColorMap*) override {}
     void SaveAndApplyShortcuts() override { ++shortcutsChanged; }
+    QString MenuItemCaption(const QString& name) const override
+    {
+        return name == "miRefresh" ? QStringLiteral("&R. Refresh") : name == "miWorkFolder1" ? QStringLiteral("Work Folder &1") : QString();
+    }
 };
 
 QStringList rowKeys(const TfShortcut& w)
@@ -195,5 +200,9 @@ TEST(ShortcutWindow, AnEditChangesOnlyItsEntryAndTellsTheWindow)
     EXPECT_EQ(host.shortcutsChanged, 3);
     EXPECT_EQ(list.Entries, TKRShortCutList().Entries);
     EXPECT_EQ(rowKeys(w), QStringList({"Shift+Alt+D"}));
+    // Without a language file the window's own menu captions stand in, cleaned the same way.
+    EXPECT_EQ(ShortCutCommandCaption("miRefresh"), "Refresh");
+    EXPECT_EQ(ShortCutCommandCaption("miWorkFolder1"), "Set Work Folder 1");
+    EXPECT_EQ(ShortCutCommandCaption("CopyToRight"), InternalCommandCaption("CopyToRight"));
     SetSettingsHost(oldHost);
 }

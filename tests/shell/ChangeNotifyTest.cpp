@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <thread>
 
 using namespace Krshellchangenotify;
@@ -281,24 +282,34 @@ TEST(ChangeNotifyTest, SubFoldersAreWatchedWhenAsked)
     EXPECT_TRUE(pumpUntil([&] { return n.reports > afterNew; }));
 }
 
+// A change queued but not yet read, and a report waiting for its delay: both arrive while the
+// notifiers live (so the set-up does report), and nothing does once they are gone.
 TEST(ChangeNotifyTest, NothingArrivesAfterTheNotifierIsGone)
 {
-    TestDir dir;
-    int reports = 0;
-    {
-        TKRShellChangeNotify n;
-        n.Delay = 0;
-        n.OnChange = [&](TKRShellChangeNotify*) { ++reports; };
-        n.SetFolder(dir.path());
-        n.SetActive(true);
+    for (const bool gone : {false, true}) {
+        SCOPED_TRACE(gone ? "gone" : "alive");
+        TestDir dir;
+        int reports = 0;
+        auto n = std::make_unique<TKRShellChangeNotify>();
+        n->Delay = 0;
+        n->OnChange = [&](TKRShellChangeNotify*) { ++reports; };
+        n->SetFolder(dir.path());
+        n->SetActive(true);
         dir.createFile("x.txt", 1); // queued but not yet read
-        TKRShellChangeNotify pending;
-        pending.Delay = 50;
-        pending.OnChange = [&](TKRShellChangeNotify*) { ++reports; };
-        pending.ThreadNotification(nullptr);
+        auto pending = std::make_unique<TKRShellChangeNotify>();
+        pending->Delay = 50;
+        pending->OnChange = [&](TKRShellChangeNotify*) { reports += 100; };
+        pending->ThreadNotification(nullptr);
+        if (gone) {
+            n.reset();
+            pending.reset();
+        }
+        pumpFor(300);
+        if (gone)
+            EXPECT_EQ(reports, 0);
+        else
+            EXPECT_GE(reports, 101); // each notifier reported
     }
-    pumpFor(150);
-    EXPECT_EQ(reports, 0);
 }
 
 // A watch whose set-up runs elsewhere: a change made once the set-up has run is reported (also

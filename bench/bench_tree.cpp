@@ -1,0 +1,122 @@
+// The folder tree over 100,000 folders: scanning them (against `find DIR -type d` on the same
+// warm tree, in the same run), loading their cache file and painting the tree, and each key of
+// the search-as-you-type over them.
+// Targets: the scan at most 0.5x find's time; load and paint at most 100 ms; every key of the
+// search answered within 10 ms.
+#include "controls/KRFolderScan.h"
+#include "controls/KRFolderTreeView.h"
+#include "panels/formSearchFolder.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QListView>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <sys/stat.h>
+
+namespace {
+
+// 40 x 50 x 50 folders below 40 x 50 and 40: 102,040 folders.
+int MakeTree(const QByteArray& base)
+{
+    int count = 0;
+    for (int a = 0; a < 40; ++a) {
+        const QByteArray pa = base + "/Projects " + QByteArray::number(a);
+        ::mkdir(pa.constData(), 0755);
+        ++count;
+        for (int b = 0; b < 50; ++b) {
+            const QByteArray pb = pa + "/module_" + QByteArray::number(b);
+            ::mkdir(pb.constData(), 0755);
+            ++count;
+            for (int c = 0; c < 50; ++c) {
+                const QByteArray pc = pb + "/Folder " + QByteArray::number(a * 2500 + b * 50 + c);
+                ::mkdir(pc.constData(), 0755);
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
+double Best(int runs, const std::function<void()>& fn)
+{
+    double best = 1e18;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        fn();
+        best = std::min(best, t.nsecsElapsed() / 1e6);
+    }
+    return best;
+}
+
+const char* Verdict(bool met) { return met ? "met" : "NOT MET"; }
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    const QString base = dir.path() + QStringLiteral("/tree");
+    const QByteArray baseBytes = QFile::encodeName(base);
+    ::mkdir(baseBytes.constData(), 0755);
+    const int folders = MakeTree(baseBytes);
+
+    auto find = [&] {
+        QProcess p;
+        p.setStandardOutputFile(QProcess::nullDevice());
+        p.start(QStringLiteral("find"), {base, QStringLiteral("-type"), QStringLiteral("d")});
+        p.waitForFinished(-1);
+    };
+    find(); // warms the tree
+    const double findMs = Best(5, find);
+    TKRTreeItems scanned;
+    const double scanMs = Best(5, [&] {
+        TKRFolderScan scan;
+        scan.Run(base, 0, base, TKRScanOptions{}, scanned);
+    });
+    std::printf("folders %d: find -type d %.1f ms, scan %.1f ms (%d nodes)\n", folders, findMs, scanMs, scanned.Count);
+    const double ratio = scanMs / std::max(0.001, findMs);
+    std::printf("scan / find %.2fx  target <= 0.5x: %s\n", ratio, Verdict(ratio <= 0.5));
+
+    const QString cache = dir.path() + QStringLiteral("/tree.qcd");
+    scanned.SaveToFile(cache);
+    TKRFolderTreeView view;
+    view.resize(800, 600);
+    view.show();
+    QCoreApplication::processEvents();
+    const double loadMs = Best(5, [&] {
+        view.Items->LoadFromFile(cache);
+        view.SetFocused(view.Items->Root);
+        view.viewport()->repaint();
+    });
+    std::printf("load cache + paint %.1f ms  target <= 100 ms: %s\n", loadMs, Verdict(loadMs <= 100));
+
+    TfSearchFolder search;
+    search.SetTree(&view);
+    search.resize(545, 226);
+    search.show();
+    QCoreApplication::processEvents();
+    double worst = 0;
+    // Each text typed key by key; the list is repainted after every key.
+    for (const QString& typed : {QStringLiteral("folder 1"), QStringLiteral("modu"), QStringLiteral("o"), QStringLiteral("projects 39")}) {
+        search.Search(QString());
+        QString text;
+        for (QChar c : typed) {
+            text += c;
+            QElapsedTimer t;
+            t.start();
+            search.Search(text);
+            search.lbResult->viewport()->repaint();
+            worst = std::max(worst, t.nsecsElapsed() / 1e6);
+        }
+    }
+    std::printf("search as you type: slowest key %.2f ms  target <= 10 ms: %s\n", worst, Verdict(worst <= 10));
+    std::printf("shell tree beside the panes: not in this build, no figure\n");
+    return 0;
+}

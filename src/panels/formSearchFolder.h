@@ -1,0 +1,45 @@
+// Finding folders by part of their name among the folders the folder-tree window's tree knows
+// (its drive's cached tree); the disk is not read.  The list follows the text as it is typed.
+// Main thread.
+#pragma once
+
+#include <QDialog>
+#include <vector>
+
+class QComboBox;
+class QListView;
+class QPushButton;
+class TKRFolderTreeView;
+class TKRTreeItem;
+class TSearchFolderModel;
+
+class TfSearchFolder : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfSearchFolder(QWidget* owner = nullptr);
+    ~TfSearchFolder() override;
+
+    // Runs the dialog modally on the tree: the chosen folder's path, empty when cancelled.
+    QString Execute(TKRFolderTreeView* tree);
+    // The tree searched (Execute sets it too).
+    void SetTree(TKRFolderTreeView* tree) { FTree = tree; }
+    // Fills the list with the folders whose names hold text, ignoring case (tree order).
+    void Search(const QString& text);
+    QStringList ResultPaths() const;
+    QString SearchText() const;
+
+    QComboBox* cbSearch;
+    QPushButton* btnSearch;
+    QListView* lbResult;
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    void Accept(int row);
+    TKRFolderTreeView* FTree = nullptr;
+    TSearchFolderModel* FModel;
+    QString FLastText; // the text of the list shown, to narrow it when typing goes on
+    QString FResult;
+};
