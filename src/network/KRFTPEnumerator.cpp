@@ -344,6 +344,10 @@ void TKRFTPEnumerator::PostQuietly(std::function<void(TShared&)> work)
     {
         const std::lock_guard<std::mutex> hold(FShared->Lock);
         FShared->Jobs.push_back([shared, epoch, work = std::move(work)] {
+            if (epoch < shared->Epoch.load())
+                return;
+            // A Cancel before this request was meant for the ones before it.
+            shared->Cancel = false;
             if (epoch >= shared->Epoch.load())
                 work(*shared);
         });
