@@ -323,7 +323,7 @@ void TfMain::showEvent(QShowEvent* e)
     RegisterHotKey();
     QTimer::singleShot(0, this, [this] { ReportStartUpProblems(); });
     // The silent check only starts a request; its answer arrives later, if at all.
-    if (GlobalSetting->CheckUpdate)
+    if (GlobalSetting->CheckUpdate && !GlobalSetting->UpdateUrl.trimmed().isEmpty())
         QTimer::singleShot(3000, this, [this] { CheckForUpdate(true); });
 }
 

@@ -32,6 +32,7 @@
 #include <QPushButton>
 #include <QThread>
 #include <QUrl>
+#include <memory>
 
 #ifndef KORV_BUILD_STAMP
 #define KORV_BUILD_STAMP "000000000000"
@@ -275,12 +276,31 @@ void TfMain::CheckForUpdate(bool silent)
 {
     if (!GlobalSetting)
         return;
+    const QString caption = LangText(QStringLiteral("UPDATE"), QStringLiteral("Update"));
+    const QString address = GlobalSetting->UpdateUrl.trimmed();
+    if (address.isEmpty()) {
+        if (!silent)
+            ShowToolMessage(caption, LangText(QStringLiteral("UPDATE_NOADDRESS"),
+                                              QStringLiteral("No update address is set (\"updateurl\" in korvandel.ini): nothing was asked.")),
+                            false);
+        return;
+    }
     auto* checker = new TKRUpdateChecker(FProgramDir, this);
     checker->FBuildStamp = QStringLiteral(KORV_BUILD_STAMP);
-    checker->FUrl = GlobalSetting->UpdateUrl;
+    checker->FUrl = address;
     checker->FSilent = silent;
-    checker->OnUpdateChecked = [this, silent](TKRUpdateChecker*, bool available, const QString&, const QString&, const QString&) {
+    auto answered = std::make_shared<bool>(false);
+    checker->OnUpdateChecked = [this, silent, answered](TKRUpdateChecker*, bool available, const QString&, const QString&, const QString&) {
+        *answered = true;
         UpdateCheckDone(silent, available);
+    };
+    // A check asked for by the user always ends in a word, also when no answer came.
+    checker->OnFinished = [this, silent, answered, address, caption](TKRUpdateChecker*) {
+        if (!silent && !*answered)
+            ShowToolMessage(caption, LangFormat(LangText(QStringLiteral("UPDATE_UNREACHABLE"),
+                                                         QStringLiteral("The update address gave no update information: %s")),
+                                                MarkupEscape(address)),
+                            true);
     };
     checker->Start();
 }
@@ -310,13 +330,29 @@ void TfMain::OpenWebPage(const QString& path)
 {
     if (!GlobalSetting)
         return;
-    QString site = GlobalSetting->WebSite;
+    QString site = GlobalSetting->WebSite.trimmed();
     while (site.endsWith(u'/'))
         site.chop(1);
+    const QString caption = LangText(QStringLiteral("HELP"), QStringLiteral("Help"));
+    if (site.isEmpty()) {
+        ShowToolMessage(caption, LangText(QStringLiteral("MSG_NOWEBSITE"),
+                                          QStringLiteral("No web site is set (\"website\" in korvandel.ini): there is no page to open.")),
+                        false);
+        return;
+    }
     const QUrl url(site + path);
     // Only web pages: the setting cannot make this start a program or open a local file.
-    if (url.isValid() && (url.scheme() == u"https" || url.scheme() == u"http"))
-        quaneShell::ExecuteFile(url.toString(), QStringList(), QString(), false);
+    if (!url.isValid() || (url.scheme() != u"https" && url.scheme() != u"http")) {
+        ShowToolMessage(caption, LangFormat(LangText(QStringLiteral("MSG_BADWEBSITE"),
+                                                     QStringLiteral("The web site setting is no http or https address: %s")),
+                                            MarkupEscape(site)),
+                        true);
+        return;
+    }
+    if (!quaneShell::ExecuteFile(url.toString(), QStringList(), QString(), false))
+        ShowToolMessage(caption, LangFormat(LangText(QStringLiteral("MSG_CANNOTOPEN"), QStringLiteral("\"%s\" could not be opened.")),
+                                            MarkupEscape(url.toString())),
+                        true);
 }
 
 bool TfMain::AskToolYesNo(const QString& caption, const QString& text)

@@ -6,6 +6,8 @@
 #include "panels/View.h"
 #include "settings/Setting.h"
 #include "shell/Common.h"
+#include "shell/LangManager.h"
+#include "shell/formMsgBox.h"
 
 #include <QIcon>
 #include <QMoveEvent>
@@ -35,9 +37,18 @@ void TfMain::ApplySettings(TKRFileColorMap* colors)
     // The hot key may have changed: the old one is let go, the new one grabbed.
     if (FShownOnce)
         RegisterHotKey();
-    GlobalSetting->SaveSettings(sfIni);
-    if (colors)
-        colors->SaveToFile(FUserDataDir + QStringLiteral("/korvandel.col"));
+    // A file that cannot be written is said: the settings then hold only until the exit.
+    QList<TKRFileError> failed = GlobalSetting->SaveSettings(sfIni);
+    if (colors) {
+        const QString path = FUserDataDir + QStringLiteral("/korvandel.col");
+        if (const DWORD e = colors->SaveToFile(path); e != ERROR_SUCCESS)
+            failed << TKRFileError{path, e};
+    }
+    QStringList problems;
+    for (const TKRFileError& e : std::as_const(failed))
+        problems << LangFormat(QStringLiteral("\"%s\"\n%s"), e.Path, SystemErrorText(e.Code));
+    if (!problems.isEmpty())
+        ShowMsgBox(QStringLiteral("Korvandel"), QString(), problems.join(QStringLiteral("\n\n")), MB_OK | MB_ICONERROR);
     // The single-instance rule: switched on, this instance takes the lock (and keeps running
     // when another instance holds it already); switched off, a held lock is let go.
     if (GlobalSetting->RunOnce) {

@@ -564,7 +564,15 @@ QByteArray TKRFTPEngine::RequestFolderKey(const QByteArray& remote)
     // An FTP server's identity of the folder is in its parent's listing only.
     if (!FClient->IsSFTP() && remote != "/") {
         const QByteArray name = remote.mid(remote.lastIndexOf('/') + 1);
-        for (const TKRRemoteEntry& e : FClient->List(GetParentUrlPath(remote)))
+        std::vector<TKRRemoteEntry> entries;
+        try {
+            entries = FClient->List(GetParentUrlPath(remote));
+        } catch (const ERemoteError& e) {
+            // A parent that cannot be listed leaves the resolved path.
+            if (e.ConnectionLost)
+                throw;
+        }
+        for (const TKRRemoteEntry& e : entries)
             if (e.Name == name && !e.Unique.isEmpty())
                 return FolderKey(remote, e.Unique);
     }
@@ -854,9 +862,13 @@ int TKRFTPEngine::TransferItem(int index, int flags)
         } else if (item.Direction == 1) {
             if (flags == 0 && FClient->FileSize(remote) >= 0)
                 return kExists;
+            const bool resume = (flags & feResume) && !(flags & feOverwrite);
+            struct stat st {};
+            // The size first: a server's file longer than the local one is no part of it.
+            if (resume && ::stat(platform::EncodeName(item.LocalPath).constData(), &st) == 0 && FClient->FileSize(remote) > st.st_size)
+                throw ERemoteError(QStringLiteral("The server's file is longer than the local one, so it cannot be resumed: ") + item.RemotePath, false);
             WorkBegin(index);
-            FClient->Upload(item.LocalPath, remote, (flags & feResume) && !(flags & feOverwrite),
-                            [this](std::uint64_t n) { return Work(n); });
+            FClient->Upload(item.LocalPath, remote, resume, [this](std::uint64_t n) { return Work(n); });
             WorkEnd(index);
         } else if (item.IsFolder) {
             QByteArray name;

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 TfOrgFavorites::TfOrgFavorites(QWidget* parent) : QDialog(parent)
 {
@@ -103,6 +104,9 @@ void TfOrgFavorites::Fill(const TKRFolderFavorites& favorites)
         FRows[std::size_t(i)] = favorites.IsEmpty(i) ? TRow() : TRow{favorites[i].Name, favorites[i].Path};
         ShowRow(i);
     }
+    // The longest key ("Shift+Ctrl+F10") is wider than the designed 90 pixels in many fonts.
+    ListView->resizeColumnToContents(0);
+    ListView->setColumnWidth(0, std::max(90, ListView->columnWidth(0) + 8));
 }
 
 void TfOrgFavorites::SaveTo(TKRFolderFavorites& favorites) const

@@ -76,6 +76,7 @@ void* ProgramModuleFunction(const char* file, const char* name, QString* error)
             std::string dir(self, std::size_t(n));
             dir.erase(dir.find_last_of('/') + 1);
             places.push_back(dir + file);
+            places.push_back(dir + "../lib/korvandel/" + file); // installed: <prefix>/bin beside <prefix>/lib
         }
 #ifdef KORV_MODULE_DIR
         places.push_back(std::string(KORV_MODULE_DIR "/") + file);

@@ -56,8 +56,9 @@ private:
 };
 
 // The function `name` of the program's own module `file` (src/modules), the module opened once
-// and kept open: it lies beside the executable, or, for the programs of the build tree (tests,
-// benchmarks), in the folder the build puts it in.  Null when either is missing, with *error
+// and kept open: it lies beside the executable, in <prefix>/lib/korvandel for an installed
+// <prefix>/bin/korvandel, or, for the programs of the build tree (tests, benchmarks), in the
+// folder the build puts it in.  Null when either is missing, with *error
 // (may be null) set to "<file> could not be loaded: <why>".  Any thread.
 void* ProgramModuleFunction(const char* file, const char* name, QString* error);
 

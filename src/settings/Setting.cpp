@@ -304,12 +304,9 @@ void TKorvandelSetting::exchangeIni(TKRIniExchange& io)
     io.Int(QStringLiteral("remotemaxitems"), RemoteMaxItems, 1000000);
     io.Bool(QStringLiteral("useextarc"), UseExtArc, false);
     io.Bool(QStringLiteral("checkupdate"), CheckUpdate, true);
-    {
-        const QString site = QString::fromLatin1(kDefaultWebSite);
-        io.StrNonEmpty(QStringLiteral("website"), WebSite, &site);
-        const QString update = site + QStringLiteral("/update/korvandel.update");
-        io.StrNonEmpty(QStringLiteral("updateurl"), UpdateUrl, &update);
-    }
+    // No address is built in: the program asks nothing of any server until one is set.
+    io.Str(QStringLiteral("website"), WebSite);
+    io.Str(QStringLiteral("updateurl"), UpdateUrl);
     {
         const QString key = QString::fromLatin1(kDefaultFTPPasswordKey);
         io.StrNonEmpty(QStringLiteral("ftppasswordkey"), FTPPasswordKey, &key);

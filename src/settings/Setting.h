@@ -48,9 +48,6 @@ inline constexpr char16_t kCommandHistoryFileName[] = u"history_cmd.save";
 inline constexpr char16_t kDestHistoryFileName[] = u"history_dest.save";
 inline constexpr char16_t kExeHistoryFileName[] = u"history_exe.save";
 inline constexpr char16_t kTabsFileName[] = u"tabs.save";
-// The maker's web address until the settings name another; HTTPS, so that what the update check
-// reads cannot be changed on the way. The host is a reserved name: no maker's server is known yet.
-inline constexpr char kDefaultWebSite[] = "https://korvandel.example";
 // The key of the old scrambled password form in ftpsite.ini: any 13 characters serve, and a
 // file written with one key cannot be read with another.
 inline constexpr char kDefaultFTPPasswordKey[] = "K0rv&ndel-pwK";
@@ -202,8 +199,10 @@ public:
     bool CheckUpdate = true;
     // The maker's web site (home, help and language pages below it) and the update file; the
     // update check only ever reads that one small file.
-    QString WebSite = QString::fromLatin1(kDefaultWebSite);
-    QString UpdateUrl = QString::fromLatin1(kDefaultWebSite) + QStringLiteral("/update/korvandel.update");
+    // The web site (Help, More Languages, the download page) and the update file's address:
+    // empty unless the user sets them.
+    QString WebSite;
+    QString UpdateUrl;
     QString FTPPasswordKey = QString::fromLatin1(kDefaultFTPPasswordKey);
     // Seconds a server has for a whole reply (its greeting, a reply, a listing) to a pane.
     int RemoteReplyDeadline = 30;

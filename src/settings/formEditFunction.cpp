@@ -111,6 +111,11 @@ TfEditFunction::TfEditFunction(QWidget* owner) : QDialog(owner)
     };
     ShowNotice = [](const QString& text) { ShowMsgBox(QStringLiteral("Korvandel"), QString(), text, MB_OK | MB_ICONWARNING); };
     TranslateForm(QStringLiteral("formEditFunction"), this);
+    FillInternalCommands();
+}
+
+void TfEditFunction::FillInternalCommands()
+{
     cbCommand->clear();
     for (int id = 1; id < InternalCommandCount; ++id)
         cbCommand->addItem(InternalCommandCaption(InternalCommandName(id)), id);
@@ -156,7 +161,13 @@ int TfEditFunction::Execute(const QString& displayName, const QString& command)
 
 void TfEditFunction::rbCommandTypeClick(bool internal)
 {
+    // A program is typed, not chosen: the list of internal commands is there only for them.
     cbCommand->setEditable(!internal);
+    if (internal && cbCommand->count() == 0)
+        FillInternalCommands();
+    else if (!internal)
+        cbCommand->clear();
+    cbCommand->setStyleSheet(internal ? QString() : QStringLiteral("QComboBox::drop-down { width: 0px; border: none; }"));
     for (QWidget* w : {static_cast<QWidget*>(lParams), static_cast<QWidget*>(eParams), static_cast<QWidget*>(btnBrowse),
                        static_cast<QWidget*>(btnParam), static_cast<QWidget*>(lParamTip)})
         w->setVisible(!internal);

@@ -48,4 +48,7 @@ public:
     QPushButton *btnBrowse = nullptr, *btnParam = nullptr, *btnOk = nullptr, *btnCancel = nullptr;
     QLabel *lParams = nullptr, *lParamTip = nullptr;
     QMenu* PopupMenu1 = nullptr;
+
+private:
+    void FillInternalCommands();
 };

@@ -198,6 +198,15 @@ void TfEditShortCut::CaptureKey(int qtKey, Qt::KeyboardModifiers modifiers)
     WORD key = 0;
     TShiftState ignored = 0;
     ShortCutToKey(ShortCutFromQtKey(qtKey, modifiers), key, ignored);
+    const bool modifierOnly = qtKey == Qt::Key_Shift || qtKey == Qt::Key_Control || qtKey == Qt::Key_Alt
+                              || qtKey == Qt::Key_Meta || qtKey == Qt::Key_AltGr;
+    if (key == 0 && !modifierOnly) {
+        // A key the bindings cannot name (a media key, a letter beyond the keyboard's own):
+        // said, and the key box keeps what it had.
+        lTip->setText(LangText(QStringLiteral("SHORTCUT_NOKEY"), QStringLiteral("This key cannot be bound.")));
+        lTip2->clear();
+        return;
+    }
     eShortCut->setText(ShortCutToKeyText(ShortCut(key, shift)));
 }
 

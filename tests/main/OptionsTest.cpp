@@ -238,6 +238,32 @@ TEST(Options, TheSingleInstanceRuleIsSwitchedThroughTheDialog)
     EXPECT_EQ(startSecondInstance(env), 0);
 }
 
+TEST(Options, ASettingsFileThatCannotBeWrittenIsSaid)
+{
+    OptionsEnv env;
+    TfMain w(env.args(), KORV_DATA_DIR);
+    w.show();
+    waitListed(w);
+    // A folder where the colour file belongs: the save cannot replace it.
+    QFile::remove(env.t.filePath("user/korvandel.col"));
+    env.t.createDir("user/korvandel.col");
+    QStringList said;
+    SetMessageBoxHook([&](const QString&, const QString& text, UINT) {
+        said << text;
+        return IDOK;
+    });
+    withOptionsDialog(w, [](TfPreferences& d) {
+        d.chkShowRowLine->setChecked(true);
+        d.btnApply->click();
+    });
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_TRUE(said[0].contains("korvandel.col")) << said[0].toStdString();
+    // What could be written was written.
+    TKorvandelSetting saved(env.t.filePath("user"));
+    saved.LoadSettings(sfIni);
+    EXPECT_TRUE(saved.ShowRowLine);
+}
+
 TEST(Options, CtrlF12OpensTheDialog)
 {
     OptionsEnv env;

@@ -2,15 +2,19 @@
 #include "controls/KRFileListView.h"
 #include "main/formMain.h"
 #include "main/formMainFileOps.h"
+#include "network/UpdateChecker.h"
+#include "settings/Setting.h"
 #include "operations/BaseOperation.h"
 #include "operations/formCleanup.h"
 #include "operations/formFileJoin.h"
 #include "operations/formFileSplit.h"
 #include "shell/Common.h"
+#include "shell/KRShellUtils.h"
 #include "shell/formMsgBox.h"
 #include "shell/formProgress.h"
 #include "TestSupport.h"
 #include "WindowWait.h"
+#include "SftpTestSupport.h"
 
 #include <QAction>
 #include <QApplication>
@@ -95,6 +99,57 @@ TEST(ToolCommands, ToolItemsAreEnabledWhenTheyWork)
     w.SetDualPane(false);
     QCoreApplication::processEvents();
     EXPECT_FALSE(w.MenuItem("miCompareFolder")->isEnabled());
+}
+
+// No web site and no update address are built in: Help, More Languages and Check Update each
+// say so in one line and ask nothing; an address that gives no answer is said too, and the
+// silent check makes no request without an address.
+TEST(ToolCommands, HelpAndUpdateCheckSayWhenThereIsNoAddress)
+{
+    ToolEnv env;
+    TfMain w(env.args(), KORV_DATA_DIR);
+    w.show();
+    waitListed(w);
+    ASSERT_TRUE(GlobalSetting->WebSite.isEmpty());
+    ASSERT_TRUE(GlobalSetting->UpdateUrl.isEmpty());
+    QStringList messages;
+    w.ToolMessageHook = [&](const QString&, const QString& text) { messages << text; };
+    QList<QUrl> opened;
+    const quaneShell::OpenUrlHook oldHook = quaneShell::SetOpenUrlHook([&](const QUrl& u) {
+        opened << u;
+        return true;
+    });
+    const struct {
+        const char* item;
+        const char* said;
+    } cases[] = {
+        {"miHelp", "No web site is set"},
+        {"miMoreLanguages", "No web site is set"},
+        {"miCheckUpdate", "No update address is set"},
+    };
+    for (const auto& c : cases) {
+        messages.clear();
+        w.MenuItem(QString::fromLatin1(c.item))->trigger();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(messages.size(), 1) << c.item;
+        EXPECT_TRUE(messages[0].startsWith(QLatin1String(c.said))) << messages[0].toStdString();
+        EXPECT_FALSE(messages[0].contains(u'\n'));
+    }
+    EXPECT_TRUE(opened.isEmpty());
+    w.CheckForUpdate(true);
+    EXPECT_TRUE(w.findChildren<TKRUpdateChecker*>().isEmpty());
+
+    // An address nobody answers at.
+    GlobalSetting->UpdateUrl = QStringLiteral("http://127.0.0.1:%1/korvandel.update").arg(FreePort());
+    messages.clear();
+    w.MenuItem("miCheckUpdate")->trigger();
+    ASSERT_TRUE(WaitUntil([&] { return !messages.isEmpty(); }, 30000));
+    EXPECT_TRUE(messages[0].contains(GlobalSetting->UpdateUrl)) << messages[0].toStdString();
+    // A web site of the user's opens.
+    GlobalSetting->WebSite = QStringLiteral("https://site.test/");
+    w.MenuItem("miHelp")->trigger();
+    EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("https://site.test/help/korvandel/"))});
+    quaneShell::SetOpenUrlHook(oldHook);
 }
 
 // Split File on the focused file and Join Files on its info file: the pieces go to the chosen

@@ -5,6 +5,7 @@
 #include "network/KRFTPEnumerator.h"
 
 #include "RemoteTestSupport.h"
+#include "SftpTestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -140,6 +141,33 @@ TEST_P(RemoteLinks, DownloadFollowsAFolderLinkOnceAndNeverRound)
     }
     // self, back, and the second name of real
     EXPECT_EQ(refused, 3);
+}
+
+TEST_P(RemoteLinks, ResumeOntoALongerTargetIsRefusedBothWays)
+{
+    TTestSite site(GetParam());
+    if (!site.Running())
+        GTEST_SKIP() << site.Reason().toStdString();
+    for (const int direction : {0, 1}) {
+        SCOPED_TRACE(direction ? "upload" : "download");
+        QTemporaryDir local;
+        const QString incoming = direction == 0 ? site.Root : local.path();
+        const QString target = direction == 0 ? local.path() : site.Root;
+        WriteFile(incoming + "/f", "short");
+        WriteFile(target + "/f", "much longer!");
+        TKRFTPEngine engine;
+        TAnswers answers;
+        answers.Answer = feResume;
+        engine.Questions = &answers;
+        engine.SetSite(site.Site, site.Options);
+        engine.FRequestQueue()->Add(local.filePath("f"), RemoteOf(site, "f"), std::uint8_t(direction), 0);
+        ASSERT_TRUE(RunToEnd(engine));
+        const auto items = engine.WorkItems();
+        ASSERT_EQ(items.size(), 1u);
+        EXPECT_EQ(items[0].Done, 0);
+        EXPECT_FALSE(items[0].Error.isEmpty());
+        EXPECT_EQ(ReadFile(target + "/f"), QByteArray("much longer!"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sites, RemoteLinks, ::testing::Values(tsPyFtpdlib, tsVsftpd, tsSftp),
@@ -366,4 +394,56 @@ TEST(TransferConnection, AQueueOfRunsLogsInOnce)
         const int logins = sftp ? connects : int(server.Received().count("USER u"));
         EXPECT_EQ(logins, 1);
     }
+}
+
+TEST(RemoteTarget, AFolderUnderAParentThatCannotBeListedIsDownloaded)
+{
+    TScriptedFtpServer server;
+    server.ListingOf = [](const QByteArray& folder) -> QByteArray {
+        return folder == "/dir" ? QByteArray("type=file;size=2; f\r\n") : QByteArray();
+    };
+    server.Answer = [](const QByteArray& verb, const QByteArray& path) -> QByteArray {
+        return verb == "MLSD" && path == "/" ? QByteArray("550 Not for you\r\n") : QByteArray();
+    };
+    server.Files["/dir/f"] = "hi";
+    QTemporaryDir local;
+    TKRFTPEngine engine;
+    engine.SetSite(ScriptedSite(server));
+    engine.FRequestQueue()->Add(local.filePath("dir"), "/dir", 0, 1);
+    ASSERT_TRUE(RunToEnd(engine));
+    EXPECT_EQ(engine.RunError(), QString());
+    EXPECT_EQ(ReadFile(local.filePath("dir/f")), QByteArray("hi"));
+}
+
+// The same through sshd, counted in its own log.
+TEST(TransferConnection, AQueueOfRunsLogsInOnceToSshd)
+{
+    TSshdServer server;
+    if (!server.Running())
+        GTEST_SKIP() << server.Reason.toStdString();
+    WriteFile(server.UserFolder + "/a", "a");
+    WriteFile(server.UserFolder + "/b", "b");
+    QTemporaryDir local;
+    TRecordingQuestion question;
+    question.Answer = hkaAcceptOnce;
+    TKRSFTPOptions options;
+    options.OwnKnownHostsFile = local.filePath("known_hosts");
+    options.UserKnownHostsFile = local.filePath("user_known_hosts");
+    options.HostKeyQuestion = &question;
+    TKRFTPSiteInfo site;
+    site.Host = QStringLiteral("127.0.0.1");
+    site.Port = server.Port;
+    site.User = QString::fromLatin1(TSshdServer::User());
+    site.Pass = QString::fromLatin1(TSshdServer::kPassword);
+    site.ServerType = QStringLiteral("SFTP");
+    TKRFTPEngine engine;
+    for (const char* name : {"a", "b"}) {
+        engine.SetSite(site, options);
+        engine.FRequestQueue()->Clear();
+        engine.FRequestQueue()->Add(local.filePath(name), server.UserFolder + '/' + name, 0, 0);
+        ASSERT_TRUE(RunToEnd(engine));
+        EXPECT_EQ(engine.RunError(), QString());
+        EXPECT_EQ(ReadFile(local.filePath(name)), QByteArray(name));
+    }
+    EXPECT_EQ(server.Log().count(QStringLiteral("Accepted password for ")), 1) << server.Log().toStdString();
 }

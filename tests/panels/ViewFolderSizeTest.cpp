@@ -67,7 +67,8 @@ TEST(ViewFolderSize, SizesShowSortAndStayThroughARefresh)
     EXPECT_EQ(v.FListView->GetSelCount(), 0);
     EXPECT_FALSE(v.CalculateSelectedFolderSizes()); // one calculation at a time
     ASSERT_TRUE(WaitUntil([&] { return settled(v); }));
-    WaitUntil([] { return false; }, 50);
+    // Arrived sizes re-sort the list a little later, not at each arrival.
+    EXPECT_TRUE(WaitUntil([&] { return folderOrder(v) == QStringList{"big", "mid", "small"}; }, 3000));
     for (const char* name : {"small", "big", "mid"}) {
         SCOPED_TRACE(name);
         TKRFileItem* it = entry(v, name);

@@ -5,6 +5,8 @@
 #include "settings/Setting.h"
 #include "settings/formEditFunction.h"
 #include "settings/formPreferences.h"
+#include "settings/formShortcut.h"
+#include "shell/LangManager.h"
 #include "shell/Common.h"
 #include "TestSupport.h"
 
@@ -20,6 +22,7 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTest>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -405,6 +408,7 @@ TEST(EditFunction, ProgramsAreQuotedNamedAndGivenMacros)
     TfEditFunction e;
     e.Prepare("", "");
     e.rbUserCommand->click();
+    EXPECT_EQ(e.cbCommand->count(), 0); // no internal command to pick as a program
     e.cbCommand->setEditText("/usr/local/bin/x.sh");
     e.btnOk->click();
     EXPECT_EQ(e.FCommand, "\"/usr/local/bin/x.sh\"");
@@ -428,6 +432,7 @@ TEST(EditFunction, ProgramsAreQuotedNamedAndGivenMacros)
     TfEditFunction s;
     s.Prepare("Name", "\"/bin/p\" a");
     s.rbInternalCommand->click();
+    EXPECT_EQ(s.cbCommand->count(), InternalCommandCount - 1);
     EXPECT_EQ(s.eName->text(), "");
     EXPECT_EQ(s.eParams->text(), "");
     EXPECT_EQ(s.cbCommand->currentIndex(), 0);
@@ -451,4 +456,31 @@ TEST(EditFunction, ANameThatWouldBreakTheStoredLineIsRefused)
         EXPECT_NE(e.result(), QDialog::Accepted);
         EXPECT_EQ(e.FName, "Old");
     }
+}
+
+// Each settings form is translated from its own section of the language file.
+TEST(Preferences, TheFormsReadTheirOwnLanguageSections)
+{
+    TestDir t;
+    t.createFileWithContent("lang/de-DE.lang",
+                            "[RES]\n"
+                            "[formPreferences]\nCaption.chkShowIcon=Symbole zeigen\nTabSheet.tsEtc=Sonstiges\n"
+                            "[formEditFunction]\nCaption.rbInternalCommand=Interner Befehl\n"
+                            "[formShortcut]\nCaption.lTip=Doppelklick zum Bearbeiten\n"
+                            "[formEditShortCut]\nCaption.btnRemove=Entfernen\n");
+    TKRLangManager* old = GlobalLangManager;
+    TKRLangManager manager(t.filePath("lang"), 1031);
+    GlobalLangManager = &manager;
+    {
+        TfPreferences d;
+        EXPECT_EQ(d.chkShowIcon->text(), "Symbole zeigen");
+        EXPECT_EQ(d.pcPages->tabText(7), "Sonstiges");
+        TfEditFunction e;
+        EXPECT_EQ(e.rbInternalCommand->text(), "Interner Befehl");
+        TfShortcut s;
+        EXPECT_EQ(s.lTip->text(), "Doppelklick zum Bearbeiten");
+        TfEditShortCut k;
+        EXPECT_EQ(k.btnRemove->text(), "Entfernen");
+    }
+    GlobalLangManager = old;
 }

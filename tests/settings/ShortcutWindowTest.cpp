@@ -110,6 +110,10 @@ TEST(EditShortCut, APressedKeyIsCheckedAgainstTheBindings)
     EXPECT_EQ(e.eShortCut->text(), "Ctrl+Alt+F9");
     EXPECT_TRUE(e.lTip->text().isEmpty());
     EXPECT_TRUE(e.btnOk->isEnabled());
+    // A key the bindings cannot name: said, and the box keeps its key.
+    QTest::keyClick(e.eShortCut, Qt::Key_VolumeUp);
+    EXPECT_EQ(e.eShortCut->text(), "Ctrl+Alt+F9");
+    EXPECT_EQ(e.lTip->text(), "This key cannot be bound.");
     // The key the row had shows nothing.
     QTest::keyClick(e.eShortCut, Qt::Key_R, Qt::ControlModifier);
     EXPECT_TRUE(e.lTip->text().isEmpty());
