@@ -2,6 +2,7 @@
 //   list a ZIP of 100,000 entries into a pane's list        <= 1.2x  bsdtar -tf
 //   walk into a sub-folder of it afterwards                  <= 20 ms
 //   extract a 1 GiB ZIP of mixed files                       >= 0.9x  bsdtar -xf (speed)
+//     and every file extracted as bsdtar -xf has it           0 files differ
 //   create a ZIP of 10,000 small files at the normal level   >= 0.9x  bsdtar -a -cf (speed)
 // The rounds of ours and bsdtar's alternate on the same files (which goes first alternates too),
 // so a change of the machine's load reaches both sides alike; a ratio is the median of the
@@ -13,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -148,6 +150,44 @@ void makeMixedTree(const QString& root, qint64 totalBytes)
         write(QStringLiteral("small/%1/f%2.dat").arg(i / 200).arg(i), 40000 + (i * 7919) % 200000);
 }
 
+// Files of one tree missing from the other or with other bytes (each named on stderr).
+int treeDifferences(const QString& ref, const QString& out)
+{
+    QStringList a, b;
+    for (const auto& [root, list] : {std::pair{ref, &a}, std::pair{out, &b}}) {
+        QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            *list << QDir(root).relativeFilePath(it.next());
+        list->sort();
+    }
+    int differ = 0;
+    auto note = [&](const QString& rel, const char* why) {
+        if (++differ <= 10)
+            std::fprintf(stderr, "%s: %s\n", qPrintable(rel), why);
+    };
+    for (const QString& rel : a) {
+        if (!std::binary_search(b.begin(), b.end(), rel)) {
+            note(rel, "missing");
+            continue;
+        }
+        QFile f(ref + u'/' + rel), g(out + u'/' + rel);
+        if (!f.open(QIODevice::ReadOnly) || !g.open(QIODevice::ReadOnly) || f.size() != g.size()) {
+            note(rel, "another size");
+            continue;
+        }
+        while (!f.atEnd()) {
+            if (f.read(1 << 20) != g.read(1 << 20)) {
+                note(rel, "other bytes");
+                break;
+            }
+        }
+    }
+    for (const QString& rel : b)
+        if (!std::binary_search(a.begin(), a.end(), rel))
+            note(rel, "not in bsdtar's tree");
+    return differ;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -195,22 +235,34 @@ int main(int argc, char** argv)
     const QString mixed = dir + QStringLiteral("/mixed.zip");
     timeTool(QStringLiteral("bsdtar"), {QStringLiteral("-a"), QStringLiteral("-cf"), mixed, QStringLiteral("big"), QStringLiteral("small")}, tree);
     QDir(tree).removeRecursively();
-    const QString out = dir + QStringLiteral("/out");
-    auto fresh = [&] {
-        QDir(out).removeRecursively();
-        QDir().mkpath(out);
+    // Each side extracts into its own folder, emptied before its run (not timed); the trees of
+    // the last round are compared file by file.
+    const QString out = dir + QStringLiteral("/out"), ref = dir + QStringLiteral("/ref");
+    auto fresh = [](const QString& folder) {
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
         ::sync();
     };
-    const Paired x = paired(5, fresh, [&] { return timeTool(QStringLiteral("bsdtar"), {QStringLiteral("-xf"), mixed}, out); }, [&] {
+    int refused = 0;
+    const Paired x = paired(5, [] {}, [&] {
+        fresh(ref);
+        return timeTool(QStringLiteral("bsdtar"), {QStringLiteral("-xf"), mixed}, ref);
+    }, [&] {
+        fresh(out);
         TKRArchive a;
+        a.OnError = [&](TKRArchive*, const QString& text) { std::fprintf(stderr, "extraction: %s\n", qPrintable(text)); };
         return timed([&] {
             a.Open(mixed);
-            a.Extract(out);
+            refused += !a.Extract(out);
         });
     });
     std::printf("extract 1 GiB: ours %.3f s, bsdtar -xf %.3f s (best of each)\n", x.ours, x.tool);
     report("extract 1 GiB of mixed files, speed / bsdtar -xf", 1 / x.ratio, "x", ">= 0.9", 1 / x.ratio >= 0.9);
     failed += 1 / x.ratio < 0.9;
+    const int differ = treeDifferences(ref, out) + refused;
+    report("extracted files that differ from bsdtar -xf's", differ, "", "0", differ == 0);
+    failed += differ != 0;
+    QDir(ref).removeRecursively();
     QDir(out).removeRecursively();
     QFile::remove(mixed);
 

@@ -430,9 +430,28 @@ int TKRArchive::EnsureFolder(const QString& key, FILETIME64 time)
 
 void TKRArchive::AddEntry(TKRArchiveItem item, bool isFolder)
 {
-    item.Key = innerKey(item.Key);
-    if (item.Key.isEmpty())
+    const QString key = innerKey(item.Key);
+    if (key.isEmpty())
+        return; // "./" and the like: the destination itself
+    // Only a name with a leading "/", "..", or a NUL can lead out (most have none: no split).
+    const bool suspect = item.Key.startsWith(u'/') || item.Key.contains(u"..") || item.Key.contains(QChar(0));
+    if (QString why = suspect ? TKRExtractTarget::CheckInnerPath(item.Key, nullptr) : QString(); !why.isEmpty()) {
+        item.Unsafe = std::move(why);
+        item.Key = LangText("ARC_UNSAFEMARK", "(unsafe) ") + item.Key;
+        item.Name = item.Key;
+        item.Link = item.Link || !item.LinkTarget.isEmpty();
+        item.Attributes = composeAttributes(QString(), false, item.Link, item.Mode);
+        item.ParentIndex = -1;
+        if (auto it = FFileIndex.constFind(item.Key); it != FFileIndex.constEnd()) {
+            *FFiles[size_t(*it)] = std::move(item);
+            return;
+        }
+        FFiles.push_back(std::make_unique<TKRArchiveItem>(std::move(item)));
+        FFileIndex.insert(FFiles.back()->Key, int(FFiles.size()) - 1);
+        FRootFiles.push_back(int(FFiles.size()) - 1);
         return;
+    }
+    item.Key = key;
     item.Name = lastName(item.Key);
     item.Link = !isFolder && (item.Link || !item.LinkTarget.isEmpty());
     item.Attributes = composeAttributes(item.Name, isFolder, item.Link, item.Mode);
@@ -507,36 +526,48 @@ void TKRArchive::Open(const QString& path)
 
 namespace {
 
-// Whether a RAR 5.0 set stores encrypted data: a file header carries the encryption record.
-// The library's RAR 5.0 reader neither decrypts such data nor notices it (it would hand out the
-// encrypted bytes as the entry's data).  Reads the headers alone; false at anything it does not
-// understand (the library has read the archive already).
-bool rar5HasEncryptedData(const QStringList& parts)
-{
-    struct Reader {
-        const QByteArray& b;
-        qsizetype at = 0;
-        bool ok = true;
-        quint64 vint()
-        {
-            quint64 v = 0;
-            for (int shift = 0; shift < 64; shift += 7) {
-                if (at >= b.size())
-                    break;
-                const quint8 c = quint8(b[at++]);
-                v |= quint64(c & 0x7F) << shift;
-                if (!(c & 0x80))
-                    return v;
-            }
+// Reads the fields of a RAR 5.0 header.
+struct Rar5Reader {
+    const QByteArray& b;
+    qsizetype at = 0;
+    bool ok = true;
+    quint64 vint()
+    {
+        quint64 v = 0;
+        for (int shift = 0; shift < 64; shift += 7) {
+            if (at >= b.size())
+                break;
+            const quint8 c = quint8(b[at++]);
+            v |= quint64(c & 0x7F) << shift;
+            if (!(c & 0x80))
+                return v;
+        }
+        ok = false;
+        return 0;
+    }
+    quint32 u32()
+    {
+        if (at + 4 > b.size()) {
             ok = false;
             return 0;
         }
-    };
+        at += 4;
+        return qFromLittleEndian<quint32>(b.constData() + at - 4);
+    }
+};
+
+// Walks the headers of a RAR 5.0 set, reading the headers alone: fn gets each header's type,
+// flags, extra area and bytes, with a reader at the header's own fields, until it returns false.
+// Stops at anything it does not understand and at encrypted headers (the library reads none of
+// such an archive).
+void walkRar5Headers(const QStringList& parts,
+                     const std::function<bool(quint64 type, quint64 flags, const QByteArray& extra, const QByteArray& h, Rar5Reader& r)>& fn)
+{
     for (const QString& part : parts) {
         const int fd = ::open(platform::EncodeName(part).constData(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             continue;
-        bool found = false;
+        bool stop = false;
         char sig[8];
         off_t at = 8;
         if (::pread(fd, sig, 8, 0) == 8 && std::memcmp(sig, "Rar!\x1A\x07\x01\x00", 8) == 0) {
@@ -547,41 +578,104 @@ bool rar5HasEncryptedData(const QStringList& parts)
                 if (n < 5)
                     break;
                 head.resize(n);
-                Reader sizeReader{head, 4};
+                Rar5Reader sizeReader{head, 4};
                 const quint64 size = sizeReader.vint();
                 if (!sizeReader.ok || size == 0 || size > (2u << 20))
                     break;
                 QByteArray h(qsizetype(size), '\0');
                 if (::pread(fd, h.data(), size_t(size), at + off_t(sizeReader.at)) != ssize_t(size))
                     break;
-                Reader r{h};
+                Rar5Reader r{h};
                 const quint64 type = r.vint(), flags = r.vint();
                 const quint64 extra = (flags & 0x01) ? r.vint() : 0;
                 const quint64 data = (flags & 0x02) ? r.vint() : 0;
                 if (!r.ok || type == 4 || type == 5 || extra > size)
-                    break; // encrypted headers (the library reads none of it), or the end
-                if (type == 2) {
-                    const QByteArray area = h.right(qsizetype(extra));
-                    Reader e{area};
-                    while (e.ok && e.at < area.size() && !found) {
-                        const quint64 recordSize = e.vint();
-                        const qsizetype start = e.at;
-                        found = e.vint() == 1 && e.ok;
-                        if (recordSize > quint64(area.size() - start))
-                            break;
-                        e.at = start + qsizetype(recordSize);
-                    }
-                }
-                if (found || data > quint64(std::numeric_limits<off_t>::max() - at - off_t(sizeReader.at) - off_t(size)))
+                    break; // encrypted headers, or the end
+                stop = !fn(type, flags, h.right(qsizetype(extra)), h, r);
+                if (stop || data > quint64(std::numeric_limits<off_t>::max() - at - off_t(sizeReader.at) - off_t(size)))
                     break;
                 at += off_t(sizeReader.at) + off_t(size) + off_t(data);
             }
         }
         ::close(fd);
-        if (found)
-            return true;
+        if (stop)
+            return;
     }
-    return false;
+}
+
+// Whether a RAR 5.0 set stores encrypted data: a file header carries the encryption record.
+// The library's RAR 5.0 reader neither decrypts such data nor notices it (it would hand out the
+// encrypted bytes as the entry's data).  False at anything the walk does not understand (the
+// library has read the archive already).
+bool rar5HasEncryptedData(const QStringList& parts)
+{
+    bool found = false;
+    walkRar5Headers(parts, [&](quint64 type, quint64, const QByteArray& area, const QByteArray&, Rar5Reader&) {
+        if (type != 2)
+            return true;
+        Rar5Reader e{area};
+        while (e.ok && e.at < area.size() && !found) {
+            const quint64 recordSize = e.vint();
+            const qsizetype start = e.at;
+            found = e.vint() == 1 && e.ok;
+            if (recordSize > quint64(area.size() - start))
+                break;
+            e.at = start + qsizetype(recordSize);
+        }
+        return !found;
+    });
+    return found;
+}
+
+// The checksum and size an archive's own headers give for an entry, with its place among the
+// entries of its name.
+struct StoredCheck {
+    quint64 order = 0; // the order the entries' data come in (a ZIP's local header offset)
+    quint64 size = 0;
+    quint32 crc = 0;
+};
+// By stored name; the entries of one name in the order of their data.
+using StoredChecks = QHash<QByteArray, std::deque<StoredCheck>>;
+
+// The data CRC32 of each file of a RAR 5.0 set (the library's reader skips it for a stored file).
+// A file split over volumes has its whole CRC in its last piece's header.
+StoredChecks readRar5Checks(const QStringList& parts)
+{
+    StoredChecks out;
+    StoredCheck* split = nullptr; // the file whose pieces go on in the next volume
+    quint64 order = 0;
+    walkRar5Headers(parts, [&](quint64 type, quint64 flags, const QByteArray&, const QByteArray& h, Rar5Reader& r) {
+        if (type != 2)
+            return true;
+        const quint64 fileFlags = r.vint(), size = r.vint();
+        r.vint(); // attributes
+        if (fileFlags & 0x0002)
+            r.u32(); // modification time
+        const bool hasCrc = fileFlags & 0x0004;
+        const quint32 crc = hasCrc ? r.u32() : 0;
+        r.vint(); // compression
+        r.vint(); // host system
+        const quint64 nameSize = r.vint();
+        if (!r.ok || nameSize > quint64(h.size() - r.at))
+            return false;
+        const bool continued = flags & 0x08, goesOn = flags & 0x10;
+        if (continued) {
+            if (split && !goesOn) {
+                split->crc = crc;
+                split = nullptr;
+            }
+            return true;
+        }
+        if (fileFlags & 0x0001)
+            return true; // a folder
+        std::deque<StoredCheck>& list = out[h.mid(r.at, qsizetype(nameSize))];
+        list.push_back({order++, size, crc});
+        split = goesOn ? &list.back() : nullptr;
+        if (!hasCrc && !goesOn)
+            list.pop_back();
+        return true;
+    });
+    return out;
 }
 
 } // namespace
@@ -1000,6 +1094,8 @@ bool TKRArchive::Extract(const QString& destFolder)
                 takeFolder(*it);
             else if (const TKRArchiveItem* f = FindFile(key))
                 take(*f);
+            else if (const TKRArchiveItem* u = FindFile(line.startsWith(u'/') ? line.mid(1) : line); u && !u->Unsafe.isEmpty())
+                take(*u); // listed under its stored name, which cleaning would change
         }
     }
     std::sort(chosen.begin(), chosen.end());
@@ -1080,19 +1176,12 @@ bool TKRArchive::TakeResult(TKRExtractTarget& target, int result, const QString&
 
 namespace {
 
-struct ZipDirectoryEntry {
-    quint64 offset = 0; // of the entry's local header: the order the entries' data come in
-    quint64 size = 0;
-    quint32 crc = 0;
-};
-using ZipDirectory = QHash<QByteArray, std::deque<ZipDirectoryEntry>>;
-
 // The central directory of a ZIP in one file: each entry's CRC-32 and size by its stored name,
 // the entries of one name in the order of their data.  Entries encrypted with AES (whose CRC
 // may be left out) are not in it.  Empty when there is no directory to read.
-ZipDirectory readZipDirectory(const QString& path)
+StoredChecks readZipDirectory(const QString& path)
 {
-    ZipDirectory out;
+    StoredChecks out;
     const int fd = ::open(platform::EncodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return out;
@@ -1145,11 +1234,11 @@ ZipDirectory readZipDirectory(const QString& path)
         if (!(cd[at] == 'P' && cd[at + 1] == 'K' && cd[at + 2] == 1 && cd[at + 3] == 2))
             return {};
         const quint16 method = u16(cd, at + 10);
-        ZipDirectoryEntry entry;
+        StoredCheck entry;
         entry.crc = u32(cd, at + 16);
         entry.size = u32(cd, at + 24);
         const quint32 packed = u32(cd, at + 20);
-        entry.offset = u32(cd, at + 42);
+        entry.order = u32(cd, at + 42);
         const qsizetype nameLen = u16(cd, at + 28), extraLen = u16(cd, at + 30), commentLen = u16(cd, at + 32);
         if (at + 46 + nameLen + extraLen + commentLen > cd.size())
             return {};
@@ -1167,8 +1256,8 @@ ZipDirectory readZipDirectory(const QString& path)
                 }
                 if (packed == 0xFFFFFFFFu && v + 8 <= fieldEnd)
                     v += 8;
-                if (entry.offset == 0xFFFFFFFFu && v + 8 <= fieldEnd)
-                    entry.offset = u64(cd, v);
+                if (entry.order == 0xFFFFFFFFu && v + 8 <= fieldEnd)
+                    entry.order = u64(cd, v);
             }
             x = fieldEnd;
         }
@@ -1177,7 +1266,7 @@ ZipDirectory readZipDirectory(const QString& path)
         at += 46 + nameLen + extraLen + commentLen;
     }
     for (auto& list : out)
-        std::sort(list.begin(), list.end(), [](const ZipDirectoryEntry& a, const ZipDirectoryEntry& b) { return a.offset < b.offset; });
+        std::sort(list.begin(), list.end(), [](const StoredCheck& a, const StoredCheck& b) { return a.order < b.order; });
     return out;
 }
 
@@ -1221,10 +1310,10 @@ bool TKRArchive::ExtractWithLibrary(const QString& destFolder, const std::vector
         for (const auto& it : *list)
             if (it->LibIndex >= 0)
                 byIndex.insert(it->LibIndex, it.get());
-    // A ZIP's CRCs, checked on the data as it is written (the library's own check is its
-    // business: this one covers the writing too).
-    ZipDirectory zipDirectory;
-    bool zipRead = false;
+    // The CRCs of a ZIP or a RAR 5.0, checked on the data as it is written (the library's own
+    // check is its business: this one covers the writing, and what the library skips).
+    StoredChecks stored;
+    bool storedRead = false;
     struct archive_entry* e = nullptr;
     for (int index = 0; next < chosen.size() && !FCancel; ++index) {
         const int r = archive_read_next_header(h.a, &e);
@@ -1235,17 +1324,20 @@ bool TKRArchive::ExtractWithLibrary(const QString& destFolder, const std::vector
             ok = false;
             break;
         }
-        if (!zipRead) {
-            zipRead = true;
-            if ((archive_format(h.a) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP && VolumeParts(FFileName).size() == 1)
-                zipDirectory = readZipDirectory(FFileName);
+        if (!storedRead) {
+            storedRead = true;
+            const int format = archive_format(h.a);
+            if ((format & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP && VolumeParts(FFileName).size() == 1)
+                stored = readZipDirectory(FFileName);
+            else if (format == ARCHIVE_FORMAT_RAR_V5)
+                stored = readRar5Checks(VolumeParts(FFileName));
         }
-        // Every entry takes its own directory record, chosen or not.
-        std::optional<ZipDirectoryEntry> zipEntry;
-        if (!zipDirectory.isEmpty()) {
+        // Every entry takes its own record, chosen or not.
+        std::optional<StoredCheck> check;
+        if (!stored.isEmpty()) {
             const char* raw = archive_entry_pathname(e);
-            if (const auto it = zipDirectory.find(QByteArray(raw ? raw : "")); it != zipDirectory.end() && !it->empty()) {
-                zipEntry = it->front();
+            if (const auto it = stored.find(QByteArray(raw ? raw : "")); it != stored.end() && !it->empty()) {
+                check = it->front();
                 it->pop_front();
             }
         }
@@ -1301,9 +1393,9 @@ bool TKRArchive::ExtractWithLibrary(const QString& destFolder, const std::vector
             if (archive_entry_size_is_set(e) && !archive_entry_sparse_count(e))
                 expect.Size = archive_entry_size(e);
             // A record whose size differs is another entry's (a name the library converted).
-            if (zipEntry && (expect.Size < 0 || quint64(expect.Size) == zipEntry->size)) {
+            if (check && (expect.Size < 0 || quint64(expect.Size) == check->size)) {
                 expect.HasCrc = true;
-                expect.Crc = zipEntry->crc;
+                expect.Crc = check->crc;
             }
             res = target.WriteFile(parts, quint32(archive_entry_perm(e)), time,
                 [&](const void** data, qint64* offset, bool* end) -> ssize_t {
@@ -1499,7 +1591,7 @@ bool TKRArchive::ExtractWithUnar(const QString& destFolder, const std::vector<in
         if (!item)
             continue;
         QStringList parts;
-        const QString why = TKRExtractTarget::CheckInnerPath(item->Key, &parts);
+        const QString why = item->Unsafe.isEmpty() ? TKRExtractTarget::CheckInnerPath(item->Key, &parts) : item->Unsafe;
         if (!why.isEmpty()) {
             FRefusals.push_back({item->Key, why});
             continue;

@@ -78,6 +78,10 @@ struct TKRArchiveItem {
     QString LinkTarget;   // a symbolic link's target (empty when known only once extracted)
     bool Link = false;    // a symbolic link
     bool Encrypted = false;
+    // An entry whose stored name leads out of any destination (absolute, "..", NUL): why
+    // extraction refuses it.  Such an entry is listed at the root under its whole stored name
+    // after a mark, and never stands for an entry of the tree of the same cleaned name.
+    QString Unsafe;
     std::vector<int> ChildFolders, ChildFiles; // folders only: indexes of what they hold
 };
 

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,6 +53,19 @@ int createTemporary(int dir, QByteArray* name)
     }
     errno = EEXIST;
     return -1;
+}
+
+// CRC-32 as ZIP, 7z and RAR keep it: libdeflate's where it is installed (folding with carry-less
+// multiplication: about three times zlib's speed, which takes half a second of a 1 GiB
+// extraction), zlib's otherwise.  Both give the same value.
+quint32 crc32Update(quint32 crc, const void* data, size_t n)
+{
+    using Fast = std::uint32_t (*)(std::uint32_t, const void*, size_t);
+    static const Fast fast = [] {
+        void* lib = ::dlopen("libdeflate.so.0", RTLD_NOW | RTLD_LOCAL);
+        return lib ? reinterpret_cast<Fast>(::dlsym(lib, "libdeflate_crc32")) : nullptr;
+    }();
+    return fast ? fast(crc, data, n) : quint32(::crc32_z(crc, static_cast<const Bytef*>(data), n));
 }
 
 } // namespace
@@ -246,7 +261,7 @@ TKRExtractTarget::TResult TKRExtractTarget::WriteFile(const QStringList& compone
     };
     qint64 end = 0;
     // The checksum of the bytes as written, in order (a format with a checksum has no holes).
-    uLong crc = ::crc32(0L, Z_NULL, 0);
+    quint32 crc = 0;
     qint64 crcAt = 0;
     bool inOrder = true;
     FReadErrno = 0;
@@ -262,7 +277,7 @@ TKRExtractTarget::TResult TKRExtractTarget::WriteFile(const QStringList& compone
             continue;
         if (expect.HasCrc) {
             inOrder = inOrder && offset == crcAt;
-            crc = ::crc32_z(crc, static_cast<const Bytef*>(data), size_t(n));
+            crc = crc32Update(crc, data, size_t(n));
             crcAt = offset + n;
         }
         const char* p = static_cast<const char*>(data);
@@ -283,7 +298,7 @@ TKRExtractTarget::TResult TKRExtractTarget::WriteFile(const QStringList& compone
     if (expect.Size >= 0 && end != expect.Size)
         return discard(Failed(EBADMSG, LangText("ARC_WRONGSIZE", "The entry's data does not come to the size the archive gives for it: the archive is damaged.")
                                            + QStringLiteral(" (%1 / %2)").arg(end).arg(expect.Size)));
-    if (expect.HasCrc && (!inOrder || quint32(crc) != expect.Crc))
+    if (expect.HasCrc && (!inOrder || crc != expect.Crc))
         return discard(Failed(EBADMSG, LangText("ARC_WRONGCRC", "The entry's data does not match its checksum (CRC-32): the archive is damaged.")));
     struct stat now;
     if (::fstat(fd, &now) == 0 && now.st_size < end && ::ftruncate(fd, end) != 0)

@@ -33,6 +33,7 @@
 #include <QThread>
 #include <QUrl>
 #include <memory>
+#include <utility>
 
 #ifndef KORV_BUILD_STAMP
 #define KORV_BUILD_STAMP "000000000000"
@@ -261,10 +262,14 @@ void TfMain::miCleanupDiskClick()
     TfCleanup dlg(this);
     dlg.DeleteEntries = [this, v](const QStringList& entries, const TfCleanup::TAfterFile& afterFile,
                                   const TfCleanup::TDone& done) {
-        // Through the file operations, with their confirmation and progress.
-        return FFileOps->DeleteFiles(
-            v->FIndex, &entries, 1, fofNoAttrConfirm, true,
+        // Through the file operations with their progress; the dialog has asked its question,
+        // and what cannot go is passed over without a box or a question: the dialog lists it.
+        auto ask = std::exchange(FFileOps->AskDelete, [](int, const QString&, int&) { return true; });
+        const bool started = FFileOps->DeleteFiles(
+            v->FIndex, &entries, 1, fofNoAttrConfirm | fofNoContinueAsk | fofNoErrorBox, false,
             [afterFile](TKRFileOperation*, const QString& src, const QString&) { afterFile(src); }, done);
+        FFileOps->AskDelete = std::move(ask);
+        return started;
     };
     if (ShowToolDialog)
         ShowToolDialog(&dlg);

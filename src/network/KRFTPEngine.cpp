@@ -678,7 +678,8 @@ void TKRFTPEngine::DropLocalFolder()
 int TKRFTPEngine::LocalFolderOf(const TKRFTPQueueItem& item, QByteArray& name)
 {
     const QString base = LocalBaseOf(item);
-    const QString parent = item.LocalPath.left(std::max<qsizetype>(item.LocalPath.lastIndexOf(u'/'), 0));
+    const qsizetype slash = item.LocalPath.lastIndexOf(u'/');
+    const QString parent = slash <= 0 ? QStringLiteral("/") : item.LocalPath.left(slash);
     name = platform::EncodeName(LastName(item.LocalPath));
     auto fail = [&](const QString& where, int error) -> int {
         throw ERemoteError(QStringLiteral("Unable to open directory: ") + platform::VisibleName(where) + QStringLiteral(": ") +

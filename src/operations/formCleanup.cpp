@@ -26,6 +26,7 @@
 
 #include <cerrno>
 #include <mutex>
+#include <utility>
 #include <sys/stat.h>
 
 TfCleanup::TfCleanup(QWidget* parent) : QDialog(parent)
@@ -81,6 +82,13 @@ TfCleanup::TfCleanup(QWidget* parent) : QDialog(parent)
     selRow->addStretch(1);
     grid->addLayout(selRow, 7, 0, 1, 2);
     layout->addWidget(group, 1);
+    lFailures = new QLabel(this);
+    lbFailures = new QListWidget(this);
+    lbFailures->setMaximumHeight(90);
+    layout->addWidget(lFailures);
+    layout->addWidget(lbFailures);
+    lFailures->hide();
+    lbFailures->hide();
 
     auto* row = new QHBoxLayout;
     row->addStretch(1);
@@ -104,6 +112,7 @@ TfCleanup::TfCleanup(QWidget* parent) : QDialog(parent)
         delete lbLocation->takeItem(row);
         lbLocation->setCurrentRow(std::min(row, lbLocation->count() - 1));
     });
+    lbLocation->installEventFilter(this);
     connect(btnSearch, &QPushButton::clicked, this, [this] { btnSearchClick(); });
     for (auto [button, state] : {std::pair{btnSelectAll, Qt::Checked}, std::pair{btnDeselectAll, Qt::Unchecked}})
         connect(button, &QPushButton::clicked, this, [this, state = state] {
@@ -196,13 +205,36 @@ QStringList TfCleanup::SelectedEntries() const
     return entries;
 }
 
+bool TfCleanup::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched == lbLocation && e->type() == QEvent::KeyPress) {
+        const auto* k = static_cast<QKeyEvent*>(e);
+        if (k->modifiers() == Qt::NoModifier && (k->key() == Qt::Key_Delete || k->key() == Qt::Key_Insert)) {
+            (k->key() == Qt::Key_Delete ? btnDelete : btnAdd)->click();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, e);
+}
+
 void TfCleanup::btnOkClick()
 {
+    if (FDeleting)
+        return;
+    if (ShowMsgBox(windowTitle(), QString(),
+                   LangText(QStringLiteral("MSG_CLEANUP"), QStringLiteral("Are you sure you want to delete all selected files?")),
+                   MB_YESNO | MB_ICONQUESTION)
+        != IDYES)
+        return;
     const QStringList entries = SelectedEntries();
-    if (entries.isEmpty() || !DeleteEntries || FDeleting)
+    if (entries.isEmpty() || !DeleteEntries)
         return; // nothing to delete: the dialog stays usable
     QPointer<TfCleanup> self(this);
     FDeleting = true;
+    FDeletingEntries = entries;
+    lFailures->hide();
+    lbFailures->clear();
+    lbFailures->hide();
     const bool started = DeleteEntries(
         entries,
         [self](const QString& path) {
@@ -236,6 +268,19 @@ void TfCleanup::OperationDone(bool aborted)
 {
     FDeleting = false;
     setEnabled(true);
+    // Whatever is still there could not be deleted (in use, not the user's to delete, a
+    // read-only file system): said here, not one box per file.
+    QStringList left;
+    for (const QString& path : std::exchange(FDeletingEntries, {})) {
+        struct stat st;
+        if (::lstat(platform::EncodeName(path).constData(), &st) == 0)
+            left << path;
+    }
+    for (const QString& path : left)
+        lbFailures->addItem(platform::VisibleName(path));
+    lFailures->setText(LangFormat(LangText(QStringLiteral("CLEANUP_FAILED"), QStringLiteral("Not deleted (%d):")), int(left.size())));
+    lFailures->setVisible(!left.isEmpty());
+    lbFailures->setVisible(!left.isEmpty());
     if (!aborted)
         ShowMsgBox(windowTitle(), QString(), LangText(QStringLiteral("MSG_CLEANUP_DONE"), QStringLiteral("Cleanup completed.")),
                    MB_OK | MB_ICONINFORMATION);

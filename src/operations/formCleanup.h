@@ -1,8 +1,9 @@
 // The Disk Clean-Up dialog: the program's temporary files, the thumbnail cache, the trash and
-// files of chosen extensions found in chosen folders, all only the user's own (see CleanUp.h),
-// handed to the delete of the file operations, which confirms and runs it. The dialog waits,
-// disabled, while the delete runs, drops each found file's row as the file goes, and says when
-// the clean-up is complete. Modal, main thread.
+// files of chosen extensions found in chosen folders, all only the user's own (see CleanUp.h).
+// Start asks once, then hands them to the delete of the file operations, which asks nothing
+// more and shows no box per file. The dialog waits, disabled, while the delete runs, drops each
+// found file's row as the file goes, lists what could not be deleted and says when the clean-up
+// is complete. Modal, main thread.
 #pragma once
 
 #include <QDialog>
@@ -47,9 +48,13 @@ public:
     QLabel* lResult;
     QTreeWidget* lvResult;
     QPushButton *btnSelectAll, *btnDeselectAll, *btnOk, *btnClose;
+    // What the last clean-up could not delete (hidden when it deleted everything).
+    QLabel* lFailures;
+    QListWidget* lbFailures;
 
 protected:
     void reject() override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     void EnableUserDefined(bool on);
@@ -57,4 +62,5 @@ private:
     std::atomic<bool> FStopSearch{false};
     bool FSearching = false;
     bool FDeleting = false;
+    QStringList FDeletingEntries;
 };

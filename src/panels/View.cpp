@@ -575,6 +575,7 @@ void TKorvandelView::PathChanged(const QString& oldPath, const QString& newPath,
     FocusName(focus);
     UpdatePathAndStatus();
     FHistoryTravel = false;
+    SyncFolderTree();
     FClientPanel->update();
 }
 

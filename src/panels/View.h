@@ -25,6 +25,8 @@ class TKRSelectedFiles;
 class TKRWorkingFileList;
 class TKRStringHistory;
 class TKorvandelView;
+class TKRShellTreeView;
+class QSplitter;
 class TKRDropFileTarget;
 class TKRTabSet;
 class TKRPathLabel;
@@ -288,6 +290,18 @@ public:
     // The folder a point of the tab bar or the drive bar stands for; empty: none.
     QString TabDropFolder(QPoint point) const;
     QString DriveDropFolder(QPoint point) const;
+
+    // The folder tree at the left of the list (Show Folders): made or removed.  It follows the
+    // pane's folder, opens the folder chosen in it, takes drops on its nodes by the list's
+    // rules, and waits hidden while the pane shows a remote site.
+    void ShowFolderTree(bool show);
+    // The tree selects the pane's folder (without navigating) and takes its hidden option.
+    void SyncFolderTree();
+    TKRShellTreeView* FFolderTree = nullptr; // null while hidden
+    QSplitter* FTreeSplitter = nullptr;
+    std::unique_ptr<TKRDropFileTarget> FTreeDropTarget;
+    // The folder of the tree node under a point of its viewport (marked as the drop target).
+    QString TreeDropFolder(QPoint point) const;
     std::unique_ptr<TKRDropFileSource> FDropSource;
     bool FRightDrag = false;
     bool FMixedSourceFolders = false;

@@ -135,8 +135,8 @@ private:
     bool m_tried = false;
 };
 
-// Copies in to out from offset at the same offsets, up to the source's end: a source that grew
-// while it was copied is copied to its new end (a move removes it afterwards). Files whose size
+// Copies in to out from offset at the same offsets, up to the source's end (a source that grew
+// meanwhile is read to its new end, and then refused by the caller's check). Files whose size
 // the kernel does not report (pseudo files, size 0) are read until their end.
 DWORD copyData(int in, int out, quint64 offset, quint64 size, const TKRCopyProgress& progress)
 {
@@ -254,6 +254,18 @@ DWORD copySparse(int in, int out, quint64 size, const TKRCopyProgress& progress)
         return lastError();
     if (progress && !progress(size, size))
         return ERROR_REQUEST_ABORTED;
+    return ERROR_SUCCESS;
+}
+
+// ERROR_SOURCE_CHANGED when the open source no longer has the size and modification time it
+// had when the copy began (st).
+DWORD checkUnchanged(int in, const struct stat& st)
+{
+    struct stat now;
+    if (::fstat(in, &now) != 0)
+        return lastError();
+    if (now.st_size != st.st_size || now.st_mtim.tv_sec != st.st_mtim.tv_sec || now.st_mtim.tv_nsec != st.st_mtim.tv_nsec)
+        return ERROR_SOURCE_CHANGED;
     return ERROR_SUCCESS;
 }
 
@@ -412,7 +424,9 @@ DWORD writeNew(int in, const struct stat& st, int dstDir, const QByteArray& dstN
 {
     return writeNewWith(dstDir, dstName, copyableMode(st), replace, durable, [&](int out) {
         const bool sparse = S_ISREG(st.st_mode) && st.st_size > 0 && quint64(st.st_blocks) * 512 < quint64(st.st_size);
-        const DWORD r = sparse ? copySparse(in, out, quint64(st.st_size), progress) : copyData(in, out, 0, quint64(st.st_size), progress);
+        DWORD r = sparse ? copySparse(in, out, quint64(st.st_size), progress) : copyData(in, out, 0, quint64(st.st_size), progress);
+        if (r == ERROR_SUCCESS)
+            r = checkUnchanged(in, st);
         if (r == ERROR_SUCCESS)
             copyTimes(out, st); // the times only on complete content
         return r;
@@ -433,6 +447,8 @@ DWORD resumeInto(int in, const struct stat& st, int dstDir, const QByteArray& ds
     if (!S_ISREG(ds.st_mode) || quint64(ds.st_size) > quint64(st.st_size))
         return ERROR_INVALID_PARAMETER;
     DWORD r = copyData(in, out.fd, quint64(ds.st_size), quint64(st.st_size), progress);
+    if (r == ERROR_SUCCESS)
+        r = checkUnchanged(in, st);
     if (r == ERROR_SUCCESS) {
         ::fchmod(out.fd, copyableMode(st));
         copyTimes(out.fd, st);

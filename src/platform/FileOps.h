@@ -15,6 +15,7 @@
 //    folder once its writer is gone;
 //  - a replacing copy's new content is on disk before it takes the target's name;
 //  - holes of a sparse source stay holes;
+//  - a source that changes while it is copied fails the copy (ERROR_SOURCE_CHANGED);
 //  - a move across file systems removes its source only once the copy is on disk;
 //  - the *At calls act relative to folder descriptors and, given an expected identity, refuse an
 //    entry whose (device, inode) or kind is no longer the scanned one (ERROR_ENTRY_CHANGED).
@@ -32,6 +33,10 @@ namespace KRFileSys {
 
 // The entry acted on is no longer the one that was scanned (swapped for a link or another file).
 constexpr DWORD ERROR_ENTRY_CHANGED = ERROR_CANT_ACCESS_FILE;
+// The source was written to while it was copied (its size or modification time at the end of
+// the copy are not those of its start): the copy is neither its old nor its new content, so it
+// is not kept (a resumed target, the user's own file, stays as far as it got).
+constexpr DWORD ERROR_SOURCE_CHANGED = ERROR_FILE_INVALID;
 
 // What identifies a scanned entry: its device, inode and kind (S_IFMT bits).
 struct TKRIdentity {

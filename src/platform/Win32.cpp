@@ -82,6 +82,7 @@ QString Win32ErrorText(DWORD code)
     case ERROR_FILENAME_EXCED_RANGE: return QStringLiteral("The filename or extension is too long.");
     case ERROR_FILE_TOO_LARGE: return QStringLiteral("The file is too large to be read.");
     case ERROR_DIRECTORY: return QStringLiteral("The directory name is invalid.");
+    case ERROR_FILE_INVALID: return QStringLiteral("The volume for a file has been externally altered so that the opened file is no longer valid.");
     case ERROR_NO_UNICODE_TRANSLATION: return QStringLiteral("No mapping for the Unicode character exists in the target multi-byte code page.");
     case ERROR_CANCELLED: return QStringLiteral("The operation was canceled by the user.");
     case ERROR_REQUEST_ABORTED: return QStringLiteral("The request was aborted.");

@@ -45,6 +45,12 @@ TEST(ArchiveVerify, WrongDataIsReportedAndLeavesNothing)
              ASSERT_GE(at, 0);
              z[at] = 'P'; // the stored CRC no longer matches
          }},
+        // A file stored in a RAR 5.0, whose CRC the library does not look at.
+        {"crc.rar", "rar5", nullptr, [&](QByteArray& z) {
+             const qsizetype at = z.indexOf("payload");
+             ASSERT_GE(at, 0);
+             z[at] = 'P';
+         }},
         // Its data ends before the size the archive gives for it.
         {"short.zip", "zip", nullptr, [&](QByteArray& z) { setZipSize(z, "a/bad.txt", quint32(bad.size() + 1)); }},
     };
@@ -52,8 +58,14 @@ TEST(ArchiveVerify, WrongDataIsReportedAndLeavesNothing)
         SCOPED_TRACE(c.name);
         TestDir dir;
         const QString path = dir.filePath(c.name);
-        ASSERT_TRUE(WriteFixtureArchive(path, c.format, "", {{"a/good.txt", good}, {"a/bad.txt", bad}}, c.options));
-        QByteArray bytes = dir.readFile(c.name);
+        const std::vector<FixtureEntry> entries{{"a/good.txt", good}, {"a/bad.txt", bad}};
+        QByteArray bytes;
+        if (QByteArray(c.format) == "rar5") {
+            bytes = HandMadeArchive(c.format, entries);
+        } else {
+            ASSERT_TRUE(WriteFixtureArchive(path, c.format, "", entries, c.options));
+            bytes = dir.readFile(c.name);
+        }
         c.damage(bytes);
         dir.createFileWithContent(c.name, bytes);
         TKRArchive a;
@@ -96,4 +108,45 @@ TEST(ArchiveVerify, KilledExtractionLeavesNoPartialFile)
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
     EXPECT_EQ(FolderNameBytes(QFile::encodeName(out)), QList<QByteArray>{});
+}
+
+// "x.txt", "../x.txt" and "/x.txt" are three entries: the plain one is listed and extracted, the
+// others are listed apart under a mark and refused by their names, whichever comes first.
+TEST(ArchiveVerify, EntriesLeadingOutAreListedApartAndRefused)
+{
+    const std::vector<FixtureEntry> plainFirst{{"x.txt", "plain"}, {"../x.txt", "up"}, {"/x.txt", "abs"}};
+    const std::vector<FixtureEntry> plainLast{{"../x.txt", "up"}, {"/x.txt", "abs"}, {"x.txt", "plain"}};
+    for (const auto* entries : {&plainFirst, &plainLast}) {
+        SCOPED_TRACE(entries == &plainFirst ? "plain first" : "plain last");
+        TestDir dir;
+        const QString zip = dir.filePath("box/h.zip");
+        dir.createDir("box");
+        ASSERT_TRUE(WriteFixtureArchive(zip, "zip", "", *entries));
+        TKRArchive a;
+        a.Open(zip);
+        ASSERT_EQ(a.GetErrorCode(), 0);
+        std::vector<const TKRArchiveItem*> listed;
+        a.ListFolder(listed, true);
+        QStringList names;
+        for (const TKRArchiveItem* it : listed)
+            names << it->Name;
+        names.sort();
+        EXPECT_EQ(names, (QStringList{"(unsafe) ../x.txt", "(unsafe) /x.txt", "x.txt"}));
+
+        const QString out = dir.createDir("box/out");
+        EXPECT_FALSE(a.Extract(out));
+        EXPECT_EQ(dir.readFile("box/out/x.txt"), "plain");
+        EXPECT_EQ(FilesBelow(dir.filePath("box")), (QStringList{"h.zip", "out/x.txt"}));
+        QStringList refused;
+        for (const TKRArchiveRefusal& r : a.Refusals())
+            refused << r.InnerPath;
+        refused.sort();
+        EXPECT_EQ(refused, (QStringList{"../x.txt", "/x.txt"}));
+
+        // Chosen by the name it is listed under, it is refused alone.
+        a.FSelection = QStringList{"(unsafe) ../x.txt"};
+        EXPECT_FALSE(a.Extract(out));
+        ASSERT_EQ(a.Refusals().size(), 1u);
+        EXPECT_EQ(a.Refusals()[0].InnerPath, "../x.txt");
+    }
 }

@@ -14,13 +14,17 @@
 #include "shell/formProgress.h"
 #include "TestSupport.h"
 #include "WindowWait.h"
+#include "TmpfsMount.h"
 #include "SftpTestSupport.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
+#include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QComboBox>
@@ -61,6 +65,28 @@ void focusName(TKorvandelView* v, const QString& name)
     for (int i = 0; i < list->Count(); ++i)
         if (list->Items(i)->GetFileName() == name)
             v->FListView->SetItemFocused(list->Items(i));
+}
+
+// The clean-up dialog shown, with only its found files chosen.
+TfCleanup* userDefinedOnly(QDialog* d)
+{
+    auto* c = qobject_cast<TfCleanup*>(d);
+    if (!c)
+        return nullptr;
+    c->show();
+    for (QCheckBox* box : {c->chkTemp, c->chkThumbnails, c->chkRecycleBin})
+        box->setChecked(false);
+    c->chkUserDefined->setChecked(true);
+    return c;
+}
+
+// Records every box's text and answers Yes to a question; the hook that was in place.
+TMessageBoxHook answerYes(QStringList& boxes)
+{
+    return SetMessageBoxHook([&boxes](const QString&, const QString& text, UINT flags) {
+        boxes << text;
+        return (flags & 0x0F) == MB_YESNO ? IDYES : IDOK;
+    });
 }
 
 } // namespace
@@ -300,21 +326,14 @@ TEST(ToolCommands, DiskCleanUpDropsTheRowsOfDeletedFilesAndSaysWhenDone)
     waitListed(w);
     w.FActiveView = w.GetView(0);
     QStringList boxes;
-    const TMessageBoxHook old = SetMessageBoxHook([&](const QString&, const QString& text, UINT) {
-        boxes << text;
-        return IDOK;
-    });
+    const TMessageBoxHook old = answerYes(boxes);
     int asked = 0;
     w.FFileOps->AskDelete = [&](int count, const QString&, int&) { asked = count; return true; };
     std::vector<int> rowsLeft;
     bool stayedOpen = false, usableAfter = false;
     w.ShowToolDialog = [&](QDialog* d) {
-        auto* c = qobject_cast<TfCleanup*>(d);
+        TfCleanup* c = userDefinedOnly(d);
         ASSERT_NE(c, nullptr);
-        c->show();
-        for (QCheckBox* box : {c->chkTemp, c->chkThumbnails, c->chkRecycleBin})
-            box->setChecked(false);
-        c->chkUserDefined->setChecked(true);
         c->btnSearchClick();
         ASSERT_EQ(c->lvResult->topLevelItemCount(), 3);
         for (int i = 0; i < 3; ++i)
@@ -333,13 +352,71 @@ TEST(ToolCommands, DiskCleanUpDropsTheRowsOfDeletedFilesAndSaysWhenDone)
     };
     w.miCleanupDiskClick();
     SetMessageBoxHook(old);
-    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(asked, 0); // the dialog's own question is the only one
     EXPECT_TRUE(stayedOpen);
     EXPECT_EQ(rowsLeft, std::vector<int>{1});
     EXPECT_TRUE(usableAfter);
-    EXPECT_EQ(boxes, QStringList{"Cleanup completed."});
+    EXPECT_EQ(boxes, (QStringList{"Are you sure you want to delete all selected files?", "Cleanup completed."}));
     EXPECT_FALSE(QFileInfo::exists(env.t.filePath("home/a.tmp")));
     EXPECT_FALSE(QFileInfo::exists(env.t.filePath("home/sub/c.tmp")));
     EXPECT_TRUE(QFileInfo::exists(env.t.filePath("home/b.tmp")));
     EXPECT_EQ(w.FOperations->GetCount(), 0);
+}
+
+// A file that cannot be deleted (on a read-only file system, which stops root too) brings no
+// error box and no question to go on: the rest goes, and the dialog lists what stayed. Delete
+// and Insert in the location list remove and add a folder.
+TEST(ToolCommands, DiskCleanUpListsWhatItCouldNotDeleteWithoutABoxPerFile)
+{
+    TmpfsMount ro;
+    if (!ro.isMounted())
+        GTEST_SKIP() << ro.skipReason().toStdString();
+    ToolEnv env;
+    env.t.createDir("left");
+    env.t.createFileWithContent("home/a.tmp", "x");
+    const QString stuck = ro.path() + "/stuck.tmp";
+    {
+        QFile f(stuck);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(ro.remountReadOnly());
+    TfMain w(env.args(), KORV_DATA_DIR);
+    w.show();
+    waitListed(w);
+    w.FActiveView = w.GetView(0);
+    QStringList boxes;
+    const TMessageBoxHook old = answerYes(boxes);
+    QStringList failures;
+    QStringList locations;
+    w.ShowToolDialog = [&](QDialog* d) {
+        TfCleanup* c = userDefinedOnly(d);
+        ASSERT_NE(c, nullptr);
+        // Delete removes the chosen folder; Insert asks for one to add.
+        c->lbLocation->addItem(QStringLiteral("/nowhere"));
+        c->lbLocation->setCurrentRow(c->lbLocation->count() - 1);
+        QTest::keyClick(c->lbLocation, Qt::Key_Delete);
+        for (int i = 0; i < c->lbLocation->count(); ++i)
+            locations << c->lbLocation->item(i)->text();
+        c->lbLocation->addItem(ro.path());
+        c->btnSearchClick();
+        ASSERT_EQ(c->lvResult->topLevelItemCount(), 2);
+        c->btnOkClick();
+        WaitUntil([&] { return !c->Deleting(); });
+        EXPECT_FALSE(c->lFailures->isHidden());
+        for (int i = 0; i < c->lbFailures->count(); ++i)
+            failures << c->lbFailures->item(i)->text();
+        c->close();
+    };
+    // The Tools menu holds it, beside Compare Folders.
+    QAction* item = w.MenuItem("miCleanupDisk");
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->text().startsWith("&X. Disk Clean-up...")) << item->text().toStdString();
+    EXPECT_EQ(item->associatedObjects(), w.MenuItem("miCompareFolder")->associatedObjects());
+    item->trigger();
+    SetMessageBoxHook(old);
+    EXPECT_EQ(locations, QStringList{env.t.filePath("home")});
+    EXPECT_EQ(failures, QStringList{stuck});
+    EXPECT_EQ(boxes, (QStringList{"Are you sure you want to delete all selected files?", "Cleanup completed."}));
+    EXPECT_FALSE(QFileInfo::exists(env.t.filePath("home/a.tmp")));
+    EXPECT_TRUE(QFileInfo::exists(stuck));
 }

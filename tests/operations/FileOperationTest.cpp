@@ -388,6 +388,30 @@ TEST(FileOpEngine, ReadOnlyTargetAndVanishingSourceAreReportedAndTheRestGoesOn)
     }
 }
 
+// A file cut while it is copied is that file's error, shown as any other, with no target; the
+// copy goes on with the next file.
+TEST(FileOpEngine, ASourceChangedDuringItsCopyIsAnErrorOfThatFile)
+{
+    TestDir t;
+    const QString big = t.createFile("big", qint64(64) << 20);
+    const QString later = t.createFile("later", 10);
+    OpRun run(KRFO_COPY, {big, later}, t.filePath("out"));
+    QDir().mkpath(t.filePath("out"));
+    bool cut = false;
+    run.ui.onProgress = [&](TKRFileOperation*, quint64 done, quint64) {
+        if (!cut && done > 0)
+            cut = ::truncate(NativePath(big).constData(), 1 << 20) == 0;
+    };
+    ASSERT_TRUE(run.go());
+    EXPECT_TRUE(cut);
+    EXPECT_EQ(run.result(0), int(ERROR_SOURCE_CHANGED));
+    ASSERT_EQ(run.ui.errors.size(), 1u);
+    EXPECT_EQ(run.ui.errors[0].first, ERROR_SOURCE_CHANGED);
+    EXPECT_FALSE(Exists(t.filePath("out/big")));
+    EXPECT_EQ(run.result(1), frDone);
+    EXPECT_EQ(t.readFile("out/later").size(), 10);
+}
+
 TEST(FileOpEngine, CancelInsideALargeFileRemovesThePartialTarget)
 {
     TestDir t;

@@ -16,9 +16,10 @@ QByteArray readAll(const QString& path)
 
 } // namespace
 
-// Data written to the source while it is copied belongs to the copy: a move across file systems
-// removes the source right after, so whatever the copy leaves out is gone.
-TEST(FileOpsReview, ASourceThatGrowsWhileCopiedIsCopiedToItsNewEnd)
+// Data written to the source while it is copied is never lost to a copy that stopped before it:
+// the copy fails (a move across file systems then keeps its source) and leaves the target as it
+// was.
+TEST(FileOpsReview, ASourceThatGrowsWhileCopiedFailsTheCopy)
 {
     const struct { const char* name; TKRCopyMode mode; bool existingTarget; } cases[] = {
         {"new target", cmFailIfExists, false},
@@ -39,10 +40,10 @@ TEST(FileOpsReview, ASourceThatGrowsWhileCopiedIsCopiedToItsNewEnd)
             }
             return true;
         });
-        ASSERT_EQ(r, DWORD(ERROR_SUCCESS));
+        ASSERT_EQ(r, DWORD(ERROR_SOURCE_CHANGED));
         ASSERT_TRUE(appended);
-        EXPECT_EQ(readAll(dst).size(), 5000);
-        EXPECT_TRUE(readAll(dst) == readAll(src));
+        EXPECT_EQ(readAll(src).size(), 5000);
+        EXPECT_EQ(readAll(dst), c.existingTarget ? QByteArray("old") : QByteArray("<missing>"));
     }
 }
 

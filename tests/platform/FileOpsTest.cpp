@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <csignal>
+#include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -113,6 +115,41 @@ TEST(FileOps, ResumeCompletesAShorterTargetAndKeepsItWhenCancelled)
     EXPECT_GT(first, quint64(5) << 20); // it went on from the target's size
 }
 
+// A source written to while it is copied (cut, or rewritten in place at its size) gives no
+// copy, new or over an old target, and the copy says why.
+TEST(FileOps, ASourceChangedWhileCopiedGivesNoCopy)
+{
+    const struct { const char* name; std::function<bool(const QByteArray&)> change; } cases[] = {
+        {"cut", [](const QByteArray& p) { return ::truncate(p.constData(), 1 << 20) == 0; }},
+        {"rewritten", [](const QByteArray& p) {
+             QFile f(QFile::decodeName(p));
+             const struct timespec later[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
+             return f.open(QIODevice::ReadWrite) && f.write("x", 1) == 1 && ::utimensat(AT_FDCWD, p.constData(), later, 0) == 0;
+         }},
+    };
+    for (const auto& c : cases) {
+        for (const TKRCopyMode mode : {cmFailIfExists, cmReplace}) {
+            SCOPED_TRACE(std::string(c.name) + (mode == cmReplace ? " over a file" : ""));
+            TestDir t;
+            const QString src = t.createFile("src", qint64(4) << 20);
+            if (mode == cmReplace)
+                t.createFileWithContent("dst", "old");
+            bool changed = false;
+            EXPECT_EQ(CopyFile(src, t.filePath("dst"), mode, [&](quint64, quint64) {
+                if (!changed)
+                    changed = c.change(NativePath(src));
+                return true;
+            }), DWORD(ERROR_SOURCE_CHANGED));
+            EXPECT_TRUE(changed);
+            if (mode == cmReplace)
+                EXPECT_EQ(t.readFile("dst"), "old");
+            else
+                EXPECT_FALSE(Exists(t.filePath("dst")));
+            EXPECT_EQ(QDir(t.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), mode == cmReplace ? 2 : 1);
+        }
+    }
+}
+
 // A large copy may reserve its room up front; what it reserved past the length the copy reached
 // (a source that shrank meanwhile, a cancelled resume) must not stay taken.
 TEST(FileOps, ALargeCopyKeepsNoRoomPastTheLengthItReached)
@@ -128,15 +165,17 @@ TEST(FileOps, ALargeCopyKeepsNoRoomPastTheLengthItReached)
         EXPECT_LE(roomOf(path), length + (qint64(1) << 20)) << path.toStdString();
     };
 
-    // The source is cut to 12 MiB after the first chunk: the copy ends at the cut.
+    // A resume whose source is cut to 12 MiB after the first chunk ends at the cut, as a
+    // source that changed, with the user's file as long as it got.
     const QString src = t.createFile("shrinking", size);
     const QByteArray head = t.readFile("shrinking").left(cut);
+    t.createFileWithContent("copy", head.left(1 << 20));
     bool shrunk = false;
-    ASSERT_EQ(CopyFile(src, t.filePath("copy"), cmFailIfExists, [&](quint64, quint64) {
+    ASSERT_EQ(CopyFile(src, t.filePath("copy"), cmResume, [&](quint64, quint64) {
         if (!shrunk)
             shrunk = ::truncate(NativePath(src).constData(), cut) == 0;
         return true;
-    }), ERROR_SUCCESS);
+    }), DWORD(ERROR_SOURCE_CHANGED));
     ASSERT_TRUE(shrunk);
     EXPECT_EQ(t.readFile("copy"), head);
     expectNoRoomPast(t.filePath("copy"), cut);
