@@ -914,6 +914,17 @@ void TKRSelectedFiles::Delete(QStringView name)
     FLines.erase(FLines.begin() + i);
 }
 
+void TKRSelectedFiles::RemoveUnselected()
+{
+    const auto gone = std::remove_if(FLines.begin(), FLines.end(), [this](const TLine& line) {
+        if (!line.Item || line.Item->Selected)
+            return false;
+        FTotalSize -= line.Size;
+        return true;
+    });
+    FLines.erase(gone, FLines.end());
+}
+
 const TKRSelectedFiles::TLine& TKRSelectedFiles::Line(int index) const
 {
     if (index < 0 || index >= GetCount())

@@ -400,6 +400,8 @@ public:
     // Removes the line of exactly name and takes back the size it added; an unknown name does
     // nothing.
     void Delete(QStringView name);
+    // Removes every line whose entry is no longer selected, in one pass, taking back their sizes.
+    void RemoveUnselected();
     // The line of exactly name; -1 when none.
     int IndexOf(QStringView name) const;
 

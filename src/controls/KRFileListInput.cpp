@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QFontMetrics>
+#include <QHash>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -445,18 +446,58 @@ void TKRCustomFileListView::FixSelection()
     FSelectedFiles->Clear();
     for (int k = 0; k < n; ++k)
         FFileList->GetItems(k)->Selected = false;
+    SelectNames(names);
+    DoSelectChange();
+}
+
+void TKRCustomFileListView::SelectNames(const QStringList& names)
+{
+    // Exact names ("A.txt" and "a.txt" can both be there), looked up in one table: a name at a
+    // time would cost a pass over the list each.  The first entry of a name wins, as with
+    // IndexOfName.
+    const int n = FFileList->Count();
+    QHash<QString, int> index;
+    if (names.size() > 8) {
+        index.reserve(n);
+        for (int k = n - 1; k >= 0; --k)
+            index.insert(FFileList->GetItems(k)->GetFileName(), k);
+    }
     for (const QString& name : names) {
-        // Exact match first: "A.txt" and "a.txt" can both be there.
-        const int i = FFileList->IndexOfName(name);
+        const int i = names.size() > 8 ? index.value(name, -1) : FFileList->IndexOfName(name);
         if (i < 0)
             continue;
         TKRFileItem* it = FFileList->GetItems(i);
         if (it->Selected || !IsSelectable(it))
             continue;
         it->Selected = true;
-        FSelectedFiles->Add(it->GetFileName(), it);
+        FSelectedFiles->Add(name, it);
     }
-    DoSelectChange();
+}
+
+void TKRCustomFileListView::SetSelectionWhere(const std::function<int(const TKRFileItem&)>& want)
+{
+    const int n = FFileList->Count();
+    bool dropped = false;
+    std::vector<TKRFileItem*> added;
+    for (int k = 0; k < n; ++k) {
+        TKRFileItem* it = FFileList->GetItems(k);
+        if (!IsSelectable(it))
+            continue;
+        const int w = want(*it);
+        if (w < 0 || bool(w) == it->Selected)
+            continue;
+        it->Selected = w != 0;
+        if (it->Selected)
+            added.push_back(it);
+        else
+            dropped = true;
+    }
+    if (dropped)
+        FSelectedFiles->RemoveUnselected();
+    for (TKRFileItem* it : added)
+        FSelectedFiles->Add(it->GetFileName(), it);
+    if (dropped || !added.empty())
+        DoSelectChange();
 }
 
 void TKRCustomFileListView::CopySelection(TKRSelectedFiles* dest) const
@@ -476,16 +517,7 @@ void TKRCustomFileListView::RestoreSelection(const TKRSelectedFiles* src)
         if (TKRFileItem* it = FSelectedFiles->GetItems(k))
             it->Selected = false;
     FSelectedFiles->Clear();
-    for (const QString& name : names) {
-        const int i = FFileList->IndexOfName(name);
-        if (i < 0)
-            continue;
-        TKRFileItem* it = FFileList->GetItems(i);
-        if (it->Selected || !IsSelectable(it))
-            continue;
-        it->Selected = true;
-        FSelectedFiles->Add(name, it);
-    }
+    SelectNames(names);
     DoSelectChange();
 }
 

@@ -57,6 +57,7 @@ namespace {
 // The ids that ExecuteInternalCommand has a handler for.
 constexpr int kBuiltCommands[] = {
     1,  // Open
+    2,  // OpenWithParam
     3,  // CopyTo
     4,  // MoveTo
     5,  // CopyToLeft
@@ -79,6 +80,9 @@ constexpr int kBuiltCommands[] = {
     28, // SelectAll
     32, // CloseTab
     33, // SelectAllWithFolder
+    34, // FindNext
+    39, 40, // SelectSameName, SelectSameExt
+    55, // InvertSelection
     35, // ExchangePath
     36, // ShowPathHistory
     37, // FocusAddressBar
@@ -205,7 +209,8 @@ constexpr std::pair<const char*, const char*> kCommandControls[] = {
     {"miNewFolder", "NewFolder"}, {"miNewTab", "NewTab"},
     {"miHistoryBack", "Back"}, {"miHistoryForward", "Forward"}, {"miToLastDest", "GoToLastDest"},
     {"miToParent", "GoToParent"}, {"miToRoot", "GoToRoot"}, {"miRefresh", "Refresh"},
-    {"miSelect", "SelectCurrAndMove"}, {"miSelectAll", "SelectAll"},
+    {"miSelect", "SelectCurrAndMove"}, {"miSelectAll", "SelectAll"}, {"miInvertSelection", "InvertSelection"},
+    {"miSelectSameExt", "SelectSameExt"}, {"miSelectSameName", "SelectSameName"}, {"miFindNext", "FindNext"},
     {"miTextViewer", "View"}, {"mipView", "View"}, {"miTextEditor", "Edit"}, {"mipEdit", "Edit"},
     {"miEditCopy", "EditCopy"}, {"mipEditCopy", "EditCopy"}, {"miEditCut", "EditCut"}, {"mipEditCut", "EditCut"},
     {"miEditPaste", "EditPaste"}, {"mipEditPaste", "EditPaste"}, {"miPasteAsShortcut", "EditPaste"},
@@ -213,7 +218,7 @@ constexpr std::pair<const char*, const char*> kCommandControls[] = {
     {"miArcExtract", "Extract"}, {"miArcExtractToCurr", "AutoExtract"}, {"miArcExtractAuto", "AutoExtract"},
     {"mipArcExtractAuto", "AutoExtract"},
     {"miDescription", "EditDescription"}, {"mipDescription", "EditDescription"},
-    {"miSplitFile", "SplitFile"}, {"miJoinFile", "JoinFiles"},
+    {"miSplitFile", "SplitFile"}, {"miJoinFile", "JoinFiles"}, {"miParameterOpen", "OpenWithParam"},
     {"miFolderTree", "FolderTree"},
     {"miCommandLine", "CommandLine"},
 };
@@ -238,6 +243,7 @@ bool TfMain::CommandAvailable(const QString& command, bool forceInternal) const
     const TKRFileItem* focused = v && v->FListView ? v->FListView->ItemFocused() : nullptr;
     switch (id) {
     case 1: // Open
+    case 2: // OpenWithParam: a file or folder, started or entered
     case 41: // SelectCurrAndMove
     case 42: // Select
         return focused != nullptr;
@@ -279,6 +285,10 @@ bool TfMain::CommandAvailable(const QString& command, bool forceInternal) const
     case 54: return IsLocal(v) && FClipboardHasFiles; // EditPaste
     case 12: case 13: case 14: return TKRRenameCommands::Available(v) && HasChosenEntries(v);
     case 16: return TKRRenameCommands::Available(v) && HasChosenEntries(v); // EditDescription
+    case 34: // FindNext: the quick search typed, else the last Find's text
+        return v && (!FLastFindText.isEmpty() || !v->FListView->SearchText().isEmpty());
+    case 39: return FocusedIsFile(v); // SelectSameName
+    case 40: return focused && (focused->Kind == fkFile || focused->Kind == fkFolder); // SelectSameExt
     case 58: return IsLocal(v) && FocusedIsFile(v); // SplitFile
     case 59: return IsLocal(v) && HasChosenEntries(v); // JoinFiles
     default: return v != nullptr;
@@ -342,6 +352,15 @@ void TfMain::UpdateCommandStates()
     for (const char* item : {"miCopyFullPath", "miCopyFileName", "miCopyPath"})
         if (QAction* a = MenuItem(QLatin1String(item)))
             a->setEnabled(HasChosenEntries(FActiveView));
+    if (QAction* a = MenuItem(QStringLiteral("miFileInfo")))
+        a->setEnabled(IsLocal(FActiveView) && FocusedIsFile(FActiveView));
+    if (QAction* a = MenuItem(QStringLiteral("miSaveList")))
+        a->setEnabled(FActiveView && FActiveView->FListView->FileList()->Count() > 0);
+    for (const char* item : {"miAdvSelect", "miAdvDeselect", "miFind"})
+        if (QAction* a = MenuItem(QLatin1String(item)))
+            a->setEnabled(FActiveView != nullptr);
+    if (QAction* a = MenuItem(QStringLiteral("miRestoreLastSel")))
+        a->setEnabled(FActiveView && FLastSelection && FLastSelection->Count() > 0);
     if (QAction* a = MenuItem(QStringLiteral("miCalculateSelectedFolderSize")))
         a->setEnabled(ChosenFolder(FActiveView));
     if (QAction* a = MenuItem(QStringLiteral("miClearDescriptions")))
@@ -502,6 +521,7 @@ void TfMain::ExecuteInternalCommand(const QString& name, const QString& /*argume
         return;
     }
     switch (id) {
+    case 2: miParameterOpenClick(); break;
     case 1: // Open
         if (list()) {
             // Straight to the list's key step: a key event would come back here as miOpen.
@@ -545,10 +565,11 @@ void TfMain::ExecuteInternalCommand(const QString& name, const QString& /*argume
     case 25: GoToSpecialFolder(5); break;
     case 26: OpenWithExternalProgram(false); break;
     case 27: OpenWithExternalProgram(true); break;
-    case 28: // SelectAll
-        if (list())
-            list()->SelectAll(GlobalSetting->SelectFolder);
-        break;
+    case 28: miSelectAllClick(); break;
+    case 34: miFindNextClick(); break;
+    case 39: miSelectSameNameClick(); break;
+    case 40: miSelectSameExtClick(); break;
+    case 55: miInvertSelectionClick(); break;
     case 33: // SelectAllWithFolder
         if (list())
             list()->SelectAll(true);

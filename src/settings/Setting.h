@@ -203,6 +203,8 @@ public:
     // empty unless the user sets them.
     QString WebSite;
     QString UpdateUrl;
+    // The contact address the Email command copies: empty unless the user sets it.
+    QString Email;
     QString FTPPasswordKey = QString::fromLatin1(kDefaultFTPPasswordKey);
     bool UseION = true;
     bool RunOnce = false;
