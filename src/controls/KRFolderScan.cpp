@@ -60,6 +60,7 @@ TKRFolderScan::~TKRFolderScan()
     Stop();
     FWake.notify_all();
     FJob.reset();
+    FFree.reset();
 }
 
 QString TKRFolderScan::CurrentFolder() const
@@ -274,15 +275,13 @@ void TKRFolderScan::TakeResult(TKRTreeItems& out)
             node->Name = std::move(kid->Name);
             node->Unreadable = kid->Unreadable;
             node->Expanded = s.To->Level < 2;
-            if (!out.AddChild(s.To, node)) {
-                delete node;
-                continue;
-            }
+            out.AppendChildInOrder(s.To, node); // sorted and unique: one folder's listing
             if (!kid->Kids.empty())
                 stack.push_back({kid.get(), node});
         }
     }
-    FTop.reset();
+    // The scanned nodes are freed on a thread of their own while the caller goes on.
+    FFree.reset(new TJobHolder{platform::TThreadCrew::Shared().Start(1, [top = FTop.release()](int) { delete top; })});
 }
 
 bool TKRFolderScan::Run(const QString& folder, int level, const QString& rootName, const TKRScanOptions& options, TKRTreeItems& out)

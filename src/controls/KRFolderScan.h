@@ -84,4 +84,5 @@ private:
     int FThreads = 1;
     struct TJobHolder;
     std::unique_ptr<TJobHolder> FJob;
+    std::unique_ptr<TJobHolder> FFree; // frees the scanned nodes after TakeResult
 };

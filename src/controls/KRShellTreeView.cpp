@@ -248,6 +248,7 @@ TKRShellTreeView::TKRShellTreeView(QWidget* parent) : QTreeView(parent), FModel(
     // As wide as its names: a narrow tree scrolls sideways rather than cutting them.
     header()->setStretchLastSection(false);
     header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    header()->setResizeContentsPrecision(0); // measured over the rows in view, not a thousand
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::SingleSelection);
     expand(FModel->IndexOf(FModel->Root()));
@@ -366,6 +367,13 @@ void TKRShellTreeView::DragEnded()
     FHoverTimer.stop();
     FDropIndex = QPersistentModelIndex();
     viewport()->update();
+}
+
+void TKRShellTreeView::focusInEvent(QFocusEvent* e)
+{
+    QTreeView::focusInEvent(e);
+    if (OnEnter)
+        OnEnter(this);
 }
 
 void TKRShellTreeView::drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const

@@ -9,10 +9,12 @@
 #include "panels/FileSystemEnumerator.h"
 #include "panels/Favorites.h"
 #include "panels/History.h"
+#include "platform/NameCodec.h"
 #include "platform/Paths.h"
 #include "settings/Setting.h"
 #include "shell/Common.h"
 #include "shell/KRDropTarget.h"
+#include "shell/KRShellUtils.h"
 #include "shell/KRShellChangeNotify.h"
 #include "shell/LangManager.h"
 
@@ -480,7 +482,16 @@ bool TKorvandelView::GoToFavorite(int slot)
 {
     if (!GlobalSetting || !GlobalSetting->Favorites || GlobalSetting->Favorites->IsEmpty(slot))
         return false;
-    return GoToFolder((*GlobalSetting->Favorites)[slot].Path);
+    const TKRFavoriteItem& f = (*GlobalSetting->Favorites)[slot];
+    // A favorite names an absolute folder; one that is gone (or was never one) is said so, and
+    // the favorite stays as it is: its drive may come back.
+    if (!f.Path.startsWith(u'/') || !quaneShell::FolderExists(f.Path)) {
+        FHost->ShowNotice(this, LangFormat(LangText(QStringLiteral("MSG_FAVGONE"),
+                                                    QStringLiteral("The folder \"%s\" of the favorite \"%s\" does not exist.")),
+                                           platform::VisibleName(f.Path), platform::VisibleName(f.Name)));
+        return false;
+    }
+    return GoToFolder(f.Path);
 }
 
 void TKorvandelView::GoBack()

@@ -96,6 +96,10 @@ TfSearchFolder::TfSearchFolder(QWidget* owner) : QDialog(owner), FModel(new TSea
     lbResult->setModel(FModel);
     lbResult->setItemDelegate(new TSearchFolderDelegate(lbResult));
     lbResult->setUniformItemSizes(true);
+    // Rows are laid out a batch at a time after the first screen, so that a key that finds
+    // most of a big tree is answered at once.
+    lbResult->setLayoutMode(QListView::Batched);
+    lbResult->setBatchSize(200);
     lbResult->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lbResult->setStyleSheet(QStringLiteral("QListView { background: white; }"));
     auto* top = new QHBoxLayout;

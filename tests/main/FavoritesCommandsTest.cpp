@@ -153,6 +153,11 @@ TEST(FavoritesCommands, AFavoriteOrWorkFolderThatIsGoneIsReported)
     EXPECT_EQ(w.GetView(0)->FAdapter->GetCurrentPath(), env.t.filePath("left"));
     EXPECT_TRUE(noticeText().contains(env.t.filePath("left/soon"))) << noticeText().toStdString();
     EXPECT_FALSE(GlobalSetting->Favorites->IsEmpty(2)); // kept: the drive may come back
+    // Its key in the list says the same.
+    fMessage->FText.clear();
+    WORD key = VK_F3;
+    w.GetView(0)->ListKeyDown(w.GetView(0)->FListView, key, ssShift);
+    EXPECT_TRUE(noticeText().contains(env.t.filePath("left/soon"))) << noticeText().toStdString();
     w.MenuItem("miGoToWorkFolder2")->trigger();
     EXPECT_EQ(w.GetView(0)->FAdapter->GetCurrentPath(), env.t.filePath("left"));
     EXPECT_TRUE(noticeText().contains("work folder")) << noticeText().toStdString();
