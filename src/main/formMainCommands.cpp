@@ -382,9 +382,14 @@ void TfMain::UpdateCommandStates()
     for (const char* item : {"miProperties", "mipProperties"})
         if (QAction* a = MenuItem(QLatin1String(item)))
             a->setEnabled(properties);
-    for (const char* item : {"mipOpenWith", "miOpenAllSelectedFiles", "miShortcutOnDesktop"})
+    for (const char* item : {"mipOpenWith", "miOpenAllSelectedFiles"})
         if (QAction* a = MenuItem(QLatin1String(item)))
             a->setEnabled(IsLocal(FActiveView) && HasChosenEntries(FActiveView));
+    // Links go into the desktop folder; without one there is nowhere to put them.
+    if (QAction* a = MenuItem(QStringLiteral("miShortcutOnDesktop"))) {
+        const bool chosen = IsLocal(FActiveView) && HasChosenEntries(FActiveView);
+        a->setEnabled(chosen && quaneShell::FolderExists(GetUserFolder(qufDesktop)));
+    }
     if (QAction* a = MenuItem(QStringLiteral("miCreateEmptyFile")))
         a->setEnabled(IsLocal(FActiveView));
     // The arrows between the panes: copy, or move with Shift.

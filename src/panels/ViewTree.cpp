@@ -53,6 +53,11 @@ void TKorvandelView::ShowFolderTree(bool show)
                 FFolderTree->DragEnded();
             drop(s, shift, point, effect);
         };
+        // Working in the tree makes its pane the active one.
+        FFolderTree->OnEnter = [this](TKRShellTreeView*) {
+            FHost->ViewActivated(this);
+            FClientPanel->update();
+        };
         // The first selection is the pane's own: it must not navigate.
         SyncFolderTree();
         FFolderTree->OnChange = [this](TKRShellTreeView*, const QString& path) {

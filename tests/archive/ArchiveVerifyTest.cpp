@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include "archive/Archive.h"
+#include "platform/FileOps.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -108,6 +109,19 @@ TEST(ArchiveVerify, KilledExtractionLeavesNoPartialFile)
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
     EXPECT_EQ(FolderNameBytes(QFile::encodeName(out)), QList<QByteArray>{});
+
+    // Where the file system has no unnamed files, a temporary name is written and renamed; a
+    // finished extraction leaves the entry alone, over an old file too.
+    KRFileSys::SetUnnamedTemporaries(false);
+    for (int round = 0; round < 2; ++round) {
+        TKRArchive a;
+        a.OnOverwrite = [](TKRArchive*, const TKRArchiveItem*, const QString&, int& answer) { answer = TKRArchive::feOverwrite; };
+        a.Open(zip);
+        EXPECT_TRUE(a.Extract(out)) << round;
+        EXPECT_EQ(FolderNameBytes(QFile::encodeName(out)), QList<QByteArray>{"big.bin"}) << round;
+        EXPECT_TRUE(dir.readFile("out/big.bin") == big) << round;
+    }
+    KRFileSys::SetUnnamedTemporaries(true);
 }
 
 // "x.txt", "../x.txt" and "/x.txt" are three entries: the plain one is listed and extracted, the

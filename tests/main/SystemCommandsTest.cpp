@@ -458,3 +458,26 @@ TEST(SystemCommands, TheTrashIsShownInAPaneAndItsEntriesComeBack)
     EXPECT_EQ(asked, 1);
     qputenv("XDG_DATA_HOME", oldData);
 }
+
+// Links on the desktop need a desktop folder: without one the item is off, with one it makes them.
+TEST(SystemCommands, ShortcutsOnTheDesktopNeedADesktopFolder)
+{
+    SysEnv env;
+    env.t.createFile("left/a.txt", 1);
+    TfMain w(env.args(), KORV_DATA_DIR);
+    w.show();
+    waitListed(w);
+    TKorvandelView* v = w.GetView(0);
+    w.FActiveView = v;
+    focusName(v, QStringLiteral("a.txt"));
+    QAction* item = w.MenuItem(QStringLiteral("miShortcutOnDesktop"));
+    ASSERT_NE(item, nullptr);
+    w.UpdateCommandStates();
+    EXPECT_FALSE(item->isEnabled());
+    env.t.createDir("home/Desktop");
+    w.UpdateCommandStates();
+    ASSERT_TRUE(item->isEnabled());
+    item->trigger();
+    EXPECT_FALSE(QDir(env.t.filePath("home/Desktop")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).isEmpty());
+    EXPECT_TRUE(env.boxes.isEmpty()) << env.boxes.join(u'\n').toStdString();
+}
