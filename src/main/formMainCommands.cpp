@@ -375,6 +375,8 @@ void TfMain::UpdateCommandStates()
         a->setEnabled(FActiveView && FLastSelection && FLastSelection->Count() > 0);
     if (QAction* a = MenuItem(QStringLiteral("miCalculateSelectedFolderSize")))
         a->setEnabled(ChosenFolder(FActiveView));
+    if (QAction* a = MenuItem(QStringLiteral("miAddToFavorites")))
+        a->setEnabled(IsLocal(FActiveView)); // a favorite is a local folder
     if (QAction* a = MenuItem(QStringLiteral("miClearDescriptions")))
         a->setEnabled(TKRRenameCommands::Available(FActiveView));
     // The checksums read a local file (the focused one, or the marked files); Compare Folders
