@@ -1,10 +1,14 @@
 // The folder tree over 100,000 folders: scanning them (against `find DIR -type d` on the same
-// warm tree, in the same run), loading their cache file and painting the tree, and each key of
-// the search-as-you-type over them.
+// warm tree, in the same run), loading their cache file and painting the tree, each key of the
+// search-as-you-type over them, and the side tree opening a node of 10,000 sub-folders.
 // Targets: the scan at most 0.5x find's time; load and paint at most 100 ms; every key of the
-// search answered within 10 ms.
+// search answered within 10 ms; a node of 10,000 sub-folders opened in the side tree within 2x
+// the time a pane takes to list that folder.
 #include "controls/KRFolderScan.h"
+#include "controls/KRFileList.h"
 #include "controls/KRFolderTreeView.h"
+#include "controls/KRShellTreeView.h"
+#include "panels/FileSystemEnumerator.h"
 #include "panels/formSearchFolder.h"
 
 #include <QApplication>
@@ -117,6 +121,37 @@ int main(int argc, char** argv)
         }
     }
     std::printf("search as you type: slowest key %.2f ms  target <= 10 ms: %s\n", worst, Verdict(worst <= 10));
-    std::printf("shell tree beside the panes: not in this build, no figure\n");
+
+    // A folder of 10,000 sub-folders: opening its node in the side tree against listing it in
+    // a pane's file list.
+    const QString wide = dir.path() + QStringLiteral("/wide");
+    const QByteArray wideBytes = QFile::encodeName(wide);
+    ::mkdir(wideBytes.constData(), 0755);
+    for (int i = 0; i < 10000; ++i)
+        ::mkdir((wideBytes + "/sub folder " + QByteArray::number(i)).constData(), 0755);
+    TKRFileList list;
+    TKRFileSystemEnumerator e;
+    e.SetPath(wide);
+    e.GetList(&list); // the MIME database loads once per process
+    const double paneMs = Best(5, [&] { e.GetList(&list); });
+    TKRShellTreeView shellTree;
+    shellTree.resize(300, 600);
+    shellTree.show();
+    QCoreApplication::processEvents();
+    double opened = 1e18;
+    for (int run = 0; run < 5; ++run) {
+        shellTree.Model()->Rebuild();
+        shellTree.SetPath(dir.path());
+        QCoreApplication::processEvents();
+        QElapsedTimer t;
+        t.start();
+        shellTree.SetPath(wide);
+        shellTree.expand(shellTree.currentIndex());
+        shellTree.viewport()->repaint();
+        opened = std::min(opened, t.nsecsElapsed() / 1e6);
+    }
+    const double shellRatio = opened / std::max(0.001, paneMs);
+    std::printf("10,000 sub-folders: pane listing %.1f ms, side tree node opened %.1f ms (%.2fx)  target <= 2x: %s\n", paneMs, opened,
+                shellRatio, Verdict(shellRatio <= 2));
     return 0;
 }

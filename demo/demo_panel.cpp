@@ -1,5 +1,6 @@
 // One file pane on a folder, or inside an archive, to be looked at:
-//   demo_panel [FOLDER | ARCHIVE [--inner FOLDER]] [--screenshot FILE]
+//   demo_panel [FOLDER | ARCHIVE [--inner FOLDER]] [--tree] [--screenshot FILE]
+// (--tree shows the folder tree beside the list)
 #include "archive/ArchiveEnumerator.h"
 #include "panels/View.h"
 
@@ -14,10 +15,13 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QString folder = QDir::homePath();
     QString shot, inner;
+    bool tree = false;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == "--screenshot" && i + 1 < args.size())
             shot = args[++i];
+        else if (args[i] == "--tree")
+            tree = true;
         else if (args[i] == "--inner" && i + 1 < args.size())
             inner = args[++i];
         else
@@ -38,6 +42,8 @@ int main(int argc, char** argv)
     } else {
         view.GoToFolder(folder);
     }
+    if (tree)
+        view.ShowFolderTree(true);
     view.show();
     if (!shot.isEmpty()) {
         QTimer::singleShot(800, [&] {

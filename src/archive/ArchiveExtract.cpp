@@ -333,8 +333,12 @@ TKRExtractTarget::TResult TKRExtractTarget::WriteFile(const QStringList& compone
         return Failed(e, {});
     }
     if (!tmpName.isEmpty()) {
-        const int r = exists ? ::renameat(dir, tmpName.constData(), dir, name.constData())
-                             : ::renameat2(dir, tmpName.constData(), dir, name.constData(), RENAME_NOREPLACE);
+        int r = exists ? ::renameat(dir, tmpName.constData(), dir, name.constData())
+                       : ::renameat2(dir, tmpName.constData(), dir, name.constData(), RENAME_NOREPLACE);
+        // No RENAME_NOREPLACE here: link + unlink never replaces either.
+        if (r != 0 && !exists && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)
+            && (r = ::linkat(dir, tmpName.constData(), dir, name.constData(), 0)) == 0)
+            ::unlinkat(dir, tmpName.constData(), 0);
         if (r != 0) {
             const int e = errno;
             ::unlinkat(dir, tmpName.constData(), 0);

@@ -6,6 +6,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <utility>
 #include <malloc.h>
 #include <mutex>
 #include <thread>
@@ -483,6 +484,7 @@ void TKRFileList::SetUseLogicalSort(bool value)
         return;
     FUseLogicalSort = value;
     FPresorted = false;
+    FOrderOnly = FUpdateCount == 0;
     Changed();
 }
 
@@ -492,6 +494,7 @@ void TKRFileList::SetSortType(TKRFileSortType value)
         return;
     FSortType = value;
     FPresorted = false;
+    FOrderOnly = FUpdateCount == 0;
     Changed();
 }
 
@@ -501,6 +504,7 @@ void TKRFileList::SetFolderSortType(TKRFileSortType value)
         return;
     FFolderSortType = value;
     FPresorted = false;
+    FOrderOnly = FUpdateCount == 0;
     Changed();
 }
 
@@ -510,6 +514,7 @@ void TKRFileList::SetSortDescend(bool value)
         return;
     FSortDescend = value;
     FPresorted = false;
+    FOrderOnly = FUpdateCount == 0;
     Changed();
 }
 
@@ -531,6 +536,7 @@ void TKRFileList::Changed()
     ++FGeneration;
     if (FUpdateCount != 0)
         return;
+    const bool orderOnly = std::exchange(FOrderOnly, false);
     if (FPresorted) {
         // A refill sorted and coloured where it was made: only entries added or moved since
         // (drive entries) need their place and colour.
@@ -540,7 +546,8 @@ void TKRFileList::Changed()
         for (int i = FRenumberFrom, n = Count(); i < n; ++i)
             FItems[std::size_t(i)]->Index = i;
     } else {
-        FColorFrom = 0;
+        // A new order alone keeps every colour: the handler is told to colour from the end.
+        FColorFrom = orderOnly ? Count() : 0;
         if (OnBeforeSort)
             OnBeforeSort(this);
         Sort();
@@ -912,6 +919,17 @@ void TKRSelectedFiles::Delete(QStringView name)
         return;
     FTotalSize -= FLines[std::size_t(i)].Size;
     FLines.erase(FLines.begin() + i);
+}
+
+void TKRSelectedFiles::RemoveUnselected()
+{
+    const auto gone = std::remove_if(FLines.begin(), FLines.end(), [this](const TLine& line) {
+        if (!line.Item || line.Item->Selected)
+            return false;
+        FTotalSize -= line.Size;
+        return true;
+    });
+    FLines.erase(gone, FLines.end());
 }
 
 const TKRSelectedFiles::TLine& TKRSelectedFiles::Line(int index) const

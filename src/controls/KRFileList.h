@@ -358,6 +358,7 @@ private:
     TKRFileSortType FFolderSortType = qfstNone;
     bool FSortDescend = false;
     bool FPresorted = false; // the entries are in order: a change only renumbers
+    bool FOrderOnly = false; // the change in hand is one of the sort settings: colours stand
     int FRenumberFrom = 0;   // with FPresorted, entries from here on may carry a stale Index
     int FColorFrom = 0;
     std::shared_ptr<const TKRListMeasures> FMeasures;
@@ -400,6 +401,8 @@ public:
     // Removes the line of exactly name and takes back the size it added; an unknown name does
     // nothing.
     void Delete(QStringView name);
+    // Removes every line whose entry is no longer selected, in one pass, taking back their sizes.
+    void RemoveUnselected();
     // The line of exactly name; -1 when none.
     int IndexOf(QStringView name) const;
 

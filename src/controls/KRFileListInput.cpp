@@ -375,7 +375,8 @@ void TKRCustomFileListView::ArrowKey(WORD key, TShiftState shift)
 
 bool TKRCustomFileListView::IsSelectable(const TKRFileItem* it) const
 {
-    return it && (it->Kind == fkFile || it->Kind == fkFolder) && !it->FileNameEquals(u"..");
+    // ".." whole in Name, whatever its kind, without making the name.
+    return it && (it->Kind == fkFile || it->Kind == fkFolder) && !(it->Name.size() == 2 && it->Ext.isEmpty() && it->Name == u"..");
 }
 
 void TKRCustomFileListView::Select(int index, bool on)
@@ -445,18 +446,101 @@ void TKRCustomFileListView::FixSelection()
     FSelectedFiles->Clear();
     for (int k = 0; k < n; ++k)
         FFileList->GetItems(k)->Selected = false;
+    SelectNames(names);
+    DoSelectChange();
+}
+
+namespace {
+
+// FNV-1a over a name's code units; `ext` non-empty hashes base "." ext as one text, so an entry's
+// name is hashed without being made.
+std::size_t nameHash(QStringView base, QStringView ext = {})
+{
+    std::size_t h = 1469598103934665603ull;
+    auto add = [&h](QStringView s) {
+        for (QChar c : s)
+            h = (h ^ c.unicode()) * 1099511628211ull;
+    };
+    add(base);
+    if (!ext.isEmpty()) {
+        h = (h ^ u'.') * 1099511628211ull;
+        add(ext);
+    }
+    return h;
+}
+
+} // namespace
+
+void TKRCustomFileListView::SelectNames(const QStringList& names)
+{
+    // Exact names ("A.txt" and "a.txt" can both be there), looked up in one table: a name at a
+    // time would cost a pass over the list each.  The first entry of a name wins, as with
+    // IndexOfName.
+    const int n = FFileList->Count();
+    const bool table = names.size() > 8;
+    std::vector<int> head, next;
+    std::size_t mask = 0;
+    if (table) {
+        std::size_t cap = 16;
+        while (cap < std::size_t(n) * 2)
+            cap *= 2;
+        mask = cap - 1;
+        head.assign(cap, -1);
+        next.assign(std::size_t(n), -1);
+        // From the end, so that each chain runs in list order.
+        for (int k = n - 1; k >= 0; --k) {
+            const TKRFileItem* it = FFileList->GetItems(k);
+            const bool whole = it->Kind == fkFolder || it->Kind == fkDrive || it->Ext.isEmpty();
+            const std::size_t h = (whole ? nameHash(it->Name) : nameHash(it->Name, it->Ext)) & mask;
+            next[std::size_t(k)] = head[h];
+            head[h] = k;
+        }
+    }
     for (const QString& name : names) {
-        // Exact match first: "A.txt" and "a.txt" can both be there.
-        const int i = FFileList->IndexOfName(name);
+        int i = -1;
+        if (table) {
+            for (int k = head[nameHash(name) & mask]; k >= 0; k = next[std::size_t(k)])
+                if (FFileList->GetItems(k)->FileNameEquals(name)) {
+                    i = k;
+                    break;
+                }
+        } else {
+            i = FFileList->IndexOfName(name);
+        }
         if (i < 0)
             continue;
         TKRFileItem* it = FFileList->GetItems(i);
         if (it->Selected || !IsSelectable(it))
             continue;
         it->Selected = true;
-        FSelectedFiles->Add(it->GetFileName(), it);
+        FSelectedFiles->Add(name, it);
     }
-    DoSelectChange();
+}
+
+void TKRCustomFileListView::SetSelectionWhere(const std::function<int(const TKRFileItem&)>& want)
+{
+    const int n = FFileList->Count();
+    bool dropped = false;
+    std::vector<TKRFileItem*> added;
+    for (int k = 0; k < n; ++k) {
+        TKRFileItem* it = FFileList->GetItems(k);
+        if (!IsSelectable(it))
+            continue;
+        const int w = want(*it);
+        if (w < 0 || bool(w) == it->Selected)
+            continue;
+        it->Selected = w != 0;
+        if (it->Selected)
+            added.push_back(it);
+        else
+            dropped = true;
+    }
+    if (dropped)
+        FSelectedFiles->RemoveUnselected();
+    for (TKRFileItem* it : added)
+        FSelectedFiles->Add(it->GetFileName(), it);
+    if (dropped || !added.empty())
+        DoSelectChange();
 }
 
 void TKRCustomFileListView::CopySelection(TKRSelectedFiles* dest) const
@@ -476,16 +560,7 @@ void TKRCustomFileListView::RestoreSelection(const TKRSelectedFiles* src)
         if (TKRFileItem* it = FSelectedFiles->GetItems(k))
             it->Selected = false;
     FSelectedFiles->Clear();
-    for (const QString& name : names) {
-        const int i = FFileList->IndexOfName(name);
-        if (i < 0)
-            continue;
-        TKRFileItem* it = FFileList->GetItems(i);
-        if (it->Selected || !IsSelectable(it))
-            continue;
-        it->Selected = true;
-        FSelectedFiles->Add(name, it);
-    }
+    SelectNames(names);
     DoSelectChange();
 }
 

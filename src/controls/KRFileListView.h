@@ -340,6 +340,10 @@ public:
     void FixSelection();
     void CopySelection(TKRSelectedFiles* dest) const;
     void RestoreSelection(const TKRSelectedFiles* src);
+    // Sets the selection of every selectable entry for which `want` answers 0 (off) or 1 (on);
+    // -1 leaves it.  One pass and one change report, so that a rule over a big folder costs a
+    // pass; entries newly selected join the selection set in list order.
+    void SetSelectionWhere(const std::function<int(const TKRFileItem&)>& want);
     // Finds the entry for a search text: prefix matches first, then substrings, each from the
     // focus down and wrapping to the top.
     int QuickSearch(const QString& text, bool includeCurrent) const;
@@ -439,6 +443,8 @@ private:
     int CountFolders() const;
     void SelectRange(int a, int b, bool on);
     bool IsSelectable(const TKRFileItem* item) const;
+    // Selects the entries of these exact names that are listed (flags and set), in this order.
+    void SelectNames(const QStringList& names);
     TShiftState ShiftOf(Qt::KeyboardModifiers mods, Qt::MouseButtons buttons = Qt::NoButton) const;
     QPoint ToClient(const QPointF& p) const;
     bool ControlFocused() const;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <dirent.h>
+#include <sys/syscall.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
@@ -30,6 +31,15 @@ struct TKRFolderScan::TJobHolder {
 
 namespace {
 
+// The record getdents64 fills in.
+struct linux_dirent64 {
+    ino64_t d_ino;
+    off64_t d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[];
+};
+
 bool StatNoFollow(int dirFd, const char* name, struct statx& st)
 {
     const int flags = AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC | (*name ? 0 : AT_EMPTY_PATH);
@@ -50,6 +60,7 @@ TKRFolderScan::~TKRFolderScan()
     Stop();
     FWake.notify_all();
     FJob.reset();
+    FFree.reset();
 }
 
 QString TKRFolderScan::CurrentFolder() const
@@ -85,6 +96,8 @@ bool TKRFolderScan::Start(const QString& folder, int level, const QString& rootN
     if (threads <= 0)
         threads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
     FDone = false;
+    FThreads = threads;
+    FQueued = 1;
     FRunning = threads;
     FJob.reset(new TJobHolder{platform::TThreadCrew::Shared().Start(threads, [this](int) { Work(); })});
     return true;
@@ -99,6 +112,7 @@ void TKRFolderScan::Work()
             break;
         TTask task = std::move(FQueue.front());
         FQueue.pop_front();
+        FQueued.store(int(FQueue.size()), std::memory_order_relaxed);
         ++FBusy;
         lock.unlock();
         List(task);
@@ -112,84 +126,128 @@ void TKRFolderScan::Work()
         FDone.store(true, std::memory_order_release);
 }
 
+bool TKRFolderScan::Verify(int fd, const TTask& task) const
+{
+    struct statx self {};
+    if (!StatNoFollow(fd, "", self) || !S_ISDIR(self.stx_mode))
+        return false;
+    // Another file system or a bind mount: listed, not entered.
+    if (DeviceOf(self) != FDevice || ((self.stx_mask & STATX_MNT_ID) && FMountId && self.stx_mnt_id != FMountId))
+        return false;
+    // No longer the folder its parent listed (swapped meanwhile).
+    return task.Inode == 0 || self.stx_ino == task.Inode;
+}
+
 void TKRFolderScan::List(const TTask& task)
 {
     const int fd = ::open(task.Path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-        task.Node->Unreadable = true;
+        task.Node->Unreadable = errno == EACCES || errno == EPERM;
         return;
     }
-    struct statx self {};
-    if (!StatNoFollow(fd, "", self) || DeviceOf(self) != task.Device || self.stx_ino != task.Inode) {
-        ::close(fd); // no longer the folder its parent listed
-        return;
-    }
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
+    if (!Verify(fd, task)) {
         ::close(fd);
-        task.Node->Unreadable = true;
         return;
     }
-    struct Enter {
+    QByteArray path = task.Path;
+    ListOpen(fd, task.Node, task.Level, path, 0);
+}
+
+// Lists an open folder (and closes it): its sub-folders become its node's children; each one
+// that may be entered is listed here at once through this folder's descriptor, unless the
+// queue runs short of work for the other workers, which then get it by its path.
+void TKRFolderScan::ListOpen(int fd, TNode* node, int level, QByteArray& path, int inlineDepth)
+{
+    struct Child {
         TNode* Node;
         unsigned long long Inode;
+        QByteArray Name;
     };
-    std::vector<Enter> enter;
-    const int childLevel = task.Level + 1;
+    std::vector<Child> enter;
+    const int childLevel = level + 1;
     const bool mayEnter = childLevel < TKRTreeItems::MaxLevel && (FOptions.DepthLimit == 0 || childLevel + 1 <= FOptions.DepthLimit);
-    while (!Stopped()) {
-        errno = 0;
-        const dirent* e = ::readdir(dir);
-        if (!e)
+    alignas(8) char buffer[32768];
+    for (;;) {
+        if (Stopped())
             break;
-        const char* name = e->d_name;
-        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
-            continue;
-        if (e->d_type != DT_DIR && e->d_type != DT_UNKNOWN)
-            continue; // files, and links: a link to a folder is not followed
-        if (name[0] == '.' && !FOptions.ShowHidden)
-            continue;
-        const size_t len = strlen(name);
-        if (memchr(name, '\n', len) || memchr(name, '\r', len))
-            continue; // the cache's lines cannot carry it
-        struct statx st {};
-        if (!StatNoFollow(::dirfd(dir), name, st) || !S_ISDIR(st.stx_mode))
-            continue;
-        QString text = platform::DecodeName(name, qsizetype(len));
-        if (!FOptions.Exclude.isEmpty()) {
-            const QString full = platform::DecodeName(task.Path) + (task.Path == "/" ? QString() : QStringLiteral("/")) + text;
-            if (FOptions.Exclude.contains(full))
+        const long n = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        for (long at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const struct linux_dirent64*>(buffer + at);
+            at += e->d_reclen;
+            const char* name = e->d_name;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
                 continue;
+            if (e->d_type != DT_DIR && e->d_type != DT_UNKNOWN)
+                continue; // files, and links: a link to a folder is not followed
+            if (name[0] == '.' && !FOptions.ShowHidden)
+                continue;
+            const size_t len = strlen(name);
+            if (memchr(name, '\n', len) || memchr(name, '\r', len))
+                continue; // the cache's lines cannot carry it
+            if (e->d_type == DT_UNKNOWN) {
+                struct statx st {};
+                if (!StatNoFollow(fd, name, st) || !S_ISDIR(st.stx_mode))
+                    continue;
+            }
+            QString text = platform::DecodeName(name, qsizetype(len));
+            if (!FOptions.Exclude.isEmpty()) {
+                const QString full = platform::DecodeName(path) + (path == "/" ? QString() : QStringLiteral("/")) + text;
+                if (FOptions.Exclude.contains(full))
+                    continue;
+            }
+            auto child = std::make_unique<TNode>();
+            child->Name = std::move(text);
+            if (mayEnter)
+                enter.push_back({child.get(), e->d_ino, QByteArray(name, qsizetype(len))});
+            node->Kids.push_back(std::move(child));
         }
-        auto node = std::make_unique<TNode>();
-        node->Name = std::move(text);
-        const bool sameMount = DeviceOf(st) == FDevice && (!(st.stx_mask & STATX_MNT_ID) || !FMountId || st.stx_mnt_id == FMountId);
-        if (mayEnter && sameMount)
-            enter.push_back({node.get(), st.stx_ino});
-        task.Node->Kids.push_back(std::move(node));
     }
-    ::closedir(dir);
-    std::sort(task.Node->Kids.begin(), task.Node->Kids.end(),
+    std::sort(node->Kids.begin(), node->Kids.end(),
               [](const std::unique_ptr<TNode>& a, const std::unique_ptr<TNode>& b) { return CompareTreeNames(a->Name, b->Name) < 0; });
-    FCount.fetch_add(int(task.Node->Kids.size()), std::memory_order_relaxed);
-    if (Stopped())
-        return;
-    std::vector<TTask> tasks;
-    tasks.reserve(enter.size());
-    const bool atRoot = task.Path == "/";
-    for (const Enter& e : enter) {
-        QByteArray path = task.Path;
+    const int listed = FCount.fetch_add(int(node->Kids.size()), std::memory_order_relaxed);
+    if ((listed & 255) == 0 || node->Kids.size() > 256) {
+        const QString current = platform::DecodeName(path);
+        std::lock_guard<std::mutex> guard(FLock);
+        FCurrent = current;
+    }
+    const qsizetype base = path.size();
+    const bool atRoot = path == "/";
+    std::vector<TTask> handOut;
+    for (Child& c : enter) {
+        if (Stopped())
+            break;
+        path.truncate(base);
         if (!atRoot)
             path += '/';
-        path += platform::EncodeName(e.Node->Name);
-        tasks.push_back(TTask{e.Node, std::move(path), FDevice, e.Inode, childLevel});
+        path += c.Name;
+        const bool share = inlineDepth >= 32 || FQueued.load(std::memory_order_relaxed) < FThreads * 2;
+        if (share) {
+            handOut.push_back(TTask{c.Node, path, FDevice, c.Inode, childLevel});
+            continue;
+        }
+        const int sub = ::openat(fd, c.Name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub < 0) {
+            c.Node->Unreadable = errno == EACCES || errno == EPERM;
+            continue;
+        }
+        TTask probe{c.Node, {}, FDevice, c.Inode, childLevel};
+        if (!Verify(sub, probe)) {
+            ::close(sub);
+            continue;
+        }
+        ListOpen(sub, c.Node, childLevel, path, inlineDepth + 1);
     }
+    path.truncate(base);
+    ::close(fd);
+    if (handOut.empty())
+        return;
     std::lock_guard<std::mutex> guard(FLock);
-    FCurrent = platform::DecodeName(task.Path);
-    for (TTask& t : tasks)
+    for (TTask& t : handOut)
         FQueue.push_back(std::move(t));
-    if (!tasks.empty())
-        FWake.notify_all();
+    FQueued.store(int(FQueue.size()), std::memory_order_relaxed);
+    FWake.notify_all();
 }
 
 void TKRFolderScan::TakeResult(TKRTreeItems& out)
@@ -217,15 +275,13 @@ void TKRFolderScan::TakeResult(TKRTreeItems& out)
             node->Name = std::move(kid->Name);
             node->Unreadable = kid->Unreadable;
             node->Expanded = s.To->Level < 2;
-            if (!out.AddChild(s.To, node)) {
-                delete node;
-                continue;
-            }
+            out.AppendChildInOrder(s.To, node); // sorted and unique: one folder's listing
             if (!kid->Kids.empty())
                 stack.push_back({kid.get(), node});
         }
     }
-    FTop.reset();
+    // The scanned nodes are freed on a thread of their own while the caller goes on.
+    FFree.reset(new TJobHolder{platform::TThreadCrew::Shared().Start(1, [top = FTop.release()](int) { delete top; })});
 }
 
 bool TKRFolderScan::Run(const QString& folder, int level, const QString& rootName, const TKRScanOptions& options, TKRTreeItems& out)

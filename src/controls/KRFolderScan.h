@@ -1,15 +1,16 @@
 // Scanning a folder's subtree for the folder tree, on several threads at once.
 //
 // Phases: Start opens the folder and hands it to the workers; each worker takes a folder from
-// the shared queue, lists it through its descriptor, sorts the sub-folders it found and queues
-// them; the scan is done when the queue is empty and no worker lists anything.  TakeResult then
+// the shared queue, lists it through its descriptor, sorts the sub-folders it found and goes on
+// into them through that descriptor, handing some to the queue while it runs short of work for
+// the others; the scan is done when the queue is empty and no worker lists anything.  TakeResult then
 // builds the tree model in one pass (the children are sorted already).
 //
 // Limits: symbolic links are never followed (a link is not listed as a folder); a folder on
 // another mount (another file system or a bind mount) is listed but not entered; a folder that
-// cannot be opened is listed and marked unreadable; nothing below MaxLevel is entered.  A queued
-// folder is opened by its path and must still be the folder (device, inode) its parent saw, so a
-// folder swapped for a link meanwhile is not entered.  The process's current folder is never
+// cannot be opened is listed and marked unreadable; nothing below MaxLevel is entered.  An
+// entered folder must still be the folder (inode) its parent listed, on the scanned mount, so a
+// folder swapped meanwhile is not entered.  The process's current folder is never
 // used.  Stop makes the workers end after the folder each is listing; what was scanned so far
 // is the result.
 #pragma once
@@ -62,6 +63,9 @@ private:
     struct TTask;
     void Work();
     void List(const TTask& task);
+    void ListOpen(int fd, TNode* node, int level, QByteArray& path, int inlineDepth);
+    // The open folder is the one the task means, on the scanned mount.
+    bool Verify(int fd, const TTask& task) const;
 
     TKRScanOptions FOptions;
     std::unique_ptr<TNode> FTop;
@@ -76,6 +80,9 @@ private:
     std::atomic<bool> FDone{true};
     std::atomic<int> FCount{0};
     std::atomic<int> FRunning{0};
+    std::atomic<int> FQueued{0}; // the queue's length, read without the lock to share work
+    int FThreads = 1;
     struct TJobHolder;
     std::unique_ptr<TJobHolder> FJob;
+    std::unique_ptr<TJobHolder> FFree; // frees the scanned nodes after TakeResult
 };

@@ -264,6 +264,20 @@ TKRTreeItem* TKRTreeItems::AddChild(TKRTreeItem* parent, TKRTreeItem* node)
     return node;
 }
 
+void TKRTreeItems::AppendChildInOrder(TKRTreeItem* parent, TKRTreeItem* node)
+{
+    node->Parent = parent;
+    node->NextSibling = nullptr;
+    node->Level = parent->Level + 1;
+    node->Owner = this;
+    if (parent->FLastChild)
+        parent->FLastChild->NextSibling = node;
+    else
+        parent->FirstChild = node;
+    parent->FLastChild = node;
+    ++Count;
+}
+
 TKRTreeItem* TKRTreeItems::AddChildNamed(TKRTreeItem* parent, const QString& name)
 {
     if (!parent)

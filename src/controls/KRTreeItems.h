@@ -95,6 +95,9 @@ public:
     TKRTreeItem* InsertSibling(TKRTreeItem* sibling, TKRTreeItem* node);
     // Null when parent has a child of node's name (the caller still owns node).
     TKRTreeItem* AddChild(TKRTreeItem* parent, TKRTreeItem* node);
+    // Appends node as parent's last child without comparing: for builders whose names come
+    // sorted and unique already (the scanner).  No Changed.
+    void AppendChildInOrder(TKRTreeItem* parent, TKRTreeItem* node);
     TKRTreeItem* AddChildNamed(TKRTreeItem* parent, const QString& name);
     // Frees node, its following siblings and all their descendants (no relinking).
     void DeleteChildren(TKRTreeItem* node);

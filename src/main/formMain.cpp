@@ -567,6 +567,8 @@ TKorvandelView* TfMain::CreateView()
     // The colours before the first read, which colours the entries as it makes them.
     v->FListView->SetColorMapFile(CompanionFile(FUserDataDir, FProgramDir, QStringLiteral("korvandel.col")));
     v->Initialize();
+    if (GlobalSetting->ShowTree[size_t(v->FIndex)])
+        v->ShowFolderTree(true);
     if (!FActiveView)
         FActiveView = v;
     LayoutClient();

@@ -49,6 +49,7 @@ class TKRFileColorMap;
 class TKRFileSplitter;
 class TfFileSplit;
 class TfFileJoin;
+class TfSaveList;
 class QDialog;
 class QPushButton;
 class TKRGlobalHotKey;
@@ -214,7 +215,7 @@ public:
     // The active pane's file mask, typed into the input box ("*.txt;a??.doc").
     void miFilterCustomClick();
     void miNetworkClick();
-    bool ConnectRemoteTab(TKorvandelView* view, const TKRRemoteTabSite& site) override;
+    bool ConnectRemoteTab(TKorvandelView* view, const TKRRemoteTabSite& site, std::function<void()> failed) override;
     std::unique_ptr<TKRFTPCommands> FFTPCmds;
     void CopyMoveFiles(TKorvandelView* view, const QStringList& files, const QString& dest, bool move) override;
     bool ConfirmDrop(TKorvandelView* view, int count, bool move) override;
@@ -309,6 +310,43 @@ public:
     std::function<bool(const QString& caption, const QString& text)> AskYesNoHook;
     std::function<void(const QString& caption, const QString& text)> ToolMessageHook;
 
+    // Selection and find commands (formMainSelect): on the active pane's list; nothing without one.
+    void miSelectAllClick();
+    void bSelectAllClick();
+    void miInvertSelectionClick();
+    void miSelectSameExtClick();
+    void miSelectSameNameClick();
+    // tag 1 selects by the masks typed, 0 deselects.
+    void miAdvSelectionClick(int tag);
+    void miRestoreLastSelClick();
+    void miFindClick();
+    void miFindNextClick();
+    // Save File List: the selection (everything when nothing is marked) into a list file; a
+    // saved selection of the user's is kept as the last selection and unmarked.
+    void miSaveListClick();
+    // Tests answer the dialog here (unset: it is shown).
+    std::function<void(TfSaveList&)> PrepareSaveList;
+    // Small commands (formMainSmall).  Open with Parameters: a local file started with the
+    // arguments typed (macros filled in, as a list); a folder entered here and, when it is
+    // there too, in the other pane.
+    void miParameterOpenClick();
+    // What is this file?: the focused local file's type, MIME type and the application the
+    // desktop opens it with.
+    void miFileInfoClick();
+    static QString FileTypeInfo(const QString& path);
+    // Email: the contact address (a setting) onto the clipboard.
+    void miEmailClick();
+
+    // The view menus (formMainView): the active pane's list style (tag 0-3), column count
+    // (0 auto, 1-6), sort order (0-6; the order in force again flips the direction) and
+    // direction; each is kept in the pane's settings at once.
+    void ListStyleClick(int tag);
+    void miColCountClick(int tag);
+    void miSortByClick(int tag);
+    void miSortDescendClick();
+    void StoreViewSettings(TKorvandelView* v);
+    // Ticks the style, column and sort items (shared by the View menu and the vertical bar's drop-downs).
+    void TickViewItems();
     // System commands (formMainSystem.cpp). Each does nothing when its pane does not fit.
     void miCommandLineClick();
     // What the command line does with one line on the active pane (no box asked).

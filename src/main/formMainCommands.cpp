@@ -57,6 +57,7 @@ namespace {
 // The ids that ExecuteInternalCommand has a handler for.
 constexpr int kBuiltCommands[] = {
     1,  // Open
+    2,  // OpenWithParam
     3,  // CopyTo
     4,  // MoveTo
     5,  // CopyToLeft
@@ -79,6 +80,9 @@ constexpr int kBuiltCommands[] = {
     28, // SelectAll
     32, // CloseTab
     33, // SelectAllWithFolder
+    34, // FindNext
+    39, 40, // SelectSameName, SelectSameExt
+    55, // InvertSelection
     35, // ExchangePath
     36, // ShowPathHistory
     37, // FocusAddressBar
@@ -185,6 +189,13 @@ bool FocusedIsFile(const TKorvandelView* v)
 bool IsLocal(const TKorvandelView* v) { return v && v->LocationKind() == lkLocal; }
 bool IsLocalOrArchive(const TKorvandelView* v) { return v && (v->LocationKind() == lkLocal || v->LocationKind() == lkArchive); }
 
+// The user folder of GoToDesktop .. GoToDownloads.
+int SpecialFolderOfCommand(int id)
+{
+    static const int kinds[6] = {qufDesktop, qufDocuments, qufMusic, qufPictures, qufVideos, qufDownloads};
+    return id >= 20 && id <= 25 ? kinds[id - 20] : -1;
+}
+
 // Copy or move between the panes works out of a local or archive pane into a local one, and
 // from a local pane into an archive (the entries are added).
 bool CanTransfer(const TKorvandelView* from, const TKorvandelView* to)
@@ -205,7 +216,8 @@ constexpr std::pair<const char*, const char*> kCommandControls[] = {
     {"miNewFolder", "NewFolder"}, {"miNewTab", "NewTab"},
     {"miHistoryBack", "Back"}, {"miHistoryForward", "Forward"}, {"miToLastDest", "GoToLastDest"},
     {"miToParent", "GoToParent"}, {"miToRoot", "GoToRoot"}, {"miRefresh", "Refresh"},
-    {"miSelect", "SelectCurrAndMove"}, {"miSelectAll", "SelectAll"},
+    {"miSelect", "SelectCurrAndMove"}, {"miSelectAll", "SelectAll"}, {"miInvertSelection", "InvertSelection"},
+    {"miSelectSameExt", "SelectSameExt"}, {"miSelectSameName", "SelectSameName"}, {"miFindNext", "FindNext"},
     {"miTextViewer", "View"}, {"mipView", "View"}, {"miTextEditor", "Edit"}, {"mipEdit", "Edit"},
     {"miEditCopy", "EditCopy"}, {"mipEditCopy", "EditCopy"}, {"miEditCut", "EditCut"}, {"mipEditCut", "EditCut"},
     {"miEditPaste", "EditPaste"}, {"mipEditPaste", "EditPaste"}, {"miPasteAsShortcut", "EditPaste"},
@@ -213,8 +225,10 @@ constexpr std::pair<const char*, const char*> kCommandControls[] = {
     {"miArcExtract", "Extract"}, {"miArcExtractToCurr", "AutoExtract"}, {"miArcExtractAuto", "AutoExtract"},
     {"mipArcExtractAuto", "AutoExtract"},
     {"miDescription", "EditDescription"}, {"mipDescription", "EditDescription"},
-    {"miSplitFile", "SplitFile"}, {"miJoinFile", "JoinFiles"},
+    {"miSplitFile", "SplitFile"}, {"miJoinFile", "JoinFiles"}, {"miParameterOpen", "OpenWithParam"},
     {"miFolderTree", "FolderTree"},
+    {"miToDesktop", "GoToDesktop"}, {"miToDocuments", "GoToDocuments"}, {"miToPictures", "GoToPictures"},
+    {"miToMusic", "GoToMusic"}, {"miToVideos", "GoToVideos"}, {"miToDownloads", "GoToDownloads"},
     {"miCommandLine", "CommandLine"},
 };
 
@@ -238,6 +252,7 @@ bool TfMain::CommandAvailable(const QString& command, bool forceInternal) const
     const TKRFileItem* focused = v && v->FListView ? v->FListView->ItemFocused() : nullptr;
     switch (id) {
     case 1: // Open
+    case 2: // OpenWithParam: a file or folder, started or entered
     case 41: // SelectCurrAndMove
     case 42: // Select
         return focused != nullptr;
@@ -252,6 +267,9 @@ bool TfMain::CommandAvailable(const QString& command, bool forceInternal) const
     case 7: return CanTransfer(GetView(1), GetView(0)); // MoveToLeft
     case 8: return CanTransfer(GetView(0), GetView(1)); // MoveToRight
     case 18: return IsLocal(v); // NewFolder
+    // A user folder that is not there (no desktop or music folder made) cannot be gone to.
+    case 20: case 21: case 22: case 23: case 24: case 25:
+        return v && !GetUserFolder(SpecialFolderOfCommand(id)).isEmpty();
     case 26: // View
     case 27: // Edit
         return IsLocalOrArchive(v) && FocusedIsFile(v);
@@ -279,6 +297,10 @@ bool TfMain::CommandAvailable(const QString& command, bool forceInternal) const
     case 54: return IsLocal(v) && FClipboardHasFiles; // EditPaste
     case 12: case 13: case 14: return TKRRenameCommands::Available(v) && HasChosenEntries(v);
     case 16: return TKRRenameCommands::Available(v) && HasChosenEntries(v); // EditDescription
+    case 34: // FindNext: the quick search typed, else the last Find's text
+        return v && (!FLastFindText.isEmpty() || !v->FListView->SearchText().isEmpty());
+    case 39: return FocusedIsFile(v); // SelectSameName
+    case 40: return focused && (focused->Kind == fkFile || focused->Kind == fkFolder); // SelectSameExt
     case 58: return IsLocal(v) && FocusedIsFile(v); // SplitFile
     case 59: return IsLocal(v) && HasChosenEntries(v); // JoinFiles
     default: return v != nullptr;
@@ -342,8 +364,19 @@ void TfMain::UpdateCommandStates()
     for (const char* item : {"miCopyFullPath", "miCopyFileName", "miCopyPath"})
         if (QAction* a = MenuItem(QLatin1String(item)))
             a->setEnabled(HasChosenEntries(FActiveView));
+    if (QAction* a = MenuItem(QStringLiteral("miFileInfo")))
+        a->setEnabled(IsLocal(FActiveView) && FocusedIsFile(FActiveView));
+    if (QAction* a = MenuItem(QStringLiteral("miSaveList")))
+        a->setEnabled(FActiveView && FActiveView->FListView->FileList()->Count() > 0);
+    for (const char* item : {"miAdvSelect", "miAdvDeselect", "miFind"})
+        if (QAction* a = MenuItem(QLatin1String(item)))
+            a->setEnabled(FActiveView != nullptr);
+    if (QAction* a = MenuItem(QStringLiteral("miRestoreLastSel")))
+        a->setEnabled(FActiveView && FLastSelection && FLastSelection->Count() > 0);
     if (QAction* a = MenuItem(QStringLiteral("miCalculateSelectedFolderSize")))
         a->setEnabled(ChosenFolder(FActiveView));
+    if (QAction* a = MenuItem(QStringLiteral("miAddToFavorites")))
+        a->setEnabled(IsLocal(FActiveView)); // a favorite is a local folder
     if (QAction* a = MenuItem(QStringLiteral("miClearDescriptions")))
         a->setEnabled(TKRRenameCommands::Available(FActiveView));
     // The checksums read a local file (the focused one, or the marked files); Compare Folders
@@ -361,9 +394,14 @@ void TfMain::UpdateCommandStates()
     for (const char* item : {"miProperties", "mipProperties"})
         if (QAction* a = MenuItem(QLatin1String(item)))
             a->setEnabled(properties);
-    for (const char* item : {"mipOpenWith", "miOpenAllSelectedFiles", "miShortcutOnDesktop"})
+    for (const char* item : {"mipOpenWith", "miOpenAllSelectedFiles"})
         if (QAction* a = MenuItem(QLatin1String(item)))
             a->setEnabled(IsLocal(FActiveView) && HasChosenEntries(FActiveView));
+    // Links go into the desktop folder; without one there is nowhere to put them.
+    if (QAction* a = MenuItem(QStringLiteral("miShortcutOnDesktop"))) {
+        const bool chosen = IsLocal(FActiveView) && HasChosenEntries(FActiveView);
+        a->setEnabled(chosen && quaneShell::FolderExists(GetUserFolder(qufDesktop)));
+    }
     if (QAction* a = MenuItem(QStringLiteral("miCreateEmptyFile")))
         a->setEnabled(IsLocal(FActiveView));
     // The arrows between the panes: copy, or move with Shift.
@@ -497,6 +535,7 @@ void TfMain::ExecuteInternalCommand(const QString& name, const QString& /*argume
         return;
     }
     switch (id) {
+    case 2: miParameterOpenClick(); break;
     case 1: // Open
         if (list()) {
             // Straight to the list's key step: a key event would come back here as miOpen.
@@ -532,18 +571,14 @@ void TfMain::ExecuteInternalCommand(const QString& name, const QString& /*argume
         if (v)
             v->RefreshList(true, true);
         break;
-    case 20: GoToSpecialFolder(0); break;
-    case 21: GoToSpecialFolder(1); break;
-    case 22: GoToSpecialFolder(3); break;
-    case 23: GoToSpecialFolder(2); break;
-    case 24: GoToSpecialFolder(4); break;
-    case 25: GoToSpecialFolder(5); break;
+    case 20: case 21: case 22: case 23: case 24: case 25: GoToSpecialFolder(SpecialFolderOfCommand(id)); break;
     case 26: OpenWithExternalProgram(false); break;
     case 27: OpenWithExternalProgram(true); break;
-    case 28: // SelectAll
-        if (list())
-            list()->SelectAll(GlobalSetting->SelectFolder);
-        break;
+    case 28: miSelectAllClick(); break;
+    case 34: miFindNextClick(); break;
+    case 39: miSelectSameNameClick(); break;
+    case 40: miSelectSameExtClick(); break;
+    case 55: miInvertSelectionClick(); break;
     case 33: // SelectAllWithFolder
         if (list())
             list()->SelectAll(true);

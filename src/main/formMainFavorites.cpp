@@ -63,11 +63,7 @@ void TfMain::CreateFavoritesMenu()
     };
     add("miAddToFavorites", "Add to Favorites", &TfMain::miAddToFavoritesClick);
     add("miOrgFavorites", "Organize Favorites", &TfMain::miOrgFavoritesClick);
-    connect(pmFavorites, &QMenu::aboutToShow, this, [this] {
-        RebuildFavoritesMenu(false);
-        if (QAction* a = AddToFavoritesAction())
-            a->setEnabled(FActiveView && FActiveView->LocationKind() == lkLocal);
-    });
+    connect(pmFavorites, &QMenu::aboutToShow, this, [this] { RebuildFavoritesMenu(false); });
 }
 
 void TfMain::RebuildFavoritesMenu(bool force)
@@ -101,17 +97,8 @@ void TfMain::FavoriteItemClick(int slot)
     TKRFolderFavorites* f = favorites();
     if (!FActiveView || !f || f->IsEmpty(slot))
         return;
-    const QString path = (*f)[slot].Path;
     TWaitCursor wait;
-    // A favorite names an absolute folder; one that is gone (or was never one) is said so,
-    // and the favorite stays as it is.
-    if (!path.startsWith(u'/') || !quaneShell::FolderExists(path)) {
-        ShowNotice(FActiveView, LangFormat(LangText(QStringLiteral("MSG_FAVGONE"),
-                                                    QStringLiteral("The folder \"%s\" of the favorite \"%s\" does not exist.")),
-                                           platform::VisibleName(path), platform::VisibleName((*f)[slot].Name)));
-        return;
-    }
-    FActiveView->GoToFavorite(slot);
+    FActiveView->GoToFavorite(slot); // says so when the folder is gone
 }
 
 void TfMain::FavoritesCommand()

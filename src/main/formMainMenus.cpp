@@ -100,7 +100,7 @@ void TfMain::CreateControls()
     };
     bSyncPathToRight = button("bSyncPathToRight", QStringLiteral("Left Path => Right Path"), [this] { SyncPath(true); });
     bSyncPathToLeft = button("bSyncPathToLeft", QStringLiteral("Left Path <= Right Path"), [this] { SyncPath(false); });
-    bSelectAll = button("bSelectAll", QStringLiteral("Select All"), [this] { ExecuteInternalCommand(QStringLiteral("SelectAllWithFolder"), {}); });
+    bSelectAll = button("bSelectAll", QStringLiteral("Select All"), [this] { bSelectAllClick(); });
     bClearSelection = button("bClearSelection", QStringLiteral("Deselect All"), [this] { ExecuteInternalCommand(QStringLiteral("DeselectAll"), {}); });
     // Shift held on the arrows moves instead of copying.
     bCopyToRight = button("bCopyToRight", QStringLiteral("Copy to Right"), [this] {
@@ -232,7 +232,7 @@ void TfMain::CreateMenus()
     };
 
     add(pmFile, "miOpen", "&Q. Open/Execute\\tEnter", internal("Open"));
-    add(pmFile, "miParameterOpen", "&P. Open with Parameters...");
+    add(pmFile, "miParameterOpen", "&P. Open with Parameters...", internal("OpenWithParam"));
     add(pmFile, "miOpenAllSelectedFiles", "&L. Open All Selected Files", [this] { miOpenAllSelectedFilesClick(); });
     pmFile->addSeparator();
     add(pmFile, "miCopyTo", "&C. Copy To...", internal("CopyTo"));
@@ -254,7 +254,7 @@ void TfMain::CreateMenus()
     });
     add(pmFile, "miDescription", "&T. Add/Edit Comment...", internal("EditDescription"));
     add(pmFile, "miProperties", "&E. Properties", [this] { miPropertiesClick(); });
-    add(pmFile, "miFileInfo", "&I. What is this file?");
+    add(pmFile, "miFileInfo", "&I. What is this file?", [this] { miFileInfoClick(); });
     pmFile->addSeparator();
     add(pmFile, "miCreateEmptyFile", "&B. Create an empty file...", [this] { miCreateEmptyFileClick(); });
     add(pmFile, "miShortcutOnDesktop", "&K. Create shortcut(s) on Desktop", [this] { miCreateShortcutClick(0); });
@@ -304,17 +304,19 @@ void TfMain::CreateMenus()
     add(pmEdit, "miCopyFileName", "&A. Copy File Name", [this] { CopyPathToClipboard(1); }, 1);
     add(pmEdit, "miCopyPath", "&R. Copy Path", [this] { CopyPathToClipboard(2); }, 2);
     pmEdit->addSeparator();
-    add(pmEdit, "miSelect", "&E. Select\\tSpacebar", internal("SelectCurrAndMove"));
+    add(pmEdit, "miSelect", "&B. Select\\tSpacebar", internal("SelectCurrAndMove"));
     add(pmEdit, "miSelectAll", "&U. Select All", internal("SelectAll"));
-    add(pmEdit, "miInvertSelection", "&I. Invert Selection");
-    add(pmEdit, "miAdvSelect", "&P. Select by Pattern...");
-    add(pmEdit, "miAdvDeselect", "&M. Deselect by Pattern...");
-    add(pmEdit, "miRestoreLastSel", "&L. Restore Last Selection");
-    add(pmEdit, "miSelectSameExt", "&T. Select All Same File Type");
-    add(pmEdit, "miSelectSameName", "&N. Select All Same Name");
+    add(pmEdit, "miInvertSelection", "&I. Invert Selection\\tNum *", internal("InvertSelection"));
+    add(pmEdit, "miSelectSameExt", "&T. Select All Same File Type\\tNum /", internal("SelectSameExt"));
+    add(pmEdit, "miSelectSameName", "&N. Select All Same Name\\tCtrl+Num /", internal("SelectSameName"));
+    add(pmEdit, "miAdvSelect", "&G. Advanced Selection...\\tNum +", [this] { miAdvSelectionClick(1); }, 1);
+    add(pmEdit, "miAdvDeselect", "&W. Advanced Deselection...\\tNum -", [this] { miAdvSelectionClick(0); }, 0);
+    add(pmEdit, "miRestoreLastSel", "&Q. Restore Last Selection", [this] { miRestoreLastSelClick(); });
     pmEdit->addSeparator();
-    add(pmEdit, "miFind", "&D. Find...");
-    add(pmEdit, "miFindNext", "&G. Find Next");
+    add(pmEdit, "miFind", "&D. Find...", [this] { miFindClick(); });
+    add(pmEdit, "miFindNext", "&E. Find Next", internal("FindNext"));
+    // Restore Last Selection and Find Next follow what the last commands left.
+    connect(pmEdit, &QMenu::aboutToShow, this, [this] { UpdateCommandStates(); });
 
     add(pmView, "miShowHidden", "&H. Show Hidden Files", [this] {
         if (!FActiveView)
@@ -329,7 +331,7 @@ void TfMain::CreateMenus()
     add(pmView, "miToolbar", "&T. Toolbar", [this] { miToolbarClick(); })->setCheckable(true);
     add(pmView, "miFunctionBar", "&U. Function Bar", [this] { miFunctionBarClick(); })->setCheckable(true);
     add(pmView, "miVertToolbar", "&V. Vertical Toolbar", [this] { miVertToolbarClick(); })->setCheckable(true);
-    add(pmView, "miResults", "&R. Results")->setCheckable(true);
+    add(pmView, "miResults", "&R. Results", [this] { pBottom->setVisible(pBottom->isHidden()); })->setCheckable(true);
     // The pane bars: the setting toggles and every pane follows it.
     auto paneBar = [this](bool TKorvandelSetting::*setting) {
         return [this, setting] {
@@ -348,7 +350,13 @@ void TfMain::CreateMenus()
     add(pmView, "miShowDriveButtons", "&I. Show Drive Buttons", paneBar(&TKorvandelSetting::ShowDriveBtns))->setCheckable(true);
     pmView->addSeparator();
     add(pmView, "miDualView", "&D. Dual Pane", [this] { miDualViewClick(); })->setCheckable(true);
-    add(pmView, "miShowFolders", "&S. Show Folders")->setCheckable(true);
+    add(pmView, "miShowFolders", "&S. Show Folders", [this] {
+        if (!FActiveView)
+            return;
+        const size_t i = FActiveView->FIndex == 1 ? 1 : 0;
+        GlobalSetting->ShowTree[i] = !GlobalSetting->ShowTree[i];
+        FActiveView->ShowFolderTree(GlobalSetting->ShowTree[i]);
+    })->setCheckable(true);
     add(pmView, "miNewTab", "&B. New Tab", internal("NewTab"));
     pmView->addSeparator();
     QMenu* styleMenu = sub(pmView, "miListStyle", "&Y. List Style");
@@ -356,7 +364,7 @@ void TfMain::CreateMenus()
     static const char* const styleCaptions[4] = {"&A. Auto", "&N. Names", "&D. Details", "&T. Thumbnails"};
     auto* styleGroup = new QActionGroup(this);
     for (int i = 0; i < 4; ++i) {
-        QAction* a = add(styleMenu, styleNames[i], styleCaptions[i], {}, i);
+        QAction* a = add(styleMenu, styleNames[i], styleCaptions[i], [this, i] { ListStyleClick(i); }, i);
         a->setCheckable(true);
         styleGroup->addAction(a);
     }
@@ -366,7 +374,7 @@ void TfMain::CreateMenus()
                                                "&4. 4 Columns", "&5. 5 Columns", "&6. 6 Columns"};
     auto* colGroup = new QActionGroup(this);
     for (int i = 0; i < 7; ++i) {
-        QAction* a = add(colMenu, colNames[i], colCaptions[i], {}, i);
+        QAction* a = add(colMenu, colNames[i], colCaptions[i], [this, i] { miColCountClick(i); }, i);
         a->setCheckable(true);
         colGroup->addAction(a);
         if (i == 0)
@@ -379,12 +387,12 @@ void TfMain::CreateMenus()
                                                 "&B. Attributes", "&C. Colour"};
     auto* sortGroup = new QActionGroup(this);
     for (int i = 0; i < 7; ++i) {
-        QAction* a = add(sortMenu, sortNames[i], sortCaptions[i], {}, i);
+        QAction* a = add(sortMenu, sortNames[i], sortCaptions[i], [this, i] { miSortByClick(i); }, i);
         a->setCheckable(true);
         sortGroup->addAction(a);
     }
     sortMenu->addSeparator();
-    add(sortMenu, "miSortDescend", "&D. Descend")->setCheckable(true);
+    add(sortMenu, "miSortDescend", "&D. Descend", [this] { miSortDescendClick(); })->setCheckable(true);
     QMenu* filterMenu = sub(pmView, "miFilter", "&F. Filter");
     add(filterMenu, "miFilterCustom", "&C. Custom...", [this] { miFilterCustomClick(); });
     pmView->addSeparator();
@@ -454,7 +462,7 @@ void TfMain::CreateMenus()
     add(pmTools, "miTextViewer", "&V. View", internal("View"));
     add(pmTools, "miTextEditor", "&E. Edit", internal("Edit"));
     pmTools->addSeparator();
-    add(pmTools, "miSaveList", "&L. Save File List...");
+    add(pmTools, "miSaveList", "&L. Save File List...", [this] { miSaveListClick(); });
     add(pmTools, "miClearDescriptions", "&C. Clear All Comments", [this] { FRenameCmds->ClearComments(); });
     pmTools->addSeparator();
     add(pmTools, "miSplitFile", "&S. Split File...", [this] { miSplitFileClick(); });
@@ -469,6 +477,8 @@ void TfMain::CreateMenus()
     add(pmHelp, "miHelp", "&H. Help", [this] { OpenWebPage(QStringLiteral("/help/korvandel/")); });
     add(pmHelp, "miMoreLanguages", "&M. More Languages...", [this] { OpenWebPage(QStringLiteral("/languages/#Korvandel")); });
     add(pmHelp, "miCheckUpdate", "&U. Check Update", [this] { CheckForUpdate(false); });
+    add(pmHelp, "miHomepage", "&W. Homepage", [this] { OpenWebPage(QStringLiteral("/")); });
+    add(pmHelp, "miEmail", "&E. Email", [this] { miEmailClick(); });
     pmHelp->addSeparator();
     add(pmHelp, "miAbout", "&A. About...", [this] { miAboutClick(); });
 
@@ -529,6 +539,8 @@ void TfMain::CreateMenus()
     pmColCount->setObjectName(QStringLiteral("pmColCount"));
     ApplyMenuStyle(pmColCount);
     pmColCount->addActions(colMenu->actions());
+    connect(pmSort, &QMenu::aboutToShow, this, [this] { TickViewItems(); });
+    connect(pmColCount, &QMenu::aboutToShow, this, [this] { TickViewItems(); });
 }
 
 void TfMain::MainMenuPopup(QMenu* menu)
@@ -561,6 +573,7 @@ void TfMain::ViewMenuPopup()
     };
     const int i = FActiveView && FActiveView->FIndex == 1 ? 1 : 0;
     tick("miShowHidden", GlobalSetting->ShowHidden[size_t(i)]);
+    tick("miShowFolders", GlobalSetting->ShowTree[size_t(i)]);
     tick("miToolbar", !pToolbar->isHidden());
     tick("miFunctionBar", !bbFunctions->isHidden());
     tick("miVertToolbar", !pVertBar->isHidden());
@@ -569,14 +582,7 @@ void TfMain::ViewMenuPopup()
     tick("miShowFileInfo", GlobalSetting->ShowFileInfoBar);
     tick("miShowDriveButtons", GlobalSetting->ShowDriveBtns);
     tick("miDualView", IsDualPane());
-    if (FActiveView) {
-        static const char* const sortNames[7] = {"miSortByNone", "miSortByName", "miSortByExt", "miSortBySize",
-                                                 "miSortByTime", "miSortByAttr", "miSortByColor"};
-        const int sort = int(FActiveView->FListView->GetSortType());
-        if (sort >= 0 && sort < 7)
-            tick(sortNames[sort], true);
-        tick("miSortDescend", FActiveView->FListView->GetSortDescend());
-    }
+    TickViewItems();
 }
 
 void TfMain::BuildSkinMenu()

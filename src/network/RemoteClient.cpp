@@ -33,6 +33,19 @@ QByteArray GetParentUrlPath(const QByteArray& path)
 
 namespace {
 
+// A folder entry that may be a link and that would not go by DELE: where the server resolves
+// links in its current folder, a link shows by a resolved path other than its parent's own plus
+// its name, and is never entered (what it leads to is not the delete's).
+void RefuseFolderLink(TKRRemoteClient& client, const QByteArray& parent, const QByteArray& entry)
+{
+    const QByteArray resolved = client.ResolvedFolder(entry);
+    const QByteArray expected = CombineUrlPath(client.ResolvedFolder(parent), entry.mid(entry.lastIndexOf('/') + 1));
+    if (resolved != expected)
+        throw ERemoteError(QStringLiteral("%1 leads to %2 and could not be removed as a link: nothing in it was deleted.")
+                               .arg(platform::DecodeName(entry), platform::DecodeName(resolved)),
+                           false);
+}
+
 // Removes what the folder holds, depth levels below the walk's start.
 void DeleteRemoteContent(TKRRemoteClient& client, const QByteArray& folder, int depth, int maxDepth)
 {
@@ -56,6 +69,7 @@ void DeleteRemoteContent(TKRRemoteClient& client, const QByteArray& folder, int 
             } catch (const ERemoteError& error) {
                 if (error.ConnectionLost)
                     throw;
+                RefuseFolderLink(client, folder, full);
                 folders.push_back(full);
             }
         }
@@ -112,6 +126,11 @@ public:
         };
     }
     bool IsSFTP() const override { return false; }
+    void SetWaitBounds(int replyDeadlineMs, const std::atomic<bool>* cancel) override
+    {
+        FFTP.ReplyDeadlineMs = replyDeadlineMs;
+        FFTP.Cancel = cancel;
+    }
     void Connect() override { FtpGuard([&] { FFTP.Connect(); }); }
     void Disconnect() override { FFTP.Disconnect(); }
     bool Connected() const override { return FFTP.Connected(); }
@@ -235,6 +254,11 @@ public:
             else
                 FSFTP.Connect(FSite.Host, QString::number(FSite.Port), FSite.User, FSite.Pass);
         });
+    }
+    void SetWaitBounds(int replyDeadlineMs, const std::atomic<bool>* cancel) override
+    {
+        FSFTP.FReplyDeadline = replyDeadlineMs;
+        FSFTP.FCancel = cancel;
     }
     void Disconnect() override { FSFTP.Disconnect(); }
     bool Connected() const override { return FSFTP.Connected(); }
@@ -372,6 +396,7 @@ void DeleteRemoteEntry(TKRRemoteClient& client, const QByteArray& path, bool isF
             } catch (const ERemoteError& error) {
                 if (error.ConnectionLost)
                     throw;
+                RefuseFolderLink(client, GetParentUrlPath(path), path);
             }
         }
     }

@@ -43,8 +43,10 @@ struct TLinuxDirent64 {
 constexpr std::size_t kListBuffer = 64 * 1024;
 // Subfolders found are handed to the other workers in groups of this many (one lock each).
 constexpr std::size_t kPushGroup = 32;
-// The workers' nice value, relative to the process.
-constexpr int kWorkerNice = 4;
+// The workers' nice value above the process's.  Measured with bench_foldersize on 8 loaded
+// cores: 0 gave keys a median of 2-8 ms, 4 gave 2-3 ms but the walk 0.43-0.46x du instead of
+// 0.26-0.45x; 2 gave 1.7-2.8 ms and 0.26-0.45x.
+constexpr int kWorkerNice = 2;
 
 } // namespace
 
@@ -132,7 +134,8 @@ void TKRCalcFolderSize::EnsureWorkers()
         return;
     for (int i = 0; i < FThreadCount; ++i)
         FWorkers.emplace_back([this] {
-            // A little behind the window's thread: keys pressed during a long walk are painted first.
+            // A little behind the window's thread: on a busy machine a key pressed during a
+            // long walk is painted first.
             errno = 0;
             const int base = ::getpriority(PRIO_PROCESS, 0);
             if (errno == 0)

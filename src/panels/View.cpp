@@ -9,16 +9,19 @@
 #include "panels/FileSystemEnumerator.h"
 #include "panels/Favorites.h"
 #include "panels/History.h"
+#include "platform/NameCodec.h"
 #include "platform/Paths.h"
 #include "settings/Setting.h"
 #include "shell/Common.h"
 #include "shell/KRDropTarget.h"
+#include "shell/KRShellUtils.h"
 #include "shell/KRShellChangeNotify.h"
 #include "shell/LangManager.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <unistd.h>
@@ -234,6 +237,16 @@ void TKorvandelView::RefreshList(bool keepFocus, bool keepSelection, const QStri
     // An archive's root is the empty inner path.
     if (!FAdapter || !FListView || (FAdapter->GetCurrentPath().isEmpty() && LocationKind() != lkArchive))
         return;
+    // A remote folder is read on the site's worker, the old list answering meanwhile.
+    if (LocationKind() == lkFTP) {
+        TKRFileListEnumerator* source = FAdapter->Enumerator();
+        const QString path = FAdapter->GetCurrentPath();
+        if (source->ReadPathAsync(path, [this, source, path, keepFocus, keepSelection, focusName] {
+                if (FAdapter->Enumerator() == source && FAdapter->GetCurrentPath() == path)
+                    SwapInRefill(nullptr, keepFocus, keepSelection, focusName);
+            }))
+            return;
+    }
     // A local folder is read in the background: the old list stays on screen and answers
     // keys and the mouse until the new one is swapped in.  A caller that names an entry to
     // focus acts on it next, so that list is read at once.
@@ -401,6 +414,31 @@ bool TKorvandelView::EnterInBackground(const QString& name)
     return true;
 }
 
+void TKorvandelView::ShowRemoteWait(bool waiting, std::function<void()> cancel)
+{
+    FCancelRemote = waiting ? std::move(cancel) : std::function<void()>();
+    if (!FListView)
+        return;
+    FListView->SetReading(waiting);
+    if (waiting && !FRemoteCancel) {
+        FRemoteCancel = new QPushButton(LangText(QStringLiteral("CANCEL"), QStringLiteral("Cancel")), FListView);
+        FRemoteCancel->setObjectName(QStringLiteral("btnRemoteCancel"));
+        FRemoteCancel->setFocusPolicy(Qt::NoFocus);
+        connect(FRemoteCancel, &QPushButton::clicked, this, [this] {
+            if (auto cancel = FCancelRemote)
+                cancel();
+        });
+    }
+    if (!FRemoteCancel)
+        return;
+    if (waiting) {
+        FRemoteCancel->adjustSize();
+        FRemoteCancel->move(std::max(0, FListView->width() - FRemoteCancel->width() - 4), 4);
+        FRemoteCancel->raise();
+    }
+    FRemoteCancel->setVisible(waiting && bool(FCancelRemote));
+}
+
 void TKorvandelView::ReadingDone()
 {
     FReadTicket = 0;
@@ -444,7 +482,16 @@ bool TKorvandelView::GoToFavorite(int slot)
 {
     if (!GlobalSetting || !GlobalSetting->Favorites || GlobalSetting->Favorites->IsEmpty(slot))
         return false;
-    return GoToFolder((*GlobalSetting->Favorites)[slot].Path);
+    const TKRFavoriteItem& f = (*GlobalSetting->Favorites)[slot];
+    // A favorite names an absolute folder; one that is gone (or was never one) is said so, and
+    // the favorite stays as it is: its drive may come back.
+    if (!f.Path.startsWith(u'/') || !quaneShell::FolderExists(f.Path)) {
+        FHost->ShowNotice(this, LangFormat(LangText(QStringLiteral("MSG_FAVGONE"),
+                                                    QStringLiteral("The folder \"%s\" of the favorite \"%s\" does not exist.")),
+                                           platform::VisibleName(f.Path), platform::VisibleName(f.Name)));
+        return false;
+    }
+    return GoToFolder(f.Path);
 }
 
 void TKorvandelView::GoBack()
@@ -539,6 +586,7 @@ void TKorvandelView::PathChanged(const QString& oldPath, const QString& newPath,
     FocusName(focus);
     UpdatePathAndStatus();
     FHistoryTravel = false;
+    SyncFolderTree();
     FClientPanel->update();
 }
 

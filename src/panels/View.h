@@ -25,6 +25,8 @@ class TKRSelectedFiles;
 class TKRWorkingFileList;
 class TKRStringHistory;
 class TKorvandelView;
+class TKRShellTreeView;
+class QSplitter;
 class TKRDropFileTarget;
 class TKRTabSet;
 class TKRPathLabel;
@@ -35,6 +37,7 @@ class QListWidget;
 class QMenu;
 class QAction;
 class QSplitter;
+class QPushButton;
 struct TKRPathMenuEntry;
 class TKorvandelSetting;
 class TKRFileColorMap;
@@ -122,7 +125,9 @@ public:
     // The site a pane shows, for its tab; false when the pane is on none.
     virtual bool RemoteTabSite(const TKorvandelView*, TKRRemoteTabSite&) const { return false; }
     // Connects the pane to a remote tab's site in its folder; false when that fails.
-    virtual bool ConnectRemoteTab(TKorvandelView*, const TKRRemoteTabSite&) { return false; }
+    // Begins connecting a pane to a tab's site (false: it cannot begin); `failed` runs when the
+    // connection fails later.
+    virtual bool ConnectRemoteTab(TKorvandelView*, const TKRRemoteTabSite&, std::function<void()> /*failed*/) { return false; }
     // The sub-folder names of a folder on the pane's remote site (the path label's drop-down).
     virtual QStringList RemoteFolderNames(TKorvandelView*, const QString& /*remotePath*/) { return {}; }
     // The favorites commands of the address-bar menu (add, organise): null while not built.
@@ -285,6 +290,18 @@ public:
     // The folder a point of the tab bar or the drive bar stands for; empty: none.
     QString TabDropFolder(QPoint point) const;
     QString DriveDropFolder(QPoint point) const;
+
+    // The folder tree at the left of the list (Show Folders): made or removed.  It follows the
+    // pane's folder, opens the folder chosen in it, takes drops on its nodes by the list's
+    // rules, and waits hidden while the pane shows a remote site.
+    void ShowFolderTree(bool show);
+    // The tree selects the pane's folder (without navigating) and takes its hidden option.
+    void SyncFolderTree();
+    TKRShellTreeView* FFolderTree = nullptr; // null while hidden
+    QSplitter* FTreeSplitter = nullptr;
+    std::unique_ptr<TKRDropFileTarget> FTreeDropTarget;
+    // The folder of the tree node under a point of its viewport (marked as the drop target).
+    QString TreeDropFolder(QPoint point) const;
     std::unique_ptr<TKRDropFileSource> FDropSource;
     bool FRightDrag = false;
     bool FMixedSourceFolders = false;
@@ -397,6 +414,10 @@ public:
     void ApplyFileInfoSkin(TKRFileSkin* skin);
     void UpdateFileInfo(TKRFileItem* item);
     void ShowFtpLog(bool show);
+    // The pane waits for a server (connecting, a folder being read, a command): the reading
+    // sign and a Cancel button on the list, and Escape, call `cancel`; the list stays usable.
+    void ShowRemoteWait(bool waiting, std::function<void()> cancel = {});
+    QPushButton* RemoteCancelButton() const { return FRemoteCancel; }
     // The log's colours; an open log follows a skin change.
     void ApplyFtpLogSkin(TKRFileSkin* skin);
     // A line of the remote site's conversation, when the log is shown.
@@ -417,6 +438,8 @@ public:
     TKRLabel* FFileInfoLabel = nullptr;
     TKRLabel* FFileInfoLabel2 = nullptr;
     QListWidget* FFtpLog = nullptr;
+    QPushButton* FRemoteCancel = nullptr; // made when first shown
+    std::function<void()> FCancelRemote;
     QSplitter* FFtpLogSplitter = nullptr;
 
     // Adapter event handlers.

@@ -242,6 +242,13 @@ void TKorvandelView::ListKeyDown(TKRCustomFileListView*, WORD& key, TShiftState 
 
     const TShiftState mods = shift & (ssShift | ssCtrl | ssAlt);
     const TKRLocationKind location = LocationKind();
+    if (mods == 0 && key == VK_ESCAPE && FCancelRemote) {
+        // While the pane waits for a server, Escape stops the wait and nothing else.
+        const std::function<void()> cancel = FCancelRemote;
+        cancel();
+        key = 0;
+        return;
+    }
     if (mods == 0) {
         if (key == VK_ESCAPE) {
             if (FPlaySound)

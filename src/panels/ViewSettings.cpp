@@ -105,7 +105,7 @@ void TKorvandelView::ApplySettings(TKorvandelSetting* s, TKRFileColorMap* colors
     l->SetLineSpace(s->LineSpace);
     l->SetUseLogicalSort(s->UseLogSort);
     l->SetSortDescend(s->SortDesc[i]);
-    l->SetSortType(TKRFileSortType(std::clamp<int>(s->Sort[i], qfstNone, qfstAttr)));
+    l->SetSortType(TKRFileSortType(std::clamp<int>(s->Sort[i], qfstNone, qfstColor)));
     l->SetThumbSize(s->ThumbSize);
     l->SetDateFormat(s->DateFormat);
     l->SetTimeFormat(s->TimeFormat);

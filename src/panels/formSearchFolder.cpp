@@ -96,6 +96,10 @@ TfSearchFolder::TfSearchFolder(QWidget* owner) : QDialog(owner), FModel(new TSea
     lbResult->setModel(FModel);
     lbResult->setItemDelegate(new TSearchFolderDelegate(lbResult));
     lbResult->setUniformItemSizes(true);
+    // Rows are laid out a batch at a time after the first screen, so that a key that finds
+    // most of a big tree is answered at once.
+    lbResult->setLayoutMode(QListView::Batched);
+    lbResult->setBatchSize(200);
     lbResult->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lbResult->setStyleSheet(QStringLiteral("QListView { background: white; }"));
     auto* top = new QHBoxLayout;
@@ -125,10 +129,26 @@ QString TfSearchFolder::SearchText() const { return cbSearch->currentText(); }
 
 QString TfSearchFolder::Execute(TKRFolderTreeView* tree)
 {
-    FTree = tree;
+    SetTree(tree);
     FResult.clear();
     exec();
     return FResult;
+}
+
+void TfSearchFolder::BuildIndex()
+{
+    FIndex.clear();
+    FIndexNodes.clear();
+    if (!FTree || !FTree->Items->Root)
+        return;
+    const TKRTreeItems& items = *FTree->Items;
+    FIndex.reserve(size_t(items.Count));
+    FIndexNodes.reserve(size_t(items.Count));
+    // The drive itself is no folder name.
+    for (TKRTreeItem* n = items.GetNext(items.Root); n; n = items.GetNext(n)) {
+        FIndex.push_back(n->Name.toCaseFolded());
+        FIndexNodes.push_back(n);
+    }
 }
 
 void TfSearchFolder::Search(const QString& text)
@@ -138,19 +158,24 @@ void TfSearchFolder::Search(const QString& text)
         FLastText.clear();
         return;
     }
-    std::vector<TKRTreeItem*> found;
-    if (!FLastText.isEmpty() && text.contains(FLastText, Qt::CaseInsensitive)) {
+    const QString folded = text.toCaseFolded();
+    std::vector<size_t> foundIndex;
+    if (!FLastText.isEmpty() && folded.contains(FLastText)) {
         // Typing on: only what matched the shorter text can match the longer one.
-        for (TKRTreeItem* n : FModel->Found)
-            if (n->Name.contains(text, Qt::CaseInsensitive))
-                found.push_back(n);
+        for (size_t i : FFoundIndex)
+            if (FIndex[i].contains(folded))
+                foundIndex.push_back(i);
     } else {
-        const TKRTreeItems& items = *FTree->Items;
-        for (TKRTreeItem* n = items.GetNext(items.Root); n; n = items.GetNext(n)) // the drive itself is no folder name
-            if (n->Name.contains(text, Qt::CaseInsensitive))
-                found.push_back(n);
+        for (size_t i = 0; i < FIndex.size(); ++i)
+            if (FIndex[i].contains(folded))
+                foundIndex.push_back(i);
     }
-    FLastText = text;
+    std::vector<TKRTreeItem*> found;
+    found.reserve(foundIndex.size());
+    for (size_t i : foundIndex)
+        found.push_back(FIndexNodes[i]);
+    FFoundIndex = std::move(foundIndex);
+    FLastText = folded;
     const bool any = !found.empty();
     FModel->Set(std::move(found));
     if (any)

@@ -21,8 +21,15 @@ public:
 
     // Runs the dialog modally on the tree: the chosen folder's path, empty when cancelled.
     QString Execute(TKRFolderTreeView* tree);
-    // The tree searched (Execute sets it too).
-    void SetTree(TKRFolderTreeView* tree) { FTree = tree; }
+    // The tree searched (Execute sets it too); its names are indexed for the search at once, and
+    // the tree must not change while the dialog uses it.
+    void SetTree(TKRFolderTreeView* tree)
+    {
+        FTree = tree;
+        BuildIndex();
+        FFoundIndex.clear();
+        FLastText.clear();
+    }
     // Fills the list with the folders whose names hold text, ignoring case (tree order).
     void Search(const QString& text);
     QStringList ResultPaths() const;
@@ -38,6 +45,11 @@ protected:
 
 private:
     void Accept(int row);
+    // The names of the tree's folders, case-folded once, beside their nodes.
+    void BuildIndex();
+    std::vector<QString> FIndex;
+    std::vector<TKRTreeItem*> FIndexNodes;
+    std::vector<size_t> FFoundIndex;
     TKRFolderTreeView* FTree = nullptr;
     TSearchFolderModel* FModel;
     QString FLastText; // the text of the list shown, to narrow it when typing goes on

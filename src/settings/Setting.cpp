@@ -307,10 +307,12 @@ void TKorvandelSetting::exchangeIni(TKRIniExchange& io)
     // No address is built in: the program asks nothing of any server until one is set.
     io.Str(QStringLiteral("website"), WebSite);
     io.Str(QStringLiteral("updateurl"), UpdateUrl);
+    io.Str(QStringLiteral("email"), Email);
     {
         const QString key = QString::fromLatin1(kDefaultFTPPasswordKey);
         io.StrNonEmpty(QStringLiteral("ftppasswordkey"), FTPPasswordKey, &key);
     }
+    io.Int(QStringLiteral("remotereplydeadline"), RemoteReplyDeadline, 30);
     io.Bool(QStringLiteral("useION"), UseION, true);
     io.Bool(QStringLiteral("runonce"), RunOnce, false);
     io.Bool(QStringLiteral("playwav"), PlayWav, true);

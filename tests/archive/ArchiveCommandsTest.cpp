@@ -452,3 +452,22 @@ TEST(ArchiveCommands, MixedZipComesOutWhole)
     }
     EXPECT_EQ(differ, 0);
 }
+
+// In the pane an entry named to lead out of the destination shows under its mark beside the
+// plain entry of the same cleaned name; F5 on it says which entry was refused and writes nothing.
+TEST(ArchiveCommands, UnsafeEntryShowsMarkedAndIsRefusedByName)
+{
+    TestDir dir;
+    const QString zip = dir.filePath("h.zip");
+    ASSERT_TRUE(WriteFixtureArchive(zip, "zip", "", {{"x.txt", "plain"}, {"../x.txt", "up"}}));
+    Window w;
+    ASSERT_TRUE(w.view->GoToFolder(dir.path()));
+    ASSERT_TRUE(w.view->EnterArchive(zip));
+    EXPECT_GE(w.view->FListView->FileList()->IndexOfName(u"x.txt"), 0);
+    w.select({"(unsafe) ../x.txt"});
+    w.destination = dir.createDir("out");
+    w.cmds.ExtractSelection(emAsk, QString());
+    ASSERT_EQ(w.errors.size(), 1);
+    EXPECT_TRUE(w.errors[0].contains("../x.txt")) << w.errors[0].toStdString();
+    EXPECT_EQ(FilesBelow(dir.path()), QStringList{"h.zip"});
+}

@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include "archive/Archive.h"
+#include "platform/FileOps.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -34,23 +35,23 @@ void setZipSize(QByteArray& zip, const QByteArray& name, quint32 size)
 TEST(ArchiveVerify, WrongDataIsReportedAndLeavesNothing)
 {
     const QByteArray good = "good content\n", bad = QByteArray("payload of the damaged entry\n").repeated(300);
+    // One byte of the stored data changed: the stored CRC no longer matches.
+    const auto changeData = [](QByteArray& z) {
+        const qsizetype at = z.indexOf("payload");
+        ASSERT_GE(at, 0);
+        z[at] = 'P';
+    };
     const struct {
         const char* name;
         const char* format;
         const char* options;
         std::function<void(QByteArray&)> damage;
     } cases[] = {
-        {"crc.zip", "zip", "zip:compression=store", [&](QByteArray& z) {
-             const qsizetype at = z.indexOf("payload");
-             ASSERT_GE(at, 0);
-             z[at] = 'P'; // the stored CRC no longer matches
-         }},
+        {"crc.zip", "zip", "zip:compression=store", changeData},
+        // The library's own check of a 7z's CRC is heard.
+        {"crc.7z", "7zip", "7zip:compression=store", changeData},
         // A file stored in a RAR 5.0, whose CRC the library does not look at.
-        {"crc.rar", "rar5", nullptr, [&](QByteArray& z) {
-             const qsizetype at = z.indexOf("payload");
-             ASSERT_GE(at, 0);
-             z[at] = 'P';
-         }},
+        {"crc.rar", "rar5", nullptr, changeData},
         // Its data ends before the size the archive gives for it.
         {"short.zip", "zip", nullptr, [&](QByteArray& z) { setZipSize(z, "a/bad.txt", quint32(bad.size() + 1)); }},
     };
@@ -108,6 +109,19 @@ TEST(ArchiveVerify, KilledExtractionLeavesNoPartialFile)
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
     EXPECT_EQ(FolderNameBytes(QFile::encodeName(out)), QList<QByteArray>{});
+
+    // Where the file system has no unnamed files, a temporary name is written and renamed; a
+    // finished extraction leaves the entry alone, over an old file too.
+    KRFileSys::SetUnnamedTemporaries(false);
+    for (int round = 0; round < 2; ++round) {
+        TKRArchive a;
+        a.OnOverwrite = [](TKRArchive*, const TKRArchiveItem*, const QString&, int& answer) { answer = TKRArchive::feOverwrite; };
+        a.Open(zip);
+        EXPECT_TRUE(a.Extract(out)) << round;
+        EXPECT_EQ(FolderNameBytes(QFile::encodeName(out)), QList<QByteArray>{"big.bin"}) << round;
+        EXPECT_TRUE(dir.readFile("out/big.bin") == big) << round;
+    }
+    KRFileSys::SetUnnamedTemporaries(true);
 }
 
 // "x.txt", "../x.txt" and "/x.txt" are three entries: the plain one is listed and extracted, the

@@ -129,6 +129,15 @@ TEST(FavoritesCommands, MenuAddOrganizeAndTheFile)
     w.MenuItem("miOrgFavorites")->trigger();
     EXPECT_EQ(env.favoritesFile(), "KORVANDELFAV.VER2.1\r\n04Right\t" + env.t.filePath("right") + "\r\n");
 
+    // Add needs a local pane.
+    TKorvandelView* active = w.FActiveView;
+    w.FActiveView = nullptr;
+    w.UpdateCommandStates();
+    EXPECT_FALSE(w.MenuItem("miAddToFavorites")->isEnabled());
+    w.FActiveView = active;
+    w.UpdateCommandStates();
+    EXPECT_TRUE(w.MenuItem("miAddToFavorites")->isEnabled());
+
     // The address bar's menu reaches the same commands.
     QMenu bar;
     w.GetView(0)->FillAddressBarMenu(&bar);
@@ -153,6 +162,11 @@ TEST(FavoritesCommands, AFavoriteOrWorkFolderThatIsGoneIsReported)
     EXPECT_EQ(w.GetView(0)->FAdapter->GetCurrentPath(), env.t.filePath("left"));
     EXPECT_TRUE(noticeText().contains(env.t.filePath("left/soon"))) << noticeText().toStdString();
     EXPECT_FALSE(GlobalSetting->Favorites->IsEmpty(2)); // kept: the drive may come back
+    // Its key in the list says the same.
+    fMessage->FText.clear();
+    WORD key = VK_F3;
+    w.GetView(0)->ListKeyDown(w.GetView(0)->FListView, key, ssShift);
+    EXPECT_TRUE(noticeText().contains(env.t.filePath("left/soon"))) << noticeText().toStdString();
     w.MenuItem("miGoToWorkFolder2")->trigger();
     EXPECT_EQ(w.GetView(0)->FAdapter->GetCurrentPath(), env.t.filePath("left"));
     EXPECT_TRUE(noticeText().contains("work folder")) << noticeText().toStdString();

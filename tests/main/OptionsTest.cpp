@@ -18,6 +18,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QFontDatabase>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProcess>
@@ -119,6 +120,14 @@ TEST(Options, ApplyReachesTheRunningWindowAndItsFilesAndCancelKeepsThem)
     const bool seen = withOptionsDialog(w, [&](TfPreferences& d) {
         // One control on every page.
         d.chkShowIcon->setChecked(false);                 // File List
+        const QString face = QFontDatabase::families().value(0);
+        d.PickFont = [face](const QFont&) {
+            QFont f(face);
+            f.setPointSize(11);
+            f.setBold(true);
+            return std::optional<QFont>(f);
+        };
+        d.btnFontClick(0);
         d.udTreeItemWidth->setValue(250);                 // Folder Tree
         d.ColorMap()->Add("KORV", 0x00ABCDEF & 0xFFFFFF); // Color (the map the page edits)
         d.ColorMap()->SetBasic(KRBACK, 0x202122);
@@ -139,6 +148,8 @@ TEST(Options, ApplyReachesTheRunningWindowAndItsFilesAndCancelKeepsThem)
         // Applied while the dialog stays open.
         EXPECT_TRUE(d.isVisible());
         EXPECT_FALSE(left->FListView->ShowIcon());
+        EXPECT_EQ(left->FListView->font().pointSize(), 11);
+        EXPECT_TRUE(left->FListView->font().bold());
         EXPECT_NEAR(w.windowOpacity(), 200 / 255.0, 0.01);
         EXPECT_EQ(w.bbFunctions->Items().value(1), "F3=Pager");
         EXPECT_EQ(left->FListView->ColorMap()->GetExtension(u"KORV"), TColor(0xABCDEF));

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -297,6 +298,39 @@ TEST(RemoteBounds, AFolderLinkListedAsAFolderIsRemovedByNameFirst)
                                        "RMD /doomed/real", "RMD /doomed"}));
 }
 
+// The same link where the server refuses to DELE it (no right to): a server that resolves links
+// in its current folder shows it by its path, and nothing behind it is touched.
+TEST(RemoteBounds, AFolderLinkThatCannotBeRemovedIsNeverEntered)
+{
+    TScriptedFtpServer server;
+    server.ListingOf = [](const QByteArray& folder) -> QByteArray {
+        if (folder == "/doomed")
+            return "type=dir; link\r\ntype=file;size=1; g\r\n";
+        if (folder == "/doomed/link" || folder == "/precious")
+            return "type=file;size=1; f\r\n";
+        return {};
+    };
+    std::mutex m;
+    QByteArray cwd = "/";
+    server.Answer = [&](const QByteArray& verb, const QByteArray& path) -> QByteArray {
+        std::lock_guard<std::mutex> l(m);
+        if (verb == "CWD")
+            cwd = path;
+        if (verb == "PWD")
+            return "257 \"" + (cwd == "/doomed/link" ? QByteArray("/precious") : cwd) + "\" is the folder\r\n";
+        if (verb == "DELE")
+            return path == "/doomed/g" ? QByteArray("250 Deleted\r\n") : QByteArray("550 Permission denied\r\n");
+        return verb == "RMD" ? QByteArray("550 Not empty\r\n") : QByteArray();
+    };
+    TKRFTPEnumerator pane;
+    ConnectPane(pane, server);
+    EXPECT_ANY_THROW(pane.DeleteItems({{QStringLiteral("/doomed"), true}}));
+    for (const QByteArray& line : server.Received()) {
+        EXPECT_FALSE(line.startsWith("DELE /doomed/link/")) << line.constData();
+        EXPECT_FALSE(line.startsWith("DELE /precious")) << line.constData();
+    }
+}
+
 TEST(RemoteSizes, AFileThatArrivesOtherThanListedIsNotDone)
 {
     struct Case {
@@ -446,4 +480,27 @@ TEST(TransferConnection, AQueueOfRunsLogsInOnceToSshd)
         EXPECT_EQ(ReadFile(local.filePath(name)), QByteArray(name));
     }
     EXPECT_EQ(server.Log().count(QStringLiteral("Accepted password for ")), 1) << server.Log().toStdString();
+}
+
+TEST(RemoteBounds, ALinkLoopOnAScriptedServerIsRefusedOnce)
+{
+    // "loop" is "top" again, as the server's unique fact says.
+    TScriptedFtpServer server;
+    server.ListingOf = [](const QByteArray& folder) -> QByteArray {
+        if (folder == "/")
+            return "type=dir;unique=T; top\r\n";
+        return "type=file;size=1; f\r\ntype=dir;unique=T; loop\r\n";
+    };
+    server.Files["/top/f"] = "x";
+    QTemporaryDir local;
+    TKRFTPEngine engine;
+    engine.SetSite(ScriptedSite(server));
+    engine.FRequestQueue()->Add(local.filePath("top"), "/top", 0, 1);
+    ASSERT_TRUE(RunToEnd(engine, 30000));
+    EXPECT_EQ(engine.RunError(), QString());
+    EXPECT_EQ(FilesBelow(local.filePath("top")), QStringList{"f"});
+    const auto items = engine.WorkItems();
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_TRUE(items[2].Refused);
+    EXPECT_EQ(items[2].RemotePath, QStringLiteral("/top/loop"));
 }

@@ -99,6 +99,15 @@ TEST(ViewSettings, TheSettingsReachTheListAndTheStartFolder)
         EXPECT_EQ(l->ListStyle(), qlsNames);
         EXPECT_TRUE(waitForListing(v));
         EXPECT_LT(l->FileList()->IndexOfName(QStringLiteral(".hidden")), 0);
+
+        // Every stored order comes back as it was, the colour order too; a value out of
+        // range falls to the nearest one.
+        const struct { int stored, read; } sorts[] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}, {9, 6}, {-2, 0}};
+        for (const auto& c : sorts) {
+            s.Sort[1] = qint16(c.stored);
+            v.ApplySettings(&s, nullptr, false);
+            EXPECT_EQ(int(l->GetSortType()), c.read) << c.stored;
+        }
     }
     s.UseStartPath[1] = true;
     s.StartPath[1] = start;

@@ -1,0 +1,153 @@
+// The selection, sort, find and list-style commands on a pane showing a folder of 100,000
+// files, read as the program reads it.  Each is timed with the repaint that shows its result,
+// and set beside a floor measured in the same run: one pass over the entries that builds every
+// name and searches it.  Target: every command answers within 30 ms.
+#include "controls/KRFileListView.h"
+#include "main/SelectionCommands.h"
+#include "panels/View.h"
+
+#include "BenchFolder.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPixmap>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr int kEntries = 100000;
+constexpr int kRounds = 7;
+constexpr double kTargetMs = 30.0;
+
+double Ms(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
+
+struct Figure {
+    double median, slowest;
+};
+
+Figure Time(const std::function<void()>& prepare, const std::function<void()>& run)
+{
+    std::vector<double> t;
+    for (int r = 0; r < kRounds; ++r) {
+        prepare();
+        QElapsedTimer e;
+        e.start();
+        run();
+        t.push_back(Ms(e));
+    }
+    std::sort(t.begin(), t.end());
+    return {t[t.size() / 2], t.back()};
+}
+
+int g_missed = 0;
+
+void Report(const char* what, const Figure& f, double floorMs)
+{
+    const bool met = f.median <= kTargetMs;
+    g_missed += met ? 0 : 1;
+    std::printf("  %-44s median %6.2f ms, slowest %6.2f ms, %5.1fx the floor: %s\n", what, f.median, f.slowest,
+                f.median / floorMs, met ? "met" : "NOT MET");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    const QString dir = QDir::tempPath() + QStringLiteral("/korv-bench-selection");
+    QDir(dir).removeRecursively();
+    MakeBenchFolder(dir, kEntries);
+    TKorvandelView pane(nullptr);
+    pane.resize(800, 1000);
+    pane.Initialize();
+    pane.show();
+    pane.GoToFolder(dir);
+    QElapsedTimer reading;
+    reading.start();
+    while ((pane.IsReading() || pane.FListView->FileList()->Count() < kEntries) && reading.elapsed() < 120000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    TKRCustomFileListView* l = pane.FListView;
+    l->SetSortType(qfstName);
+    QPixmap screen(l->size());
+    auto paint = [&] { l->render(&screen); };
+    const TKRFileList* list = l->FileList();
+    l->SetItemIndex(list->Count() / 2);
+    paint();
+    // The floor: one pass that builds every name and looks for a text in it.
+    int hits = 0;
+    const Figure floor = Time([] {}, [&] {
+        for (int k = 0; k < list->Count(); ++k)
+            hits += list->GetItems(k)->GetFileName().contains(QLatin1String("zzq"), Qt::CaseInsensitive);
+    });
+    std::printf("selection, sort, find and list style on %d entries, %dx%d client (target %.0f ms each)\n",
+                list->Count(), l->ClientWidth(), l->ClientHeight(), kTargetMs);
+    std::printf("  floor: a pass building and searching every name: median %.2f ms\n", floor.median);
+    const double f = std::max(floor.median, 0.01);
+
+    auto none = [&] { l->ClearSelection(); };
+    auto half = [&] {
+        l->ClearSelection();
+        l->SetSelectionWhere([](const TKRFileItem& it) { return it.Index % 2 ? 1 : -1; });
+    };
+    auto files = [&] {
+        l->ClearSelection();
+        l->SelectAll(false);
+    };
+    auto focusOn = [&](const char* ext) {
+        for (int k = list->Count() / 2; k < list->Count(); ++k)
+            if (list->GetItems(k)->Kind == fkFile && list->GetItems(k)->Ext == QLatin1String(ext)) {
+                l->SetItemIndex(k);
+                return;
+            }
+    };
+    auto run = [&](auto command) { return [&, command] { command(); paint(); }; };
+
+    Report("Select All, first step (files)", Time(none, run([&] { KRSelect::SelectAllCycle(l, false); })), f);
+    Report("Select All, second step (folders too)", Time(files, run([&] { KRSelect::SelectAllCycle(l, false); })), f);
+    Report("Select All, third step (clear)", Time([&] { files(); KRSelect::SelectAllCycle(l, false); },
+                                                 run([&] { KRSelect::SelectAllCycle(l, false); })), f);
+    Report("vertical bar's Select All (files alone)", Time([&] { l->SelectAll(true); },
+                                                          run([&] { KRSelect::SelectAllToggle(l, false); })), f);
+    Report("Deselect All", Time([&] { l->SelectAll(true); }, run([&] { l->ClearSelection(); })), f);
+    Report("Invert Selection (half marked)", Time(half, run([&] { KRSelect::InvertSelection(l, true); })), f);
+    focusOn("jpg");
+    Report("Select All Same File Type", Time(half, run([&] { KRSelect::SelectSameExt(l); })), f);
+    Report("Select All Same Name", Time(half, run([&] { KRSelect::SelectSameName(l); })), f);
+    Report("Advanced Selection \"*.jpg;File 1*;*.t?t\"", Time(none, run([&] { KRSelect::SelectByMasks(l, "*.jpg;File 1*;*.t?t", true); })), f);
+    Report("Advanced Deselection \"*.jpg;File 2*\"", Time(half, run([&] { KRSelect::SelectByMasks(l, "*.jpg;File 2*", false); })), f);
+    TKRSelectedFiles last;
+    half();
+    l->CopySelection(&last);
+    Report("Restore Last Selection (50,000 names)", Time(none, run([&] { l->RestoreSelection(&last); })), f);
+    none();
+    Report("Find, no entry holds the text (whole pass)", Time([&] { l->SetItemIndex(list->Count() / 2); },
+                                                             run([&] { KRSelect::FindInList(l, "zzq", false); })), f);
+    Report("Find Next by a typed prefix", Time([&] { l->SetItemIndex(list->Count() / 2); },
+                                               run([&] { KRSelect::FindInList(l, "File 99", true); })), f);
+    const struct {
+        const char* what;
+        TKRFileSortType from, to;
+    } sorts[] = {{"sort change name -> size", qfstName, qfstSize}, {"sort change size -> type", qfstSize, qfstType},
+                 {"sort change type -> time", qfstType, qfstTime}, {"sort change time -> colour", qfstTime, qfstColor},
+                 {"sort change colour -> name", qfstColor, qfstName}};
+    for (const auto& s : sorts)
+        Report(s.what, Time([&] { l->SetSortType(s.from); paint(); }, run([&] { l->SetSortType(s.to); })), f);
+    Report("Descend", Time([&] { l->SetSortDescend(false); paint(); }, run([&] { l->SetSortDescend(true); })), f);
+    const struct {
+        const char* what;
+        TKRListStyle from, to;
+    } styles[] = {{"list style auto -> details, repainted", qlsAuto, qlsDetails},
+                  {"list style details -> names, repainted", qlsDetails, qlsNames},
+                  {"list style names -> thumbnails, repainted", qlsNames, qlsThumbnails},
+                  {"list style thumbnails -> auto, repainted", qlsThumbnails, qlsAuto}};
+    for (const auto& s : styles)
+        Report(s.what, Time([&] { l->SetListStyle(s.from); paint(); }, run([&] { l->SetListStyle(s.to); })), f);
+    std::printf("%s (%d not met)\n", g_missed ? "targets NOT MET" : "all targets met", g_missed);
+    QDir(dir).removeRecursively();
+    return hits < 0;
+}

@@ -1,0 +1,388 @@
+#include "controls/KRShellTreeView.h"
+
+#include "controls/KRTreeItems.h"
+#include "platform/NameCodec.h"
+#include "platform/Paths.h"
+#include "platform/SmallFile.h"
+#include "shell/Common.h"
+#include "shell/KRDriveList.h"
+#include "shell/KRShellUtils.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QStyle>
+#include <QIcon>
+#include <QPainter>
+#include <QStandardPaths>
+#include <QUrl>
+#include <algorithm>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The sub-folders of a folder (links to folders too), sorted; read through its descriptor.
+std::vector<QString> ListSubfolders(const QString& path, bool hidden)
+{
+    std::vector<QString> out;
+    const int fd = ::open(platform::EncodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return out;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return out;
+    }
+    while (const dirent* e = ::readdir(dir)) {
+        const char* name = e->d_name;
+        if (name[0] == '.' && (!hidden || name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+            continue;
+        bool folder = e->d_type == DT_DIR;
+        if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+            struct stat st {};
+            folder = ::fstatat(::dirfd(dir), name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+        }
+        if (folder)
+            out.push_back(platform::DecodeName(name));
+    }
+    ::closedir(dir);
+    std::sort(out.begin(), out.end(), [](const QString& a, const QString& b) { return CompareTreeNames(a, b) < 0; });
+    return out;
+}
+
+std::unique_ptr<TKRShellFolder> MakeFolder(TKRShellFolder* parent, const QString& path, const QString& name, const QString& icon)
+{
+    auto f = std::make_unique<TKRShellFolder>();
+    f->Kind = TKRShellFolder::skFolder;
+    f->Path = path;
+    f->DisplayName = name;
+    f->IconName = icon;
+    f->Parent = parent;
+    return f;
+}
+
+void AddChild(TKRShellFolder* parent, std::unique_ptr<TKRShellFolder> child)
+{
+    child->Parent = parent;
+    child->Row = int(parent->Children.size());
+    parent->Children.push_back(std::move(child));
+}
+
+} // namespace
+
+// --- TKRShellTreeModel ----------------------------------------------------------------------
+
+TKRShellTreeModel::TKRShellTreeModel() { BuildDesktop(); }
+
+TKRShellTreeModel::~TKRShellTreeModel() = default;
+
+void TKRShellTreeModel::BuildDesktop()
+{
+    FRoot = std::make_unique<TKRShellFolder>();
+    TKRShellFolder* desktop = FRoot.get();
+    desktop->Kind = TKRShellFolder::skDesktop;
+    desktop->DisplayName = QStringLiteral("Desktop");
+    desktop->IconName = QStringLiteral("user-desktop");
+    desktop->Listed = true;
+    const QString home = QDir::homePath();
+    AddChild(desktop, MakeFolder(desktop, home, QStringLiteral("Home"), QStringLiteral("user-home")));
+    const std::pair<QStandardPaths::StandardLocation, const char*> user[] = {
+        {QStandardPaths::DesktopLocation, "user-desktop"},     {QStandardPaths::DocumentsLocation, "folder-documents"},
+        {QStandardPaths::DownloadLocation, "folder-download"}, {QStandardPaths::MusicLocation, "folder-music"},
+        {QStandardPaths::PicturesLocation, "folder-pictures"}, {QStandardPaths::MoviesLocation, "folder-videos"},
+    };
+    for (const auto& [location, icon] : user) {
+        const QString path = QStandardPaths::writableLocation(location);
+        if (!path.isEmpty() && path != home && quaneShell::FolderExists(path))
+            AddChild(desktop, MakeFolder(desktop, path, QStandardPaths::displayName(location), QString::fromLatin1(icon)));
+    }
+    auto computer = std::make_unique<TKRShellFolder>();
+    computer->Kind = TKRShellFolder::skComputer;
+    computer->DisplayName = QStringLiteral("Computer");
+    computer->IconName = QStringLiteral("computer");
+    computer->Listed = true;
+    TKRShellFolder* c = computer.get();
+    AddChild(desktop, std::move(computer));
+    QStringList roots;
+    if (GlobalDriveList)
+        for (int i = 0; i < GlobalDriveList->Count(); ++i)
+            if (const quaneShell::TKRDriveInfo* d = GlobalDriveList->Items(i))
+                roots << d->RootPath;
+    if (!roots.contains(QStringLiteral("/")))
+        roots.prepend(QStringLiteral("/"));
+    for (const QString& root : roots)
+        AddChild(c, MakeFolder(c, root, quaneShell::DriveShortName(root), QStringLiteral("drive-harddisk")));
+    const QString trash = platform::JoinPath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation), QStringLiteral("Trash/files"));
+    if (quaneShell::FolderExists(trash))
+        AddChild(desktop, MakeFolder(desktop, trash, QStringLiteral("Trash"), QStringLiteral("user-trash")));
+    // The folders bookmarked in the desktop's file dialogs: "file:///path [label]" lines.
+    QByteArray bookmarks;
+    const QString file = platform::JoinPath(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation), QStringLiteral("gtk-3.0/bookmarks"));
+    if (platform::ReadWholeFile(file, platform::kMaxTextFileSize, bookmarks) == ERROR_SUCCESS)
+        for (const QByteArray& line : bookmarks.split('\n')) {
+            const qsizetype space = line.indexOf(' ');
+            const QUrl url = QUrl::fromEncoded(space < 0 ? line.trimmed() : line.left(space));
+            if (!url.isLocalFile())
+                continue;
+            const QString path = platform::DecodeName(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
+            const QString label = space < 0 ? platform::LastComponent(path) : QString::fromUtf8(line.mid(space + 1)).trimmed();
+            if (quaneShell::FolderExists(path))
+                AddChild(desktop, MakeFolder(desktop, path, label, QStringLiteral("folder")));
+        }
+}
+
+void TKRShellTreeModel::Rebuild()
+{
+    beginResetModel();
+    BuildDesktop();
+    endResetModel();
+}
+
+TKRShellFolder* TKRShellTreeModel::FolderOf(const QModelIndex& index) const
+{
+    return index.isValid() ? static_cast<TKRShellFolder*>(index.internalPointer()) : nullptr;
+}
+
+QModelIndex TKRShellTreeModel::IndexOf(const TKRShellFolder* folder) const
+{
+    if (!folder)
+        return {};
+    if (!folder->Parent)
+        return createIndex(0, 0, const_cast<TKRShellFolder*>(folder));
+    return createIndex(folder->Row, 0, const_cast<TKRShellFolder*>(folder));
+}
+
+QModelIndex TKRShellTreeModel::index(int row, int column, const QModelIndex& parent) const
+{
+    if (column != 0 || row < 0)
+        return {};
+    if (!parent.isValid())
+        return row == 0 ? createIndex(0, 0, FRoot.get()) : QModelIndex();
+    const TKRShellFolder* p = FolderOf(parent);
+    if (!p || row >= int(p->Children.size()))
+        return {};
+    return createIndex(row, 0, p->Children[size_t(row)].get());
+}
+
+QModelIndex TKRShellTreeModel::parent(const QModelIndex& child) const
+{
+    const TKRShellFolder* f = FolderOf(child);
+    return f && f->Parent ? IndexOf(f->Parent) : QModelIndex();
+}
+
+int TKRShellTreeModel::rowCount(const QModelIndex& parent) const
+{
+    if (!parent.isValid())
+        return 1;
+    const TKRShellFolder* f = FolderOf(parent);
+    return f ? int(f->Children.size()) : 0;
+}
+
+QVariant TKRShellTreeModel::data(const QModelIndex& index, int role) const
+{
+    const TKRShellFolder* f = FolderOf(index);
+    if (!f)
+        return {};
+    if (role == Qt::DisplayRole)
+        return platform::VisibleName(f->DisplayName);
+    if (role == Qt::DecorationRole) {
+        static const QIcon folder = QIcon::fromTheme(QStringLiteral("folder"), QApplication::style()->standardIcon(QStyle::SP_DirIcon));
+        return f->IconName == u"folder" || f->IconName.isEmpty() ? folder : QIcon::fromTheme(f->IconName, folder);
+    }
+    if (role == Qt::ForegroundRole && f->Kind == TKRShellFolder::skFolder && f->DisplayName.startsWith(u'.'))
+        return QColor(0x80, 0x80, 0x80); // a hidden folder is drawn faded
+    return {};
+}
+
+bool TKRShellTreeModel::hasChildren(const QModelIndex& parent) const
+{
+    if (!parent.isValid())
+        return true;
+    const TKRShellFolder* f = FolderOf(parent);
+    return f && (f->Listed ? !f->Children.empty() : f->HasChildren);
+}
+
+bool TKRShellTreeModel::canFetchMore(const QModelIndex& parent) const
+{
+    const TKRShellFolder* f = FolderOf(parent);
+    return f && !f->Listed;
+}
+
+void TKRShellTreeModel::fetchMore(const QModelIndex& parent)
+{
+    Populate(FolderOf(parent));
+}
+
+void TKRShellTreeModel::Populate(TKRShellFolder* folder)
+{
+    if (!folder || folder->Listed)
+        return;
+    folder->Listed = true;
+    const std::vector<QString> names = ListSubfolders(folder->Path, ShowHidden);
+    if (names.empty()) {
+        folder->HasChildren = false;
+        const QModelIndex i = IndexOf(folder);
+        emit dataChanged(i, i);
+        return;
+    }
+    beginInsertRows(IndexOf(folder), 0, int(names.size()) - 1);
+    folder->Children.reserve(names.size());
+    for (const QString& name : names)
+        AddChild(folder, MakeFolder(folder, platform::JoinPath(folder->Path, name), name, QStringLiteral("folder")));
+    endInsertRows();
+}
+
+// --- TKRShellTreeView -----------------------------------------------------------------------
+
+TKRShellTreeView::TKRShellTreeView(QWidget* parent) : QTreeView(parent), FModel(std::make_unique<TKRShellTreeModel>())
+{
+    setObjectName(QStringLiteral("FolderTree"));
+    setHeaderHidden(true);
+    setModel(FModel.get());
+    setUniformRowHeights(true);
+    setIndentation(12); // deep folders stay in a narrow tree
+    // As wide as its names: a narrow tree scrolls sideways rather than cutting them.
+    header()->setStretchLastSection(false);
+    header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    header()->setResizeContentsPrecision(0); // measured over the rows in view, not a thousand
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    expand(FModel->IndexOf(FModel->Root()));
+    FHoverTimer.setSingleShot(true);
+    connect(&FHoverTimer, &QTimer::timeout, this, [this] {
+        if (FDropIndex.isValid())
+            expand(FDropIndex);
+    });
+    connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
+        if (FSetting || !OnChange)
+            return;
+        if (const TKRShellFolder* f = FModel->FolderOf(current); f && f->Kind == TKRShellFolder::skFolder)
+            OnChange(this, f->Path);
+    });
+}
+
+TKRShellTreeView::~TKRShellTreeView()
+{
+    setModel(nullptr);
+}
+
+QString TKRShellTreeView::Path() const
+{
+    const TKRShellFolder* f = FModel->FolderOf(currentIndex());
+    return f && f->Kind == TKRShellFolder::skFolder ? f->Path : QString();
+}
+
+void TKRShellTreeView::SetPath(const QString& pathIn)
+{
+    const QString path = platform::CleanPath(pathIn);
+    if (path.isEmpty() || path == Path())
+        return;
+    // The way in: Home for a folder inside it, else the drive holding it under Computer.
+    TKRShellFolder* desktop = FModel->Root();
+    TKRShellFolder* start = nullptr;
+    for (auto& c : desktop->Children)
+        if (c->Kind == TKRShellFolder::skFolder && c->Path == QDir::homePath()
+            && (path == c->Path || platform::IsPathUnder(c->Path, path)))
+            start = c.get();
+    if (!start)
+        for (auto& c : desktop->Children)
+            if (c->Kind == TKRShellFolder::skComputer)
+                for (auto& d : c->Children)
+                    if ((path == d->Path || d->Path == u"/" || platform::IsPathUnder(d->Path, path))
+                        && (!start || d->Path.size() > start->Path.size()))
+                        start = d.get();
+    if (!start)
+        return;
+    TKRShellFolder* node = start;
+    const QString rest = path == start->Path ? QString() : path.mid(start->Path.size() + (start->Path == u"/" ? 0 : 1));
+    for (const QString& piece : rest.split(u'/', Qt::SkipEmptyParts)) {
+        FModel->Populate(node);
+        TKRShellFolder* next = nullptr;
+        for (auto& c : node->Children)
+            if (c->DisplayName == piece) {
+                next = c.get();
+                break;
+            }
+        if (!next)
+            break; // not shown (hidden, say): the deepest folder on the way is selected
+        node = next;
+    }
+    FSetting = true;
+    for (TKRShellFolder* p = node->Parent; p; p = p->Parent)
+        expand(FModel->IndexOf(p));
+    const QModelIndex index = FModel->IndexOf(node);
+    setCurrentIndex(index);
+    scrollTo(index);
+    FSetting = false;
+    // The chosen name in sight, its parent's button a little to its left, once the column has
+    // taken the width of the names just listed.
+    QTimer::singleShot(0, this, [this, target = QPersistentModelIndex(index)] {
+        if (!target.isValid() || target != currentIndex())
+            return;
+        const QRect r = visualRect(target);
+        if (r.left() < 0 || r.left() > viewport()->width() / 3)
+            horizontalScrollBar()->setValue(horizontalScrollBar()->value() + r.left() - 2 * indentation());
+    });
+}
+
+void TKRShellTreeView::SetShowHidden(bool show)
+{
+    if (show == FModel->ShowHidden)
+        return;
+    const QString path = Path();
+    FModel->ShowHidden = show;
+    FModel->Rebuild();
+    expand(FModel->IndexOf(FModel->Root()));
+    if (!path.isEmpty())
+        SetPath(path);
+}
+
+QString TKRShellTreeView::FolderAt(const QPoint& point) const
+{
+    const TKRShellFolder* f = FModel->FolderOf(indexAt(point));
+    return f && f->Kind == TKRShellFolder::skFolder ? f->Path : QString();
+}
+
+void TKRShellTreeView::DragOverPoint(const QPoint& point)
+{
+    const QModelIndex i = indexAt(point);
+    const TKRShellFolder* f = FModel->FolderOf(i);
+    const QModelIndex target = f && f->Kind == TKRShellFolder::skFolder ? i : QModelIndex();
+    if (target != QModelIndex(FDropIndex)) {
+        FDropIndex = target;
+        viewport()->update();
+        if (target.isValid() && !isExpanded(target))
+            FHoverTimer.start(HoverDelay);
+        else
+            FHoverTimer.stop();
+    }
+}
+
+void TKRShellTreeView::DragEnded()
+{
+    FHoverTimer.stop();
+    FDropIndex = QPersistentModelIndex();
+    viewport()->update();
+}
+
+void TKRShellTreeView::focusInEvent(QFocusEvent* e)
+{
+    QTreeView::focusInEvent(e);
+    if (OnEnter)
+        OnEnter(this);
+}
+
+void TKRShellTreeView::drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    if (FDropIndex.isValid() && index == QModelIndex(FDropIndex)) {
+        QStyleOptionViewItem o = option;
+        o.state |= QStyle::State_Selected;
+        QTreeView::drawRow(painter, o, index);
+        return;
+    }
+    QTreeView::drawRow(painter, option, index);
+}

@@ -1,0 +1,95 @@
+// The desktop's folders as a tree beside a pane: a root "Desktop" holding Home, the user's
+// folders (Documents, Pictures ...), Computer (the drives), the Trash's folder and the
+// bookmarked folders, each of them holding its sub-folders.  Nodes are listed when first
+// expanded, through descriptors; links to folders are shown but a folder is only listed when
+// it is expanded.  Main thread only.
+#pragma once
+
+#include <QAbstractItemModel>
+#include <QPersistentModelIndex>
+#include <QTimer>
+#include <QTreeView>
+#include <functional>
+#include <memory>
+#include <vector>
+
+// One item of the namespace: a virtual folder (the desktop, the computer) or a folder path.
+struct TKRShellFolder {
+    enum TKind { skDesktop, skComputer, skFolder };
+    TKind Kind = skFolder;
+    QString Path;        // the folder (empty for a virtual one)
+    QString DisplayName; // shown text
+    QString IconName;    // theme icon
+    TKRShellFolder* Parent = nullptr;
+    std::vector<std::unique_ptr<TKRShellFolder>> Children;
+    bool Listed = false;
+    bool HasChildren = true; // until listed, a folder may have some
+    int Row = 0;
+};
+
+class TKRShellTreeModel : public QAbstractItemModel {
+    Q_OBJECT
+public:
+    TKRShellTreeModel();
+    ~TKRShellTreeModel() override;
+
+    bool ShowHidden = false;
+    TKRShellFolder* Root() const { return FRoot.get(); }
+    TKRShellFolder* FolderOf(const QModelIndex& index) const;
+    QModelIndex IndexOf(const TKRShellFolder* folder) const;
+    // Lists a folder's children when not done yet.
+    void Populate(TKRShellFolder* folder);
+    // Builds the namespace anew (after the hidden option changed).
+    void Rebuild();
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& = {}) const override { return 1; }
+    QVariant data(const QModelIndex& index, int role) const override;
+    bool hasChildren(const QModelIndex& parent = {}) const override;
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
+
+private:
+    void BuildDesktop();
+    std::unique_ptr<TKRShellFolder> FRoot;
+};
+
+class TKRShellTreeView : public QTreeView {
+    Q_OBJECT
+public:
+    explicit TKRShellTreeView(QWidget* parent = nullptr);
+    ~TKRShellTreeView() override;
+
+    TKRShellTreeModel* Model() const { return FModel.get(); }
+    // The selected folder's path; empty for a virtual item or without selection.
+    QString Path() const;
+    // Selects the folder, expanding the nodes on the way (the deepest one shown when the
+    // folder itself is not, a hidden one say); raises no OnChange.
+    void SetPath(const QString& path);
+    void SetShowHidden(bool show);
+    bool ShowHidden() const { return FModel->ShowHidden; }
+    // The folder under a viewport point, empty for none or a virtual item.
+    QString FolderAt(const QPoint& point) const;
+    // A drag resting over a point: its node is marked as the drop target, and a collapsed one
+    // opens after HoverDelay.  An empty point (or none) clears the mark.
+    void DragOverPoint(const QPoint& point);
+    void DragEnded();
+    int HoverDelay = 1200;
+
+    // The user chose a folder (click, keys).
+    std::function<void(TKRShellTreeView* sender, const QString& path)> OnChange;
+    // The tree took the keyboard focus.
+    std::function<void(TKRShellTreeView* sender)> OnEnter;
+
+protected:
+    void focusInEvent(QFocusEvent* e) override;
+    void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    std::unique_ptr<TKRShellTreeModel> FModel;
+    QPersistentModelIndex FDropIndex;
+    QTimer FHoverTimer;
+    bool FSetting = false;
+};

@@ -1,0 +1,97 @@
+// The folder tree at the left of a pane's list: it follows the pane's folder, opens the
+// folder chosen in it, and takes dropped files on its nodes by the list's drop rules.
+#include "panels/View.h"
+
+#include "controls/KRShellTreeView.h"
+#include "panels/ListAdapter.h"
+#include "settings/Setting.h"
+#include "shell/Common.h"
+#include "shell/KRDropTarget.h"
+
+#include <QSignalBlocker>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+void TKorvandelView::ShowFolderTree(bool show)
+{
+    if (show == (FFolderTree != nullptr)) {
+        SyncFolderTree();
+        return;
+    }
+    auto* inner = static_cast<QVBoxLayout*>(FClientPanel->layout());
+    const int pane = FIndex == 1 ? 1 : 0;
+    if (show) {
+        const int at = inner->indexOf(FListView);
+        FTreeSplitter = new QSplitter(Qt::Horizontal, FClientPanel);
+        FTreeSplitter->setObjectName(QStringLiteral("FTreeSplitter"));
+        FTreeSplitter->setHandleWidth(3);
+        FTreeSplitter->setChildrenCollapsible(false);
+        FFolderTree = new TKRShellTreeView(FTreeSplitter);
+        FFolderTree->setMinimumWidth(50);
+        FFolderTree->setFrameShape(QFrame::NoFrame);
+        FFolderTree->SetShowHidden(FAdapter->GetShowHidden());
+        inner->removeWidget(FListView);
+        FTreeSplitter->addWidget(FFolderTree);
+        FTreeSplitter->addWidget(FListView);
+        FTreeSplitter->setStretchFactor(1, 1);
+        inner->insertWidget(at < 0 ? inner->count() : at, FTreeSplitter, 1);
+        const int width = GlobalSetting ? GlobalSetting->TreeWidth[size_t(pane)] : 120;
+        FTreeSplitter->setSizes({width, std::max(100, FClientPanel->width() - width)});
+        connect(FTreeSplitter, &QSplitter::splitterMoved, this, [this, pane] {
+            if (GlobalSetting && FFolderTree)
+                GlobalSetting->TreeWidth[size_t(pane)] = FFolderTree->width();
+        });
+        HookBarDrop(FFolderTree->viewport(), FTreeDropTarget, &TKorvandelView::TreeDropFolder);
+        TKRDropFileTarget* t = FTreeDropTarget.get();
+        t->OnLeave = [this](TKRDropTarget*) {
+            if (FFolderTree)
+                FFolderTree->DragEnded();
+        };
+        auto drop = t->OnDrop;
+        t->OnDrop = [this, drop](TKRDropTarget* s, unsigned shift, QPoint& point, DWORD& effect) {
+            if (FFolderTree)
+                FFolderTree->DragEnded();
+            drop(s, shift, point, effect);
+        };
+        // Working in the tree makes its pane the active one.
+        FFolderTree->OnEnter = [this](TKRShellTreeView*) {
+            FHost->ViewActivated(this);
+            FClientPanel->update();
+        };
+        // The first selection is the pane's own: it must not navigate.
+        SyncFolderTree();
+        FFolderTree->OnChange = [this](TKRShellTreeView*, const QString& path) {
+            if (LocationKind() == lkLocal && path != FAdapter->GetCurrentPath())
+                GoToFolder(path);
+        };
+        return;
+    }
+    FTreeDropTarget.reset();
+    const int at = inner->indexOf(FTreeSplitter);
+    FListView->setParent(FClientPanel);
+    inner->insertWidget(at < 0 ? inner->count() : at, FListView, 1);
+    FListView->show();
+    delete FTreeSplitter; // and the tree in it
+    FTreeSplitter = nullptr;
+    FFolderTree = nullptr;
+}
+
+void TKorvandelView::SyncFolderTree()
+{
+    if (!FFolderTree)
+        return;
+    // A remote site has no folders of this machine to show: the tree waits hidden.
+    FFolderTree->setVisible(LocationKind() != lkFTP);
+    if (LocationKind() != lkLocal)
+        return;
+    FFolderTree->SetShowHidden(FAdapter->GetShowHidden());
+    FFolderTree->SetPath(FAdapter->GetCurrentPath());
+}
+
+QString TKorvandelView::TreeDropFolder(QPoint point) const
+{
+    if (!FFolderTree)
+        return QString();
+    FFolderTree->DragOverPoint(point);
+    return FFolderTree->FolderAt(point);
+}

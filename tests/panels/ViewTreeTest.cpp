@@ -1,0 +1,114 @@
+#include "controls/KRShellTreeView.h"
+#include "panels/ListAdapter.h"
+#include "panels/View.h"
+#include "settings/Setting.h"
+#include "shell/Common.h"
+#include "shell/KRDropSource.h"
+#include "shell/KRDropTarget.h"
+#include "TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QMimeData>
+#include <QTreeView>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TreeHost : TKRViewHost {
+    struct Call {
+        QStringList files;
+        QString dest;
+        bool move;
+    };
+    QList<Call> calls;
+    void CopyMoveFiles(TKorvandelView*, const QStringList& f, const QString& d, bool m) override { calls.push_back({f, d, m}); }
+    void ViewActivated(TKorvandelView*) override { ++activated; }
+    int activated = 0;
+    bool ConfirmDrop(TKorvandelView*, int, bool) override { return true; }
+};
+
+// A pane with its folder tree shown, over a test folder.
+class ViewTree : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        for (const char* d : {"a/b/c", "a/d", "e", ".hidden/x"})
+            ASSERT_TRUE(QDir().mkpath(dir.filePath(QString::fromUtf8(d))));
+        GlobalSetting = &setting;
+        setting.TreeWidth[0] = 400; // wide enough for the folders of a test folder's depth
+        view = std::make_unique<TKorvandelView>(nullptr, &host);
+        view->resize(900, 400);
+        view->FSameDrive = [](const QString&, const QString&) { return true; };
+        ASSERT_TRUE(view->GoToFolder(dir.path()));
+        view->ShowFolderTree(true);
+        ASSERT_NE(nullptr, view->FFolderTree);
+        view->show();
+    }
+    void TearDown() override
+    {
+        view.reset();
+        GlobalSetting = nullptr;
+    }
+    QPoint PointOf(const QString& path)
+    {
+        TKRShellTreeView* tree = view->FFolderTree;
+        tree->SetPath(path);
+        QCoreApplication::processEvents();
+        return tree->visualRect(tree->currentIndex()).center();
+    }
+    TestDir dir, settingsDir;
+    TKorvandelSetting setting{settingsDir.path()};
+    TreeHost host;
+    std::unique_ptr<TKorvandelView> view;
+};
+
+TEST_F(ViewTree, FollowsThePaneAndOpensTheFolderChosen)
+{
+    TKRShellTreeView* tree = view->FFolderTree;
+    EXPECT_EQ(dir.path(), tree->Path());
+    ASSERT_TRUE(view->GoToFolder(dir.filePath(QStringLiteral("a/b"))));
+    ASSERT_TRUE(WaitUntil([&] { return tree->Path() == dir.filePath(QStringLiteral("a/b")); }));
+    // Working in the tree activates its pane; the user's choice there moves the pane, the
+    // tree's own following does not.
+    view->activateWindow();
+    tree->setFocus();
+    EXPECT_TRUE(WaitUntil([&] { return host.activated > 0; }, 3000));
+    const QModelIndex e = tree->indexAt(PointOf(dir.filePath(QStringLiteral("e"))));
+    EXPECT_EQ(dir.filePath(QStringLiteral("a/b")), view->FAdapter->GetCurrentPath());
+    tree->SetPath(dir.filePath(QStringLiteral("a")));
+    tree->setCurrentIndex(e);
+    EXPECT_TRUE(WaitUntil([&] { return view->FAdapter->GetCurrentPath() == dir.filePath(QStringLiteral("e")); }));
+    // Hidden folders follow the pane's option.
+    tree->SetPath(dir.filePath(QStringLiteral(".hidden/x")));
+    EXPECT_EQ(dir.path(), tree->Path()); // not shown: the deepest folder on the way
+    view->FAdapter->SetShowHidden(true);
+    view->SyncFolderTree();
+    tree->SetPath(dir.filePath(QStringLiteral(".hidden/x")));
+    EXPECT_EQ(dir.filePath(QStringLiteral(".hidden/x")), tree->Path());
+}
+
+TEST_F(ViewTree, TakesDropsOnItsNodesAndOpensOneADragRestsOn)
+{
+    TestDir src;
+    const QString file = src.createFile(QStringLiteral("f.txt"), 3);
+    TKRShellTreeView* tree = view->FFolderTree;
+    tree->HoverDelay = 10;
+    const QPoint onA = PointOf(dir.filePath(QStringLiteral("a")));
+    tree->collapse(tree->indexAt(onA));
+    std::unique_ptr<QMimeData> data(Krdropsource::CreateFileMimeData({file}, DROPEFFECT_COPY));
+    TKRDropFileTarget* target = view->FTreeDropTarget.get();
+    ASSERT_NE(nullptr, target);
+    const DWORD all = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK;
+    QPoint p = onA;
+    target->DragEnter(data.get(), 0, p, all);
+    EXPECT_NE(DWORD(DROPEFFECT_NONE), target->DragOver(0, p, all));
+    EXPECT_TRUE(WaitUntil([&] { return tree->isExpanded(tree->indexAt(onA)); }, 3000));
+    target->Drop(data.get(), 0, p, all);
+    ASSERT_EQ(1, host.calls.size());
+    EXPECT_EQ(QStringList{file}, host.calls[0].files);
+    EXPECT_EQ(dir.filePath(QStringLiteral("a")), host.calls[0].dest);
+    EXPECT_EQ(dir.path(), view->FAdapter->GetCurrentPath()); // a drop never moves the pane
+}
+
+} // namespace
