@@ -215,7 +215,7 @@ public:
     // The active pane's file mask, typed into the input box ("*.txt;a??.doc").
     void miFilterCustomClick();
     void miNetworkClick();
-    bool ConnectRemoteTab(TKorvandelView* view, const TKRRemoteTabSite& site) override;
+    bool ConnectRemoteTab(TKorvandelView* view, const TKRRemoteTabSite& site, std::function<void()> failed) override;
     std::unique_ptr<TKRFTPCommands> FFTPCmds;
     void CopyMoveFiles(TKorvandelView* view, const QStringList& files, const QString& dest, bool move) override;
     bool ConfirmDrop(TKorvandelView* view, int count, bool move) override;
