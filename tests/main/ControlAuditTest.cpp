@@ -207,7 +207,7 @@ std::vector<Control> controlsOf(TfMain& w)
     std::vector<Control> out;
     for (QMenu* m : w.FMainMenus)
         if (m)
-            collectMenu(m, plain(m->title()), out);
+            collectMenu(m, m->objectName(), out);
     for (QMenu* m : {w.pmMain, w.pmVertBar, w.pmToolBar, w.pmSort, w.pmColCount})
         if (m)
             collectMenu(m, m->objectName(), out);
