@@ -6,6 +6,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <utility>
 #include <malloc.h>
 #include <mutex>
 #include <thread>
@@ -65,8 +66,13 @@ std::size_t FileItemBytesInUse()
 
 QString TKRFileItem::GetFileName() const
 {
-    if (Kind != fkFolder && Kind != fkDrive && !Ext.isEmpty())
-        return Name + u'.' + Ext;
+    if (Kind != fkFolder && Kind != fkDrive && !Ext.isEmpty()) {
+        // One allocation: "Name + '.' + Ext" would make a temporary text first.
+        QString name;
+        name.reserve(Name.size() + 1 + Ext.size());
+        name.append(Name).append(u'.').append(Ext);
+        return name;
+    }
     return Name;
 }
 
@@ -483,6 +489,7 @@ void TKRFileList::SetUseLogicalSort(bool value)
         return;
     FUseLogicalSort = value;
     FPresorted = false;
+    FOrderOnly = FUpdateCount == 0;
     Changed();
 }
 
@@ -492,6 +499,7 @@ void TKRFileList::SetSortType(TKRFileSortType value)
         return;
     FSortType = value;
     FPresorted = false;
+    FOrderOnly = FUpdateCount == 0;
     Changed();
 }
 
@@ -501,6 +509,7 @@ void TKRFileList::SetFolderSortType(TKRFileSortType value)
         return;
     FFolderSortType = value;
     FPresorted = false;
+    FOrderOnly = FUpdateCount == 0;
     Changed();
 }
 
@@ -510,6 +519,7 @@ void TKRFileList::SetSortDescend(bool value)
         return;
     FSortDescend = value;
     FPresorted = false;
+    FOrderOnly = FUpdateCount == 0;
     Changed();
 }
 
@@ -531,6 +541,7 @@ void TKRFileList::Changed()
     ++FGeneration;
     if (FUpdateCount != 0)
         return;
+    const bool orderOnly = std::exchange(FOrderOnly, false);
     if (FPresorted) {
         // A refill sorted and coloured where it was made: only entries added or moved since
         // (drive entries) need their place and colour.
@@ -540,7 +551,8 @@ void TKRFileList::Changed()
         for (int i = FRenumberFrom, n = Count(); i < n; ++i)
             FItems[std::size_t(i)]->Index = i;
     } else {
-        FColorFrom = 0;
+        // A new order alone keeps every colour: the handler is told to colour from the end.
+        FColorFrom = orderOnly ? Count() : 0;
         if (OnBeforeSort)
             OnBeforeSort(this);
         Sort();

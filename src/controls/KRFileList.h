@@ -358,6 +358,7 @@ private:
     TKRFileSortType FFolderSortType = qfstNone;
     bool FSortDescend = false;
     bool FPresorted = false; // the entries are in order: a change only renumbers
+    bool FOrderOnly = false; // the change in hand is one of the sort settings: colours stand
     int FRenumberFrom = 0;   // with FPresorted, entries from here on may carry a stale Index
     int FColorFrom = 0;
     std::shared_ptr<const TKRListMeasures> FMeasures;

@@ -10,7 +10,6 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QFontMetrics>
-#include <QHash>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -376,7 +375,8 @@ void TKRCustomFileListView::ArrowKey(WORD key, TShiftState shift)
 
 bool TKRCustomFileListView::IsSelectable(const TKRFileItem* it) const
 {
-    return it && (it->Kind == fkFile || it->Kind == fkFolder) && !it->FileNameEquals(u"..");
+    // ".." whole in Name, whatever its kind, without making the name.
+    return it && (it->Kind == fkFile || it->Kind == fkFolder) && !(it->Name.size() == 2 && it->Ext.isEmpty() && it->Name == u"..");
 }
 
 void TKRCustomFileListView::Select(int index, bool on)
@@ -450,20 +450,63 @@ void TKRCustomFileListView::FixSelection()
     DoSelectChange();
 }
 
+namespace {
+
+// FNV-1a over a name's code units; `ext` non-empty hashes base "." ext as one text, so an entry's
+// name is hashed without being made.
+std::size_t nameHash(QStringView base, QStringView ext = {})
+{
+    std::size_t h = 1469598103934665603ull;
+    auto add = [&h](QStringView s) {
+        for (QChar c : s)
+            h = (h ^ c.unicode()) * 1099511628211ull;
+    };
+    add(base);
+    if (!ext.isEmpty()) {
+        h = (h ^ u'.') * 1099511628211ull;
+        add(ext);
+    }
+    return h;
+}
+
+} // namespace
+
 void TKRCustomFileListView::SelectNames(const QStringList& names)
 {
     // Exact names ("A.txt" and "a.txt" can both be there), looked up in one table: a name at a
     // time would cost a pass over the list each.  The first entry of a name wins, as with
     // IndexOfName.
     const int n = FFileList->Count();
-    QHash<QString, int> index;
-    if (names.size() > 8) {
-        index.reserve(n);
-        for (int k = n - 1; k >= 0; --k)
-            index.insert(FFileList->GetItems(k)->GetFileName(), k);
+    const bool table = names.size() > 8;
+    std::vector<int> head, next;
+    std::size_t mask = 0;
+    if (table) {
+        std::size_t cap = 16;
+        while (cap < std::size_t(n) * 2)
+            cap *= 2;
+        mask = cap - 1;
+        head.assign(cap, -1);
+        next.assign(std::size_t(n), -1);
+        // From the end, so that each chain runs in list order.
+        for (int k = n - 1; k >= 0; --k) {
+            const TKRFileItem* it = FFileList->GetItems(k);
+            const bool whole = it->Kind == fkFolder || it->Kind == fkDrive || it->Ext.isEmpty();
+            const std::size_t h = (whole ? nameHash(it->Name) : nameHash(it->Name, it->Ext)) & mask;
+            next[std::size_t(k)] = head[h];
+            head[h] = k;
+        }
     }
     for (const QString& name : names) {
-        const int i = names.size() > 8 ? index.value(name, -1) : FFileList->IndexOfName(name);
+        int i = -1;
+        if (table) {
+            for (int k = head[nameHash(name) & mask]; k >= 0; k = next[std::size_t(k)])
+                if (FFileList->GetItems(k)->FileNameEquals(name)) {
+                    i = k;
+                    break;
+                }
+        } else {
+            i = FFileList->IndexOfName(name);
+        }
         if (i < 0)
             continue;
         TKRFileItem* it = FFileList->GetItems(i);

@@ -369,6 +369,13 @@ void TKRShellTreeView::DragEnded()
     viewport()->update();
 }
 
+void TKRShellTreeView::focusInEvent(QFocusEvent* e)
+{
+    QTreeView::focusInEvent(e);
+    if (OnEnter)
+        OnEnter(this);
+}
+
 void TKRShellTreeView::drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     if (FDropIndex.isValid() && index == QModelIndex(FDropIndex)) {

@@ -80,8 +80,11 @@ public:
 
     // The user chose a folder (click, keys).
     std::function<void(TKRShellTreeView* sender, const QString& path)> OnChange;
+    // The tree took the keyboard focus.
+    std::function<void(TKRShellTreeView* sender)> OnEnter;
 
 protected:
+    void focusInEvent(QFocusEvent* e) override;
     void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:

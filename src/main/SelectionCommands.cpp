@@ -4,6 +4,7 @@
 #include "controls/KRFileListView.h"
 
 #include <QStringList>
+#include <vector>
 
 namespace KRSelect {
 
@@ -119,13 +120,31 @@ void SelectSameName(TKRCustomFileListView* list)
     });
 }
 
-bool MatchesMask(QStringView name, QStringView mask)
+namespace {
+
+// Letter case folded for comparing: ASCII without a table lookup, the rest by Unicode's folding.
+inline char16_t fold(QChar c)
 {
-    if (mask.isEmpty())
-        return false;
-    if (mask == u"*" || mask == u"*.*")
-        return true;
-    auto same = [](QChar a, QChar b) { return a == b || a.toCaseFolded() == b.toCaseFolded(); };
+    const char16_t u = c.unicode();
+    if (u < 0x80)
+        return u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u;
+    return c.toCaseFolded().unicode();
+}
+
+QString foldMask(QStringView mask)
+{
+    QString out;
+    out.reserve(mask.size());
+    for (QChar c : mask)
+        out += QChar(fold(c));
+    return out;
+}
+
+bool matchesEverything(QStringView mask) { return mask == u"*" || mask == u"*.*"; }
+
+// `mask` already folded.
+bool matchFolded(QStringView name, QStringView mask)
+{
     // One character of the name: a surrogate pair counts as one for "?".
     auto step = [&name](qsizetype i) {
         return i + 1 < name.size() && name[i].isHighSurrogate() && name[i + 1].isLowSurrogate() ? i + 2 : i + 1;
@@ -136,7 +155,7 @@ bool MatchesMask(QStringView name, QStringView mask)
         if (m < mask.size() && mask[m] == u'*') {
             starMask = m++;
             starName = n;
-        } else if (m < mask.size() && (mask[m] == u'?' || same(mask[m], name[n]))) {
+        } else if (m < mask.size() && (mask[m] == u'?' || mask[m].unicode() == fold(name[n]))) {
             n = mask[m] == u'?' ? step(n) : n + 1;
             ++m;
         } else if (starMask >= 0) {
@@ -152,16 +171,36 @@ bool MatchesMask(QStringView name, QStringView mask)
     return m == mask.size();
 }
 
+} // namespace
+
+bool MatchesMask(QStringView name, QStringView mask)
+{
+    if (mask.isEmpty())
+        return false;
+    return matchesEverything(mask) || matchFolded(name, foldMask(mask));
+}
+
 void SelectByMasks(TKRCustomFileListView* list, const QString& text, bool select)
 {
     if (!list || text.isEmpty())
         return;
+    // Each file's name is made once for all the masks.
+    const TKRFileList* l = list->FileList();
+    std::vector<QString> names(std::size_t(l->Count()));
+    for (int k = 0; k < l->Count(); ++k)
+        if (l->GetItems(k)->Kind == fkFile)
+            names[std::size_t(k)] = l->GetItems(k)->GetFileName();
     // Blanks around a mask are part of it: "*.txt; *.doc" has a second mask that begins with one.
     for (const QString& mask : text.split(u';')) {
         if (mask.isEmpty())
             continue;
-        list->SetSelectionWhere([&mask, select](const TKRFileItem& it) {
-            return it.Kind == fkFile && MatchesMask(it.GetFileName(), mask) ? int(select) : -1;
+        const bool all = matchesEverything(mask);
+        const QString folded = foldMask(mask);
+        list->SetSelectionWhere([&](const TKRFileItem& it) {
+            if (it.Kind != fkFile)
+                return -1;
+            const bool inList = it.Index >= 0 && std::size_t(it.Index) < names.size();
+            return all || matchFolded(inList ? names[std::size_t(it.Index)] : it.GetFileName(), folded) ? int(select) : -1;
         });
     }
 }
@@ -173,10 +212,21 @@ bool FindInList(TKRCustomFileListView* list, const QString& text, bool prefix)
     const TKRFileList* l = list->FileList();
     const int n = l->Count();
     const int focus = list->ItemIndex();
+    const bool dotted = text.contains(u'.');
+    // Tried on the name's parts where that decides, so that most entries need no name made.
+    auto hit = [&](const TKRFileItem& it) {
+        if (it.Kind == fkFolder || it.Kind == fkDrive || it.Ext.isEmpty())
+            return prefix ? it.Name.startsWith(text, Qt::CaseInsensitive) : it.Name.contains(text, Qt::CaseInsensitive);
+        if (prefix)
+            return text.size() <= it.Name.size() ? it.Name.startsWith(text, Qt::CaseInsensitive)
+                                                 : it.GetFileName().startsWith(text, Qt::CaseInsensitive);
+        if (!dotted)
+            return it.Name.contains(text, Qt::CaseInsensitive) || it.Ext.contains(text, Qt::CaseInsensitive);
+        return it.GetFileName().contains(text, Qt::CaseInsensitive);
+    };
     for (int step = 1; step <= n; ++step) {
         const int k = (focus + step) % n;
-        const QString name = l->GetItems(k)->GetFileName();
-        if (prefix ? name.startsWith(text, Qt::CaseInsensitive) : name.contains(text, Qt::CaseInsensitive)) {
+        if (hit(*l->GetItems(k))) {
             list->SetItemIndex(k);
             return true;
         }

@@ -215,7 +215,7 @@ public:
     // The active pane's file mask, typed into the input box ("*.txt;a??.doc").
     void miFilterCustomClick();
     void miNetworkClick();
-    bool ConnectRemoteTab(TKorvandelView* view, const TKRRemoteTabSite& site) override;
+    bool ConnectRemoteTab(TKorvandelView* view, const TKRRemoteTabSite& site, std::function<void()> failed) override;
     std::unique_ptr<TKRFTPCommands> FFTPCmds;
     void CopyMoveFiles(TKorvandelView* view, const QStringList& files, const QString& dest, bool move) override;
     bool ConfirmDrop(TKorvandelView* view, int count, bool move) override;
@@ -281,6 +281,7 @@ public:
     QMenu* pmColCount = nullptr;
     QMenu* miSkin = nullptr;
     QMenu* pmMain = nullptr; // the list's item popup
+    QPoint FMainPopupPos;    // where pmMain was last opened (its Explorer Menu opens there)
 
     // Copy, move and delete (formMainFileOps): files null takes the pane's selection.
     void CopyMoveFiles(int paneIndex, const QStringList* files, const QString& dest, bool move);

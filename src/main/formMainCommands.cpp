@@ -189,6 +189,13 @@ bool FocusedIsFile(const TKorvandelView* v)
 bool IsLocal(const TKorvandelView* v) { return v && v->LocationKind() == lkLocal; }
 bool IsLocalOrArchive(const TKorvandelView* v) { return v && (v->LocationKind() == lkLocal || v->LocationKind() == lkArchive); }
 
+// The user folder of GoToDesktop .. GoToDownloads.
+int SpecialFolderOfCommand(int id)
+{
+    static const int kinds[6] = {qufDesktop, qufDocuments, qufMusic, qufPictures, qufVideos, qufDownloads};
+    return id >= 20 && id <= 25 ? kinds[id - 20] : -1;
+}
+
 // Copy or move between the panes works out of a local or archive pane into a local one, and
 // from a local pane into an archive (the entries are added).
 bool CanTransfer(const TKorvandelView* from, const TKorvandelView* to)
@@ -220,6 +227,8 @@ constexpr std::pair<const char*, const char*> kCommandControls[] = {
     {"miDescription", "EditDescription"}, {"mipDescription", "EditDescription"},
     {"miSplitFile", "SplitFile"}, {"miJoinFile", "JoinFiles"}, {"miParameterOpen", "OpenWithParam"},
     {"miFolderTree", "FolderTree"},
+    {"miToDesktop", "GoToDesktop"}, {"miToDocuments", "GoToDocuments"}, {"miToPictures", "GoToPictures"},
+    {"miToMusic", "GoToMusic"}, {"miToVideos", "GoToVideos"}, {"miToDownloads", "GoToDownloads"},
     {"miCommandLine", "CommandLine"},
 };
 
@@ -258,6 +267,9 @@ bool TfMain::CommandAvailable(const QString& command, bool forceInternal) const
     case 7: return CanTransfer(GetView(1), GetView(0)); // MoveToLeft
     case 8: return CanTransfer(GetView(0), GetView(1)); // MoveToRight
     case 18: return IsLocal(v); // NewFolder
+    // A user folder that is not there (no desktop or music folder made) cannot be gone to.
+    case 20: case 21: case 22: case 23: case 24: case 25:
+        return v && !GetUserFolder(SpecialFolderOfCommand(id)).isEmpty();
     case 26: // View
     case 27: // Edit
         return IsLocalOrArchive(v) && FocusedIsFile(v);
@@ -363,6 +375,8 @@ void TfMain::UpdateCommandStates()
         a->setEnabled(FActiveView && FLastSelection && FLastSelection->Count() > 0);
     if (QAction* a = MenuItem(QStringLiteral("miCalculateSelectedFolderSize")))
         a->setEnabled(ChosenFolder(FActiveView));
+    if (QAction* a = MenuItem(QStringLiteral("miAddToFavorites")))
+        a->setEnabled(IsLocal(FActiveView)); // a favorite is a local folder
     if (QAction* a = MenuItem(QStringLiteral("miClearDescriptions")))
         a->setEnabled(TKRRenameCommands::Available(FActiveView));
     // The checksums read a local file (the focused one, or the marked files); Compare Folders
@@ -380,9 +394,14 @@ void TfMain::UpdateCommandStates()
     for (const char* item : {"miProperties", "mipProperties"})
         if (QAction* a = MenuItem(QLatin1String(item)))
             a->setEnabled(properties);
-    for (const char* item : {"mipOpenWith", "miOpenAllSelectedFiles", "miShortcutOnDesktop"})
+    for (const char* item : {"mipOpenWith", "miOpenAllSelectedFiles"})
         if (QAction* a = MenuItem(QLatin1String(item)))
             a->setEnabled(IsLocal(FActiveView) && HasChosenEntries(FActiveView));
+    // Links go into the desktop folder; without one there is nowhere to put them.
+    if (QAction* a = MenuItem(QStringLiteral("miShortcutOnDesktop"))) {
+        const bool chosen = IsLocal(FActiveView) && HasChosenEntries(FActiveView);
+        a->setEnabled(chosen && quaneShell::FolderExists(GetUserFolder(qufDesktop)));
+    }
     if (QAction* a = MenuItem(QStringLiteral("miCreateEmptyFile")))
         a->setEnabled(IsLocal(FActiveView));
     // The arrows between the panes: copy, or move with Shift.
@@ -552,12 +571,7 @@ void TfMain::ExecuteInternalCommand(const QString& name, const QString& /*argume
         if (v)
             v->RefreshList(true, true);
         break;
-    case 20: GoToSpecialFolder(0); break;
-    case 21: GoToSpecialFolder(1); break;
-    case 22: GoToSpecialFolder(3); break;
-    case 23: GoToSpecialFolder(2); break;
-    case 24: GoToSpecialFolder(4); break;
-    case 25: GoToSpecialFolder(5); break;
+    case 20: case 21: case 22: case 23: case 24: case 25: GoToSpecialFolder(SpecialFolderOfCommand(id)); break;
     case 26: OpenWithExternalProgram(false); break;
     case 27: OpenWithExternalProgram(true); break;
     case 28: miSelectAllClick(); break;
@@ -677,7 +691,7 @@ void TfMain::OpenWithExternalProgram(bool edit)
     if (!started)
         ShowMsgBox(QString(), QString(),
                    LangFormat(LangText(QStringLiteral("MSG_CANNOTOPEN"), QStringLiteral("\"%s\" could not be opened.")),
-                              program.isEmpty() ? path : program),
+                              MarkupEscape(program.isEmpty() ? path : program)),
                    MB_OK | MB_ICONERROR);
 }
 
@@ -790,7 +804,7 @@ void TfMain::LoadShortcuts()
     bool missing = false;
     const DWORD err = FShortCutList->Load(path, missing);
     if (err != ERROR_SUCCESS && QFileInfo::exists(path))
-        FStartUpProblems << LangFormat(QStringLiteral("\"%s\"\n%s"), path, SystemErrorText(err));
+        FStartUpProblems << LangFormat(QStringLiteral("\"%s\"\n%s"), MarkupEscape(path), SystemErrorText(err));
     // A first start writes the file of the bindings in force; that waits for a sync to the
     // disk, which the first frame need not wait for.  A failure is not reported, as before:
     // the file was not there to begin with.
@@ -805,7 +819,7 @@ void TfMain::SaveAndApplyShortcuts()
     const QString path = FUserDataDir + QStringLiteral("/shortcut.ini");
     const DWORD err = FShortCutList->SaveToFile(path);
     if (err != ERROR_SUCCESS)
-        ShowMsgBox(QStringLiteral("Korvandel"), QString(), LangFormat(QStringLiteral("\"%s\"\n%s"), path, SystemErrorText(err)), MB_OK | MB_ICONERROR);
+        ShowMsgBox(QStringLiteral("Korvandel"), QString(), LangFormat(QStringLiteral("\"%s\"\n%s"), MarkupEscape(path), SystemErrorText(err)), MB_OK | MB_ICONERROR);
     FShortCutList->ApplyToMenuItems(this);
     showBindingsInCaptions(this);
 }

@@ -17,6 +17,7 @@
 #include "shell/Common.h"
 #include "shell/LangManager.h"
 #include "shell/formGetText.h"
+#include "shell/MarkupText.h"
 #include "shell/formMsgBox.h"
 
 #include <QAction>
@@ -73,8 +74,10 @@ TKRFTPCommands::TKRFTPCommands(QWidget* window, QWidget* panel, const QString& u
         e->FSFTPOptions.OwnKnownHostsFile = own;
         static TKRHostKeyDialogQuestion question;
         e->FSFTPOptions.HostKeyQuestion = &question;
-        if (GlobalSetting)
+        if (GlobalSetting) {
+            e->FReplyDeadlineMs = std::max(1, GlobalSetting->RemoteReplyDeadline) * 1000;
             e->FMaxDepth = std::max(1, GlobalSetting->RemoteMaxDepth);
+        }
     });
 
     AskRemoteName = [this](QString& name) {
@@ -178,7 +181,8 @@ bool TKRFTPCommands::OnSite(TKorvandelView* view)
 
 void TKRFTPCommands::Report(const QString& text)
 {
-    ShowMsgBox(QString(), QString(), text, MB_OK | MB_ICONWARNING);
+    // The server's words and the names in them are shown as they are, never read as markup.
+    ShowMsgBox(QString(), QString(), MarkupEscape(text), MB_OK | MB_ICONWARNING);
 }
 
 QListWidget* TKRFTPCommands::LogOf(TKorvandelView* view)
@@ -186,15 +190,17 @@ QListWidget* TKRFTPCommands::LogOf(TKorvandelView* view)
     return view ? view->FFtpLog : nullptr;
 }
 
-bool TKRFTPCommands::ConnectFTP(TKorvandelView* view, const TKRFTPSiteInfo& site)
+bool TKRFTPCommands::ConnectFTP(TKorvandelView* view, const TKRFTPSiteInfo& site, std::function<void()> failed)
 {
     if (!view)
         return false;
-    if (view->LocationKind() == lkFTP && !DisconnectFTP(view->FAdapter.get()))
-        return false;
-    if (!view->FAdapter->SetMode(lmFTP))
-        return false;
-    TKRFTPEnumerator* e = EnumeratorOf(view);
+    // A pane on a site leaves it first; the new site's pane comes from a local one.
+    if (view->LocationKind() == lkFTP) {
+        if (!DisconnectFTP(view->FAdapter.get()))
+            return false;
+        view->GoToFolder(GlobalSetting ? GlobalSetting->LastPath[view->FIndex == 1 ? 1 : 0] : QString());
+    }
+    auto* e = dynamic_cast<TKRFTPEnumerator*>(view->FAdapter->EnumeratorOf(lmFTP));
     if (!e)
         return false;
     e->FHost = site.Host.startsWith(QLatin1String("ftp://"), Qt::CaseInsensitive) ? site.Host.mid(6, 256) : site.Host;
@@ -210,24 +216,34 @@ bool TKRFTPCommands::ConnectFTP(TKorvandelView* view, const TKRFTPSiteInfo& site
         static_cast<TKorvandelView*>(context)->AddFtpLogLine(
             direction == 0 ? path + QStringLiteral(" > ") + platform::VisibleName(data) : platform::VisibleName(data));
     };
+    e->OnWaiting = [view](TKRFTPEnumerator* sender, bool waiting) {
+        view->ShowRemoteWait(waiting, [sender] { sender->CancelWait(); });
+    };
+    e->OnFailure = [this](TKRFTPEnumerator*, const ERemoteError& failure) { Report(failure.Message); };
     if (!IsSFTPSite(e->FServerType))
         view->ShowFtpLog(true);
-    try {
-        e->Connect();
-        view->FAdapter->ChangePath(site.RemoteDir.isEmpty() ? QStringLiteral(".") : site.RemoteDir, true);
-        // The local disk's name and free space say nothing about a site.
-        ShowDiskLabels(view, false);
-        if (StatesChanged)
-            StatesChanged();
-        return true;
-    } catch (const ERemoteError& error) {
-        // The pane goes back to its local folder; the reason is said, not only logged.
-        const QString reason = error.Message;
-        view->GoToFolder(GlobalSetting ? GlobalSetting->LastPath[view->FIndex == 1 ? 1 : 0] : QString());
-        view->ShowFtpLog(false);
-        Report(LangText("FTP_CONNECTFAILED", "Cannot connect to the site:") + QLatin1Char('\n') + reason);
-        return false;
-    }
+    const QString folder = site.RemoteDir.isEmpty() ? QStringLiteral(".") : site.RemoteDir;
+    // The pane stays as it is (and answers) until the site and its first folder are there.
+    e->ConnectAsync(folder, [this, view, e, folder, failed](const ERemoteError* failure) {
+        if (!failure && view->FAdapter->SetMode(lmFTP) && view->FAdapter->Enumerator() == e) {
+            view->FAdapter->ChangePath(folder, true);
+            // The local disk's name and free space say nothing about a site.
+            ShowDiskLabels(view, false);
+            if (StatesChanged)
+                StatesChanged();
+            return;
+        }
+        e->DisconnectAsync();
+        if (view->LocationKind() != lkFTP)
+            view->ShowFtpLog(false);
+        // The reason is said, not only logged; a cancelled connection needs none.
+        if (failure && !TKRFTPEnumerator::WasCancelled(*failure)) {
+            Report(LangText("FTP_CONNECTFAILED", "Cannot connect to the site:") + QLatin1Char('\n') + failure->Message);
+            if (failed)
+                failed();
+        }
+    });
+    return true;
 }
 
 void TKRFTPCommands::ShowDiskLabels(TKorvandelView* view, bool show)
@@ -244,7 +260,7 @@ bool TKRFTPCommands::DisconnectFTP(TKRFileListAdapter* adapter)
         return true;
     auto* e = dynamic_cast<TKRFTPEnumerator*>(adapter->EnumeratorOf(lmFTP));
     if (e)
-        e->Disconnect();
+        e->DisconnectAsync();
     for (int i = 0; i < 2; ++i)
         if (TKorvandelView* v = GetView ? GetView(i) : nullptr; v && v->FAdapter.get() == adapter) {
             v->ShowFtpLog(false);
@@ -520,12 +536,17 @@ void TKRFTPCommands::MakeFolder(TKorvandelView* view)
     if (InputTextDialog(FWindow, LangText("TITLE_NEWFOLDER", "New Folder"), LangText("MSG_NEWFOLDER", "Type a new folder name."), name, nullptr, qitCheckFileName) != 1 ||
         name.isEmpty())
         return;
-    try {
-        e->MakeDir(name);
-        view->RefreshList(false, true, name);
-    } catch (const ERemoteError& error) {
-        Report(error.Message);
-    }
+    e->MakeDirAsync(name, [this, view, name](const ERemoteError* failure) { Finish(view, failure, false, true, name); });
+}
+
+void TKRFTPCommands::Finish(TKorvandelView* view, const ERemoteError* failure, bool keepFocus, bool keepSelection, const QString& focus)
+{
+    if (failure && !TKRFTPEnumerator::WasCancelled(*failure))
+        Report(failure->Message);
+    else if (failure)
+        return;
+    if (view->LocationKind() == lkFTP)
+        view->RefreshList(keepFocus, keepSelection, focus);
 }
 
 void TKRFTPCommands::RenameFocused(TKorvandelView* view)
@@ -539,12 +560,8 @@ void TKRFTPCommands::RenameFocused(TKorvandelView* view)
     QString name = names[0];
     if (!AskRemoteName(name) || name == names[0])
         return;
-    try {
-        e->RenameItem(RemotePath(view->FAdapter->GetCurrentPath(), names[0]), name);
-        view->RefreshList(false, true, name);
-    } catch (const ERemoteError& error) {
-        Report(error.Message);
-    }
+    e->RenameAsync(RemotePath(view->FAdapter->GetCurrentPath(), names[0]), name,
+                   [this, view, name](const ERemoteError* failure) { Finish(view, failure, false, true, failure ? QString() : name); });
 }
 
 void TKRFTPCommands::DeleteSelected(TKorvandelView* view)
@@ -564,12 +581,13 @@ void TKRFTPCommands::DeleteSelected(TKorvandelView* view)
     std::vector<std::pair<QString, bool>> paths;
     for (int i = 0; i < names.size(); ++i)
         paths.emplace_back(RemotePath(view->FAdapter->GetCurrentPath(), names[i]), folders[std::size_t(i)]);
-    try {
-        e->DeleteItems(paths);
-    } catch (const ERemoteError& error) {
-        Report(error.Message);
-    }
-    view->RefreshList(true, false);
+    // What was deleted before a failure is gone: the list is read again either way.
+    e->DeleteAsync(paths, [this, view](const ERemoteError* failure) {
+        if (failure && !TKRFTPEnumerator::WasCancelled(*failure))
+            Report(failure->Message);
+        if (view->LocationKind() == lkFTP)
+            view->RefreshList(true, false);
+    });
 }
 
 void TKRFTPCommands::ChangeAttributes(TKorvandelView* view)
@@ -580,6 +598,8 @@ void TKRFTPCommands::ChangeAttributes(TKorvandelView* view)
     TKRWorkingFileList list;
     view->FillWorkingFileList(&list, false, true, true);
     int all = -1;
+    // Every question first; the server then takes the modes in one request.
+    std::vector<std::pair<QString, int>> modes;
     for (const TKRWorkingFile& f : list.Files) {
         if (f.Name == QLatin1String("..") || !f.Item)
             continue;
@@ -593,14 +613,16 @@ void TKRFTPCommands::ChangeAttributes(TKorvandelView* view)
             if (r == 12)
                 all = mode;
         }
-        try {
-            e->ChangeMode(RemotePath(view->FAdapter->GetCurrentPath(), f.Name), mode);
-        } catch (const ERemoteError& error) {
-            Report(error.Message);
-            break;
-        }
+        modes.emplace_back(RemotePath(view->FAdapter->GetCurrentPath(), f.Name), mode);
     }
-    view->RefreshList(true, true);
+    if (modes.empty())
+        return;
+    e->ChangeModesAsync(modes, [this, view](const ERemoteError* failure) {
+        if (failure && !TKRFTPEnumerator::WasCancelled(*failure))
+            Report(failure->Message);
+        if (view->LocationKind() == lkFTP)
+            view->RefreshList(true, true);
+    });
 }
 
 // --- the window's side --------------------------------------------------------------------------
@@ -640,13 +662,8 @@ QStringList TfMain::RemoteFolderNames(TKorvandelView* view, const QString& path)
     TKRFTPEnumerator* e = TKRFTPCommands::OnSite(view) ? TKRFTPCommands::EnumeratorOf(view) : nullptr;
     if (!e)
         return names;
-    try {
-        e->GetFolderNames(path, names);
-    } catch (const ERemoteError&) {
-        // A folder that cannot be read has nothing to offer; the pane stays where it is.
-        names.clear();
-    }
-    return names;
+    // From the folders the pane has listed: the menu never waits for the server.
+    return e->KnownFolderNames(path);
 }
 
 void TfMain::miFilterCustomClick()
@@ -685,7 +702,7 @@ bool TfMain::RemoteTabSite(const TKorvandelView* view, TKRRemoteTabSite& site) c
     return true;
 }
 
-bool TfMain::ConnectRemoteTab(TKorvandelView* view, const TKRRemoteTabSite& tab)
+bool TfMain::ConnectRemoteTab(TKorvandelView* view, const TKRRemoteTabSite& tab, std::function<void()> failed)
 {
     if (!FFTPCmds || !view)
         return false;
@@ -695,16 +712,12 @@ bool TfMain::ConnectRemoteTab(TKorvandelView* view, const TKRRemoteTabSite& tab)
         const TKRFTPSiteInfo now = TKRFTPCommands::EnumeratorOf(view)->Site();
         if (now.Host == tab.Host && now.Port == tab.Port && now.User == tab.User && now.ServerType == tab.ServerType
             && now.Passive == tab.Passive) {
-            try {
-                return view->FAdapter->ChangePath(folder, true);
-            } catch (const ERemoteError&) {
-                // The connection went meanwhile: connect again below.
-            }
+            return view->FAdapter->ChangePath(folder, true);
         }
     }
     const TKRFTPSiteInfo site{.Host = tab.Host, .Port = tab.Port, .User = tab.User, .Pass = tab.Pass, .RemoteDir = folder,
                               .Passive = tab.Passive, .ServerType = tab.ServerType};
-    return FFTPCmds->ConnectFTP(view, site);
+    return FFTPCmds->ConnectFTP(view, site, std::move(failed));
 }
 
 bool TfMain::RemoteCommandState(int id, bool& on) const

@@ -22,6 +22,7 @@ class QTreeWidget;
 class QWidget;
 class TKRFTPEnumerator;
 class TKRKeychainStore;
+class ERemoteError;
 
 class TKRFTPCommands : public QObject, public TKRFTPQuestions {
 public:
@@ -48,7 +49,10 @@ public:
     static TKRFTPEnumerator* EnumeratorOf(TKorvandelView* view);
     static bool OnSite(TKorvandelView* view);
 
-    bool ConnectFTP(TKorvandelView* view, const TKRFTPSiteInfo& site);
+    // Begins connecting the pane (false: it cannot begin). The pane stays as it is and answers
+    // until the site's first folder is read; then it shows the site. A failure is said to the
+    // user (and `failed` runs); a cancelled connection leaves the pane as it was.
+    bool ConnectFTP(TKorvandelView* view, const TKRFTPSiteInfo& site, std::function<void()> failed = {});
     bool DisconnectFTP(TKRFileListAdapter* adapter);
     void QuickConnectFTP(TKorvandelView* view, const QString& host);
     void ManageSites();
@@ -87,6 +91,8 @@ private:
     void QueueDone();
     void StartTransfer(TKorvandelView* site);
     void Report(const QString& text);
+    // A remote command ended: its failure said (not a cancel's), the list read again.
+    void Finish(TKorvandelView* view, const ERemoteError* failure, bool keepFocus, bool keepSelection, const QString& focus);
     static void ShowDiskLabels(TKorvandelView* view, bool show);
     QStringList Chosen(TKorvandelView* view, std::vector<bool>* folders = nullptr);
 

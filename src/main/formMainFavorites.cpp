@@ -63,11 +63,7 @@ void TfMain::CreateFavoritesMenu()
     };
     add("miAddToFavorites", "Add to Favorites", &TfMain::miAddToFavoritesClick);
     add("miOrgFavorites", "Organize Favorites", &TfMain::miOrgFavoritesClick);
-    connect(pmFavorites, &QMenu::aboutToShow, this, [this] {
-        RebuildFavoritesMenu(false);
-        if (QAction* a = AddToFavoritesAction())
-            a->setEnabled(FActiveView && FActiveView->LocationKind() == lkLocal);
-    });
+    connect(pmFavorites, &QMenu::aboutToShow, this, [this] { RebuildFavoritesMenu(false); });
 }
 
 void TfMain::RebuildFavoritesMenu(bool force)

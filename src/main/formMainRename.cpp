@@ -216,14 +216,17 @@ void TKRRenameCommands::AdvRename()
     if (RunAdvRename(paths, RuleFilePaths(ProgramDir, UserDataDir), result) != 1)
         return;
     WorkingList->NewNames = paths;
+    std::vector<std::pair<QString, QString>> renamed;
     for (int i = 0; i < n && std::size_t(i) < result.Errors.size(); ++i) {
         const QString now = result.CurrentNames.value(i);
         if (result.Errors[std::size_t(i)] == 0 && !now.isEmpty() && now != nameOf(paths[i])) {
+            renamed.emplace_back(paths[i], now);
             WorkingList->NewNames[i] = folderOf(paths[i]) + u'/' + now;
             if (nameOf(paths[i]) == focusName)
                 focusName = now;
         }
     }
+    MainTree::PatchAfterRenames(renamed); // files among them are in no cache and change nothing
     // The focus stays on the item it was on, under its new name; the selection is not kept.
     AfterRename(v, focusName, false);
 }

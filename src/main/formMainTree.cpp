@@ -75,6 +75,14 @@ void PatchAfterRename(const QString& path, const QString& newName)
     m.Rename();
 }
 
+void PatchAfterRenames(const std::vector<std::pair<QString, QString>>& renamed)
+{
+    TKRTreeListManager m = Manager();
+    for (const auto& [path, name] : renamed)
+        m.Paths.push_back({path, name});
+    m.Rename();
+}
+
 void PatchAfterNewFolder(const QString& parent, const QString& name)
 {
     Manager().Add(parent, name);

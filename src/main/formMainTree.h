@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QString>
+#include <utility>
+#include <vector>
 
 class TKRFileOperation;
 
@@ -15,6 +17,9 @@ void InstallFolderTreePicker();
 void PatchAfterOperation(const TKRFileOperation& op);
 // After a folder was renamed to newName (a name, not a path).
 void PatchAfterRename(const QString& path, const QString& newName);
+// After several renames in one folder: (old path, new name) pairs; the folders among them are
+// patched with one read and write of the cache.
+void PatchAfterRenames(const std::vector<std::pair<QString, QString>>& renamed);
 // After a folder name was made in parent.
 void PatchAfterNewFolder(const QString& parent, const QString& name);
 

@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
@@ -27,63 +28,6 @@ QString ErrnoText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// Waits for the socket; false on time-out.
-bool Wait(int fd, short events, int timeoutMs)
-{
-    pollfd p{fd, events, 0};
-    for (;;) {
-        const int r = ::poll(&p, 1, timeoutMs);
-        if (r > 0)
-            return true;
-        if (r == 0)
-            return false;
-        if (errno != EINTR)
-            return false;
-    }
-}
-
-// Sends every byte; errno and false on failure or time-out (ETIMEDOUT).
-bool SendAll(int fd, const char* data, std::size_t size, int timeoutMs)
-{
-    while (size > 0) {
-        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (n > 0) {
-            data += n;
-            size -= std::size_t(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!Wait(fd, POLLOUT, timeoutMs)) {
-                errno = ETIMEDOUT;
-                return false;
-            }
-            continue;
-        }
-        return false;
-    }
-    return true;
-}
-
-// Reads what is there: > 0 bytes, 0 at the end, -1 with errno (ETIMEDOUT after timeoutMs of silence).
-ssize_t RecvSome(int fd, char* buffer, std::size_t size, int timeoutMs)
-{
-    for (;;) {
-        const ssize_t n = ::recv(fd, buffer, size, 0);
-        if (n >= 0)
-            return n;
-        if (errno == EINTR)
-            continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK)
-            return -1;
-        if (!Wait(fd, POLLIN, timeoutMs)) {
-            errno = ETIMEDOUT;
-            return -1;
-        }
-    }
-}
-
 bool WriteAll(int fd, const char* data, std::size_t size)
 {
     while (size > 0) {
@@ -98,8 +42,101 @@ bool WriteAll(int fd, const char* data, std::size_t size)
     return true;
 }
 
+bool HasUnsafeByte(const QByteArray& s)
+{
+    return s.contains('\r') || s.contains('\n') || s.contains('\0');
+}
+
+} // namespace
+
+std::int64_t TFTPClient::Now()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Sets the deadline of a whole reply or listing, unless an outer one comes sooner; the old one
+// comes back at the end of the scope.
+struct TFTPClient::TDeadline {
+    TFTPClient& c;
+    std::int64_t saved;
+    explicit TDeadline(TFTPClient& client) : c(client), saved(client.m_until)
+    {
+        if (c.ReplyDeadlineMs > 0) {
+            const std::int64_t until = Now() + c.ReplyDeadlineMs;
+            if (c.m_until == 0 || until < c.m_until)
+                c.m_until = until;
+        }
+    }
+    ~TDeadline() { c.m_until = saved; }
+};
+
+// Waits for the socket at most timeoutMs, and not past the deadline; false with errno
+// ETIMEDOUT, or ECANCELED once Cancel is set (looked at every tenth of a second).
+bool TFTPClient::Wait(int fd, short events, int timeoutMs)
+{
+    std::int64_t end = Now() + std::max(timeoutMs, 0);
+    if (m_until != 0 && m_until < end)
+        end = m_until;
+    pollfd p{fd, events, 0};
+    for (;;) {
+        if (Cancel && Cancel->load(std::memory_order_relaxed)) {
+            errno = ECANCELED;
+            return false;
+        }
+        const std::int64_t left = std::max<std::int64_t>(end - Now(), 0);
+        const int r = ::poll(&p, 1, int(std::min<std::int64_t>(left, 100)));
+        if (r > 0)
+            return true;
+        if (r < 0 && errno != EINTR)
+            return false;
+        if (r == 0 && left <= 100) {
+            errno = ETIMEDOUT;
+            return false;
+        }
+    }
+}
+
+// Sends every byte; errno and false on failure or time-out (ETIMEDOUT).
+bool TFTPClient::SendAll(int fd, const char* data, std::size_t size, int timeoutMs)
+{
+    while (size > 0) {
+        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (n > 0) {
+            data += n;
+            size -= std::size_t(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!Wait(fd, POLLOUT, timeoutMs))
+                return false;
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+// Reads what is there: > 0 bytes, 0 at the end, -1 with errno (ETIMEDOUT after timeoutMs of
+// silence or at the deadline, ECANCELED).
+ssize_t TFTPClient::RecvSome(int fd, char* buffer, std::size_t size, int timeoutMs)
+{
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer, size, 0);
+        if (n >= 0)
+            return n;
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return -1;
+        if (!Wait(fd, POLLIN, timeoutMs))
+            return -1;
+    }
+}
+
 // A non-blocking TCP connection to the address, within timeoutMs; -1 with errno.
-int ConnectTo(const sockaddr* address, socklen_t length, int timeoutMs)
+int TFTPClient::ConnectTo(const sockaddr* address, socklen_t length, int timeoutMs)
 {
     const int s = ::socket(address->sa_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (s < 0)
@@ -112,8 +149,9 @@ int ConnectTo(const sockaddr* address, socklen_t length, int timeoutMs)
             return -1;
         }
         if (!Wait(s, POLLOUT, timeoutMs)) {
+            const int e = errno;
             ::close(s);
-            errno = ETIMEDOUT;
+            errno = e;
             return -1;
         }
         int error = 0;
@@ -128,13 +166,6 @@ int ConnectTo(const sockaddr* address, socklen_t length, int timeoutMs)
     return s;
 }
 
-bool HasUnsafeByte(const QByteArray& s)
-{
-    return s.contains('\r') || s.contains('\n') || s.contains('\0');
-}
-
-} // namespace
-
 TFTPClient::~TFTPClient()
 {
     CloseControl();
@@ -146,6 +177,15 @@ void TFTPClient::CloseControl()
         ::close(m_control);
     m_control = -1;
     m_in.clear();
+}
+
+QString TFTPClient::WaitFailure(int error, const QString& otherwise) const
+{
+    if (error == ECANCELED)
+        return QStringLiteral("Cancelled.");
+    if (error == ETIMEDOUT && m_until != 0 && Now() >= m_until)
+        return QStringLiteral("The server did not send its whole reply within %1 seconds.").arg((ReplyDeadlineMs + 999) / 1000);
+    return otherwise.endsWith(QLatin1String(": ")) ? otherwise + ErrnoText(error) : otherwise;
 }
 
 void TFTPClient::Fail(const QString& text)
@@ -167,7 +207,7 @@ void TFTPClient::SendLine(const QByteArray& line)
         OnLog(line.startsWith("PASS ") ? QByteArray("PASS ***") : line, 0);
     const QByteArray wire = line + "\r\n";
     if (!SendAll(m_control, wire.constData(), std::size_t(wire.size()), TimeoutMs))
-        Fail(QStringLiteral("Connection lost: ") + ErrnoText(errno));
+        Fail(WaitFailure(errno, QStringLiteral("Connection lost: ")));
 }
 
 QByteArray TFTPClient::ReadLine(int timeoutMs)
@@ -189,9 +229,10 @@ QByteArray TFTPClient::ReadLine(int timeoutMs)
         const ssize_t n = RecvSome(m_control, buffer, sizeof buffer, timeoutMs);
         if (n == 0)
             Fail(QStringLiteral("Connection closed by the server."));
-        if (n < 0)
-            Fail(errno == ETIMEDOUT ? QStringLiteral("The server did not answer in time.")
-                                    : QStringLiteral("Connection lost: ") + ErrnoText(errno));
+        if (n < 0) {
+            const int e = errno;
+            Fail(WaitFailure(e, e == ETIMEDOUT ? QStringLiteral("The server did not answer in time.") : QStringLiteral("Connection lost: ")));
+        }
         m_in.append(buffer, n);
     }
 }
@@ -208,6 +249,7 @@ TFTPClient::Reply TFTPClient::ReadReply(int timeoutMs)
             return 0;
         return line.left(3).toInt();
     };
+    const TDeadline deadline(*this);
     Reply r;
     QByteArray first = ReadLine(timeoutMs);
     if (OnLog)
@@ -566,7 +608,7 @@ int TFTPClient::OpenData(const QByteArray& verb, const QByteArray& argument, std
     if (r.Code != 125 && r.Code != 150)
         ReplyFail(r);
     if (!Wait(listener, POLLIN, TimeoutMs))
-        Fail(QStringLiteral("The server did not open the data connection in time."));
+        Fail(WaitFailure(errno, QStringLiteral("The server did not open the data connection in time.")));
     sockaddr_storage from{};
     socklen_t fromLength = sizeof from;
     data = ::accept4(listener, reinterpret_cast<sockaddr*>(&from), &fromLength, SOCK_CLOEXEC | SOCK_NONBLOCK);
@@ -629,6 +671,7 @@ std::vector<TFTPListItem> TFTPClient::List(QList<QByteArray>* rawLines)
         data = OpenData(machine ? "MLSD" : "LIST", {});
     QByteArray listing;
     std::vector<char> buffer(65536);
+    const TDeadline deadline(*this);
     for (;;) {
         const ssize_t n = RecvSome(data, buffer.data(), buffer.size(), TimeoutMs);
         if (n == 0)
@@ -636,8 +679,8 @@ std::vector<TFTPListItem> TFTPClient::List(QList<QByteArray>* rawLines)
         if (n < 0) {
             const int e = errno;
             ::close(data);
-            Fail(e == ETIMEDOUT ? QStringLiteral("The server did not send the listing in time.")
-                                : QStringLiteral("The listing broke off: ") + ErrnoText(e));
+            Fail(WaitFailure(e, e == ETIMEDOUT ? QStringLiteral("The server did not send the listing in time.")
+                                               : QStringLiteral("The listing broke off: ")));
         }
         listing.append(buffer.data(), n);
         if (listing.size() > kMaxListing) {

@@ -2,7 +2,10 @@
 // listing or transfer (EPSV, then PASV; or EPRT/PORT when active mode is chosen).
 //
 // Blocking and single-threaded: one caller at a time. Every wait on the network is bounded by
-// TimeoutMs (ConnectTimeoutMs for connecting). Paths and names are the server's bytes and are
+// TimeoutMs (ConnectTimeoutMs for connecting), and a whole reply (the greeting, any reply of
+// one or more lines) and a whole listing by ReplyDeadlineMs besides, so that a server that
+// sends a byte now and then cannot hold the caller for long. Cancel, set from any thread, ends
+// a wait within a tenth of a second; the connection is closed then. Paths and names are the server's bytes and are
 // sent as given; with UTF-8 on (OPTS UTF8 when the server offers it) they are UTF-8, otherwise
 // whatever bytes the server uses, so a name read from a listing goes back byte for byte.
 //
@@ -17,10 +20,12 @@
 #include <QDate>
 #include <QList>
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <sys/types.h>
 #include <vector>
 
 // Every failure of the client; Message is shown to the user.
@@ -76,6 +81,8 @@ public:
     bool Passive = true;
     int ConnectTimeoutMs = 15000;
     int TimeoutMs = 60000;
+    int ReplyDeadlineMs = 30000; // 0: none
+    const std::atomic<bool>* Cancel = nullptr;
 
     // Every protocol line: direction 0 sent (a password as "PASS ***"), 1 received.
     std::function<void(const QByteArray& line, int direction)> OnLog;
@@ -125,6 +132,15 @@ public:
     QDate Today;
 
 private:
+    struct TDeadline;
+    static std::int64_t Now();
+    bool Wait(int fd, short events, int timeoutMs);
+    bool SendAll(int fd, const char* data, std::size_t size, int timeoutMs);
+    ssize_t RecvSome(int fd, char* buffer, std::size_t size, int timeoutMs);
+    int ConnectTo(const struct sockaddr* address, unsigned length, int timeoutMs);
+    // The text of a failed wait: cancelled, the deadline passed, else `otherwise` (with the
+    // system's text when it ends in ": ").
+    QString WaitFailure(int error, const QString& otherwise) const;
     struct Reply {
         int Code = 0;
         QByteArray Text; // every line, joined with "\n"
@@ -150,6 +166,7 @@ private:
     void Advance(int dataSocket, std::uint64_t& total, std::uint64_t bytes, const Progress& progress);
 
     int m_control = -1;
+    std::int64_t m_until = 0; // the deadline of the reply or listing being read (steady ms), 0 none
     QByteArray m_in; // control bytes read but not yet taken
     bool m_utf8 = false;
     bool m_mlsd = false;

@@ -126,6 +126,11 @@ public:
         };
     }
     bool IsSFTP() const override { return false; }
+    void SetWaitBounds(int replyDeadlineMs, const std::atomic<bool>* cancel) override
+    {
+        FFTP.ReplyDeadlineMs = replyDeadlineMs;
+        FFTP.Cancel = cancel;
+    }
     void Connect() override { FtpGuard([&] { FFTP.Connect(); }); }
     void Disconnect() override { FFTP.Disconnect(); }
     bool Connected() const override { return FFTP.Connected(); }
@@ -249,6 +254,11 @@ public:
             else
                 FSFTP.Connect(FSite.Host, QString::number(FSite.Port), FSite.User, FSite.Pass);
         });
+    }
+    void SetWaitBounds(int replyDeadlineMs, const std::atomic<bool>* cancel) override
+    {
+        FSFTP.FReplyDeadline = replyDeadlineMs;
+        FSFTP.FCancel = cancel;
     }
     void Disconnect() override { FSFTP.Disconnect(); }
     bool Connected() const override { return FSFTP.Connected(); }

@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -48,6 +49,10 @@ class TKRRemoteClient {
 public:
     virtual ~TKRRemoteClient() = default;
     virtual bool IsSFTP() const = 0;
+    // A whole reply (greeting, reply, listing) within replyDeadlineMs (0: each read bounded
+    // only); `cancel`, set from any thread, ends a wait for the server and the connection.
+    // Before Connect.
+    virtual void SetWaitBounds(int replyDeadlineMs, const std::atomic<bool>* cancel) = 0;
     virtual void Connect() = 0;
     virtual void Disconnect() = 0;
     virtual bool Connected() const = 0;

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <QString>
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <stdexcept>
 
 // Every failure of the SFTP client and its transport. The text is what the user is shown.
@@ -32,8 +34,14 @@ public:
     // Sends every byte or raises ESFTPChannelError.
     virtual void Write(const char* data, std::size_t size) = 0;
     // Returns after exactly `size` bytes; raises ESFTPChannelError when the peer closes, on an
-    // error, or when no byte came for timeoutMs.
+    // error, when no byte came for timeoutMs, at Until, or once Cancel is set.
     virtual void ReadExact(char* data, std::size_t size, int timeoutMs) = 0;
     // Closes the channel; never raises. Safe to call twice.
     virtual void Close() = 0;
+
+    // The deadline of the reply or listing being read (steady clock, milliseconds; 0 none).
+    std::int64_t Until = 0;
+    // Set from any thread: the wait ends within a tenth of a second.
+    const std::atomic<bool>* Cancel = nullptr;
+    static std::int64_t Now();
 };

@@ -9,12 +9,18 @@
 #include <libssh/libssh.h>
 
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <unistd.h>
 
 ESimpleSFTPError::ESimpleSFTPError(const QString& message)
     : std::runtime_error(message.toStdString()), Message(message)
 {
+}
+
+std::int64_t TSFTPChannel::Now()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 namespace {
@@ -60,11 +66,16 @@ public:
         QElapsedTimer clock;
         clock.start();
         while (size > 0) {
-            const qint64 left = timeoutMs - clock.elapsed();
+            if (Cancel && Cancel->load(std::memory_order_relaxed))
+                throw ESFTPChannelError(QStringLiteral("Cancelled."));
+            qint64 left = timeoutMs - clock.elapsed();
+            if (Until != 0)
+                left = std::min<qint64>(left, Until - Now());
             if (left <= 0)
                 throw ESFTPChannelError(QStringLiteral("Connection timed out"));
             const std::uint32_t chunk = std::uint32_t(std::min<std::size_t>(size, 1u << 20));
-            const int n = ssh_channel_read_timeout(m_channel, data, chunk, 0, int(left));
+            // In steps of a tenth of a second at most, so that Cancel is seen.
+            const int n = ssh_channel_read_timeout(m_channel, data, chunk, 0, int(std::min<qint64>(left, 100)));
             if (n == SSH_ERROR)
                 throw ESFTPChannelError(QStringLiteral("Connection lost: ") + SshError(m_session.get()));
             if (n == 0) {

@@ -303,7 +303,7 @@ void TSimpleSFTP::Connect(const QString& Host, const QString& Port, const QStrin
     o.UserKnownHostsFile = UserKnownHostsFile;
     o.OwnKnownHostsFile = OwnKnownHostsFile;
     o.Question = HostKeyQuestion;
-    o.TimeoutMs = FTimeout;
+    o.TimeoutMs = FReplyDeadline > 0 ? std::min(FTimeout, FReplyDeadline) : FTimeout;
     std::unique_ptr<TSFTPChannel> channel = OpenSSHChannel(o);
     o.Password.fill('\0');
     ConnectChannel(std::move(channel));
@@ -313,6 +313,7 @@ void TSimpleSFTP::ConnectChannel(std::unique_ptr<TSFTPChannel> channel)
 {
     Disconnect();
     FChannel = std::move(channel);
+    FChannel->Cancel = FCancel;
     ResetSessionParams();
     try {
         Init();
@@ -366,10 +367,49 @@ void TSimpleSFTP::SendPacket(const QByteArray& packet)
     Log(QStringLiteral("Packet Sent: %1").arg(packet.size()));
 }
 
+// Bounds the reading of a whole reply (or listing) by FReplyDeadline, unless an outer bound
+// comes sooner; the outer one holds again afterwards.
+struct TSimpleSFTP::TReplyDeadline {
+    TSimpleSFTP& c;
+    std::int64_t saved = 0;
+    explicit TReplyDeadline(TSimpleSFTP& client) : c(client)
+    {
+        if (!c.FChannel)
+            return;
+        saved = c.FChannel->Until;
+        const std::int64_t until = TSFTPChannel::Now() + c.FReplyDeadline;
+        if (c.FReplyDeadline > 0 && (saved == 0 || until < saved))
+            c.FChannel->Until = until;
+    }
+    ~TReplyDeadline()
+    {
+        if (c.FChannel)
+            c.FChannel->Until = saved;
+    }
+    // A channel's time-out at the deadline says so.
+    [[noreturn]] void Rethrow(const ESFTPChannelError& e) const
+    {
+        if (c.FChannel && c.FChannel->Until != 0 && TSFTPChannel::Now() >= c.FChannel->Until)
+            throw ESFTPChannelError(QStringLiteral("The server did not send its whole reply within %1 seconds.")
+                                        .arg((c.FReplyDeadline + 999) / 1000));
+        throw e;
+    }
+};
+
 TSimpleSFTP::Packet TSimpleSFTP::ReadPacket(bool hasId)
 {
     if (!FChannel)
         throw ESFTPChannelError(QStringLiteral("Not connected"));
+    const TReplyDeadline deadline(*this);
+    try {
+        return ReadPacketBounded(hasId);
+    } catch (const ESFTPChannelError& e) {
+        deadline.Rethrow(e);
+    }
+}
+
+TSimpleSFTP::Packet TSimpleSFTP::ReadPacketBounded(bool hasId)
+{
     unsigned char head[4];
     FChannel->ReadExact(reinterpret_cast<char*>(head), 4, FTimeout);
     const std::uint32_t length = std::uint32_t(head[0]) << 24 | std::uint32_t(head[1]) << 16 |
@@ -603,6 +643,7 @@ bool TSimpleSFTP::ReadDir(const QByteArray& packet, std::uint32_t id, const QByt
 void TSimpleSFTP::ListDir(const QByteArray& DirName, TSFTPFileList& FileList)
 {
     Guarded([&] {
+        const TReplyDeadline deadline(*this);
         FileList.Clear();
         const QByteArray handle = OpenDir(DirName);
         WithHandle(*this, handle, true, [&] {

@@ -20,6 +20,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -127,6 +128,12 @@ public:
     std::int64_t MaxListingBytes = kMaxListingBytes;
 
     int FTimeout = 60000;
+    // A whole reply and a whole listing arrive within this, whatever trickles in meanwhile (0:
+    // no bound); it also bounds the SSH handshake and login.
+    int FReplyDeadline = 30000;
+    // Set from any thread: a wait for the server ends (the session is over then). Not seen
+    // during the SSH handshake and login, which FReplyDeadline bounds.
+    const std::atomic<bool>* FCancel = nullptr;
     int FProtocolVersion = 3;
     std::uint32_t FRequestID = 5;
     QByteArray FEndOfLine = "\r\n";
@@ -136,6 +143,7 @@ public:
 
 private:
     friend class TSFTPHandle;
+    struct TReplyDeadline;
     struct Packet {
         std::uint8_t Type = 0;
         std::uint32_t Id = 0;
@@ -155,6 +163,7 @@ private:
     void SendPacket(const QByteArray& packet);
     // Reads one packet; hasId says whether an id follows the type.
     Packet ReadPacket(bool hasId);
+    Packet ReadPacketBounded(bool hasId);
     // Reads packets until the one with the id (others are dropped); expectedType 0: any type.
     Packet ReceivePacket(std::uint32_t id, std::uint8_t expectedType);
     // Reads packets until one answers a request of the list; takes that request off the list.

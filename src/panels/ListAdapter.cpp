@@ -100,10 +100,23 @@ bool TKRFileListAdapter::SetMode(TKRListMode mode)
     return true;
 }
 
+bool TKRFileListAdapter::StartedReading(const QString& path, const std::function<void()>& again)
+{
+    TKRFileListEnumerator* source = FEnumerator;
+    // The move is made once the read arrives, unless the pane has moved to another kind of
+    // location by then.
+    return source->ReadPathAsync(path, [this, source, again] {
+        if (FEnumerator == source)
+            again();
+    });
+}
+
 bool TKRFileListAdapter::ChangePath(const QString& path, bool relist)
 {
     if (!FEnumerator)
         return false;
+    if (relist && StartedReading(path, [this, path] { ChangePath(path, true); }))
+        return true;
     WaitCursor wait;
     const TKRPathChangeKind kind = KindOfPath(path);
     return Move([&path](TKRFileListEnumerator* e) { return e->SetPath(path); }, path, kind, relist);
@@ -142,6 +155,8 @@ bool TKRFileListAdapter::GoParent(bool relist)
 {
     if (!FEnumerator || FEnumerator->IsRoot())
         return false;
+    if (relist && StartedReading(QStringLiteral(".."), [this] { GoParent(true); }))
+        return true;
     return Move([](TKRFileListEnumerator* e) { return e->SetToParent(); }, QString(), pcParent, relist);
 }
 
@@ -149,6 +164,8 @@ bool TKRFileListAdapter::GoRoot(bool relist)
 {
     if (!FEnumerator || FEnumerator->IsRoot())
         return false;
+    if (relist && StartedReading(QStringLiteral("/"), [this] { GoRoot(true); }))
+        return true;
     return Move([](TKRFileListEnumerator* e) { return e->SetToRoot(); }, QString(), pcRoot, relist);
 }
 

@@ -10,6 +10,8 @@
 //   GetImageIndex   unused by callers
 //   SetToParent()   SetPath("..")
 //   SetToRoot()     SetPath of the root name
+// A source that reads away from the main thread (a remote site) also starts reads that end
+// later (ReadPathAsync); the adapter's moves use them, so that the main thread never waits.
 #pragma once
 
 #include <QString>
@@ -40,6 +42,14 @@ public:
     virtual int GetImageIndex(int index) = 0;
     virtual bool SetToParent() = 0;
     virtual bool SetToRoot() = 0;
+    // Starts reading `path` (as SetPath takes it) and returns true; `arrived` runs on the main
+    // thread once the folder and its list are at hand, and SetPath and GetList of that path
+    // then take them without waiting (a failure is the source's to report). False: nothing
+    // was started, and SetPath and GetList act at once.
+    virtual bool ReadPathAsync(const QString& /*path*/, std::function<void()> /*arrived*/) { return false; }
+    // Stops what ReadPathAsync and the source's other requests wait for.
+    virtual void CancelWait() {}
+    virtual bool IsWaiting() const { return false; }
 
     TPasswordEvent OnPassword;
     TListedEvent OnListed;
@@ -84,6 +94,8 @@ public:
     // nor lists.
     bool SetMode(TKRListMode mode);
     TKRListMode GetMode() const { return FMode; }
+    // With relisting, a source that reads away from the main thread (ReadPathAsync) only
+    // begins here and returns true; the move and its events follow when the read arrives.
     bool ChangePath(const QString& path, bool relist);
     // Moves as ChangePath with relisting does, with the list filled by `fill` instead of a read
     // (a listing read in the background); the same events in the same order.
@@ -113,6 +125,9 @@ public:
     TListedEvent OnListed;
 
 private:
+    // The current source began reading `path` in the background; `again` repeats the move
+    // when it arrives.
+    bool StartedReading(const QString& path, const std::function<void()>& again);
     // Raises OnPathChanging, moves the current source by `step`, lists, raises OnPathChanged.
     bool Move(const std::function<bool(TKRFileListEnumerator*)>& step, const QString& requested,
               TKRPathChangeKind kind, bool relist);

@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <unistd.h>
@@ -236,6 +237,16 @@ void TKorvandelView::RefreshList(bool keepFocus, bool keepSelection, const QStri
     // An archive's root is the empty inner path.
     if (!FAdapter || !FListView || (FAdapter->GetCurrentPath().isEmpty() && LocationKind() != lkArchive))
         return;
+    // A remote folder is read on the site's worker, the old list answering meanwhile.
+    if (LocationKind() == lkFTP) {
+        TKRFileListEnumerator* source = FAdapter->Enumerator();
+        const QString path = FAdapter->GetCurrentPath();
+        if (source->ReadPathAsync(path, [this, source, path, keepFocus, keepSelection, focusName] {
+                if (FAdapter->Enumerator() == source && FAdapter->GetCurrentPath() == path)
+                    SwapInRefill(nullptr, keepFocus, keepSelection, focusName);
+            }))
+            return;
+    }
     // A local folder is read in the background: the old list stays on screen and answers
     // keys and the mouse until the new one is swapped in.  A caller that names an entry to
     // focus acts on it next, so that list is read at once.
@@ -401,6 +412,31 @@ bool TKorvandelView::EnterInBackground(const QString& name)
     }, false, target);
     FListView->SetReading(true);
     return true;
+}
+
+void TKorvandelView::ShowRemoteWait(bool waiting, std::function<void()> cancel)
+{
+    FCancelRemote = waiting ? std::move(cancel) : std::function<void()>();
+    if (!FListView)
+        return;
+    FListView->SetReading(waiting);
+    if (waiting && !FRemoteCancel) {
+        FRemoteCancel = new QPushButton(LangText(QStringLiteral("CANCEL"), QStringLiteral("Cancel")), FListView);
+        FRemoteCancel->setObjectName(QStringLiteral("btnRemoteCancel"));
+        FRemoteCancel->setFocusPolicy(Qt::NoFocus);
+        connect(FRemoteCancel, &QPushButton::clicked, this, [this] {
+            if (auto cancel = FCancelRemote)
+                cancel();
+        });
+    }
+    if (!FRemoteCancel)
+        return;
+    if (waiting) {
+        FRemoteCancel->adjustSize();
+        FRemoteCancel->move(std::max(0, FListView->width() - FRemoteCancel->width() - 4), 4);
+        FRemoteCancel->raise();
+    }
+    FRemoteCancel->setVisible(waiting && bool(FCancelRemote));
 }
 
 void TKorvandelView::ReadingDone()

@@ -37,6 +37,7 @@ class QListWidget;
 class QMenu;
 class QAction;
 class QSplitter;
+class QPushButton;
 struct TKRPathMenuEntry;
 class TKorvandelSetting;
 class TKRFileColorMap;
@@ -124,7 +125,9 @@ public:
     // The site a pane shows, for its tab; false when the pane is on none.
     virtual bool RemoteTabSite(const TKorvandelView*, TKRRemoteTabSite&) const { return false; }
     // Connects the pane to a remote tab's site in its folder; false when that fails.
-    virtual bool ConnectRemoteTab(TKorvandelView*, const TKRRemoteTabSite&) { return false; }
+    // Begins connecting a pane to a tab's site (false: it cannot begin); `failed` runs when the
+    // connection fails later.
+    virtual bool ConnectRemoteTab(TKorvandelView*, const TKRRemoteTabSite&, std::function<void()> /*failed*/) { return false; }
     // The sub-folder names of a folder on the pane's remote site (the path label's drop-down).
     virtual QStringList RemoteFolderNames(TKorvandelView*, const QString& /*remotePath*/) { return {}; }
     // The favorites commands of the address-bar menu (add, organise): null while not built.
@@ -294,6 +297,8 @@ public:
     void ShowFolderTree(bool show);
     // The tree selects the pane's folder (without navigating) and takes its hidden option.
     void SyncFolderTree();
+    // The tree takes the list's background and text colours and its font.
+    void ApplyTreeColors();
     TKRShellTreeView* FFolderTree = nullptr; // null while hidden
     QSplitter* FTreeSplitter = nullptr;
     std::unique_ptr<TKRDropFileTarget> FTreeDropTarget;
@@ -411,6 +416,10 @@ public:
     void ApplyFileInfoSkin(TKRFileSkin* skin);
     void UpdateFileInfo(TKRFileItem* item);
     void ShowFtpLog(bool show);
+    // The pane waits for a server (connecting, a folder being read, a command): the reading
+    // sign and a Cancel button on the list, and Escape, call `cancel`; the list stays usable.
+    void ShowRemoteWait(bool waiting, std::function<void()> cancel = {});
+    QPushButton* RemoteCancelButton() const { return FRemoteCancel; }
     // The log's colours; an open log follows a skin change.
     void ApplyFtpLogSkin(TKRFileSkin* skin);
     // A line of the remote site's conversation, when the log is shown.
@@ -431,6 +440,8 @@ public:
     TKRLabel* FFileInfoLabel = nullptr;
     TKRLabel* FFileInfoLabel2 = nullptr;
     QListWidget* FFtpLog = nullptr;
+    QPushButton* FRemoteCancel = nullptr; // made when first shown
+    std::function<void()> FCancelRemote;
     QSplitter* FFtpLogSplitter = nullptr;
 
     // Adapter event handlers.

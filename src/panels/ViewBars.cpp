@@ -26,6 +26,7 @@
 #include <QListWidget>
 #include <QLocale>
 #include <QPainter>
+#include <QPushButton>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -530,6 +531,8 @@ void TKorvandelView::Retranslate()
 {
     if (FHiddenLabel)
         FHiddenLabel->setToolTip(LangText(QStringLiteral("HIDDENSHOWN"), QStringLiteral("Hidden files are shown")));
+    if (FRemoteCancel)
+        FRemoteCancel->setText(LangText(QStringLiteral("CANCEL"), QStringLiteral("Cancel")));
     if (FListView) {
         FListView->LangManager = GlobalLangManager;
         FListView->UpdateDisplay(true);

@@ -14,6 +14,8 @@
 #include "shell/KRShellUtils.h"
 #include "shell/LangManager.h"
 #include "platform/Spawn.h"
+#include "platform/NameCodec.h"
+#include "shell/MarkupText.h"
 #include "shell/formMsgBox.h"
 
 #include <QCoreApplication>
@@ -207,7 +209,7 @@ void TKorvandelView::OpenLocalFile(TKRFileItem* item)
         ShowMsgBox(QString(), QString(),
                    LangFormat(LangText(QStringLiteral("MSG_NOAPPLICATION"),
                                        QStringLiteral("No application is set to open \"%s\".")),
-                              item->GetFileName()),
+                              MarkupEscape(platform::VisibleName(item->GetFileName()))),
                    MB_OK | MB_ICONINFORMATION);
 }
 
@@ -240,6 +242,13 @@ void TKorvandelView::ListKeyDown(TKRCustomFileListView*, WORD& key, TShiftState 
 
     const TShiftState mods = shift & (ssShift | ssCtrl | ssAlt);
     const TKRLocationKind location = LocationKind();
+    if (mods == 0 && key == VK_ESCAPE && FCancelRemote) {
+        // While the pane waits for a server, Escape stops the wait and nothing else.
+        const std::function<void()> cancel = FCancelRemote;
+        cancel();
+        key = 0;
+        return;
+    }
     if (mods == 0) {
         if (key == VK_ESCAPE) {
             if (FPlaySound)

@@ -291,18 +291,28 @@ void TKorvandelView::OpenRemoteTab(int index)
     const QString value = FTabSet->TabData(index);
     const auto it = FTabSites.find(value);
     // A tab read from the tab file has no record (no password is kept there).
-    if (it != FTabSites.end() && FHost->ConnectRemoteTab(this, it->second)) {
+    // A tab whose site does not let us in (now or once the connection fails) goes.
+    auto drop = [this, value] {
+        if (!FTabSet)
+            return;
+        FTabSites.erase(value);
+        const QStringList tabs = FTabSet->Tabs();
+        int at = -1;
+        for (int i = 0; i < int(tabs.size()) && at < 0; ++i)
+            if (FTabSet->TabData(i) == value)
+                at = i;
+        if (at < 0)
+            return;
+        FTabSet->DeleteTab(at);
+        FTabSet->setVisible(FTabSet->Tabs().size() > 1);
+        UpdateCurrentTab();
+    };
+    if (it != FTabSites.end() && FHost->ConnectRemoteTab(this, it->second, drop)) {
         if (FTabSet && FListView->isVisible())
             FListView->setFocus();
         return;
     }
-    if (!FTabSet)
-        return;
-    if (it != FTabSites.end())
-        FTabSites.erase(it);
-    FTabSet->DeleteTab(std::min(index, int(FTabSet->Tabs().size()) - 1));
-    FTabSet->setVisible(FTabSet->Tabs().size() > 1);
-    UpdateCurrentTab();
+    drop();
 }
 
 void TKorvandelView::NewTab(const QString& path)

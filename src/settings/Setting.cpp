@@ -312,6 +312,7 @@ void TKorvandelSetting::exchangeIni(TKRIniExchange& io)
         const QString key = QString::fromLatin1(kDefaultFTPPasswordKey);
         io.StrNonEmpty(QStringLiteral("ftppasswordkey"), FTPPasswordKey, &key);
     }
+    io.Int(QStringLiteral("remotereplydeadline"), RemoteReplyDeadline, 30);
     io.Bool(QStringLiteral("useION"), UseION, true);
     io.Bool(QStringLiteral("runonce"), RunOnce, false);
     io.Bool(QStringLiteral("playwav"), PlayWav, true);

@@ -206,6 +206,8 @@ public:
     // The contact address the Email command copies: empty unless the user sets it.
     QString Email;
     QString FTPPasswordKey = QString::fromLatin1(kDefaultFTPPasswordKey);
+    // Seconds a server has for a whole reply (its greeting, a reply, a listing) to a pane.
+    int RemoteReplyDeadline = 30;
     bool UseION = true;
     bool RunOnce = false;
     bool PlayWav = true;

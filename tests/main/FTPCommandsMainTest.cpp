@@ -107,6 +107,7 @@ TEST(FTPCommandsMain, PaneOnASiteCopiesBothWaysAndComesHome)
             return true;
         };
         ASSERT_TRUE(w.FFTPCmds->ConnectFTP(remote, site)) << boxes.join('\n').toStdString();
+        ASSERT_TRUE(waitRemote(remote)) << boxes.join('\n').toStdString();
         EXPECT_EQ(remote->LocationKind(), lkFTP);
         EXPECT_EQ(remote->FAdapter->GetCurrentPath(), QString("/"));
         // The local disk's labels are no information about the site.
@@ -164,11 +165,13 @@ TEST(FTPCommandsMain, PaneOnASiteCopiesBothWaysAndComesHome)
         // one stay on the site; a local folder leaves the site for it; a missing one is said.
         QDir(server.Root).mkpath("sub/deeper");
         ASSERT_TRUE(w.FFTPCmds->ConnectFTP(remote, site)) << boxes.join('\n').toStdString();
+        ASSERT_TRUE(waitRemote(remote)) << boxes.join('\n').toStdString();
         ASSERT_TRUE(remote->FPathEdit);
         auto type = [&](const QString& text) {
             remote->EditAddress();
             remote->FPathEdit->setText(text);
             QTest::keyClick(remote->FPathEdit, Qt::Key_Return);
+            waitRemote(remote, false);
         };
         type("/127.0.0.1/sub");
         EXPECT_EQ(remote->LocationKind(), lkFTP);
@@ -209,7 +212,8 @@ TEST(FTPCommandsMain, ARefusedLoginLeavesThePaneLocalAndSaysWhy)
         waitListed(w);
         TKRFTPSiteInfo site = SiteOf(server);
         site.Pass = QStringLiteral("wrong");
-        EXPECT_FALSE(w.FFTPCmds->ConnectFTP(w.GetView(0), site));
+        EXPECT_TRUE(w.FFTPCmds->ConnectFTP(w.GetView(0), site));
+        EXPECT_TRUE(waitRemote(w.GetView(0), false));
         EXPECT_EQ(w.GetView(0)->LocationKind(), lkLocal);
         ASSERT_EQ(boxes.size(), 1);
         EXPECT_TRUE(boxes[0].contains("530")) << boxes[0].toStdString();
@@ -278,7 +282,7 @@ TEST(FTPCommandsMain, SitePaneCommandsFollowThePanesAndActOnTheServer)
         remote->OpenTypedAddress(QStringLiteral("ftp://127.0.0.1"));
         answer.stop();
         EXPECT_EQ(shownHost, QStringLiteral("ftp://127.0.0.1"));
-        ASSERT_TRUE(TKRFTPCommands::OnSite(remote)) << boxes.join('\n').toStdString();
+        ASSERT_TRUE(waitRemote(remote)) << boxes.join('\n').toStdString();
         w.FActiveView = remote;
 
         // The path label's drop-down lists the site's folders; choosing one goes there.
@@ -288,8 +292,10 @@ TEST(FTPCommandsMain, SitePaneCommandsFollowThePanesAndActOnTheServer)
         EXPECT_EQ(folders[0].Caption, QStringLiteral("Sub A"));
         EXPECT_EQ(folders[1].Caption, QStringLiteral("sub b"));
         remote->PathLabelClick(folders[1].Path);
+        ASSERT_TRUE(waitRemote(remote));
         EXPECT_EQ(remote->FAdapter->GetCurrentPath(), QStringLiteral("/sub b"));
         remote->FAdapter->ChangePath(QStringLiteral("/"), true);
+        ASSERT_TRUE(waitRemote(remote));
         Focus(remote, "a.txt");
         w.UpdateCommandStates();
         const struct {
@@ -316,6 +322,7 @@ TEST(FTPCommandsMain, SitePaneCommandsFollowThePanesAndActOnTheServer)
             return true;
         };
         w.ExecuteCommand(QStringLiteral("Rename"), true);
+        ASSERT_TRUE(waitRemote(remote));
         EXPECT_FALSE(QFile::exists(server.Root + "/a.txt"));
         EXPECT_TRUE(QFile::exists(server.Root + "/b.txt"));
         ASSERT_GE(remote->FListView->FileList()->IndexOfName(QStringLiteral("b.txt")), 0);
@@ -330,6 +337,7 @@ TEST(FTPCommandsMain, SitePaneCommandsFollowThePanesAndActOnTheServer)
             return 1;
         };
         w.ExecuteCommand(QStringLiteral("ChangeAttr"), true);
+        ASSERT_TRUE(waitRemote(remote));
         struct stat st {};
         ASSERT_EQ(::stat(QFile::encodeName(server.Root + "/b.txt").constData(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0640u);
@@ -356,6 +364,7 @@ TEST(FTPCommandsMain, SitePaneCommandsFollowThePanesAndActOnTheServer)
 
         // Both panes on sites: no copy or move between them is offered.
         ASSERT_TRUE(w.FFTPCmds->ConnectFTP(local, site)) << boxes.join('\n').toStdString();
+        ASSERT_TRUE(waitRemote(local)) << boxes.join('\n').toStdString();
         Focus(local, "b.txt");
         w.UpdateCommandStates();
         for (const char* command : {"CopyToLeft", "CopyToRight", "MoveToLeft", "MoveToRight"})
@@ -425,6 +434,7 @@ TEST(FTPCommandsMain, SftpTabsConnectAgainWithTheSameSiteAndFolder)
         site.ServerType = QStringLiteral("SFTP");
         site.RemoteDir = sshd.UserFolder;
         ASSERT_TRUE(w.FFTPCmds->ConnectFTP(pane, site)) << boxes.join('\n').toStdString();
+        ASSERT_TRUE(waitRemote(pane)) << boxes.join('\n').toStdString();
         EXPECT_EQ(asked, 1);
         EXPECT_EQ(w.FFTPCmds->LogOf(pane), nullptr); // no protocol log for SFTP
         QByteArray known;
@@ -436,6 +446,7 @@ TEST(FTPCommandsMain, SftpTabsConnectAgainWithTheSameSiteAndFolder)
         EXPECT_TRUE(known.contains(sshd.HostKeyLine().section(' ', 1, 1).toLatin1())) << known.toStdString();
 
         pane->FAdapter->ChangePath(sshd.UserFolder + "/inner dir", true);
+        ASSERT_TRUE(waitRemote(pane));
         EXPECT_EQ(pane->FTabSet->TabData(1), "ftp://127.0.0.1" + sshd.UserFolder + "/inner dir");
         EXPECT_EQ(pane->FTabSet->TabCaption(1), QStringLiteral("inner dir"));
 
@@ -447,7 +458,7 @@ TEST(FTPCommandsMain, SftpTabsConnectAgainWithTheSameSiteAndFolder)
 
         // Back: the same site, user and folder, the key known now.
         pane->FTabSet->SetTabIndex(1);
-        ASSERT_TRUE(TKRFTPCommands::OnSite(pane)) << boxes.join('\n').toStdString();
+        ASSERT_TRUE(waitRemote(pane)) << boxes.join('\n').toStdString();
         EXPECT_EQ(asked, 1);
         const TKRFTPSiteInfo again = TKRFTPCommands::EnumeratorOf(pane)->Site();
         EXPECT_EQ(again.ServerType, QStringLiteral("SFTP"));

@@ -129,6 +129,15 @@ TEST(FavoritesCommands, MenuAddOrganizeAndTheFile)
     w.MenuItem("miOrgFavorites")->trigger();
     EXPECT_EQ(env.favoritesFile(), "KORVANDELFAV.VER2.1\r\n04Right\t" + env.t.filePath("right") + "\r\n");
 
+    // Add needs a local pane.
+    TKorvandelView* active = w.FActiveView;
+    w.FActiveView = nullptr;
+    w.UpdateCommandStates();
+    EXPECT_FALSE(w.MenuItem("miAddToFavorites")->isEnabled());
+    w.FActiveView = active;
+    w.UpdateCommandStates();
+    EXPECT_TRUE(w.MenuItem("miAddToFavorites")->isEnabled());
+
     // The address bar's menu reaches the same commands.
     QMenu bar;
     w.GetView(0)->FillAddressBarMenu(&bar);

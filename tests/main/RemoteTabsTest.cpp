@@ -44,7 +44,9 @@ TEST(RemoteTabs, ARemoteTabConnectsAgainAndIsNotSaved)
         site.User = QString::fromLatin1(server.User);
         site.Pass = QString::fromLatin1(server.Password);
         ASSERT_TRUE(w.FFTPCmds->ConnectFTP(v, site)) << boxes.join('\n').toStdString();
+        ASSERT_TRUE(waitRemote(v)) << boxes.join('\n').toStdString();
         ASSERT_TRUE(v->FAdapter->ChangePath(QStringLiteral("/docs"), true));
+        ASSERT_TRUE(waitRemote(v));
         // The current tab follows the site's folder.
         EXPECT_EQ(v->FTabSet->TabData(0), "ftp://127.0.0.1/docs");
         EXPECT_EQ(v->FTabSet->TabCaption(0), "docs");
@@ -56,6 +58,7 @@ TEST(RemoteTabs, ARemoteTabConnectsAgainAndIsNotSaved)
 
         // Back on the remote tab: the same site, user and folder.
         v->FTabSet->SetTabIndex(0);
+        ASSERT_TRUE(waitRemote(v)) << boxes.join('\n').toStdString();
         EXPECT_EQ(v->LocationKind(), lkFTP);
         EXPECT_EQ(v->FAdapter->GetCurrentPath(), "/docs");
         EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
@@ -67,6 +70,7 @@ TEST(RemoteTabs, ARemoteTabConnectsAgainAndIsNotSaved)
         v->FTabSites[QStringLiteral("ftp://127.0.0.1/docs")].Pass = QStringLiteral("wrong");
         v->FTabSet->SetTabIndex(1);
         v->FTabSet->SetTabIndex(0);
+        EXPECT_TRUE(waitRemote(v, false));
         EXPECT_EQ(v->LocationKind(), lkLocal);
         EXPECT_EQ(v->FTabSet->Tabs().size(), 1);
         EXPECT_FALSE(v->FTabSet->TabData(0).contains("ftp://"));

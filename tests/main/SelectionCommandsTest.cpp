@@ -213,8 +213,10 @@ TEST(SelectionCommands, RestoreTakesTheNamesStillListed)
     QStringList names;
     for (int i = 0; i < 20; ++i)
         names << QStringLiteral("f%1.txt").arg(i);
-    auto v = listOf(names + QStringList{"A.txt"});
+    auto v = listOf(names + QStringList{"A.txt", "my.dir/", "noext"});
     TKRSelectedFiles last;
+    last.Add("my.dir", nullptr); // a folder's dot is part of its name
+    last.Add("noext", nullptr);
     last.Add("f3.txt", nullptr);
     last.Add("gone.txt", nullptr);
     last.Add("a.txt", nullptr);
@@ -222,12 +224,15 @@ TEST(SelectionCommands, RestoreTakesTheNamesStillListed)
         last.Add(QStringLiteral("f%1.txt").arg(i), nullptr);
     v->Select(0, true);
     v->RestoreSelection(&last);
-    QStringList want{"f3.txt"};
+    QStringList want{"my.dir", "noext", "f3.txt"};
     for (int i = 10; i < 19; ++i)
         want << QStringLiteral("f%1.txt").arg(i);
     EXPECT_EQ(v->SelectedFiles()->NameList(), want);
-    EXPECT_EQ(marked(*v), want);
-    EXPECT_EQ(v->SelectedFiles()->TotalSize(), 100u);
+    QStringList inListOrder = marked(*v), sorted = want;
+    inListOrder.sort();
+    sorted.sort();
+    EXPECT_EQ(inListOrder, sorted);
+    EXPECT_EQ(v->SelectedFiles()->TotalSize(), 110u);
 }
 
 TEST(SelectionCommands, FindMovesTheFocusAndWraps)

@@ -458,3 +458,63 @@ TEST(SystemCommands, TheTrashIsShownInAPaneAndItsEntriesComeBack)
     EXPECT_EQ(asked, 1);
     qputenv("XDG_DATA_HOME", oldData);
 }
+
+// Links on the desktop need a desktop folder: without one the item is off, with one it makes them.
+TEST(SystemCommands, ShortcutsOnTheDesktopNeedADesktopFolder)
+{
+    SysEnv env;
+    env.t.createFile("left/a.txt", 1);
+    TfMain w(env.args(), KORV_DATA_DIR);
+    w.show();
+    waitListed(w);
+    TKorvandelView* v = w.GetView(0);
+    w.FActiveView = v;
+    focusName(v, QStringLiteral("a.txt"));
+    QAction* item = w.MenuItem(QStringLiteral("miShortcutOnDesktop"));
+    ASSERT_NE(item, nullptr);
+    w.UpdateCommandStates();
+    EXPECT_FALSE(item->isEnabled());
+    env.t.createDir("home/Desktop");
+    w.UpdateCommandStates();
+    ASSERT_TRUE(item->isEnabled());
+    item->trigger();
+    EXPECT_FALSE(QDir(env.t.filePath("home/Desktop")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).isEmpty());
+    EXPECT_TRUE(env.boxes.isEmpty()) << env.boxes.join(u'\n').toStdString();
+}
+
+// The user folders of the Folder menu and of the internal commands: one that is not there is
+// off, one that is there is gone to.
+TEST(SystemCommands, UserFoldersThatAreMissingAreOff)
+{
+    SysEnv env;
+    TfMain w(env.args(), KORV_DATA_DIR);
+    w.show();
+    waitListed(w);
+    w.FActiveView = w.GetView(0);
+    const struct {
+        const char* item;
+        const char* command;
+        const char* folder;
+    } cases[] = {
+        {"miToDesktop", "GoToDesktop", "Desktop"},     {"miToDocuments", "GoToDocuments", "Documents"},
+        {"miToPictures", "GoToPictures", "Pictures"},  {"miToMusic", "GoToMusic", "Music"},
+        {"miToVideos", "GoToVideos", "Videos"},        {"miToDownloads", "GoToDownloads", "Downloads"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        QAction* item = w.MenuItem(QLatin1String(c.item));
+        ASSERT_NE(item, nullptr);
+        w.UpdateCommandStates();
+        EXPECT_FALSE(item->isEnabled());
+        EXPECT_FALSE(w.CommandAvailable(QLatin1String(c.command), true));
+        const QString folder = env.t.createDir(QStringLiteral("home/") + QLatin1String(c.folder));
+        w.UpdateCommandStates();
+        EXPECT_TRUE(w.CommandAvailable(QLatin1String(c.command), true));
+        ASSERT_TRUE(item->isEnabled());
+        item->trigger();
+        waitListed(w);
+        EXPECT_EQ(w.GetView(0)->FAdapter->GetCurrentPath(), folder);
+        ASSERT_TRUE(w.GetView(0)->GoToFolder(env.t.filePath("left")));
+        waitListed(w);
+    }
+}

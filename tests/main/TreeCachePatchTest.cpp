@@ -85,6 +85,9 @@ TEST_F(TreeCachePatch, CopyMoveAndDeleteReachAnExistingCache)
     EXPECT_FALSE(InCache("Data"));
     MainTree::PatchAfterRename(base + "/Backup", QStringLiteral("Archive"));
     EXPECT_TRUE(InCache("Archive/Data"));
+    MainTree::PatchAfterRenames({{base + "/Archive/Data", QStringLiteral("D")}, {base + "/Archive/file.txt", QStringLiteral("f.txt")}});
+    EXPECT_TRUE(InCache("Archive/D/Photos"));
+    MainTree::PatchAfterRenames({{base + "/Archive/D", QStringLiteral("Data")}});
     MainTree::PatchAfterNewFolder(base + "/Archive", QStringLiteral("New"));
     EXPECT_TRUE(InCache("Archive/New"));
 }

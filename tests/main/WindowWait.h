@@ -4,6 +4,8 @@
 #include "controls/KRFileList.h"
 #include "controls/KRFileListView.h"
 #include "main/formMain.h"
+#include "main/formMainFTP.h"
+#include "network/KRFTPEnumerator.h"
 #include "panels/View.h"
 
 #include "shell/Common.h"
@@ -30,6 +32,22 @@ inline void waitListed(TfMain& w, int ms = 10000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     while (reading() && t.elapsed() < ms);
     EXPECT_FALSE(reading());
+}
+
+// A pane talks to its site on a worker: waits until it has answered everything asked (true)
+// and, with onSite, until the pane shows the site.
+inline bool waitRemote(TKorvandelView* view, bool onSite = true, int ms = 10000)
+{
+    QElapsedTimer t;
+    t.start();
+    auto settled = [&] {
+        TKRFTPEnumerator* e = TKRFTPCommands::EnumeratorOf(view);
+        const bool idle = !e || !e->IsWaiting();
+        return idle && (!onSite || TKRFTPCommands::OnSite(view));
+    };
+    while (!settled() && t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return settled();
 }
 
 // A home and a user-data folder of a window test's own, so nothing of the real user is read or

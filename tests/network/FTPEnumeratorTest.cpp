@@ -1,4 +1,4 @@
-// The remote pane's source over FTP (pyftpdlib, vsftpd) and SFTP (sftp-server): what a listing
+// The remote pane's source over FTP (pyftpdlib, vsftpd) and SFTP (sftp-server, sshd): what a listing
 // shows, folder changes, the remote commands, the log, and a hostile server's names.
 #include "network/KRFTPEnumerator.h"
 
@@ -115,7 +115,7 @@ TEST_P(RemotePane, ListsFoldersThenFilesWithTheRulesForDotNamesAndLinks)
 
     // A folder that cannot be entered: FTP stays where it was, SFTP raises.
     const QString before = e.GetPath();
-    if (GetParam() == tsSftp) {
+    if (IsSFTPSite(site.Site.ServerType)) {
         EXPECT_THROW(e.SetPath("missing"), ERemoteError);
     } else {
         EXPECT_TRUE(e.SetPath("missing"));
@@ -174,7 +174,7 @@ TEST_P(RemotePane, RemoteCommandsActOnTheServer)
     EXPECT_EQ(names, QStringList{"made"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Sites, RemotePane, ::testing::Values(tsPyFtpdlib, tsVsftpd, tsSftp),
+INSTANTIATE_TEST_SUITE_P(Sites, RemotePane, ::testing::Values(tsPyFtpdlib, tsVsftpd, tsSftp, tsSshd),
                          [](const auto& info) { return std::string(SiteKindName(info.param)); });
 
 TEST(RemotePaneLog, RelaysProtocolLinesWithThePasswordMasked)

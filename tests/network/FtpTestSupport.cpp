@@ -9,6 +9,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -270,4 +271,133 @@ void TScriptedFtpServer::Session(int control)
     }
     if (dataListener >= 0)
         ::close(dataListener);
+}
+
+// --- TSlowFtpServer --------------------------------------------------------------------------
+
+namespace {
+
+const char kSlowFtpScript[] = R"PY(
+import socket, sys, time, threading
+# A slow FTP server on 127.0.0.1 for one test: argv: greeting_delay_ms line_delay_ms lines life_s
+greet_ms, line_ms, lines, life = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4])
+start = time.time()
+ls = socket.socket(); ls.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+ls.bind(('127.0.0.1', 0)); ls.listen(4)
+print(ls.getsockname()[1], flush=True)
+def left(): return max(0.01, life - (time.time() - start))
+def session(c):
+    f = c.makefile('rb')
+    def send(b):
+        c.sendall(b)
+    try:
+        g = b'220 slow greeting of a scripted server\r\n'
+        if greet_ms > 0:
+            for ch in g:
+                send(bytes([ch])); time.sleep(greet_ms / 1000.0)
+        else:
+            send(g)
+        data = None
+        while True:
+            line = f.readline()
+            if not line: break
+            verb = line.split(b' ')[0].strip().upper()
+            if verb == b'USER': send(b'331 password\r\n')
+            elif verb == b'PASS': send(b'230 in\r\n')
+            elif verb == b'TYPE': send(b'200 ok\r\n')
+            elif verb == b'FEAT': send(b'211-Features:\r\n MLST type*;size*;modify*;\r\n211 End\r\n')
+            elif verb == b'SYST': send(b'215 UNIX Type: L8\r\n')
+            elif verb == b'PWD': send(b'257 "/" is the folder\r\n')
+            elif verb == b'CWD': send(b'250 ok\r\n')
+            elif verb == b'EPSV':
+                data = socket.socket(); data.bind(('127.0.0.1', 0)); data.listen(1)
+                send(b'229 Entering Extended Passive Mode (|||%d|)\r\n' % data.getsockname()[1])
+            elif verb in (b'MLSD', b'LIST'):
+                send(b'150 here it comes\r\n')
+                d, _ = data.accept()
+                for i in range(lines):
+                    d.sendall(b'type=file;size=1; slow-%03d.txt\r\n' % i)
+                    time.sleep(line_ms / 1000.0)
+                d.close(); data.close(); data = None
+                send(b'226 done\r\n')
+            elif verb == b'QUIT': send(b'221 bye\r\n'); break
+            else: send(b'502 no\r\n')
+    except OSError:
+        pass
+    finally:
+        print('closed', flush=True)
+        c.close()
+ls.settimeout(0.2)
+while time.time() - start < life:
+    try:
+        c, _ = ls.accept()
+    except socket.timeout:
+        continue
+    c.settimeout(left())
+    threading.Thread(target=session, args=(c,), daemon=True).start()
+)PY";
+
+} // namespace
+
+TSlowFtpServer::TSlowFtpServer(int greetingMs, int lineMs, int lines, int lifeS)
+{
+    int out[2];
+    if (!QFile::exists(QStringLiteral("/usr/bin/python3")) || ::pipe2(out, O_CLOEXEC) != 0) {
+        Reason = QStringLiteral("/usr/bin/python3 is not installed");
+        return;
+    }
+    m_pid = Spawn({"/usr/bin/python3", "-c", QString::fromLatin1(kSlowFtpScript), QString::number(greetingMs),
+                   QString::number(lineMs), QString::number(lines), QString::number(lifeS)},
+                  -1, out[1], -1, ::geteuid());
+    ::close(out[1]);
+    m_out = out[0];
+    QElapsedTimer t;
+    t.start();
+    while (!m_read.contains('\n') && t.elapsed() < 10000) {
+        pollfd p{m_out, POLLIN, 0};
+        char buffer[256];
+        if (::poll(&p, 1, 100) > 0) {
+            const ssize_t n = ::read(m_out, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            m_read.append(buffer, n);
+        }
+    }
+    const qsizetype lf = m_read.indexOf('\n');
+    if (lf > 0)
+        Port = m_read.left(lf).trimmed().toInt();
+    m_read.remove(0, lf + 1);
+    if (Port <= 0)
+        Reason = QStringLiteral("the scripted slow server did not start");
+}
+
+TSlowFtpServer::~TSlowFtpServer()
+{
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGTERM);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+    if (m_out >= 0)
+        ::close(m_out);
+}
+
+bool TSlowFtpServer::WaitClosed(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!m_read.contains("closed") && t.elapsed() < ms) {
+        pollfd p{m_out, POLLIN, 0};
+        char buffer[256];
+        if (::poll(&p, 1, 50) > 0) {
+            const ssize_t n = ::read(m_out, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            m_read.append(buffer, n);
+        }
+    }
+    const qsizetype at = m_read.indexOf("closed");
+    if (at < 0)
+        return false;
+    m_read.remove(0, at + 6);
+    return true;
 }

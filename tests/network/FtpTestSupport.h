@@ -1,6 +1,6 @@
 // FTP peers for the tests, all on 127.0.0.1 and stopped by their destructors: pyftpdlib (MLSD,
-// UTF-8), vsftpd (LIST only, names as raw bytes) and a scripted server that answers whatever a
-// test wants and records every command line it received.
+// UTF-8), vsftpd (LIST only, names as raw bytes), a scripted server that answers whatever a
+// test wants and records every command line it received, and a scripted one that is slow.
 #pragma once
 
 #include <QByteArray>
@@ -71,4 +71,23 @@ private:
     mutable std::mutex m_mutex;
     QList<QByteArray> m_received;
     std::thread m_thread;
+};
+
+// A scripted FTP server in python that takes its time: each byte of its greeting after
+// greetingMs, each line of a listing after lineMs (`lines` of them); every other reply at
+// once. It serves any number of control connections and ends after lifeS seconds.
+class TSlowFtpServer {
+public:
+    TSlowFtpServer(int greetingMs, int lineMs, int lines, int lifeS = 60);
+    ~TSlowFtpServer();
+    bool Running() const { return Port > 0; }
+    int Port = 0;
+    QString Reason;
+    // Waits at most ms for the server to see a control connection end; true when it did.
+    bool WaitClosed(int ms);
+
+private:
+    pid_t m_pid = -1;
+    int m_out = -1;
+    QByteArray m_read;
 };

@@ -14,11 +14,29 @@
 
 const char* SiteKindName(TTestSiteKind kind)
 {
-    return kind == tsPyFtpdlib ? "pyftpdlib" : kind == tsVsftpd ? "vsftpd" : "sftp";
+    return kind == tsPyFtpdlib ? "pyftpdlib" : kind == tsVsftpd ? "vsftpd" : kind == tsSftp ? "sftp" : "sshd";
 }
 
 TTestSite::TTestSite(TTestSiteKind kind) : Kind(kind)
 {
+    if (kind == tsSshd) {
+        // Through SSH to the test user's folder; each connection accepts the server's key once.
+        m_sshd = std::make_unique<TSshdServer>();
+        m_sftpDir = std::make_unique<QTemporaryDir>();
+        m_question = std::make_unique<TRecordingQuestion>();
+        m_question->Answer = hkaAcceptOnce;
+        Root = m_sshd->UserFolder;
+        RemoteRoot = QFile::encodeName(Root);
+        Site.Host = QStringLiteral("127.0.0.1");
+        Site.Port = m_sshd->Port;
+        Site.User = QString::fromLatin1(TSshdServer::User());
+        Site.Pass = QString::fromLatin1(TSshdServer::kPassword);
+        Site.ServerType = QStringLiteral("SFTP");
+        Options.UserKnownHostsFile = m_sftpDir->filePath("user_known_hosts");
+        Options.OwnKnownHostsFile = m_sftpDir->filePath("own_known_hosts");
+        Options.HostKeyQuestion = m_question.get();
+        return;
+    }
     if (kind == tsSftp) {
         m_sftpDir = std::make_unique<QTemporaryDir>();
         Root = m_sftpDir->path();
@@ -42,13 +60,19 @@ TTestSite::TTestSite(TTestSiteKind kind) : Kind(kind)
     Site.ServerType = QStringLiteral("FTP");
 }
 
+TTestSite::~TTestSite() = default;
+
 bool TTestSite::Running() const
 {
+    if (m_sshd)
+        return m_sshd->Running();
     return m_ftp ? m_ftp->Running() : QFile::exists("/usr/lib/openssh/sftp-server");
 }
 
 QString TTestSite::Reason() const
 {
+    if (m_sshd)
+        return m_sshd->Reason;
     return m_ftp ? m_ftp->Reason : QStringLiteral("/usr/lib/openssh/sftp-server is not installed");
 }
 

@@ -1,5 +1,5 @@
-// Sites for the remote pane and transfer tests: a real FTP server or OpenSSH's sftp-server over
-// pipes, each serving a folder the test fills; and small file helpers.
+// Sites for the remote pane and transfer tests: a real FTP server, OpenSSH's sftp-server over
+// pipes or the real sshd, each serving a folder the test fills; and small file helpers.
 #pragma once
 
 #include "FtpTestSupport.h"
@@ -10,12 +10,13 @@
 #include <QTemporaryDir>
 #include <memory>
 
-enum TTestSiteKind { tsPyFtpdlib, tsVsftpd, tsSftp };
+enum TTestSiteKind { tsPyFtpdlib, tsVsftpd, tsSftp, tsSshd };
 const char* SiteKindName(TTestSiteKind kind);
 
 class TTestSite {
 public:
     explicit TTestSite(TTestSiteKind kind);
+    ~TTestSite();
     bool Running() const;
     QString Reason() const;
     // The served folder on this machine, and how the site names it.
@@ -28,6 +29,8 @@ public:
 private:
     std::unique_ptr<TFtpServer> m_ftp;
     std::unique_ptr<QTemporaryDir> m_sftpDir;
+    std::unique_ptr<class TSshdServer> m_sshd;
+    std::unique_ptr<class TRecordingQuestion> m_question;
 };
 
 // A scripted server as a site.

@@ -457,7 +457,7 @@ bool EnsureTestUser(QString& reason)
     return false;
 }
 
-TSshdServer::TSshdServer(bool keyboardInteractiveOnly)
+TSshdServer::TSshdServer(bool keyboardInteractiveOnly, const QString& sftpSubsystem)
 {
     if (::geteuid() != 0) {
         Reason = QStringLiteral("sshd and its test user need root");
@@ -495,10 +495,11 @@ TSshdServer::TSshdServer(bool keyboardInteractiveOnly)
         c.write(QStringLiteral("Port %1\nListenAddress 127.0.0.1\nHostKey %2\nPidFile none\nUsePAM yes\n"
                                "PasswordAuthentication %4\nKbdInteractiveAuthentication %5\nPubkeyAuthentication no\n"
                                "AuthorizedKeysFile none\nPermitRootLogin no\nAllowUsers %3\nStrictModes no\nUseDNS no\n"
-                               "MaxStartups 100\nLogLevel DEBUG1\nSubsystem sftp internal-sftp\n")
+                               "MaxStartups 100\nLogLevel DEBUG1\nSubsystem sftp %6\n")
                     .arg(Port)
                     .arg(key, QString::fromLatin1(User()), keyboardInteractiveOnly ? QStringLiteral("no") : QStringLiteral("yes"),
-                         keyboardInteractiveOnly ? QStringLiteral("yes") : QStringLiteral("no"))
+                         keyboardInteractiveOnly ? QStringLiteral("yes") : QStringLiteral("no"),
+                         sftpSubsystem.isEmpty() ? QStringLiteral("internal-sftp") : sftpSubsystem)
                     .toLocal8Bit());
         c.close();
         m_pid = StartServer({"/usr/sbin/sshd", "-D", "-e", "-f", config}, m_dir.filePath("sshd.log"), Port);

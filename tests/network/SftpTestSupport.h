@@ -84,7 +84,8 @@ public:
     static const char* User();
     static constexpr const char* kPassword = "Ko-rv1-test-pw";
     // keyboardInteractiveOnly: PAM through keyboard-interactive, password login switched off.
-    explicit TSshdServer(bool keyboardInteractiveOnly = false);
+    // sftpSubsystem: the command line of the "sftp" subsystem (empty: sshd's own).
+    explicit TSshdServer(bool keyboardInteractiveOnly = false, const QString& sftpSubsystem = {});
     ~TSshdServer();
     bool Running() const { return m_pid > 0; }
     QString Reason;

@@ -1,3 +1,5 @@
+#include "controls/KRFileColorMap.h"
+#include "controls/KRFileListView.h"
 #include "controls/KRShellTreeView.h"
 #include "panels/ListAdapter.h"
 #include "panels/View.h"
@@ -23,6 +25,8 @@ struct TreeHost : TKRViewHost {
     };
     QList<Call> calls;
     void CopyMoveFiles(TKorvandelView*, const QStringList& f, const QString& d, bool m) override { calls.push_back({f, d, m}); }
+    void ViewActivated(TKorvandelView*) override { ++activated; }
+    int activated = 0;
     bool ConfirmDrop(TKorvandelView*, int, bool) override { return true; }
 };
 
@@ -63,11 +67,23 @@ public:
 
 TEST_F(ViewTree, FollowsThePaneAndOpensTheFolderChosen)
 {
+    // The list's background colour, taken when the tree is made.
+    ASSERT_NE(nullptr, view->FListView->ColorMap());
+    view->ShowFolderTree(false);
+    EXPECT_EQ(nullptr, view->FFolderTree);
+    view->FListView->ColorMap()->SetBasic(KRBACK, RGB(0x20, 0x40, 0x60));
+    view->ShowFolderTree(true);
     TKRShellTreeView* tree = view->FFolderTree;
+    ASSERT_NE(nullptr, tree);
+    EXPECT_EQ(QColor(0x20, 0x40, 0x60), tree->palette().color(QPalette::Base));
     EXPECT_EQ(dir.path(), tree->Path());
     ASSERT_TRUE(view->GoToFolder(dir.filePath(QStringLiteral("a/b"))));
     ASSERT_TRUE(WaitUntil([&] { return tree->Path() == dir.filePath(QStringLiteral("a/b")); }));
-    // The user's choice in the tree moves the pane; the tree's own following does not.
+    // Working in the tree activates its pane; the user's choice there moves the pane, the
+    // tree's own following does not.
+    view->activateWindow();
+    tree->setFocus();
+    EXPECT_TRUE(WaitUntil([&] { return host.activated > 0; }, 3000));
     const QModelIndex e = tree->indexAt(PointOf(dir.filePath(QStringLiteral("e"))));
     EXPECT_EQ(dir.filePath(QStringLiteral("a/b")), view->FAdapter->GetCurrentPath());
     tree->SetPath(dir.filePath(QStringLiteral("a")));
