@@ -3,8 +3,9 @@
 //  1. The size of the whole tree, warm, against `du -s` on it in the same run (median of
 //     rounds).  Target: <= 0.5x du's time.
 //  2. The sizes of the 1,000 siblings computed in a pane that shows them: they must appear one
-//     after another while the calculation runs, and a Down key pressed every few milliseconds
-//     meanwhile must be painted within 20 ms (the slowest one counts).
+//     after another while the calculation runs (the first within the first quarter of the
+//     calculation, paints in between showing some), and a Down key pressed every few
+//     milliseconds meanwhile must be painted within 20 ms (the slowest one counts).
 #include "controls/KRFileList.h"
 #include "controls/KRFileListView.h"
 #include "panels/CalcFolderSize.h"
@@ -170,12 +171,15 @@ int main(int argc, char** argv)
         return n;
     };
     std::vector<int> shownAt; // sizes shown at each paint
+    double firstShown = -1;   // when a paint first showed a size
     bool keyPending = false;
     int keyIndex = -1;
     double keyAt = 0;
     std::vector<double> keyMs;
     watch.painted = [&] {
         shownAt.push_back(sized());
+        if (firstShown < 0 && shownAt.back() > 0)
+            firstShown = nowMs();
         if (keyPending && list->ItemIndex() == keyIndex) {
             keyPending = false;
             keyMs.push_back(nowMs() - keyAt);
@@ -200,6 +204,7 @@ int main(int argc, char** argv)
     // Three rounds, the sizes read afresh each time (a re-list forgets them).
     double totalMs = 0;
     int partialPaints = 0, lastSized = 0;
+    double worstFirstShare = 0; // the first size's time as a share of its round's
     for (int round = 0; round < 3; ++round) {
         if (round > 0) {
             view.GoToFolder(base.path());
@@ -207,6 +212,7 @@ int main(int argc, char** argv)
             list->SetItemIndex(0);
         }
         shownAt.clear();
+        firstShown = -1;
         for (int i = 0; i < files->Count(); ++i)
             if (files->Items(i)->Kind == fkFolder && files->Items(i)->GetFileName() != QLatin1String(".."))
                 list->Select(i, true);
@@ -216,7 +222,9 @@ int main(int argc, char** argv)
         keys.start();
         while (view.FFolderSizeCalc->FRunning && nowMs() - t0 < 60000)
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-        totalMs += nowMs() - t0;
+        const double roundMs = nowMs() - t0;
+        totalMs += roundMs;
+        worstFirstShare = std::max(worstFirstShare, firstShown < 0 ? 1.0 : (firstShown - t0) / roundMs);
         keys.stop();
         keyPending = false;
         QCoreApplication::processEvents();
@@ -228,10 +236,13 @@ int main(int argc, char** argv)
         partialPaints = round == 0 ? partial : std::min(partialPaints, partial);
     }
     const double worstKey = keyMs.empty() ? 1e9 : *std::max_element(keyMs.begin(), keyMs.end());
-    const bool progressive = partialPaints >= 10 && lastSized == kSiblings;
-    std::printf("siblings %d sized %d in %.1f ms a round; paints with some sizes shown %d (fewest of 3 rounds)\n", kSiblings,
-                lastSized, totalMs / 3, partialPaints);
-    std::printf("sizes appear progressively (>= 10 paints between the first and the last) %s\n", progressive ? "met" : "NOT MET");
+    // Progressive: in every round the first size is painted within the first quarter of the
+    // round, and paints between showed some but not all of the sizes.
+    const bool progressive = worstFirstShare <= 0.25 && partialPaints >= 3 && lastSized == kSiblings;
+    std::printf("siblings %d sized %d in %.1f ms a round; first size painted at %.0f%% of its round at the latest; "
+                "paints with some sizes shown %d (fewest of 3 rounds)\n",
+                kSiblings, lastSized, totalMs / 3, worstFirstShare * 100, partialPaints);
+    std::printf("sizes appear progressively (first within 25%% of the round, >= 3 partial paints) %s\n", progressive ? "met" : "NOT MET");
     std::printf("keys %zu median_key_ms %.2f worst_key_ms %.2f (target <= 20) %s\n", keyMs.size(),
                 keyMs.empty() ? 0.0 : median(keyMs), worstKey, !keyMs.empty() && worstKey <= 20 ? "met" : "NOT MET");
     list->removeEventFilter(&watch);

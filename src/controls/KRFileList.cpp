@@ -66,8 +66,13 @@ std::size_t FileItemBytesInUse()
 
 QString TKRFileItem::GetFileName() const
 {
-    if (Kind != fkFolder && Kind != fkDrive && !Ext.isEmpty())
-        return Name + u'.' + Ext;
+    if (Kind != fkFolder && Kind != fkDrive && !Ext.isEmpty()) {
+        // One allocation: "Name + '.' + Ext" would make a temporary text first.
+        QString name;
+        name.reserve(Name.size() + 1 + Ext.size());
+        name.append(Name).append(u'.').append(Ext);
+        return name;
+    }
     return Name;
 }
 

@@ -10,11 +10,6 @@
 
 namespace {
 
-bool StartsWithAt(const QString& s, qsizetype i, QLatin1StringView tag)
-{
-    return s.mid(i, tag.size()).compare(tag, Qt::CaseInsensitive) == 0;
-}
-
 // Calls f(grapheme) for each user-perceived character, so that surrogate pairs and combining
 // marks are measured and drawn together.
 template <typename F>
@@ -44,86 +39,6 @@ QFont RunFont(const QFont& base, const TKRMarkupRun& run)
 }
 
 } // namespace
-
-QString LabelPlainText(const QString& text)
-{
-    QString out = text;
-    return out.replace(u'<', QStringLiteral("<\u200B"));
-}
-
-QStringList SplitCaptionLines(const QString& text)
-{
-    // No regular expression: it matches nothing in text that is not valid UTF-16.
-    return SplitLineBreaks(text);
-}
-
-std::vector<TKRMarkupRun> ParseMarkupLine(const QString& line)
-{
-    std::vector<TKRMarkupRun> runs;
-    TKRMarkupRun cur;
-    QColor saved; // the colour to return to at "</c>"
-    auto flush = [&] {
-        if (!cur.Text.isEmpty()) {
-            runs.push_back(cur);
-            cur.Text.clear();
-        }
-    };
-    struct Toggle { QLatin1StringView tag; bool TKRMarkupRun::*flag; bool on; };
-    static const Toggle toggles[] = {
-        {QLatin1StringView("<b>"), &TKRMarkupRun::Bold, true}, {QLatin1StringView("</b>"), &TKRMarkupRun::Bold, false},
-        {QLatin1StringView("<i>"), &TKRMarkupRun::Italic, true}, {QLatin1StringView("</i>"), &TKRMarkupRun::Italic, false},
-        {QLatin1StringView("<u>"), &TKRMarkupRun::Underline, true}, {QLatin1StringView("</u>"), &TKRMarkupRun::Underline, false},
-    };
-    const qsizetype n = line.size();
-    qsizetype i = 0;
-    while (i < n) {
-        const QChar ch = line[i];
-        if (ch != u'<') {
-            cur.Text += ch;
-            ++i;
-            continue;
-        }
-        bool matched = false;
-        for (const auto& t : toggles) {
-            if (StartsWithAt(line, i, t.tag)) {
-                if (cur.*t.flag != t.on) {
-                    flush();
-                    cur.*t.flag = t.on;
-                }
-                i += t.tag.size();
-                matched = true;
-                break;
-            }
-        }
-        if (matched)
-            continue;
-        if (StartsWithAt(line, i, QLatin1StringView("</c>"))) {
-            flush();
-            cur.Color = saved;
-            i += 4;
-            continue;
-        }
-        if (i + 1 < n && (line[i + 1] == u'c' || line[i + 1] == u'C')) {
-            if (i + 8 < n && line[i + 8] == u'>') {
-                bool ok = false;
-                const uint rgb = line.mid(i + 2, 6).toUInt(&ok, 16);
-                if (ok) {
-                    flush();
-                    saved = cur.Color;
-                    cur.Color = QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
-                }
-                i += 9;
-            } else {
-                ++i; // a broken colour tag: drop its "<", draw the rest
-            }
-            continue;
-        }
-        cur.Text += ch;
-        ++i;
-    }
-    flush();
-    return runs;
-}
 
 TKRLabel::TKRLabel(QWidget* parent) : QWidget(parent)
 {
@@ -229,32 +144,7 @@ void TKRLabel::SetTransparent(bool v)
 
 QString TKRLabel::GetTextOnly(const QString& text) const
 {
-    QString out;
-    out.reserve(text.size());
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar ch = text[i];
-        if (ch == u'<') {
-            const qsizetype close = text.indexOf(u'>', i + 1);
-            if (close >= 0)
-                i = close;
-            continue;
-        }
-        if (ch == u'&') {
-            if (StartsWithAt(text, i, QLatin1StringView("&lt;"))) {
-                out += u'<';
-                i += 3;
-                continue;
-            }
-            if (StartsWithAt(text, i, QLatin1StringView("&gt;"))) {
-                out += u'>';
-                i += 3;
-                continue;
-            }
-        }
-        out += ch;
-    }
-    return out;
+    return MarkupTextOnly(text);
 }
 
 QSize TKRLabel::TextExtent(const QString& text) const

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/Win32.h"
+#include "shell/MarkupText.h"
 
 #include <QColor>
 #include <QFont>
@@ -17,22 +18,8 @@
 enum TAlignment { taLeftJustify, taRightJustify, taCenter };
 enum TTextLayout { tlTop, tlCenter, tlBottom };
 
-// One piece of a marked-up line drawn in one style.
-struct TKRMarkupRun {
-    QString Text;
-    bool Bold = false;
-    bool Italic = false;
-    bool Underline = false;
-    QColor Color; // invalid: the label's font colour
-};
-
-// Splits one line of markup into runs; a run's invalid colour means the label's font colour.
-std::vector<TKRMarkupRun> ParseMarkupLine(const QString& line);
-// Splits a caption into lines at CR LF, LF or CR.
-QStringList SplitCaptionLines(const QString& text);
-// A plain text (a file name) put into a caption: a zero-width space after each "<" keeps "<b>"
-// in a name from reading as a tag, so it draws exactly as it is.
-QString LabelPlainText(const QString& text);
+// The markup is read by shell/MarkupText.h; a plain text goes into a caption through
+// MarkupEscape.
 
 class TKRLabel : public QWidget {
     Q_OBJECT

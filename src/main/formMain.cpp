@@ -820,6 +820,7 @@ void TfMain::ShowMainPopup(TKorvandelView* view, const QPoint& globalPos)
     }
     if (QAction* a = MenuItem(QStringLiteral("mipRestore")))
         a->setVisible(ChosenAreTrashed(view));
+    FMainPopupPos = globalPos;
     if (pmMain)
         pmMain->popup(globalPos);
 }

@@ -691,7 +691,7 @@ void TfMain::OpenWithExternalProgram(bool edit)
     if (!started)
         ShowMsgBox(QString(), QString(),
                    LangFormat(LangText(QStringLiteral("MSG_CANNOTOPEN"), QStringLiteral("\"%s\" could not be opened.")),
-                              program.isEmpty() ? path : program),
+                              MarkupEscape(program.isEmpty() ? path : program)),
                    MB_OK | MB_ICONERROR);
 }
 
@@ -804,7 +804,7 @@ void TfMain::LoadShortcuts()
     bool missing = false;
     const DWORD err = FShortCutList->Load(path, missing);
     if (err != ERROR_SUCCESS && QFileInfo::exists(path))
-        FStartUpProblems << LangFormat(QStringLiteral("\"%s\"\n%s"), path, SystemErrorText(err));
+        FStartUpProblems << LangFormat(QStringLiteral("\"%s\"\n%s"), MarkupEscape(path), SystemErrorText(err));
     // A first start writes the file of the bindings in force; that waits for a sync to the
     // disk, which the first frame need not wait for.  A failure is not reported, as before:
     // the file was not there to begin with.
@@ -819,7 +819,7 @@ void TfMain::SaveAndApplyShortcuts()
     const QString path = FUserDataDir + QStringLiteral("/shortcut.ini");
     const DWORD err = FShortCutList->SaveToFile(path);
     if (err != ERROR_SUCCESS)
-        ShowMsgBox(QStringLiteral("Korvandel"), QString(), LangFormat(QStringLiteral("\"%s\"\n%s"), path, SystemErrorText(err)), MB_OK | MB_ICONERROR);
+        ShowMsgBox(QStringLiteral("Korvandel"), QString(), LangFormat(QStringLiteral("\"%s\"\n%s"), MarkupEscape(path), SystemErrorText(err)), MB_OK | MB_ICONERROR);
     FShortCutList->ApplyToMenuItems(this);
     showBindingsInCaptions(this);
 }

@@ -17,6 +17,7 @@
 #include "shell/Common.h"
 #include "shell/LangManager.h"
 #include "shell/formGetText.h"
+#include "shell/MarkupText.h"
 #include "shell/formMsgBox.h"
 
 #include <QAction>
@@ -180,7 +181,8 @@ bool TKRFTPCommands::OnSite(TKorvandelView* view)
 
 void TKRFTPCommands::Report(const QString& text)
 {
-    ShowMsgBox(QString(), QString(), text, MB_OK | MB_ICONWARNING);
+    // The server's words and the names in them are shown as they are, never read as markup.
+    ShowMsgBox(QString(), QString(), MarkupEscape(text), MB_OK | MB_ICONWARNING);
 }
 
 QListWidget* TKRFTPCommands::LogOf(TKorvandelView* view)

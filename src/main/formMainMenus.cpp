@@ -508,6 +508,7 @@ void TfMain::CreateMenus()
     add(pmMain, "mipArcExtractAuto", "&E. Auto Extract", [this] { miArcExtractClick(3); }, 3);
     pmMain->addSeparator();
     add(pmMain, "mipDescription", "&G. Edit Comment...", internal("EditDescription"));
+    add(pmMain, "mipExplorerMenu", "&S. Explorer Menu", [this] { ShowShellPopup(FActiveView, FMainPopupPos); });
     add(pmMain, "mipProperties", "&T. Properties", [this] { miPropertiesClick(); });
     // Shown for entries of a trash only.
     add(pmMain, "mipRestore", "&U. Restore from Trash", [this] {

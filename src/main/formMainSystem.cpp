@@ -264,7 +264,7 @@ bool TfMain::StartCommandProgram(const QString& program, const QStringList& argu
         const int err = errno;
         ShowMsgBox(LangText(QStringLiteral("TITLE_CMD"), QStringLiteral("Command Line")), QString(),
                    LangFormat(LangText(QStringLiteral("MSG_CMD_CANNOTSTART"), QStringLiteral("\"%s\" could not be started: %s")),
-                              program, ErrnoText(err)),
+                              MarkupEscape(program), ErrnoText(err)),
                    MB_OK | MB_ICONERROR);
     }
     return ok;
@@ -323,7 +323,7 @@ void TfMain::mipOpenWithClick()
     const QString id = ChooseApplication ? ChooseApplication(mime) : ChooseDesktopApplication(this, mime);
     if (!id.isEmpty() && !quaneShell::LaunchDesktopApplication(id, paths))
         ShowMsgBox(QString(), QString(),
-                   LangFormat(LangText(QStringLiteral("MSG_CANNOTOPEN"), QStringLiteral("\"%s\" could not be opened.")), id),
+                   LangFormat(LangText(QStringLiteral("MSG_CANNOTOPEN"), QStringLiteral("\"%s\" could not be opened.")), MarkupEscape(id)),
                    MB_OK | MB_ICONERROR);
 }
 

@@ -4,6 +4,7 @@
 #include "shell/Common.h"
 #include "shell/LangManager.h"
 #include "shell/formGetText.h"
+#include "shell/MarkupText.h"
 #include "shell/formMsgBox.h"
 
 #include <QAbstractTableModel>
@@ -514,7 +515,7 @@ void TfAdvRename::btnRunClick()
                    LangText(QStringLiteral("REN_INVALIDNAMES"),
                             QStringLiteral("There are invalid file names.\nFile names with red color are invalid names. "
                                            "Please, correct names then try again."))
-                       + QStringLiteral("\n\n") + bad.mid(0, 10).join(u'\n') + (bad.size() > 10 ? QStringLiteral("\n...") : QString()),
+                       + QStringLiteral("\n\n") + MarkupEscape(bad.mid(0, 10).join(u'\n')) + (bad.size() > 10 ? QStringLiteral("\n...") : QString()),
                    MB_OK | MB_ICONINFORMATION);
         ShowPreview(false);
         return;
@@ -531,7 +532,7 @@ void TfAdvRename::btnRunClick()
     if (!failed.isEmpty())
         ShowMsgBox(LangText(QStringLiteral("REN_TITLE"), QStringLiteral("Rename")),
                    QStringLiteral("%1 of %2 items renamed").arg(renamed).arg(FManager->Names.size()),
-                   QStringLiteral("Not renamed:\n") + failed.mid(0, 15).join(u'\n')
+                   QStringLiteral("Not renamed:\n") + MarkupEscape(failed.mid(0, 15).join(u'\n'))
                        + (failed.size() > 15 ? QStringLiteral("\n... and %1 more").arg(failed.size() - 15) : QString()),
                    MB_OK | MB_ICONWARNING);
     accept();
@@ -551,7 +552,7 @@ void TfAdvRename::cbMacroListChange(int index)
     if (!bad.isEmpty())
         ShowMsgBox(windowTitle(), QString(),
                    QStringLiteral("These lines of the macro are no rules; the rules they name get their default values:\n")
-                       + bad.join(u'\n'),
+                       + MarkupEscape(bad.join(u'\n')),
                    MB_OK | MB_ICONWARNING);
 }
 
@@ -571,7 +572,7 @@ void TfAdvRename::sbtnSaveClick()
         if (!TKRRuleFile::IsRuleLine(line) || line.contains(u'\n') || line.contains(u'\r')) {
             ShowMsgBox(windowTitle(), QString(),
                        QStringLiteral("The rule \"%1\" holds \";\" or a line break in a text, which the rule file cannot keep; "
-                                      "the macro was not saved.").arg(platform::VisibleName(line)),
+                                      "the macro was not saved.").arg(MarkupEscape(platform::VisibleName(line))),
                        MB_OK | MB_ICONWARNING);
             return;
         }

@@ -203,7 +203,7 @@ int TfChangeAttr::Execute(const TKRAttrItem& item)
     dtpDate->setDate(t.date());
     dtpTime->setTime(t.time());
     seNanoseconds->setValue(int(item.MTimeNsec));
-    lFileName->SetCaption(QStringLiteral("<b>") + LabelPlainText(platform::VisibleName(item.Label)) + QStringLiteral("</b>"));
+    lFileName->SetCaption(QStringLiteral("<b>") + MarkupEscape(platform::VisibleName(item.Label)) + QStringLiteral("</b>"));
     UpdatePreview();
     qApp->installEventFilter(this);
     const int result = exec();

@@ -4,6 +4,7 @@
 #include "shell/CommonText.h"
 #include "shell/KRShellUtils.h"
 #include "shell/LangManager.h"
+#include "platform/NameCodec.h"
 #include "shell/MarkupLabel.h"
 
 #include <QComboBox>
@@ -81,7 +82,8 @@ TfFileSplit::TfFileSplit(QWidget* parent) : QDialog(parent)
 void TfFileSplit::Prepare()
 {
     lFileName->setText(QStringLiteral("<b>%1</b> (%2 bytes)")
-                           .arg(FilePath.mid(FilePath.lastIndexOf(u'/') + 1), QLocale().toString(qulonglong(FileSize))));
+                           .arg(MarkupEscape(platform::VisibleName(FilePath.mid(FilePath.lastIndexOf(u'/') + 1))),
+                                QLocale().toString(qulonglong(FileSize))));
     cbSplitSize->setEditText(ProposeSplitSize(FileSize));
     UpdateSplitCount();
 }

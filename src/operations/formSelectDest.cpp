@@ -6,6 +6,7 @@
 #include "shell/Common.h"
 #include "shell/KRDriveList.h"
 #include "shell/LangManager.h"
+#include "shell/MarkupText.h"
 #include "shell/formMsgBox.h"
 
 #include <QAbstractItemView>
@@ -393,13 +394,13 @@ void TfSelectDest::btnOkClick()
     // A folder that is not there yet is made after asking; what cannot be a folder is refused.
     if (!text.startsWith(u'/') || QFileInfo(text).exists()) {
         ShowMsgBox(QString(), QString(),
-                   LangFormat(LangText(QStringLiteral("SELDEST_NOFOLDER"), QStringLiteral("\"%s\" is no folder.")), text),
+                   LangFormat(LangText(QStringLiteral("SELDEST_NOFOLDER"), QStringLiteral("\"%s\" is no folder.")), MarkupEscape(text)),
                    MB_OK | MB_ICONWARNING);
         return;
     }
     if (!Confirm(LangFormat(LangText(QStringLiteral("SELDEST_CREATEFOLDER"),
                                      QStringLiteral("The folder \"%s\" does not exist. Do you want to create it?")),
-                            text)))
+                            MarkupEscape(text))))
         return;
     const QStringList parts = text.split(u'/', Qt::SkipEmptyParts);
     QString path;

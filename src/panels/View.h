@@ -297,6 +297,8 @@ public:
     void ShowFolderTree(bool show);
     // The tree selects the pane's folder (without navigating) and takes its hidden option.
     void SyncFolderTree();
+    // The tree takes the list's background and text colours and its font.
+    void ApplyTreeColors();
     TKRShellTreeView* FFolderTree = nullptr; // null while hidden
     QSplitter* FTreeSplitter = nullptr;
     std::unique_ptr<TKRDropFileTarget> FTreeDropTarget;

@@ -14,6 +14,8 @@
 #include "shell/KRShellUtils.h"
 #include "shell/LangManager.h"
 #include "platform/Spawn.h"
+#include "platform/NameCodec.h"
+#include "shell/MarkupText.h"
 #include "shell/formMsgBox.h"
 
 #include <QCoreApplication>
@@ -207,7 +209,7 @@ void TKorvandelView::OpenLocalFile(TKRFileItem* item)
         ShowMsgBox(QString(), QString(),
                    LangFormat(LangText(QStringLiteral("MSG_NOAPPLICATION"),
                                        QStringLiteral("No application is set to open \"%s\".")),
-                              item->GetFileName()),
+                              MarkupEscape(platform::VisibleName(item->GetFileName()))),
                    MB_OK | MB_ICONINFORMATION);
 }
 

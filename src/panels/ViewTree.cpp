@@ -2,6 +2,8 @@
 // folder chosen in it, and takes dropped files on its nodes by the list's drop rules.
 #include "panels/View.h"
 
+#include "controls/KRFileColorMap.h"
+#include "controls/KRFileListView.h"
 #include "controls/KRShellTreeView.h"
 #include "panels/ListAdapter.h"
 #include "settings/Setting.h"
@@ -53,6 +55,7 @@ void TKorvandelView::ShowFolderTree(bool show)
                 FFolderTree->DragEnded();
             drop(s, shift, point, effect);
         };
+        ApplyTreeColors();
         // Working in the tree makes its pane the active one.
         FFolderTree->OnEnter = [this](TKRShellTreeView*) {
             FHost->ViewActivated(this);
@@ -86,6 +89,23 @@ void TKorvandelView::SyncFolderTree()
         return;
     FFolderTree->SetShowHidden(FAdapter->GetShowHidden());
     FFolderTree->SetPath(FAdapter->GetCurrentPath());
+}
+
+void TKorvandelView::ApplyTreeColors()
+{
+    if (!FFolderTree)
+        return;
+    QPalette pal = FFolderTree->palette();
+    if (const TKRFileColorMap* map = FListView->ColorMap()) {
+        auto qc = [](TColor c) {
+            c = Krfilelistview::ColorToRGB(c);
+            return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
+        };
+        pal.setColor(QPalette::Base, qc(map->GetBasic(KRBACK)));
+        pal.setColor(QPalette::Text, qc(map->GetBasic(KRFORE)));
+    }
+    FFolderTree->setPalette(pal);
+    FFolderTree->setFont(FListView->font());
 }
 
 QString TKorvandelView::TreeDropFolder(QPoint point) const

@@ -7,97 +7,6 @@
 
 namespace {
 
-bool StartsWithI(const QString& s, int at, QLatin1StringView what)
-{
-    return QStringView(s).mid(at, what.size()).compare(what, Qt::CaseInsensitive) == 0;
-}
-
-// Decodes an entity at `at`; returns its length (0 when there is none) and the character.
-int Entity(const QString& s, int at, QChar* out)
-{
-    static const struct { QLatin1StringView name; QChar ch; } entities[] = {
-        {QLatin1StringView("&lt;"), u'<'}, {QLatin1StringView("&gt;"), u'>'}, {QLatin1StringView("&amp;"), u'&'}};
-    for (const auto& e : entities)
-        if (StartsWithI(s, at, e.name)) {
-            *out = e.ch;
-            return int(e.name.size());
-        }
-    return 0;
-}
-
-TMarkupLine ParseLine(const QString& line)
-{
-    TMarkupLine runs;
-    TMarkupRun cur;
-    QColor saved; // colour before the most recent colour tag
-    auto flush = [&] {
-        if (!cur.Text.isEmpty())
-            runs.push_back(cur);
-        cur.Text.clear();
-    };
-    auto style = [&](bool TMarkupRun::*flag, bool on) {
-        if (cur.*flag != on) {
-            flush();
-            cur.*flag = on;
-        }
-    };
-    const int n = int(line.size());
-    for (int i = 0; i < n;) {
-        const QChar c = line[i];
-        if (c == u'<') {
-            static const struct { QLatin1StringView tag; bool TMarkupRun::*flag; bool on; } tags[] = {
-                {QLatin1StringView("<b>"), &TMarkupRun::Bold, true},
-                {QLatin1StringView("</b>"), &TMarkupRun::Bold, false},
-                {QLatin1StringView("<i>"), &TMarkupRun::Italic, true},
-                {QLatin1StringView("</i>"), &TMarkupRun::Italic, false},
-                {QLatin1StringView("<u>"), &TMarkupRun::Underline, true},
-                {QLatin1StringView("</u>"), &TMarkupRun::Underline, false}};
-            bool matched = false;
-            for (const auto& t : tags)
-                if (StartsWithI(line, i, t.tag)) {
-                    style(t.flag, t.on);
-                    i += int(t.tag.size());
-                    matched = true;
-                    break;
-                }
-            if (matched)
-                continue;
-            if (StartsWithI(line, i, QLatin1StringView("</c>"))) {
-                flush();
-                cur.Color = saved;
-                i += 4;
-                continue;
-            }
-            if (StartsWithI(line, i, QLatin1StringView("<c"))) {
-                if (n - i >= 9 && line[i + 8] == u'>') {
-                    bool ok = false;
-                    const uint rgb = QStringView(line).mid(i + 2, 6).toUInt(&ok, 16);
-                    if (ok) {
-                        flush();
-                        saved = cur.Color;
-                        cur.Color = QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
-                    }
-                    i += 9;
-                } else {
-                    ++i; // a broken colour tag loses its "<", the rest is text
-                }
-                continue;
-            }
-        } else if (c == u'&') {
-            QChar decoded;
-            if (const int len = Entity(line, i, &decoded)) {
-                cur.Text += decoded;
-                i += len;
-                continue;
-            }
-        }
-        cur.Text += c;
-        ++i;
-    }
-    flush();
-    return runs;
-}
-
 TMarkupRun PlainRun(const QString& text)
 {
     TMarkupRun r;
@@ -115,8 +24,10 @@ QStringList SplitLines(const QString& caption)
 QVector<TMarkupLine> ParseMarkup(const QString& caption)
 {
     QVector<TMarkupLine> lines;
-    for (const QString& l : SplitLines(caption))
-        lines.push_back(ParseLine(l));
+    for (const QString& l : SplitLines(caption)) {
+        const std::vector<TKRMarkupRun> runs = ParseMarkupLine(l);
+        lines.push_back(TMarkupLine(runs.begin(), runs.end()));
+    }
     return lines;
 }
 
@@ -130,23 +41,6 @@ QString MarkupPlainText(const QString& caption)
         out << s;
     }
     return out.join(u'\n');
-}
-
-QString MarkupEscape(const QString& text)
-{
-    QString s;
-    s.reserve(text.size());
-    for (const QChar c : text) {
-        if (c == u'&')
-            s += QLatin1StringView("&amp;");
-        else if (c == u'<')
-            s += QLatin1StringView("&lt;");
-        else if (c == u'>')
-            s += QLatin1StringView("&gt;");
-        else
-            s += c;
-    }
-    return s;
 }
 
 TMarkupLabel::TMarkupLabel(QWidget* parent) : QWidget(parent)

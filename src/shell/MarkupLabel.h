@@ -1,11 +1,11 @@
-// The label of the shared dialogs: a caption with the program's inline markup ("<b>", "<i>",
-// "<u>", "<cRRGGBB>" and their closing tags, one line at a time), extra line spacing, optional
+// The label of the shared dialogs: a caption with the program's inline markup, read by the
+// same parser as the program's label (shell/MarkupText.h), extra line spacing, optional
 // self-sizing and end elision of lines that do not fit.  The dialogs live below the control
-// library, so they draw their marked-up texts with this small label of their own.
-//
-// Unlike the tags, the entities "&lt;", "&gt;" and "&amp;" are decoded when drawing too, so
-// that a file name put into a marked-up text through MarkupEscape shows exactly as it is.
+// library, so they draw their marked-up texts with this small label of their own.  A plain text
+// goes into a caption through MarkupEscape and shows exactly as it is.
 #pragma once
+
+#include "shell/MarkupText.h"
 
 #include <QColor>
 #include <QFont>
@@ -13,24 +13,14 @@
 #include <QVector>
 #include <QWidget>
 
-// One piece of a marked-up line drawn in one style.
-struct TMarkupRun {
-    QString Text;
-    bool Bold = false;
-    bool Italic = false;
-    bool Underline = false;
-    QColor Color; // invalid: the label's own text colour
-};
-using TMarkupLine = QVector<TMarkupRun>;
+using TMarkupRun = TKRMarkupRun;
+using TMarkupLine = QVector<TKRMarkupRun>;
 
 // Splits a caption at CR LF, LF or CR and parses each line into runs.  Every line starts in the
-// label's style again; tags do not nest and "</c>" returns to the colour in force before the
-// most recent colour tag.
+// label's style again.
 QVector<TMarkupLine> ParseMarkup(const QString& caption);
-// The caption without tags and with the entities decoded.
+// The caption as it is drawn, without its tags, lines joined by "\n".
 QString MarkupPlainText(const QString& caption);
-// Makes a text safe to place into a marked-up caption: '&', '<' and '>' become entities.
-QString MarkupEscape(const QString& text);
 
 class TMarkupLabel : public QWidget {
     Q_OBJECT

@@ -7,6 +7,7 @@
 #include "panels/View.h"
 #include "platform/NameCodec.h"
 #include "settings/Setting.h"
+#include "shell/MarkupLabel.h"
 #include "TestSupport.h"
 
 #include <QFile>
@@ -255,7 +256,9 @@ TEST(RenameCommands, BoxesShowANameAsWritten)
     ASSERT_EQ(f.messages.size(), 1);
     shown << f.messages[0].section(QStringLiteral(" ["), 0, 0); // without the fields the fixture adds
     for (const QString& m : shown) {
-        EXPECT_TRUE(m.contains("&lt;i&gt;n")) << m.toStdString();
-        EXPECT_FALSE(m.contains("<i>")) << m.toStdString();
+        EXPECT_TRUE(MarkupPlainText(m).contains("<i>n")) << m.toStdString();
+        for (const TMarkupLine& line : ParseMarkup(m))
+            for (const TMarkupRun& r : line)
+                EXPECT_FALSE(r.Italic) << m.toStdString();
     }
 }

@@ -11,6 +11,7 @@
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QThread>
@@ -139,5 +140,30 @@ TEST(SmallCommands, OpenWithParametersAndTheOtherSmallCommands)
     waitListed(w);
     EXPECT_EQ(v->FAdapter->GetCurrentPath(), env.t.filePath("left/sub"));
     EXPECT_EQ(w.GetView(1)->FAdapter->GetCurrentPath(), env.t.filePath("right/sub"));
+    w.close();
+}
+
+// The pane popup's Explorer Menu opens the program's own shell menu for the chosen entries.
+TEST(SmallCommands, ExplorerMenuOpensTheShellMenu)
+{
+    TWindowTestEnv env;
+    env.t.createFile("left/a.txt", 1);
+    TfMain w(env.args(), KORV_DATA_DIR);
+    w.show();
+    waitListed(w);
+    TKorvandelView* v = w.GetView(0);
+    w.FActiveView = v;
+    v->FListView->SetItemIndex(v->FListView->FileList()->IndexOfName(u"a.txt"));
+    QStringList shown;
+    w.PopupShellMenu = [&](QMenu* m) {
+        for (QAction* a : m->actions())
+            if (!a->isSeparator())
+                shown << a->text();
+    };
+    QAction* item = w.MenuItem("mipExplorerMenu");
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(item->isEnabled());
+    item->trigger();
+    EXPECT_FALSE(shown.isEmpty());
     w.close();
 }

@@ -1,3 +1,5 @@
+#include "controls/KRFileColorMap.h"
+#include "controls/KRFileListView.h"
 #include "controls/KRShellTreeView.h"
 #include "panels/ListAdapter.h"
 #include "panels/View.h"
@@ -65,7 +67,15 @@ public:
 
 TEST_F(ViewTree, FollowsThePaneAndOpensTheFolderChosen)
 {
+    // The list's background colour, taken when the tree is made.
+    ASSERT_NE(nullptr, view->FListView->ColorMap());
+    view->ShowFolderTree(false);
+    EXPECT_EQ(nullptr, view->FFolderTree);
+    view->FListView->ColorMap()->SetBasic(KRBACK, RGB(0x20, 0x40, 0x60));
+    view->ShowFolderTree(true);
     TKRShellTreeView* tree = view->FFolderTree;
+    ASSERT_NE(nullptr, tree);
+    EXPECT_EQ(QColor(0x20, 0x40, 0x60), tree->palette().color(QPalette::Base));
     EXPECT_EQ(dir.path(), tree->Path());
     ASSERT_TRUE(view->GoToFolder(dir.filePath(QStringLiteral("a/b"))));
     ASSERT_TRUE(WaitUntil([&] { return tree->Path() == dir.filePath(QStringLiteral("a/b")); }));

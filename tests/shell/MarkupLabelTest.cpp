@@ -19,7 +19,7 @@ TEST(MarkupLabel, ParsesTagsEntitiesAndBrokenTags)
         {"<B>bold</b>", "bold", 1},
         {"<c12ab>x", "c12ab>x", 1},         // four digits: no tag, its "<" is dropped
         {"a<zb", "a<zb", 1},                // no tag at all: drawn
-        {"x&lt;b&gt;y&amp;", "x<b>y&", 1},  // entities are drawn decoded
+        {"x&lt;b&gt;y&amp;", "x&lt;b&gt;y&amp;", 1}, // entities are drawn as written
         {"<b>open\nnext", "open\nnext", 1}, // a bold left open ends with its line
         {"<cGGGGGG>x", "x", 1},             // bad digits: consumed, colour unchanged
     };
