@@ -26,13 +26,17 @@ void walk(TKRArchive& a)
 {
     for (const auto* list : {&a.Folders(), &a.Files()})
         for (const auto& item : *list) {
-            // A name holding NUL can be listed (not extracted); the path is clean otherwise.
-            QString key = item->Key;
-            key.replace(QChar(0), u'_');
+            // A name that leads out (absolute, "..", NUL) is listed at the root under its whole
+            // stored name, for extraction to refuse; every other path is clean.
+            if (!item->Unsafe.isEmpty()) {
+                check(item->ParentIndex == -1 && item->Name == item->Key && !(item->Attributes & FILE_ATTRIBUTE_DIRECTORY));
+                continue;
+            }
+            const QString key = item->Key;
             QStringList parts;
             check(TKRExtractTarget::CheckInnerPath(key, &parts).isEmpty());
             check(parts.join(u'/') == key);
-            check(parts.last() == QString(item->Name).replace(QChar(0), u'_'));
+            check(parts.last() == item->Name);
         }
     for (const auto& folder : a.Folders()) {
         check(a.ChangeFolder(u'/' + folder->Key));
