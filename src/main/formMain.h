@@ -182,6 +182,7 @@ public:
     void PathAndStatusChanged(TKorvandelView* view) override;
     void CommandLine() override { miCommandLineClick(); }
     void ShowShellPopup(TKorvandelView* view, const QPoint& globalPos) override;
+    void ShowFolderShellPopup(TKorvandelView* view, const QString& path, const QPoint& globalPos) override;
     void SelectionChanged(TKorvandelView* view) override;
     void MinimizeApplication() override { showMinimized(); }
     void CloseMainWindow() override { close(); }

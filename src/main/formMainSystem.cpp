@@ -26,6 +26,7 @@
 #include "settings/Setting.h"
 #include "shell/Common.h"
 #include "shell/KRDriveList.h"
+#include "shell/KRDropSource.h"
 #include "shell/KRShellLink.h"
 #include "shell/KRShellUtils.h"
 #include "shell/LangManager.h"
@@ -364,6 +365,51 @@ void TfMain::ShowShellPopup(TKorvandelView* v, const QPoint& globalPos)
     menu.setObjectName(QStringLiteral("ShellContextMenu"));
     ApplyMenuStyle(&menu);
     FillShellContextMenu(&menu, paths, ShellMenuVerbs(v, paths, driveAlone));
+    if (PopupShellMenu)
+        PopupShellMenu(&menu);
+    else
+        menu.exec(globalPos);
+}
+
+void TfMain::ShowFolderShellPopup(TKorvandelView* v, const QString& path, const QPoint& globalPos)
+{
+    if (!v || v->LocationKind() != lkLocal || path.isEmpty())
+        return;
+    FActiveView = v;
+    const QStringList paths{path};
+    TKRShellMenuVerbs verbs;
+    verbs.Open = [v, path] { v->GoToFolder(path); };
+    verbs.OpenWithOther = [this, paths] {
+        const QString mime = ShellMenuMimeType(paths);
+        const QString id = ChooseApplication ? ChooseApplication(mime) : ChooseDesktopApplication(this, mime);
+        if (!id.isEmpty())
+            quaneShell::LaunchDesktopApplication(id, paths);
+    };
+    auto toClipboard = [this, paths](bool cut) {
+        if (!FDropSource)
+            FDropSource = std::make_unique<TKRDropFileSource>();
+        FDropSource->Files = paths;
+        if (cut)
+            FDropSource->CutToClipboard();
+        else
+            FDropSource->CopyToClipboard();
+        FDropSource->Files.clear();
+        UpdatePasteItems();
+    };
+    verbs.Cut = [toClipboard] { toClipboard(true); };
+    verbs.Copy = [toClipboard] { toClipboard(false); };
+    if (path != u"/") {
+        verbs.Delete = [this, v, paths] { DeleteFiles(v->FIndex, &paths, 0, 0, true); };
+        verbs.Properties = [this, path] { ShowProperties(KRFileSys::ParentOf(path), {KRFileSys::FileNameOf(path)}); };
+    } else {
+        verbs.Properties = [this] { ShowProperties(QStringLiteral("/"), {QStringLiteral("/")}); };
+    }
+    if (LaunchApplicationHook)
+        verbs.Launch = LaunchApplicationHook;
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("ShellContextMenu"));
+    ApplyMenuStyle(&menu);
+    FillShellContextMenu(&menu, paths, verbs);
     if (PopupShellMenu)
         PopupShellMenu(&menu);
     else

@@ -77,6 +77,8 @@ public:
     virtual void ShowMainPopup(TKorvandelView*, const QPoint& /*globalPos*/) {}
     // The desktop's menu of the list's items (Open, Open With, the program's verbs).
     virtual void ShowShellPopup(TKorvandelView*, const QPoint& /*globalPos*/) {}
+    // The same for one folder of the pane's folder tree.
+    virtual void ShowFolderShellPopup(TKorvandelView*, const QString& /*path*/, const QPoint& /*globalPos*/) {}
     // The menu bar shows the active list's quick-search state: it is repainted on changes.
     virtual void RepaintMenuBar() {}
     // The pane's list got the focus: it is the active pane now.

@@ -61,6 +61,13 @@ void TKorvandelView::ShowFolderTree(bool show)
             FHost->ViewActivated(this);
             FClientPanel->update();
         };
+        // A node's menu is the desktop's menu of that folder.
+        FFolderTree->viewport()->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(FFolderTree->viewport(), &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
+            const QString path = FFolderTree ? FFolderTree->FolderAt(p) : QString();
+            if (!path.isEmpty() && LocationKind() == lkLocal)
+                FHost->ShowFolderShellPopup(this, path, FFolderTree->viewport()->mapToGlobal(p));
+        });
         // The first selection is the pane's own: it must not navigate.
         SyncFolderTree();
         FFolderTree->OnChange = [this](TKRShellTreeView*, const QString& path) {

@@ -138,7 +138,7 @@ TfFolderTree::TfFolderTree(QWidget* owner) : QDialog(owner)
     bbFunctions->setObjectName(QStringLiteral("bbFunctions"));
     bbFunctions->SetItems({QStringLiteral("F2=Rename"), QStringLiteral("F3=Find Next"), QStringLiteral("F5=Refresh"),
                            QStringLiteral("F6=Refresh Subfolders"), QStringLiteral("F7=New Folder"), QStringLiteral("F9=Properties")});
-    bbFunctions->SetItemEnabled(5, false); // no properties sheet in this build
+    bbFunctions->SetItemEnabled(5, quaneShell::CanShowFileProperties());
     bbFunctions->setMinimumHeight(22);
     bbFunctions->OnClick = [this](QWidget*, int index) {
         switch (index) {
@@ -147,6 +147,7 @@ TfFolderTree::TfFolderTree(QWidget* owner) : QDialog(owner)
         case 2: TreeView->Refresh(); break;
         case 3: TreeView->PartRefresh(); break;
         case 4: NewFolder(); break;
+        case 5: FolderProperties(); break;
         default: break;
         }
     };
@@ -285,7 +286,9 @@ void TfFolderTree::BuildMenus()
            [this] { DeleteFolder(QGuiApplication::keyboardModifiers() & Qt::ShiftModifier); });
     action(folder, "miRename", "&R. Rename", QKeySequence(Qt::ALT | Qt::Key_R), [this] { RenameFolder(); });
     action(folder, "miNewFolder", "&F. New Folder", QKeySequence(Qt::ALT | Qt::Key_K), [this] { NewFolder(); });
-    action(folder, "miProperties", "&E. Properties", QKeySequence(Qt::ALT | Qt::Key_Return), {});
+    QAction* properties = action(folder, "miProperties", "&E. Properties", QKeySequence(Qt::ALT | Qt::Key_Return),
+                                 [this] { FolderProperties(); });
+    properties->setEnabled(quaneShell::CanShowFileProperties());
     folder->addSeparator();
     action(folder, "miClose", "&C. Close", {}, [this] { reject(); });
 
@@ -576,6 +579,13 @@ void TfFolderTree::SetShowHidden(bool on)
     TreeView->SetShowHiddenFolder(on);
 }
 
+void TfFolderTree::FolderProperties()
+{
+    const QString path = TreeView->GetPath();
+    if (!path.isEmpty())
+        quaneShell::ShowFileProperties(path);
+}
+
 void TfFolderTree::keyPressEvent(QKeyEvent* e)
 {
     const Qt::KeyboardModifiers mods = e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
@@ -590,6 +600,7 @@ void TfFolderTree::keyPressEvent(QKeyEvent* e)
         case Qt::Key_F3: TreeView->FindNext(); return;
         case Qt::Key_F5: TreeView->Refresh(); return;
         case Qt::Key_F6: TreeView->PartRefresh(); return;
+        case Qt::Key_F9: FolderProperties(); return;
         case Qt::Key_F11:
             if (auto* b = tbMainMenu->findChildren<QToolButton*>().value(2))
                 b->showMenu();

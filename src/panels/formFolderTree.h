@@ -28,6 +28,8 @@ public:
     // The commands of the menus (public for the keys and for tests).
     void NewFolder();
     void RenameFolder();
+    // The focused folder's properties (the main window's dialog).
+    void FolderProperties();
     void DeleteFolder(bool permanently);
     void ExpandByLevel(int levels);
     void ExpandAll(bool expand);

@@ -327,6 +327,12 @@ void SetFilePropertiesHook(FilePropertiesHook hook)
     PropertiesHook() = std::move(hook);
 }
 
+bool CanShowFileProperties()
+{
+    QMutexLocker l(&HookLock());
+    return bool(PropertiesHook());
+}
+
 bool ShowFileProperties(const QString& path)
 {
     FilePropertiesHook hook;

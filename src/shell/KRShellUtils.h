@@ -91,6 +91,8 @@ OpenUrlHook SetOpenUrlHook(OpenUrlHook hook);
 using FilePropertiesHook = std::function<bool(const QString&)>;
 void SetFilePropertiesHook(FilePropertiesHook hook);
 bool ShowFileProperties(const QString& path);
+// Whether a properties dialog is there to show (its hook is installed).
+bool CanShowFileProperties();
 // The folder picker titled "Open", starting at root when given; empty when cancelled. Main thread.
 QString BrowseForFolder(const QString& root);
 

@@ -256,6 +256,9 @@ struct DesktopEntries {
 // hides; choosing one starts it with the items; the program's verbs follow.
 TEST(ShellMenu, OpenWithListsTheDesktopsApplicationsDefaultFirst)
 {
+    // GIO reads the desktop's folders once per process.
+    if (LibraryLoaded("libgio-2.0"))
+        GTEST_SKIP() << "GIO was loaded by an earlier test of this process; this test runs in a process of its own under ctest";
     DesktopEntries apps;
     const QString file = apps.t.createFileWithContent("docs/a b.txt", "text\n");
     QMenu menu;
@@ -545,4 +548,32 @@ TEST(SystemCommands, UserFoldersThatAreMissingAreOff)
         ASSERT_TRUE(w.GetView(0)->GoToFolder(env.t.filePath("left")));
         waitListed(w);
     }
+}
+
+// A folder of the pane's folder tree has the desktop's menu of that folder.
+TEST(ShellMenu, AFolderOfTheTreeHasItsOwnMenu)
+{
+    SysEnv env;
+    env.t.createDir("left/sub");
+    TfMain w(env.args(), KORV_DATA_DIR);
+    w.show();
+    waitListed(w);
+    TKorvandelView* v = w.GetView(0);
+    QMenu* shown = nullptr;
+    QStringList seen;
+    w.PopupShellMenu = [&](QMenu* m) {
+        shown = m;
+        for (QAction* a : m->actions())
+            if (!a->isSeparator())
+                seen << a->objectName();
+        if (QAction* p = m->findChild<QAction*>("SHELLMENU_PROPERTIES"))
+            p->trigger();
+    };
+    QString propertiesOf;
+    w.ShowPropertiesHook = [&](TfProperties* dlg) { propertiesOf = dlg->windowTitle(); };
+    w.ShowFolderShellPopup(v, env.t.filePath("left/sub"), QPoint(0, 0));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(seen, (QStringList{"SHELLMENU_OPEN", "SHELLMENU_OPENWITH", "SHELLMENU_CUT", "SHELLMENU_COPY",
+                                 "SHELLMENU_DELETE", "SHELLMENU_PROPERTIES"}));
+    EXPECT_TRUE(propertiesOf.contains("sub")) << propertiesOf.toStdString();
 }

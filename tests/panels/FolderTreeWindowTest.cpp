@@ -6,7 +6,10 @@
 #include "controls/KRFolderScan.h"
 #include "controls/KRFolderTreeView.h"
 #include "shell/Common.h"
+#include "shell/KRShellUtils.h"
+#include "controls/KRButtonBar.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
@@ -105,3 +108,27 @@ TEST(SearchFolder, FindsNamesHoldingTheTextAsItIsTyped)
 }
 
 } // namespace
+
+// Properties of the focused folder go to the program's properties dialog (F9, the menu, the
+// function bar); without that dialog the commands are off.
+TEST_F(FolderTreeWindow, PropertiesShowTheFocusedFolder)
+{
+    QStringList shown;
+    quaneShell::SetFilePropertiesHook([&](const QString& path) {
+        shown << path;
+        return true;
+    });
+    {
+        TfFolderTree withDialog;
+        EXPECT_TRUE(withDialog.findChild<QAction*>(QStringLiteral("miProperties"))->isEnabled());
+        EXPECT_TRUE(withDialog.bbFunctions->ItemEnabled(5));
+    }
+    tree()->SetFocused(Node("Data/Music"));
+    window.show();
+    QTest::keyClick(&window, Qt::Key_F9);
+    EXPECT_EQ(shown, QStringList{dir.filePath(QStringLiteral("Data/Music"))});
+    quaneShell::SetFilePropertiesHook({});
+    TfFolderTree without;
+    EXPECT_FALSE(without.findChild<QAction*>(QStringLiteral("miProperties"))->isEnabled());
+    EXPECT_FALSE(without.bbFunctions->ItemEnabled(5));
+}
