@@ -377,8 +377,6 @@ public:
     std::function<void(TfAbout*)> ShowAboutHook;
     std::function<QString(const QString& mimeType)> ChooseApplication;
     std::function<bool(const QString& appId, const QStringList& paths)> LaunchApplicationHook;
-    // A raw FTP command of the command line to a remote pane's server; false when it was not sent.
-    std::function<bool(TKorvandelView* view, const QString& line)> RawFtpCommand;
     // Favorites and work folders (formMainFavorites.cpp).  The favorites file is written at
     // once after Add and Organize; a work folder is a local folder.
     void RebuildFavoritesMenu(bool force);

@@ -8,6 +8,8 @@
 #include "main/formAbout.h"
 #include "main/formProperties.h"
 #include "main/formMainParts.h"
+#include "main/formMainFTP.h"
+#include "network/KRFTPEnumerator.h"
 
 #include "controls/KRDateSizeText.h"
 #include "controls/KRFileList.h"
@@ -547,9 +549,16 @@ bool TfMain::AskSystemYesNo(const QString& caption, const QString& text)
 
 bool TfMain::SendRawFtpCommand(TKorvandelView* v, const QString& line)
 {
-    // A raw command waits for the server's reply: it goes through the pane's remote worker,
-    // never the window's thread.
-    return FFTPCmds && RawFtpCommand && RawFtpCommand(v, line);
+    // The reply waits on the pane's own worker; the protocol log shows it.
+    TKRFTPEnumerator* e = TKRFTPCommands::OnSite(v) ? TKRFTPCommands::EnumeratorOf(v) : nullptr;
+    if (!e || !e->IsConnected())
+        return false;
+    e->RawCommandAsync(line, [self = QPointer<TfMain>(this)](const ERemoteError* failure) {
+        if (self && failure && !TKRFTPEnumerator::WasCancelled(*failure))
+            ShowMsgBox(LangText(QStringLiteral("TITLE_CMD"), QStringLiteral("Command Line")), QString(),
+                       MarkupEscape(failure->Message), MB_OK | MB_ICONERROR);
+    });
+    return true;
 }
 
 TKorvandelView* TfMain::LocalViewForOperations() const

@@ -611,6 +611,12 @@ template <class F> void TKRFTPEnumerator::Checked(F&& make, TDone& done)
     }
 }
 
+void TKRFTPEnumerator::RawCommandAsync(const QString& line, TDone done)
+{
+    const QByteArray bytes = platform::EncodeName(line);
+    Command([bytes](TKRRemoteClient& c) { c.SendRawCommand(bytes); }, std::move(done));
+}
+
 void TKRFTPEnumerator::MakeDirAsync(const QString& name, TDone done)
 {
     Checked([&] {

@@ -86,6 +86,8 @@ public:
     void DeleteAsync(const std::vector<std::pair<QString, bool>>& paths, TDone done);
     // (full path, mode as three decimal digits); stops at the first failure.
     void ChangeModesAsync(const std::vector<std::pair<QString, int>>& modes, TDone done);
+    // A server command typed by the user (the command line on an FTP pane), sent as it is.
+    void RawCommandAsync(const QString& line, TDone done);
     // Starts reading `path` from the shown folder; `arrived` runs once the folder and its list
     // are at hand (SetPath and GetList of `path` then take them); a failure goes to OnFailure.
     bool ReadPathAsync(const QString& path, std::function<void()> arrived) override;

@@ -176,6 +176,7 @@ public:
     void MakeDir(const QByteArray& path) override { FtpGuard([&] { FFTP.MakeDir(path); }); }
     void RemoveDir(const QByteArray& path) override { FtpGuard([&] { FFTP.RemoveDir(path); }); }
     void DeleteFile(const QByteArray& path) override { FtpGuard([&] { FFTP.Delete(path); }); }
+    int SendRawCommand(const QByteArray& line) override { return FtpGuard([&] { return FFTP.SendCmd(line); }); }
     void Rename(const QByteArray& from, const QByteArray& to) override { FtpGuard([&] { FFTP.Rename(from, to); }); }
     void ChangeMode(const QByteArray& path, int mode) override
     {
@@ -381,6 +382,11 @@ std::unique_ptr<TKRRemoteClient> MakeRemoteClient(const TKRFTPSiteInfo& site, co
     if (IsSFTPSite(site.ServerType))
         return std::make_unique<TKRSFTPRemote>(site, sftp);
     return std::make_unique<TKRFTPRemote>(site);
+}
+
+int TKRRemoteClient::SendRawCommand(const QByteArray&)
+{
+    throw ERemoteError(QStringLiteral("Server commands can be sent to FTP sites only."), false);
 }
 
 void DeleteRemoteEntry(TKRRemoteClient& client, const QByteArray& path, bool isFolder, int maxDepth)

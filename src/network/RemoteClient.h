@@ -83,6 +83,9 @@ public:
     // The folder's path with its links resolved, as the server gives it (SFTP REALPATH; FTP the
     // folder it reports after entering it). Raises when the path is no folder that can be entered.
     virtual QByteArray ResolvedFolder(const QByteArray& path) = 0;
+    // A command line typed by the user, sent to an FTP server as it is (no line break or NUL);
+    // the reply code, whatever it is. An SFTP site has no such commands.
+    virtual int SendRawCommand(const QByteArray& line);
 
     using Progress = std::function<bool(std::uint64_t bytes)>;
     // The remote file from offset on, written into fd at the same offsets. Returns the bytes

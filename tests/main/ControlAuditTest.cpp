@@ -254,6 +254,24 @@ std::vector<Control> controlsOf(TfMain& w)
                                bar->OnClick(bar, i);
                        }});
     }
+    // With Alt or Ctrl held the bar shows the hint commands.
+    for (int mode : {1, 2})
+        for (int i = 0; i < 8; ++i) {
+            TKRButtonBar* bar = w.bbFunctions;
+            out.push_back({QStringLiteral("function bar (%1) %2").arg(mode == 1 ? "Alt" : "Ctrl").arg(i + 1),
+                           [&w, bar, mode, i] {
+                               w.ShowKeyHint(mode);
+                               const bool on = i < bar->Items().size() && bar->ItemEnabled(i);
+                               w.ShowKeyHint(0);
+                               return on;
+                           },
+                           [&w, bar, mode, i] {
+                               w.ShowKeyHint(mode);
+                               if (bar->ItemEnabled(i) && bar->OnClick)
+                                   bar->OnClick(bar, i);
+                               w.ShowKeyHint(0);
+                           }});
+        }
     const std::pair<const char*, TKRPngButton*> buttons[] = {
         {"sync to right", w.bSyncPathToRight}, {"sync to left", w.bSyncPathToLeft}, {"select all", w.bSelectAll},
         {"clear selection", w.bClearSelection}, {"copy to right", w.bCopyToRight}, {"copy to left", w.bCopyToLeft},
@@ -280,6 +298,7 @@ struct PaneState {
     const char* focused; // null: the first drive entry
     const char* marked;
     bool archive;
+    bool right = false; // the right pane (an empty folder) is the active one
 };
 
 } // namespace
@@ -324,6 +343,7 @@ TEST(ControlAudit, EveryEnabledControlRunsAndCancelsCleanly)
         {"zip", "c.zip", nullptr, false},
         {"archive pane", "a.txt", nullptr, true},
         {"drive entry", nullptr, nullptr, false},
+        {"empty right", "..", nullptr, false, true},
     };
     const QStringList leftBefore = tree(env.t.filePath("left"));
     TKorvandelView* v = w.GetView(0);
@@ -334,8 +354,10 @@ TEST(ControlAudit, EveryEnabledControlRunsAndCancelsCleanly)
     };
     // Back to the state's pane after whatever a command did.
     auto enter = [&](const PaneState& s) -> bool {
-        if (!w.IsDualPane())
+        if (!w.IsDualPane()) {
             w.miDualViewClick();
+            settle();
+        }
         v = w.GetView(0);
         if (!v)
             return false;
@@ -355,6 +377,10 @@ TEST(ControlAudit, EveryEnabledControlRunsAndCancelsCleanly)
             w.GetView(1)->GoToFolder(env.t.filePath("right"));
             settle();
         }
+        if (s.right)
+            v = w.GetView(1);
+        if (!v)
+            return false;
         w.FActiveView = v;
         v->FListView->setFocus();
         TKRFileListView* list = v->FListView;

@@ -3,6 +3,7 @@
 #include "main/CommandLineBox.h"
 #include "main/formAbout.h"
 #include "main/formMain.h"
+#include "main/formMainFTP.h"
 #include "main/formProperties.h"
 #include "panels/ShellContextMenu.h"
 #include "settings/Setting.h"
@@ -10,6 +11,7 @@
 #include "shell/Common.h"
 #include "shell/KRShellUtils.h"
 #include "shell/formMsgBox.h"
+#include "FtpTestSupport.h"
 #include "TestSupport.h"
 #include "WindowWait.h"
 
@@ -480,6 +482,32 @@ TEST(SystemCommands, ShortcutsOnTheDesktopNeedADesktopFolder)
     item->trigger();
     EXPECT_FALSE(QDir(env.t.filePath("home/Desktop")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).isEmpty());
     EXPECT_TRUE(env.boxes.isEmpty()) << env.boxes.join(u'\n').toStdString();
+}
+
+// On an FTP pane the line goes to the server as typed, and the window goes on meanwhile.
+TEST(CommandLine, OnAnFtpPaneTheLineGoesToTheServer)
+{
+    SysEnv env;
+    TScriptedFtpServer server;
+    server.Answer = [](const QByteArray& verb, const QByteArray&) -> QByteArray {
+        return verb == "SITE" ? QByteArray("200 Done\r\n") : QByteArray();
+    };
+    TfMain w(env.args(), KORV_DATA_DIR);
+    w.show();
+    waitListed(w);
+    TKorvandelView* remote = w.GetView(0);
+    TKRFTPSiteInfo site;
+    site.Host = QStringLiteral("127.0.0.1");
+    site.Port = server.Port;
+    site.User = QStringLiteral("user");
+    site.Pass = QStringLiteral("pass");
+    ASSERT_TRUE(w.FFTPCmds->ConnectFTP(remote, site)) << env.boxes.join('\n').toStdString();
+    ASSERT_TRUE(waitRemote(remote)) << env.boxes.join('\n').toStdString();
+    w.FActiveView = remote;
+    w.RunCommandLine("SITE UTIME 20200101 a;b $(x)");
+    EXPECT_TRUE(WaitUntil([&] { return server.Received().contains("SITE UTIME 20200101 a;b $(x)"); }));
+    EXPECT_TRUE(env.boxes.isEmpty()) << env.boxes.join('\n').toStdString();
+    w.FFTPCmds->Disconnect(remote);
 }
 
 // The user folders of the Folder menu and of the internal commands: one that is not there is

@@ -6,6 +6,7 @@
 
 #include "RemoteTestSupport.h"
 #include "SftpTestSupport.h"
+#include "TestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -503,4 +504,31 @@ TEST(RemoteBounds, ALinkLoopOnAScriptedServerIsRefusedOnce)
     ASSERT_EQ(items.size(), 3u);
     EXPECT_TRUE(items[2].Refused);
     EXPECT_EQ(items[2].RemotePath, QStringLiteral("/top/loop"));
+}
+
+// A server command typed on the command line goes to the server exactly as typed, on the pane's
+// worker; a line break in it is never sent, and an SFTP site says it takes none.
+TEST(RemoteCommands, ARawCommandIsSentAsTyped)
+{
+    TScriptedFtpServer server;
+    server.Answer = [](const QByteArray& verb, const QByteArray&) -> QByteArray {
+        return verb == "SITE" ? QByteArray("200 Done\r\n") : QByteArray();
+    };
+    TKRFTPEnumerator pane;
+    ConnectPane(pane, server);
+    int done = 0;
+    QString error;
+    auto finish = [&](const ERemoteError* failure) {
+        ++done;
+        error = failure ? failure->Message : QString();
+    };
+    pane.RawCommandAsync(QStringLiteral("SITE CHMOD 644 a b;c $(x)"), finish);
+    ASSERT_TRUE(WaitUntil([&] { return done == 1; }));
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    pane.RawCommandAsync(QStringLiteral("NOOP\r\nDELE x"), finish);
+    ASSERT_TRUE(WaitUntil([&] { return done == 2; }));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(server.Received().contains("SITE CHMOD 644 a b;c $(x)"));
+    for (const QByteArray& line : server.Received())
+        EXPECT_FALSE(line.startsWith("DELE")) << line.constData();
 }
