@@ -404,6 +404,10 @@ void TfMain::UpdateCommandStates()
     }
     if (QAction* a = MenuItem(QStringLiteral("miCreateEmptyFile")))
         a->setEnabled(IsLocal(FActiveView));
+    // A work folder that is not set has nowhere to go.
+    for (int i = 0; i < 5; ++i)
+        if (QAction* a = MenuItem(QStringLiteral("miGoToWorkFolder%1").arg(i + 1)))
+            a->setEnabled(FActiveView && GlobalSetting && !GlobalSetting->GetWorkFolder(i).isEmpty());
     // The arrows between the panes: copy, or move with Shift.
     for (const auto& [button, command] : {std::pair{bCopyToRight, "CopyToRight"}, std::pair{bCopyToLeft, "CopyToLeft"}})
         if (button)

@@ -577,3 +577,21 @@ TEST(ShellMenu, AFolderOfTheTreeHasItsOwnMenu)
                                  "SHELLMENU_DELETE", "SHELLMENU_PROPERTIES"}));
     EXPECT_TRUE(propertiesOf.contains("sub")) << propertiesOf.toStdString();
 }
+
+// Go to Work Folder N is on only for a work folder that is set.
+TEST(SystemCommands, AWorkFolderNotSetIsOff)
+{
+    SysEnv env;
+    TfMain w(env.args(), KORV_DATA_DIR);
+    w.show();
+    waitListed(w);
+    w.FActiveView = w.GetView(0);
+    for (int i = 0; i < 5; ++i)
+        GlobalSetting->SetWorkFolder(i, QString());
+    w.UpdateCommandStates();
+    EXPECT_FALSE(w.MenuItem("miGoToWorkFolder1")->isEnabled());
+    GlobalSetting->SetWorkFolder(0, env.t.filePath("right"));
+    w.UpdateCommandStates();
+    EXPECT_TRUE(w.MenuItem("miGoToWorkFolder1")->isEnabled());
+    EXPECT_FALSE(w.MenuItem("miGoToWorkFolder2")->isEnabled());
+}
