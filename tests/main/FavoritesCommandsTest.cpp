@@ -167,6 +167,7 @@ TEST(FavoritesCommands, AFavoriteOrWorkFolderThatIsGoneIsReported)
     WORD key = VK_F3;
     w.GetView(0)->ListKeyDown(w.GetView(0)->FListView, key, ssShift);
     EXPECT_TRUE(noticeText().contains(env.t.filePath("left/soon"))) << noticeText().toStdString();
+    w.UpdateCommandStates(); // as the menu does when it opens
     w.MenuItem("miGoToWorkFolder2")->trigger();
     EXPECT_EQ(w.GetView(0)->FAdapter->GetCurrentPath(), env.t.filePath("left"));
     EXPECT_TRUE(noticeText().contains("work folder")) << noticeText().toStdString();
