@@ -252,11 +252,7 @@ void TfMain::ChecksumClick(int kind)
 
 void TfMain::miCleanupDiskClick()
 {
-    // The delete runs beside a local pane (which it re-reads when it shows a folder it touched).
-    TKorvandelView* v = FActiveView && FActiveView->LocationKind() == lkLocal ? FActiveView : nullptr;
-    for (int i = 0; i < 2 && !v; ++i)
-        if (GetView(i) && GetView(i)->LocationKind() == lkLocal)
-            v = GetView(i);
+    TKorvandelView* v = LocalViewForOperations();
     if (!v || !FFileOps)
         return;
     TfCleanup dlg(this);

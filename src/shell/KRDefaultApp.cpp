@@ -45,10 +45,10 @@ struct TGio {
         void* lib = dlopen("libgio-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
         if (!lib)
             return;
-        ContentTypeFromMimeType = reinterpret_cast<decltype(ContentTypeFromMimeType)>(dlsym(lib, "g_content_type_from_mime_type"));
-        DefaultForType = reinterpret_cast<decltype(DefaultForType)>(dlsym(lib, "g_app_info_get_default_for_type"));
-        Free = reinterpret_cast<decltype(Free)>(dlsym(lib, "g_free"));
-        ObjectUnref = reinterpret_cast<decltype(ObjectUnref)>(dlsym(lib, "g_object_unref"));
+        load(lib, ContentTypeFromMimeType, "g_content_type_from_mime_type");
+        load(lib, DefaultForType, "g_app_info_get_default_for_type");
+        load(lib, Free, "g_free");
+        load(lib, ObjectUnref, "g_object_unref");
         load(lib, AllForType, "g_app_info_get_all_for_type");
         load(lib, All, "g_app_info_get_all");
         load(lib, GetId, "g_app_info_get_id");
