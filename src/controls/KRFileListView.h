@@ -50,6 +50,11 @@ enum : unsigned { ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, 
 using TShiftState = unsigned;
 enum TMouseButton { mbLeft, mbRight, mbMiddle };
 
+// The key word (virtual-key code) of a Qt key, 0 for a key the key maps give no word; and the
+// shift state of keyboard modifiers.  Shared by the controls that hand keys to the pane's map.
+WORD VirtualKeyOfQtKey(int key);
+TShiftState ShiftStateOf(Qt::KeyboardModifiers mods);
+
 class TKRCustomFileListView;
 using TKRFLVSenderEvent = std::function<void(TKRCustomFileListView* Sender)>;
 using TKRFLVNotifyEvent = std::function<void(TKRCustomFileListView* Sender, TKRFileItem* Item)>;
