@@ -123,6 +123,30 @@ QString ArkErrorText(int code)
 
 namespace {
 
+// What cleaning a stored name into its key takes.  Most names are already keys (no empty or "."
+// component) and none of them can lead out: one pass over the name tells, with no split.
+enum class NameShape { Key, Loose, Suspect };
+NameShape shapeOf(QStringView name)
+{
+    const qsizetype n = name.size();
+    if (n > 0 && name[0] == u'/')
+        return NameShape::Suspect;
+    NameShape shape = NameShape::Key;
+    qsizetype start = 0; // of the current component
+    for (qsizetype i = 0; i <= n; ++i) {
+        const char16_t c = i < n ? name[i].unicode() : u'/';
+        if (c == 0 || (c == u'.' && i + 1 < n && name[i + 1] == u'.'))
+            return NameShape::Suspect; // NUL, or ".." that may be a component
+        if (c != u'/')
+            continue;
+        const qsizetype len = i - start;
+        if (len == 0 || (len == 1 && name[start] == u'.'))
+            shape = NameShape::Loose;
+        start = i + 1;
+    }
+    return shape;
+}
+
 QString innerKey(const QString& path)
 {
     QStringList parts;
@@ -300,6 +324,7 @@ void TKRArchive::Clear()
     FFiles.clear();
     FFolderIndex.clear();
     FFileIndex.clear();
+    FLastParent = -1;
     FRootFolders.clear();
     FRootFiles.clear();
     FCurrentFolder.clear();
@@ -429,31 +454,53 @@ int TKRArchive::EnsureFolder(const QString& key, FILETIME64 time)
     return index;
 }
 
+int TKRArchive::EnsureParent(const QString& key, qsizetype slash, FILETIME64 time)
+{
+    if (slash < 0)
+        return -1;
+    // Entries of one folder mostly come one after another: the folder of the last entry is
+    // looked at before the index.
+    const QStringView parent = QStringView(key).left(slash);
+    if (FLastParent >= 0 && FFolders[size_t(FLastParent)]->Key == parent)
+        return FLastParent;
+    FLastParent = EnsureFolder(parent.toString(), time);
+    return FLastParent;
+}
+
 void TKRArchive::AddEntry(TKRArchiveItem item, bool isFolder)
 {
-    const QString key = innerKey(item.Key);
-    if (key.isEmpty())
-        return; // "./" and the like: the destination itself
-    // Only a name with a leading "/", "..", or a NUL can lead out (most have none: no split).
-    const bool suspect = item.Key.startsWith(u'/') || item.Key.contains(u"..") || item.Key.contains(QChar(0));
-    if (QString why = suspect ? TKRExtractTarget::CheckInnerPath(item.Key, nullptr) : QString(); !why.isEmpty()) {
-        item.Unsafe = std::move(why);
-        item.Key = LangText("ARC_UNSAFEMARK", "(unsafe) ") + item.Key;
-        item.Name = item.Key;
-        item.Link = item.Link || !item.LinkTarget.isEmpty();
-        item.Attributes = composeAttributes(QString(), false, item.Link, item.Mode);
-        item.ParentIndex = -1;
-        if (auto it = FFileIndex.constFind(item.Key); it != FFileIndex.constEnd()) {
-            *FFiles[size_t(*it)] = std::move(item);
+    AddEntry(std::make_unique<TKRArchiveItem>(std::move(item)), isFolder);
+}
+
+void TKRArchive::AddEntry(std::unique_ptr<TKRArchiveItem> entry, bool isFolder)
+{
+    TKRArchiveItem& item = *entry;
+    // Only a name with a leading "/", "..", or a NUL can lead out.
+    const NameShape shape = shapeOf(item.Key);
+    if (shape != NameShape::Key) {
+        const QString key = innerKey(item.Key);
+        if (key.isEmpty())
+            return; // "./" and the like: the destination itself
+        if (QString why = shape == NameShape::Suspect ? TKRExtractTarget::CheckInnerPath(item.Key, nullptr) : QString(); !why.isEmpty()) {
+            item.Unsafe = std::move(why);
+            item.Key = LangText("ARC_UNSAFEMARK", "(unsafe) ") + item.Key;
+            item.Name = item.Key;
+            item.Link = item.Link || !item.LinkTarget.isEmpty();
+            item.Attributes = composeAttributes(QString(), false, item.Link, item.Mode);
+            item.ParentIndex = -1;
+            if (auto it = FFileIndex.constFind(item.Key); it != FFileIndex.constEnd()) {
+                *FFiles[size_t(*it)] = std::move(item);
+                return;
+            }
+            FFiles.push_back(std::move(entry));
+            FFileIndex.insert(FFiles.back()->Key, int(FFiles.size()) - 1);
+            FRootFiles.push_back(int(FFiles.size()) - 1);
             return;
         }
-        FFiles.push_back(std::make_unique<TKRArchiveItem>(std::move(item)));
-        FFileIndex.insert(FFiles.back()->Key, int(FFiles.size()) - 1);
-        FRootFiles.push_back(int(FFiles.size()) - 1);
-        return;
+        item.Key = key;
     }
-    item.Key = key;
-    item.Name = lastName(item.Key);
+    const qsizetype slash = item.Key.lastIndexOf(u'/');
+    item.Name = slash < 0 ? item.Key : item.Key.mid(slash + 1);
     item.Link = !isFolder && (item.Link || !item.LinkTarget.isEmpty());
     item.Attributes = composeAttributes(item.Name, isFolder, item.Link, item.Mode);
     if (isFolder) {
@@ -465,19 +512,22 @@ void TKRArchive::AddEntry(TKRArchiveItem item, bool isFolder)
         f.Attributes = item.Attributes;
         return;
     }
-    // A name stored twice (an appended tar) stands for its last copy.
-    if (auto it = FFileIndex.constFind(item.Key); it != FFileIndex.constEnd()) {
-        TKRArchiveItem& f = *FFiles[size_t(*it)];
+    // One look-up both finds a name stored before and books a new one.
+    const qsizetype known = FFileIndex.size();
+    int& slot = FFileIndex[item.Key];
+    if (FFileIndex.size() == known) {
+        // A name stored twice (an appended tar) stands for its last copy.
+        TKRArchiveItem& f = *FFiles[size_t(slot)];
         const int parent = f.ParentIndex;
         f = std::move(item);
         f.ParentIndex = parent;
         return;
     }
-    item.ParentIndex = EnsureFolder(parentKey(item.Key), item.Time);
     const int index = int(FFiles.size());
+    slot = index;
+    item.ParentIndex = EnsureParent(item.Key, slash, item.Time);
     const int parent = item.ParentIndex;
-    FFiles.push_back(std::make_unique<TKRArchiveItem>(std::move(item)));
-    FFileIndex.insert(FFiles.back()->Key, index);
+    FFiles.push_back(std::move(entry));
     (parent < 0 ? FRootFiles : FFolders[size_t(parent)]->ChildFiles).push_back(index);
 }
 
@@ -561,6 +611,9 @@ bool TKRArchive::ReadWithLibrary(bool& unsupported)
     struct archive_entry* e = nullptr;
     int index = 0;
     bool encrypted = false;
+    // The entries go into the tree once all are read, when their number is known: the index of
+    // names is made to size once rather than grown (and every name hashed again) step by step.
+    std::vector<std::pair<std::unique_ptr<TKRArchiveItem>, bool>> entries;
     for (;;) {
         const int r = archive_read_next_header(h.a, &e);
         if (r == ARCHIVE_EOF)
@@ -607,7 +660,8 @@ bool TKRArchive::ReadWithLibrary(bool& unsupported)
             FEntryCount = 1;
             return true;
         }
-        TKRArchiveItem item;
+        auto entry = std::make_unique<TKRArchiveItem>();
+        TKRArchiveItem& item = *entry;
         const char* p = archive_entry_pathname(e);
         if (!p)
             p = archive_entry_pathname_utf8(e);
@@ -622,8 +676,8 @@ bool TKRArchive::ReadWithLibrary(bool& unsupported)
             const char* t = archive_entry_symlink(e);
             item.LinkTarget = t ? platform::DecodeName(t) : QString();
         }
-        encrypted = encrypted || archive_entry_is_encrypted(e);
-        AddEntry(std::move(item), type == AE_IFDIR);
+        encrypted = encrypted || item.Encrypted;
+        entries.emplace_back(std::move(entry), type == AE_IFDIR);
         ++index;
     }
     // The library decrypts the data of a ZIP alone: it lists a 7z or RAR whose data is encrypted
@@ -636,6 +690,9 @@ bool TKRArchive::ReadWithLibrary(bool& unsupported)
         Fail(arkUnsupported, libraryText(h.a));
         return false;
     }
+    FFileIndex.reserve(qsizetype(entries.size()));
+    for (auto& [entry, folder] : entries)
+        AddEntry(std::move(entry), folder);
     FEntryCount = index;
     return true;
 }
