@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QStandardPaths>
 #include <QUrl>
@@ -374,6 +375,50 @@ void TKRShellTreeView::focusInEvent(QFocusEvent* e)
     QTreeView::focusInEvent(e);
     if (OnEnter)
         OnEnter(this);
+}
+
+// The keys the tree answers itself: moving, opening and expanding, and text typed to find a
+// folder.  Shift with a letter and "." mean drives and the parent folder in the pane's map.
+static bool TreeOwnKey(const QKeyEvent* e)
+{
+    const Qt::KeyboardModifiers mods = e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+    switch (e->key()) {
+    case Qt::Key_Up: case Qt::Key_Down: case Qt::Key_Left: case Qt::Key_Right:
+    case Qt::Key_Home: case Qt::Key_End: case Qt::Key_PageUp: case Qt::Key_PageDown:
+        return !(mods & Qt::AltModifier);
+    case Qt::Key_Return: case Qt::Key_Enter: case Qt::Key_Space:
+        return mods == Qt::NoModifier;
+    case Qt::Key_Period:
+        return false;
+    default:
+        break;
+    }
+    if (mods & (Qt::ControlModifier | Qt::AltModifier))
+        return false;
+    if ((mods & Qt::ShiftModifier) && e->key() >= Qt::Key_A && e->key() <= Qt::Key_Z)
+        return false;
+    const QString text = e->text();
+    return text.size() == 1 && text[0].isPrint();
+}
+
+void TKRShellTreeView::keyPressEvent(QKeyEvent* e)
+{
+    if (!OnKeyDown || TreeOwnKey(e)) {
+        QTreeView::keyPressEvent(e);
+        return;
+    }
+    WORD key = VirtualKeyOfQtKey(e->key());
+    if (key != 0)
+        OnKeyDown(this, key, ShiftStateOf(e->modifiers()));
+    e->accept(); // the pane's map had it; nothing of it reaches the tree's own handling
+}
+
+void TKRShellTreeView::keyReleaseEvent(QKeyEvent* e)
+{
+    WORD key = VirtualKeyOfQtKey(e->key());
+    if (OnKeyUp && key != 0 && !e->isAutoRepeat())
+        OnKeyUp(this, key, ShiftStateOf(e->modifiers()));
+    QTreeView::keyReleaseEvent(e);
 }
 
 void TKRShellTreeView::drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const

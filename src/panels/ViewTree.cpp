@@ -61,6 +61,15 @@ void TKorvandelView::ShowFolderTree(bool show)
             FHost->ViewActivated(this);
             FClientPanel->update();
         };
+        // The list's key map holds in the tree too (function keys, favorites, drives, tabs ...).
+        FFolderTree->OnKeyDown = [this](TKRShellTreeView*, WORD& key, TShiftState shift) {
+            if (FListView->OnKeyDown)
+                FListView->OnKeyDown(FListView, key, shift);
+        };
+        FFolderTree->OnKeyUp = [this](TKRShellTreeView*, WORD& key, TShiftState shift) {
+            if (FListView->OnKeyUp)
+                FListView->OnKeyUp(FListView, key, shift);
+        };
         // A node's menu is the desktop's menu of that folder.
         FFolderTree->viewport()->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(FFolderTree->viewport(), &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
