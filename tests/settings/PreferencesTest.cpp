@@ -9,7 +9,7 @@
 #include "shell/LangManager.h"
 #include "settings/SettingsHost.h"
 #include "shell/Common.h"
-#include "shell/MarkupLabel.h"
+#include "shell/MarkupText.h"
 #include "TestSupport.h"
 
 #include <QButtonGroup>
