@@ -16,7 +16,7 @@
 #include "shell/Common.h"
 #include "shell/KRShellChangeNotify.h"
 #include "shell/LangManager.h"
-#include "shell/MarkupLabel.h"
+#include "shell/KRLabel.h"
 #include "shell/formGetText.h"
 #include "shell/formMsgBox.h"
 #include "shell/formRename.h"
@@ -106,7 +106,7 @@ TKRRenameCommands::TKRRenameCommands() : FDialogs(std::make_unique<Dialogs>())
         if (failures.size() > 10)
             lines << QStringLiteral("... and %1 more").arg(failures.size() - 10);
         ShowMsgBox(QString(), LangText(QStringLiteral("MSG_ATTRFAILED"), QStringLiteral("These could not be changed:")),
-                   lines.join(u'\n'), MB_OK | MB_ICONERROR);
+                   MarkupEscape(lines.join(u'\n')), MB_OK | MB_ICONERROR);
     };
     AskComment = [this](const QString& message, QString& comment) {
         return InputTextDialog(Owner, LangText(QStringLiteral("TITLE_DESCRIPT"), QStringLiteral("File Comment")), message,

@@ -32,7 +32,7 @@
 #include "shell/LangManager.h"
 #include "shell/formGetText.h"
 #include "shell/formMsgBox.h"
-#include "shell/MarkupLabel.h"
+#include "shell/KRLabel.h"
 
 #include <QAction>
 #include <QDialog>

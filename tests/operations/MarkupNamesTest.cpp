@@ -4,7 +4,7 @@
 
 #include "operations/formDelConfirm.h"
 #include "operations/formFileSplit.h"
-#include "shell/MarkupLabel.h"
+#include "shell/KRLabel.h"
 #include "shell/MarkupText.h"
 #include "shell/formGetText.h"
 #include "shell/formMsgBox.h"

@@ -1,4 +1,4 @@
-#include "controls/KRLabel.h"
+#include "shell/KRLabel.h"
 #include "operations/formAdvRename.h"
 #include "operations/formChangeAttr.h"
 #include "platform/NameCodec.h"
