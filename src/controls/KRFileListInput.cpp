@@ -142,7 +142,7 @@ void TKRCustomFileListView::SetItemIndex(int index)
                 else
                     SetScrollTop(pitch * i + FHeaderHeight + (b - t) - rh);
             } else if (FListStyle == qlsThumbnails) {
-                const int top = FFileList->GetItems(i)->ThumbTop;
+                const int top = ThumbnailTop(i);
                 if (t < 0)
                     SetScrollTop(top);
                 else
@@ -298,7 +298,7 @@ void TKRCustomFileListView::ArrowKey(WORD key, TShiftState shift)
             default: break;
             }
         } else if (FListStyle == qlsThumbnails) {
-            auto top = [&](int k) { return FFileList->GetItems(qBound(0, k, n - 1))->ThumbTop; };
+            auto top = [&](int k) { return ThumbnailTop(qBound(0, k, n - 1)); };
             switch (key) {
             case VK_LEFT: i = i - 1; break;
             case VK_RIGHT: i = i + 1; break;
