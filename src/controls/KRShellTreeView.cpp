@@ -143,6 +143,56 @@ void TKRShellTreeModel::Rebuild()
     endResetModel();
 }
 
+void TKRShellTreeModel::RenameFolder(const QString& oldPath, const QString& newPath)
+{
+    std::vector<TKRShellFolder*> renamed; // the nodes of the folder itself (Home and a drive may both lead to it)
+    std::vector<TKRShellFolder*> stack{FRoot.get()};
+    while (!stack.empty()) {
+        TKRShellFolder* f = stack.back();
+        stack.pop_back();
+        if (f->Kind == TKRShellFolder::skFolder) {
+            if (f->Path == oldPath) {
+                f->Path = newPath;
+                renamed.push_back(f);
+            } else if (platform::IsPathUnder(oldPath, f->Path)) {
+                f->Path = newPath + f->Path.mid(oldPath.size());
+            } else if (!platform::IsPathUnder(f->Path, oldPath)) {
+                continue; // neither the folder, above it nor below it
+            }
+        }
+        for (auto& c : f->Children)
+            stack.push_back(c.get());
+    }
+    for (TKRShellFolder* f : renamed) {
+        TKRShellFolder* parent = f->Parent;
+        // A folder listed in its parent shows its own name; the desktop's entries keep theirs.
+        if (!parent || parent->Kind != TKRShellFolder::skFolder) {
+            const QModelIndex i = IndexOf(f);
+            emit dataChanged(i, i);
+            continue;
+        }
+        f->DisplayName = platform::LastComponent(newPath);
+        auto& kids = parent->Children;
+        const int from = f->Row;
+        int to = 0; // its place among the others
+        for (const auto& k : kids)
+            if (k.get() != f && CompareTreeNames(k->DisplayName, f->DisplayName) < 0)
+                ++to;
+        if (to != from) {
+            const QModelIndex p = IndexOf(parent);
+            beginMoveRows(p, from, from, p, to > from ? to + 1 : to);
+            auto node = std::move(kids[size_t(from)]);
+            kids.erase(kids.begin() + from);
+            kids.insert(kids.begin() + to, std::move(node));
+            for (size_t r = 0; r < kids.size(); ++r)
+                kids[r]->Row = int(r);
+            endMoveRows();
+        }
+        const QModelIndex i = IndexOf(f);
+        emit dataChanged(i, i);
+    }
+}
+
 TKRShellFolder* TKRShellTreeModel::FolderOf(const QModelIndex& index) const
 {
     return index.isValid() ? static_cast<TKRShellFolder*>(index.internalPointer()) : nullptr;

@@ -43,6 +43,9 @@ public:
     void Populate(TKRShellFolder* folder);
     // Builds the namespace anew (after the hidden option changed).
     void Rebuild();
+    // A folder was renamed: the nodes of oldPath and below take newPath; a listed node keeps
+    // its place in its parent's order under the new name.
+    void RenameFolder(const QString& oldPath, const QString& newPath);
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     QModelIndex parent(const QModelIndex& child) const override;

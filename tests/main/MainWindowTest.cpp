@@ -14,7 +14,10 @@
 #include "settings/InternalCommand.h"
 #include "settings/ToolBar.h"
 #include "shell/KRShellUtils.h"
+#include "main/formMainArchive.h"
 #include "main/formMainFileOps.h"
+#include "operations/formFileExists.h"
+#include "../shell/DlgTestSupport.h"
 #include "shell/Common.h"
 #include "TestSupport.h"
 #include "WindowWait.h"
@@ -27,6 +30,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QProcess>
+#include <QPushButton>
 #include <QThread>
 #include <QThreadPool>
 #include <QStyleOptionMenuItem>
@@ -675,6 +679,36 @@ TEST(MainWindow, CommandStatesFollowTheCursorTheMarksAndThePanes)
     EXPECT_FALSE(w.bCopyToRight && w.bCopyToRight->isVisible() && w.bCopyToRight->isEnabled());
     EXPECT_FALSE(w.CommandAvailable("CopyToRight", true));
     EXPECT_TRUE(w.CommandAvailable("CopyTo", true));
+    w.close();
+}
+
+// After an extraction that asked about a conflict (the question and the progress window took
+// the window's focus away), the keys reach the pane again.
+TEST(MainWindow, ThePaneHasTheKeysAfterAnExtractionThatAsked)
+{
+    MainWindowEnv env;
+    env.t.createFile("left/a.txt", 1);
+    ASSERT_TRUE(zipLeftFile(env, "a.txt"));
+    env.t.createFile("right/a.txt", 5);
+    TfMain w(env.args(), KORV_DATA_DIR);
+    w.show();
+    waitListed(w);
+    TKorvandelView* v = w.GetView(0);
+    w.FActiveView = v;
+    TKRFileListView* list = v->FListView;
+    list->SetItemIndex(list->FileList()->IndexOfName(u"c.zip"));
+    list->setFocus();
+    ASSERT_EQ(w.focusWidget(), list);
+    w.FArchiveCmds->AskDestination = [&](const QString&) { return env.t.filePath("right"); };
+    int asked = 0;
+    WhenModal<TfFileExists>([&](TfFileExists* d) {
+        ++asked;
+        d->btnOverwrite->click();
+    });
+    w.miArcExtractClick(0);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(QFileInfo(env.t.filePath("right/a.txt")).size(), 1); // overwritten: the job ran
+    EXPECT_EQ(w.focusWidget(), list);
     w.close();
 }
 

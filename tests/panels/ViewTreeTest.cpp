@@ -166,4 +166,23 @@ TEST_F(ViewTree, TheListsKeysWorkInTheTreeBesideItsOwn)
     EXPECT_TRUE(host.keySlots.isEmpty());
 }
 
+TEST_F(ViewTree, ARenamedFolderKeepsItsNodeInOrderAndThePaneFollows)
+{
+    TKRShellTreeView* tree = view->FFolderTree;
+    ASSERT_TRUE(view->GoToFolder(dir.filePath(QStringLiteral("a/b/c"))));
+    ASSERT_TRUE(WaitUntil([&] { return tree->Path() == dir.filePath(QStringLiteral("a/b/c")); }));
+    ASSERT_TRUE(QDir(dir.path()).rename(QStringLiteral("a"), QStringLiteral("z")));
+    view->FolderRenamed(dir.filePath(QStringLiteral("a")), dir.filePath(QStringLiteral("z")));
+    EXPECT_EQ(dir.filePath(QStringLiteral("z/b/c")), view->FAdapter->GetCurrentPath());
+    EXPECT_TRUE(WaitUntil([&] { return tree->Path() == dir.filePath(QStringLiteral("z/b/c")); }));
+    // The node moved behind "e", its sub-folders' paths with it.
+    const QModelIndex top = tree->currentIndex().parent().parent().parent();
+    ASSERT_TRUE(top.isValid());
+    QStringList names;
+    for (int r = 0; r < tree->model()->rowCount(top); ++r)
+        names << tree->model()->index(r, 0, top).data().toString();
+    EXPECT_EQ((QStringList{"e", "z"}), names);
+    EXPECT_EQ(dir.filePath(QStringLiteral("z/b")), tree->Model()->FolderOf(tree->currentIndex().parent())->Path);
+}
+
 } // namespace
