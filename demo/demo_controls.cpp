@@ -4,7 +4,7 @@
 #include "controls/KRAALabel.h"
 #include "controls/KRButtonBar.h"
 #include "controls/KRImageButton.h"
-#include "controls/KRLabel.h"
+#include "shell/KRLabel.h"
 #include "controls/KRPaintPanel.h"
 #include "controls/KRPathLabel.h"
 #include "controls/KRPngButton.h"

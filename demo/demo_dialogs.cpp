@@ -5,7 +5,7 @@
 #include "controls/KRFolderTreeView.h"
 #include "panels/formFolderTree.h"
 #include "panels/formSearchFolder.h"
-#include "shell/MarkupLabel.h"
+#include "shell/KRLabel.h"
 #include "shell/formDelWarning.h"
 #include "shell/formGetText.h"
 #include "shell/formMessage.h"

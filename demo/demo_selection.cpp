@@ -5,7 +5,7 @@
 #include "main/SelectionCommands.h"
 #include "operations/formSaveList.h"
 #include "panels/View.h"
-#include "shell/MarkupLabel.h"
+#include "shell/KRLabel.h"
 #include "shell/formGetText.h"
 
 #include <QApplication>

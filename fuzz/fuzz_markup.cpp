@@ -1,8 +1,8 @@
 // The inline markup of captions and messages (texts of language files and of file names).
 #include "FuzzSupport.h"
 
-#include "controls/KRLabel.h"
-#include "shell/MarkupLabel.h"
+#include "shell/KRLabel.h"
+#include "shell/KRLabel.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,5 +1,6 @@
 #include "archive/Archive.h"
 
+#include "archive/ArchiveChecks.h"
 #include "archive/ArchiveExtract.h"
 #include "archive/ExternalArchiveArg.h"
 #include "shell/Common.h"
@@ -121,6 +122,30 @@ QString ArkErrorText(int code)
 // --- the library's handle -----------------------------------------------------------------------
 
 namespace {
+
+// What cleaning a stored name into its key takes.  Most names are already keys (no empty or "."
+// component) and none of them can lead out: one pass over the name tells, with no split.
+enum class NameShape { Key, Loose, Suspect };
+NameShape shapeOf(QStringView name)
+{
+    const qsizetype n = name.size();
+    if (n > 0 && name[0] == u'/')
+        return NameShape::Suspect;
+    NameShape shape = NameShape::Key;
+    qsizetype start = 0; // of the current component
+    for (qsizetype i = 0; i <= n; ++i) {
+        const char16_t c = i < n ? name[i].unicode() : u'/';
+        if (c == 0 || (c == u'.' && i + 1 < n && name[i + 1] == u'.'))
+            return NameShape::Suspect; // NUL, or ".." that may be a component
+        if (c != u'/')
+            continue;
+        const qsizetype len = i - start;
+        if (len == 0 || (len == 1 && name[start] == u'.'))
+            shape = NameShape::Loose;
+        start = i + 1;
+    }
+    return shape;
+}
 
 QString innerKey(const QString& path)
 {
@@ -299,6 +324,7 @@ void TKRArchive::Clear()
     FFiles.clear();
     FFolderIndex.clear();
     FFileIndex.clear();
+    FLastParent = -1;
     FRootFolders.clear();
     FRootFiles.clear();
     FCurrentFolder.clear();
@@ -428,31 +454,53 @@ int TKRArchive::EnsureFolder(const QString& key, FILETIME64 time)
     return index;
 }
 
+int TKRArchive::EnsureParent(const QString& key, qsizetype slash, FILETIME64 time)
+{
+    if (slash < 0)
+        return -1;
+    // Entries of one folder mostly come one after another: the folder of the last entry is
+    // looked at before the index.
+    const QStringView parent = QStringView(key).left(slash);
+    if (FLastParent >= 0 && FFolders[size_t(FLastParent)]->Key == parent)
+        return FLastParent;
+    FLastParent = EnsureFolder(parent.toString(), time);
+    return FLastParent;
+}
+
 void TKRArchive::AddEntry(TKRArchiveItem item, bool isFolder)
 {
-    const QString key = innerKey(item.Key);
-    if (key.isEmpty())
-        return; // "./" and the like: the destination itself
-    // Only a name with a leading "/", "..", or a NUL can lead out (most have none: no split).
-    const bool suspect = item.Key.startsWith(u'/') || item.Key.contains(u"..") || item.Key.contains(QChar(0));
-    if (QString why = suspect ? TKRExtractTarget::CheckInnerPath(item.Key, nullptr) : QString(); !why.isEmpty()) {
-        item.Unsafe = std::move(why);
-        item.Key = LangText("ARC_UNSAFEMARK", "(unsafe) ") + item.Key;
-        item.Name = item.Key;
-        item.Link = item.Link || !item.LinkTarget.isEmpty();
-        item.Attributes = composeAttributes(QString(), false, item.Link, item.Mode);
-        item.ParentIndex = -1;
-        if (auto it = FFileIndex.constFind(item.Key); it != FFileIndex.constEnd()) {
-            *FFiles[size_t(*it)] = std::move(item);
+    AddEntry(std::make_unique<TKRArchiveItem>(std::move(item)), isFolder);
+}
+
+void TKRArchive::AddEntry(std::unique_ptr<TKRArchiveItem> entry, bool isFolder)
+{
+    TKRArchiveItem& item = *entry;
+    // Only a name with a leading "/", "..", or a NUL can lead out.
+    const NameShape shape = shapeOf(item.Key);
+    if (shape != NameShape::Key) {
+        const QString key = innerKey(item.Key);
+        if (key.isEmpty())
+            return; // "./" and the like: the destination itself
+        if (QString why = shape == NameShape::Suspect ? TKRExtractTarget::CheckInnerPath(item.Key, nullptr) : QString(); !why.isEmpty()) {
+            item.Unsafe = std::move(why);
+            item.Key = LangText("ARC_UNSAFEMARK", "(unsafe) ") + item.Key;
+            item.Name = item.Key;
+            item.Link = item.Link || !item.LinkTarget.isEmpty();
+            item.Attributes = composeAttributes(QString(), false, item.Link, item.Mode);
+            item.ParentIndex = -1;
+            if (auto it = FFileIndex.constFind(item.Key); it != FFileIndex.constEnd()) {
+                *FFiles[size_t(*it)] = std::move(item);
+                return;
+            }
+            FFiles.push_back(std::move(entry));
+            FFileIndex.insert(FFiles.back()->Key, int(FFiles.size()) - 1);
+            FRootFiles.push_back(int(FFiles.size()) - 1);
             return;
         }
-        FFiles.push_back(std::make_unique<TKRArchiveItem>(std::move(item)));
-        FFileIndex.insert(FFiles.back()->Key, int(FFiles.size()) - 1);
-        FRootFiles.push_back(int(FFiles.size()) - 1);
-        return;
+        item.Key = key;
     }
-    item.Key = key;
-    item.Name = lastName(item.Key);
+    const qsizetype slash = item.Key.lastIndexOf(u'/');
+    item.Name = slash < 0 ? item.Key : item.Key.mid(slash + 1);
     item.Link = !isFolder && (item.Link || !item.LinkTarget.isEmpty());
     item.Attributes = composeAttributes(item.Name, isFolder, item.Link, item.Mode);
     if (isFolder) {
@@ -464,19 +512,22 @@ void TKRArchive::AddEntry(TKRArchiveItem item, bool isFolder)
         f.Attributes = item.Attributes;
         return;
     }
-    // A name stored twice (an appended tar) stands for its last copy.
-    if (auto it = FFileIndex.constFind(item.Key); it != FFileIndex.constEnd()) {
-        TKRArchiveItem& f = *FFiles[size_t(*it)];
+    // One look-up both finds a name stored before and books a new one.
+    const qsizetype known = FFileIndex.size();
+    int& slot = FFileIndex[item.Key];
+    if (FFileIndex.size() == known) {
+        // A name stored twice (an appended tar) stands for its last copy.
+        TKRArchiveItem& f = *FFiles[size_t(slot)];
         const int parent = f.ParentIndex;
         f = std::move(item);
         f.ParentIndex = parent;
         return;
     }
-    item.ParentIndex = EnsureFolder(parentKey(item.Key), item.Time);
     const int index = int(FFiles.size());
+    slot = index;
+    item.ParentIndex = EnsureParent(item.Key, slash, item.Time);
     const int parent = item.ParentIndex;
-    FFiles.push_back(std::make_unique<TKRArchiveItem>(std::move(item)));
-    FFileIndex.insert(FFiles.back()->Key, index);
+    FFiles.push_back(std::move(entry));
     (parent < 0 ? FRootFiles : FFolders[size_t(parent)]->ChildFiles).push_back(index);
 }
 
@@ -524,162 +575,6 @@ void TKRArchive::Open(const QString& path)
     ReportError(FErrorText);
 }
 
-namespace {
-
-// Reads the fields of a RAR 5.0 header.
-struct Rar5Reader {
-    const QByteArray& b;
-    qsizetype at = 0;
-    bool ok = true;
-    quint64 vint()
-    {
-        quint64 v = 0;
-        for (int shift = 0; shift < 64; shift += 7) {
-            if (at >= b.size())
-                break;
-            const quint8 c = quint8(b[at++]);
-            v |= quint64(c & 0x7F) << shift;
-            if (!(c & 0x80))
-                return v;
-        }
-        ok = false;
-        return 0;
-    }
-    quint32 u32()
-    {
-        if (at + 4 > b.size()) {
-            ok = false;
-            return 0;
-        }
-        at += 4;
-        return qFromLittleEndian<quint32>(b.constData() + at - 4);
-    }
-};
-
-// Walks the headers of a RAR 5.0 set, reading the headers alone: fn gets each header's type,
-// flags, extra area and bytes, with a reader at the header's own fields, until it returns false.
-// Stops at anything it does not understand and at encrypted headers (the library reads none of
-// such an archive).
-void walkRar5Headers(const QStringList& parts,
-                     const std::function<bool(quint64 type, quint64 flags, const QByteArray& extra, const QByteArray& h, Rar5Reader& r)>& fn)
-{
-    for (const QString& part : parts) {
-        const int fd = ::open(platform::EncodeName(part).constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        bool stop = false;
-        char sig[8];
-        off_t at = 8;
-        if (::pread(fd, sig, 8, 0) == 8 && std::memcmp(sig, "Rar!\x1A\x07\x01\x00", 8) == 0) {
-            for (;;) {
-                // CRC32, then the header's size (at most three bytes), then the header.
-                QByteArray head(7, '\0');
-                const ssize_t n = ::pread(fd, head.data(), 7, at);
-                if (n < 5)
-                    break;
-                head.resize(n);
-                Rar5Reader sizeReader{head, 4};
-                const quint64 size = sizeReader.vint();
-                if (!sizeReader.ok || size == 0 || size > (2u << 20))
-                    break;
-                QByteArray h(qsizetype(size), '\0');
-                if (::pread(fd, h.data(), size_t(size), at + off_t(sizeReader.at)) != ssize_t(size))
-                    break;
-                Rar5Reader r{h};
-                const quint64 type = r.vint(), flags = r.vint();
-                const quint64 extra = (flags & 0x01) ? r.vint() : 0;
-                const quint64 data = (flags & 0x02) ? r.vint() : 0;
-                if (!r.ok || type == 4 || type == 5 || extra > size)
-                    break; // encrypted headers, or the end
-                stop = !fn(type, flags, h.right(qsizetype(extra)), h, r);
-                if (stop || data > quint64(std::numeric_limits<off_t>::max() - at - off_t(sizeReader.at) - off_t(size)))
-                    break;
-                at += off_t(sizeReader.at) + off_t(size) + off_t(data);
-            }
-        }
-        ::close(fd);
-        if (stop)
-            return;
-    }
-}
-
-// Whether a RAR 5.0 set stores encrypted data: a file header carries the encryption record.
-// The library's RAR 5.0 reader neither decrypts such data nor notices it (it would hand out the
-// encrypted bytes as the entry's data).  False at anything the walk does not understand (the
-// library has read the archive already).
-bool rar5HasEncryptedData(const QStringList& parts)
-{
-    bool found = false;
-    walkRar5Headers(parts, [&](quint64 type, quint64, const QByteArray& area, const QByteArray&, Rar5Reader&) {
-        if (type != 2)
-            return true;
-        Rar5Reader e{area};
-        while (e.ok && e.at < area.size() && !found) {
-            const quint64 recordSize = e.vint();
-            const qsizetype start = e.at;
-            found = e.vint() == 1 && e.ok;
-            if (recordSize > quint64(area.size() - start))
-                break;
-            e.at = start + qsizetype(recordSize);
-        }
-        return !found;
-    });
-    return found;
-}
-
-// The checksum and size an archive's own headers give for an entry, with its place among the
-// entries of its name.
-struct StoredCheck {
-    quint64 order = 0; // the order the entries' data come in (a ZIP's local header offset)
-    quint64 size = 0;
-    quint32 crc = 0;
-};
-// By stored name; the entries of one name in the order of their data.
-using StoredChecks = QHash<QByteArray, std::deque<StoredCheck>>;
-
-// The data CRC32 of each file of a RAR 5.0 set (the library's reader skips it for a stored file).
-// A file split over volumes has its whole CRC in its last piece's header.
-StoredChecks readRar5Checks(const QStringList& parts)
-{
-    StoredChecks out;
-    StoredCheck* split = nullptr; // the file whose pieces go on in the next volume
-    quint64 order = 0;
-    walkRar5Headers(parts, [&](quint64 type, quint64 flags, const QByteArray&, const QByteArray& h, Rar5Reader& r) {
-        if (type != 2)
-            return true;
-        const quint64 fileFlags = r.vint(), size = r.vint();
-        r.vint(); // attributes
-        if (fileFlags & 0x0002)
-            r.u32(); // modification time
-        const bool hasCrc = fileFlags & 0x0004;
-        const quint32 crc = hasCrc ? r.u32() : 0;
-        r.vint(); // compression
-        r.vint(); // host system
-        const quint64 nameSize = r.vint();
-        if (!r.ok || nameSize > quint64(h.size() - r.at))
-            return false;
-        const bool continued = flags & 0x08, goesOn = flags & 0x10;
-        if (continued) {
-            if (split && !goesOn) {
-                split->crc = crc;
-                split = nullptr;
-            }
-            return true;
-        }
-        if (fileFlags & 0x0001)
-            return true; // a folder
-        std::deque<StoredCheck>& list = out[h.mid(r.at, qsizetype(nameSize))];
-        list.push_back({order++, size, crc});
-        split = goesOn ? &list.back() : nullptr;
-        if (!hasCrc && !goesOn)
-            list.pop_back();
-        return true;
-    });
-    return out;
-}
-
-} // namespace
-
 bool TKRArchive::OpenLibrary()
 {
     QString missing;
@@ -716,6 +611,9 @@ bool TKRArchive::ReadWithLibrary(bool& unsupported)
     struct archive_entry* e = nullptr;
     int index = 0;
     bool encrypted = false;
+    // The entries go into the tree once all are read, when their number is known: the index of
+    // names is made to size once rather than grown (and every name hashed again) step by step.
+    std::vector<std::pair<std::unique_ptr<TKRArchiveItem>, bool>> entries;
     for (;;) {
         const int r = archive_read_next_header(h.a, &e);
         if (r == ARCHIVE_EOF)
@@ -762,7 +660,8 @@ bool TKRArchive::ReadWithLibrary(bool& unsupported)
             FEntryCount = 1;
             return true;
         }
-        TKRArchiveItem item;
+        auto entry = std::make_unique<TKRArchiveItem>();
+        TKRArchiveItem& item = *entry;
         const char* p = archive_entry_pathname(e);
         if (!p)
             p = archive_entry_pathname_utf8(e);
@@ -777,20 +676,23 @@ bool TKRArchive::ReadWithLibrary(bool& unsupported)
             const char* t = archive_entry_symlink(e);
             item.LinkTarget = t ? platform::DecodeName(t) : QString();
         }
-        encrypted = encrypted || archive_entry_is_encrypted(e);
-        AddEntry(std::move(item), type == AE_IFDIR);
+        encrypted = encrypted || item.Encrypted;
+        entries.emplace_back(std::move(entry), type == AE_IFDIR);
         ++index;
     }
     // The library decrypts the data of a ZIP alone: it lists a 7z or RAR whose data is encrypted
     // but cannot read it, so the external reader takes such an archive (else every password
     // would be found wrong).
     if (!encrypted && archive_format(h.a) == ARCHIVE_FORMAT_RAR_V5)
-        encrypted = rar5HasEncryptedData(parts);
+        encrypted = archivesums::Rar5HasEncryptedData(parts);
     if (encrypted && (archive_format(h.a) & ARCHIVE_FORMAT_BASE_MASK) != ARCHIVE_FORMAT_ZIP) {
         unsupported = true;
         Fail(arkUnsupported, libraryText(h.a));
         return false;
     }
+    FFileIndex.reserve(qsizetype(entries.size()));
+    for (auto& [entry, folder] : entries)
+        AddEntry(std::move(entry), folder);
     FEntryCount = index;
     return true;
 }
@@ -1174,104 +1076,6 @@ bool TKRArchive::TakeResult(TKRExtractTarget& target, int result, const QString&
     return !full && !(readError && readErrorStops);
 }
 
-namespace {
-
-// The central directory of a ZIP in one file: each entry's CRC-32 and size by its stored name,
-// the entries of one name in the order of their data.  Entries encrypted with AES (whose CRC
-// may be left out) are not in it.  Empty when there is no directory to read.
-StoredChecks readZipDirectory(const QString& path)
-{
-    StoredChecks out;
-    const int fd = ::open(platform::EncodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return out;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || st.st_size < 22)
-        return out;
-    auto readAt = [&](qint64 at, qint64 n) {
-        QByteArray b;
-        if (at < 0 || n <= 0 || at + n > st.st_size)
-            return b;
-        b.resize(n);
-        if (::pread(fd, b.data(), size_t(n), off_t(at)) != ssize_t(n))
-            b.clear();
-        return b;
-    };
-    auto u16 = [](const QByteArray& b, qsizetype at) { return qFromLittleEndian<quint16>(b.constData() + at); };
-    auto u32 = [](const QByteArray& b, qsizetype at) { return qFromLittleEndian<quint32>(b.constData() + at); };
-    auto u64 = [](const QByteArray& b, qsizetype at) { return qFromLittleEndian<quint64>(b.constData() + at); };
-    const qint64 tailSize = std::min<qint64>(st.st_size, 22 + 0xFFFF);
-    const QByteArray tail = readAt(st.st_size - tailSize, tailSize);
-    qsizetype e = tail.size() - 22;
-    for (; e >= 0; --e)
-        if (tail[e] == 'P' && tail[e + 1] == 'K' && tail[e + 2] == 5 && tail[e + 3] == 6)
-            break;
-    if (e < 0 || u16(tail, e + 4) != 0 || u16(tail, e + 6) != 0)
-        return out; // none, or a set of volumes
-    const qint64 eocd = st.st_size - tailSize + e;
-    quint64 cdSize = u32(tail, e + 12);
-    qint64 cdEnd = eocd;
-    if (cdSize == 0xFFFFFFFFu || u32(tail, e + 16) == 0xFFFFFFFFu || u16(tail, e + 10) == 0xFFFF) {
-        const QByteArray loc = readAt(eocd - 20, 20);
-        if (loc.size() != 20 || !loc.startsWith("PK\x06\x07"))
-            return out;
-        const qint64 at = qint64(u64(loc, 8));
-        const QByteArray z = readAt(at, 56);
-        if (z.size() != 56 || !z.startsWith("PK\x06\x06"))
-            return out;
-        cdSize = u64(z, 40);
-        cdEnd = at; // the zip64 record follows the directory
-    }
-    // Counted back from its end, so that data put before the archive changes nothing.
-    if (cdSize > quint64(cdEnd) || cdSize > (quint64(1) << 30))
-        return out;
-    const QByteArray cd = readAt(cdEnd - qint64(cdSize), qint64(cdSize));
-    for (qsizetype at = 0; at + 46 <= cd.size();) {
-        if (!(cd[at] == 'P' && cd[at + 1] == 'K' && cd[at + 2] == 1 && cd[at + 3] == 2))
-            return {};
-        const quint16 method = u16(cd, at + 10);
-        StoredCheck entry;
-        entry.crc = u32(cd, at + 16);
-        entry.size = u32(cd, at + 24);
-        const quint32 packed = u32(cd, at + 20);
-        entry.order = u32(cd, at + 42);
-        const qsizetype nameLen = u16(cd, at + 28), extraLen = u16(cd, at + 30), commentLen = u16(cd, at + 32);
-        if (at + 46 + nameLen + extraLen + commentLen > cd.size())
-            return {};
-        // Sizes and offset too large for 32 bits are in the zip64 field, those alone, in order.
-        for (qsizetype x = at + 46 + nameLen; x + 4 <= at + 46 + nameLen + extraLen;) {
-            const quint16 id = u16(cd, x), len = u16(cd, x + 2);
-            qsizetype v = x + 4;
-            const qsizetype fieldEnd = v + len;
-            if (fieldEnd > at + 46 + nameLen + extraLen)
-                break;
-            if (id == 0x0001) {
-                if (entry.size == 0xFFFFFFFFu && v + 8 <= fieldEnd) {
-                    entry.size = u64(cd, v);
-                    v += 8;
-                }
-                if (packed == 0xFFFFFFFFu && v + 8 <= fieldEnd)
-                    v += 8;
-                if (entry.order == 0xFFFFFFFFu && v + 8 <= fieldEnd)
-                    entry.order = u64(cd, v);
-            }
-            x = fieldEnd;
-        }
-        if (method != 99)
-            out[cd.mid(at + 46, nameLen)].push_back(entry);
-        at += 46 + nameLen + extraLen + commentLen;
-    }
-    for (auto& list : out)
-        std::sort(list.begin(), list.end(), [](const StoredCheck& a, const StoredCheck& b) { return a.order < b.order; });
-    return out;
-}
-
-} // namespace
-
 bool TKRArchive::ExtractWithLibrary(const QString& destFolder, const std::vector<int>& chosen, bool)
 {
     if (!OpenLibrary()) {
@@ -1310,9 +1114,9 @@ bool TKRArchive::ExtractWithLibrary(const QString& destFolder, const std::vector
         for (const auto& it : *list)
             if (it->LibIndex >= 0)
                 byIndex.insert(it->LibIndex, it.get());
-    // The CRCs of a ZIP or a RAR 5.0, checked on the data as it is written (the library's own
+    // The CRCs of a ZIP, a RAR or a 7z, checked on the data as it is written (the library's own
     // check is its business: this one covers the writing, and what the library skips).
-    StoredChecks stored;
+    archivesums::StoredChecks stored;
     bool storedRead = false;
     struct archive_entry* e = nullptr;
     for (int index = 0; next < chosen.size() && !FCancel; ++index) {
@@ -1327,16 +1131,26 @@ bool TKRArchive::ExtractWithLibrary(const QString& destFolder, const std::vector
         if (!storedRead) {
             storedRead = true;
             const int format = archive_format(h.a);
-            if ((format & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP && VolumeParts(FFileName).size() == 1)
-                stored = readZipDirectory(FFileName);
+            const QStringList parts = VolumeParts(FFileName);
+            if ((format & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP && parts.size() == 1)
+                stored = archivesums::ReadZipChecks(FFileName);
             else if (format == ARCHIVE_FORMAT_RAR_V5)
-                stored = readRar5Checks(VolumeParts(FFileName));
+                stored = archivesums::ReadRar5Checks(parts);
+            else if (format == ARCHIVE_FORMAT_RAR)
+                stored = archivesums::ReadRar4Checks(parts);
+            else if (format == ARCHIVE_FORMAT_7ZIP && parts.size() == 1)
+                stored = archivesums::Read7zChecks(FFileName);
         }
-        // Every entry takes its own record, chosen or not.
-        std::optional<StoredCheck> check;
+        // Every entry takes its own record, chosen or not.  The records of names kept as UTF-16
+        // (7z, RAR's Unicode names) go by the name's UTF-8 form.
+        std::optional<archivesums::StoredCheck> check;
         if (!stored.isEmpty()) {
             const char* raw = archive_entry_pathname(e);
-            if (const auto it = stored.find(QByteArray(raw ? raw : "")); it != stored.end() && !it->empty()) {
+            auto it = stored.find(QByteArray(raw ? raw : ""));
+            if (it == stored.end())
+                if (const char* utf8 = archive_entry_pathname_utf8(e))
+                    it = stored.find(QByteArray(utf8));
+            if (it != stored.end() && !it->empty()) {
                 check = it->front();
                 it->pop_front();
             }

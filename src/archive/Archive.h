@@ -218,7 +218,10 @@ private:
                                            const TKRExtractTarget::TAskOverwrite& ask, const std::function<void(quint64)>& progress);
     // Adds an entry read from the archive and the folders its path implies.
     void AddEntry(TKRArchiveItem item, bool isFolder);
+    void AddEntry(std::unique_ptr<TKRArchiveItem> item, bool isFolder);
     int EnsureFolder(const QString& key, FILETIME64 time);
+    // The folder holding the inner path `key` whose last "/" is at `slash` (-1: the root).
+    int EnsureParent(const QString& key, qsizetype slash, FILETIME64 time);
     bool ExtractWithLibrary(const QString& destFolder, const std::vector<int>& chosen, bool all);
     bool ExtractWithUnar(const QString& destFolder, const std::vector<int>& chosen, bool all);
     // An encrypted file entry through unar, which is given the password at its prompt.
@@ -238,6 +241,7 @@ private:
 
     std::vector<std::unique_ptr<TKRArchiveItem>> FFolders, FFiles;
     QHash<QString, int> FFolderIndex, FFileIndex;
+    int FLastParent = -1;  // the folder the last file entry went into
     std::vector<int> FRootFolders, FRootFiles;
     std::vector<TKRArchiveRefusal> FRefusals;
     int FErrorCode = 0;

@@ -2,7 +2,7 @@
 // by rendering at several times the size and averaging the coverage down (aaStrong).
 #pragma once
 
-#include "controls/KRLabel.h"
+#include "shell/KRLabel.h"
 
 #include <QImage>
 #include <QWidget>

@@ -1,5 +1,5 @@
 #include "controls/KRButtonBar.h"
-#include "controls/KRLabel.h"
+#include "shell/KRLabel.h"
 
 #include <QFontMetrics>
 #include <QMouseEvent>

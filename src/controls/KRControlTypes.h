@@ -1,8 +1,9 @@
 // Types shared by the program's own controls: button states, caption places, the item click
-// event, and the conversion between the program's 0x00BBGGRR colours and Qt colours.
+// event; the colour conversion comes from shell/KRColor.h.
 #pragma once
 
 #include "platform/Win32.h"
+#include "shell/KRColor.h"
 
 #include <QColor>
 #include <QPalette>
@@ -18,7 +19,3 @@ enum TKRBtnImagesLayout { qilHorizontal, qilVertical };
 using TKRItemClickEvent = std::function<void(QWidget* Sender, int Index)>;
 using TNotifyEvent = std::function<void(QWidget* Sender)>;
 
-// A TColor as a Qt colour; the named system colours are taken from the palette.
-QColor KRColorToQColor(TColor c, const QPalette& pal = QPalette());
-// A Qt colour as a plain TColor (the alpha channel is dropped).
-TColor KRQColorToColor(const QColor& c);

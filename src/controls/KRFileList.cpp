@@ -153,8 +153,6 @@ void TKRFileItem::Assign(const TKRFileItem* src)
     Clickable = src->Clickable;
     FolderSizeDone = src->FolderSizeDone;
     FolderSizePartial = src->FolderSizePartial;
-    ThumbTop = src->ThumbTop;
-    ThumbLeft = src->ThumbLeft;
     AttrText = src->AttrText;
     UseAttrText = src->UseAttrText;
 }
@@ -399,7 +397,6 @@ std::vector<std::unique_ptr<TKRFileItem>> TKRFileList::Adopt(std::vector<std::un
             it.FolderSizePartial = false;
             if (it.Kind == fkFolder)
                 it.Size = 0;
-            it.ThumbTop = it.ThumbLeft = 0;
             it.Index = int(to);
             if (!it.Description.isEmpty())
                 it.Description.clear();

@@ -97,8 +97,6 @@ public:
     bool Clickable = true;
     bool FolderSizeDone = false;
     bool FolderSizePartial = false; // some of the folder could not be read: the size is a lower bound
-    int ThumbTop = 0;           // cell of the entry in the thumbnail layout, content coordinates
-    int ThumbLeft = 0;
     QString AttrText;           // permission text ("drwxr-xr-x")
     bool UseAttrText = false;   // show AttrText instead of the attribute letters
     TKRFileList* Owner = nullptr;

@@ -16,9 +16,7 @@
 #include <QScreen>
 #include <QWheelEvent>
 
-namespace {
-
-WORD VirtualKeyOf(int key)
+WORD VirtualKeyOfQtKey(int key)
 {
     switch (key) {
     case Qt::Key_PageUp: return VK_PRIOR;
@@ -54,6 +52,20 @@ WORD VirtualKeyOf(int key)
     return 0;
 }
 
+TShiftState ShiftStateOf(Qt::KeyboardModifiers mods)
+{
+    TShiftState s = 0;
+    if (mods & Qt::ShiftModifier)
+        s |= ssShift;
+    if (mods & Qt::ControlModifier)
+        s |= ssCtrl;
+    if (mods & Qt::AltModifier)
+        s |= ssAlt;
+    return s;
+}
+
+namespace {
+
 bool IsNavigationKey(WORD k)
 {
     switch (k) {
@@ -69,13 +81,7 @@ bool IsNavigationKey(WORD k)
 
 TShiftState TKRCustomFileListView::ShiftOf(Qt::KeyboardModifiers mods, Qt::MouseButtons buttons) const
 {
-    TShiftState s = 0;
-    if (mods & Qt::ShiftModifier)
-        s |= ssShift;
-    if (mods & Qt::ControlModifier)
-        s |= ssCtrl;
-    if (mods & Qt::AltModifier)
-        s |= ssAlt;
+    TShiftState s = ShiftStateOf(mods);
     if (buttons & Qt::LeftButton)
         s |= ssLeft;
     if (buttons & Qt::RightButton)
@@ -136,7 +142,7 @@ void TKRCustomFileListView::SetItemIndex(int index)
                 else
                     SetScrollTop(pitch * i + FHeaderHeight + (b - t) - rh);
             } else if (FListStyle == qlsThumbnails) {
-                const int top = FFileList->GetItems(i)->ThumbTop;
+                const int top = ThumbnailTop(i);
                 if (t < 0)
                     SetScrollTop(top);
                 else
@@ -292,7 +298,7 @@ void TKRCustomFileListView::ArrowKey(WORD key, TShiftState shift)
             default: break;
             }
         } else if (FListStyle == qlsThumbnails) {
-            auto top = [&](int k) { return FFileList->GetItems(qBound(0, k, n - 1))->ThumbTop; };
+            auto top = [&](int k) { return ThumbnailTop(qBound(0, k, n - 1)); };
             switch (key) {
             case VK_LEFT: i = i - 1; break;
             case VK_RIGHT: i = i + 1; break;
@@ -835,14 +841,14 @@ void TKRCustomFileListView::WheelScroll(int delta)
 
 void TKRCustomFileListView::keyPressEvent(QKeyEvent* e)
 {
-    WORD key = VirtualKeyOf(e->key());
+    WORD key = VirtualKeyOfQtKey(e->key());
     const TShiftState shift = ShiftOf(e->modifiers());
     if (key != 0)
         KeyDown(key, shift);
     // The typed character (quick search) unless a handler took the key; the bracket keys
     // walk the drives and do not search.
     const QString text = e->text();
-    if (key != 0 || VirtualKeyOf(e->key()) == 0) {
+    if (key != 0 || VirtualKeyOfQtKey(e->key()) == 0) {
         if (text.size() == 1 && e->key() != Qt::Key_BracketLeft && e->key() != Qt::Key_BracketRight
             && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
             const QChar ch = text[0];
@@ -859,7 +865,7 @@ void TKRCustomFileListView::keyReleaseEvent(QKeyEvent* e)
 {
     if (e->isAutoRepeat())
         return;
-    WORD key = VirtualKeyOf(e->key());
+    WORD key = VirtualKeyOfQtKey(e->key());
     if (key != 0)
         KeyUp(key, ShiftOf(e->modifiers()));
 }

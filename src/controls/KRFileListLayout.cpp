@@ -35,7 +35,7 @@ void TKRTextMeasure::SetFont(const QFont& font)
     FAdvance.fill(-1);
 }
 
-int TKRTextMeasure::Width(const QString& text) const
+int TKRTextMeasure::Width(QStringView text) const
 {
     // Summing cached advances is exact for the Latin scripts of file names, where no kerning
     // or shaping applies in the list's fonts; anything else is measured as a whole.
@@ -43,7 +43,7 @@ int TKRTextMeasure::Width(const QString& text) const
     for (const QChar c : text) {
         const ushort u = c.unicode();
         if (u >= FAdvance.size())
-            return QFontMetrics(FFont).horizontalAdvance(text);
+            return QFontMetrics(FFont).horizontalAdvance(text.toString());
         int& a = FAdvance[u];
         if (a < 0)
             a = QFontMetrics(FFont).horizontalAdvance(c);
@@ -73,6 +73,28 @@ bool TKRTextMeasure::TryWidth(QStringView text, int& width) const
     return true;
 }
 
+namespace {
+
+// Where the thumbnail line that starts at pos ends: as many characters as fit, at least one,
+// never splitting a surrogate pair.
+int ThumbnailLineEnd(const TKRTextMeasure& m, QStringView text, int pos, int maxWidth)
+{
+    const int n = int(text.size());
+    int end = pos;
+    int w = 0;
+    while (end < n) {
+        const int step = (text[end].isHighSurrogate() && end + 1 < n) ? 2 : 1;
+        const int cw = m.Width(text.mid(end, step));
+        if (end > pos && w + cw > maxWidth)
+            break;
+        w += cw;
+        end += step;
+    }
+    return end;
+}
+
+} // namespace
+
 QStringList BreakThumbnailText(const TKRTextMeasure& m, const QString& text, int maxWidth, int maxLines, bool& cut)
 {
     cut = false;
@@ -83,17 +105,7 @@ QStringList BreakThumbnailText(const TKRTextMeasure& m, const QString& text, int
     int pos = 0;
     const int n = int(text.size());
     while (pos < n && int(lines.size()) < maxLines) {
-        // As many characters as fit, at least one, never splitting a surrogate pair.
-        int end = pos;
-        int w = 0;
-        while (end < n) {
-            const int step = (text[end].isHighSurrogate() && end + 1 < n) ? 2 : 1;
-            const int cw = m.Width(text.mid(end, step));
-            if (end > pos && w + cw > maxWidth)
-                break;
-            w += cw;
-            end += step;
-        }
+        const int end = ThumbnailLineEnd(m, text, pos, maxWidth);
         if (int(lines.size()) == maxLines - 1 && end < n) {
             // The last allowed line: shorten the rest until it fits with "...".
             QString rest = text.mid(pos);
@@ -107,6 +119,15 @@ QStringList BreakThumbnailText(const TKRTextMeasure& m, const QString& text, int
         lines << text.mid(pos, end - pos);
         pos = end;
     }
+    return lines;
+}
+
+int ThumbnailLineCount(const TKRTextMeasure& m, QStringView text, int maxWidth, int maxLines)
+{
+    maxWidth = qMax(1, maxWidth);
+    int lines = 0;
+    for (int pos = 0; pos < int(text.size()) && lines < maxLines; ++lines)
+        pos = ThumbnailLineEnd(m, text, pos, maxWidth);
     return lines;
 }
 
@@ -639,73 +660,142 @@ void TKRCustomFileListView::UpdateDisplayDetails(bool refit)
     UpdateScrollBar();
 }
 
-void TKRCustomFileListView::PlaceThumbnails(int width)
+void TKRCustomFileListView::ResetThumbnailRows(int cols, int width)
 {
-    const int n = FFileList->Count();
-    const int ts = EffectiveThumbSize();
-    FItemWidth = qMax(1, width / qMax(1, FColCount));
-    FRowHeight = ts + 12;
-    int top = 0, rowMax = 0;
-    for (int i = 0; i < n; ++i) {
-        TKRFileItem* it = FFileList->GetItems(i);
-        it->ThumbTop = top;
-        it->ThumbLeft = FItemWidth * (i % FColCount);
-        rowMax = qMax(rowMax, GetThumbnailTextHeight(it, ts, 4, 2));
-        if (i % FColCount == FColCount - 1 || i == n - 1) {
-            top += FRowHeight + rowMax;
-            rowMax = 0;
-        }
+    FColCount = FThumbCols = qMax(1, cols);
+    FItemWidth = qMax(1, width / FColCount);
+    FThumbCount = FFileList->Count();
+    FThumbEdge = EffectiveThumbSize();
+    FThumbTops.assign(1, 0);
+}
+
+int TKRCustomFileListView::ThumbnailRows() const { return ceilDiv(qMin(FThumbCount, FFileList->Count()), FThumbCols); }
+
+void TKRCustomFileListView::LayThumbnailRow() const
+{
+    const int n = qMin(FThumbCount, FFileList->Count());
+    const int first = ThumbnailRowsLaid() * FThumbCols;
+    int rowMax = 0;
+    for (int i = first; i < qMin(n, first + FThumbCols); ++i)
+        rowMax = qMax(rowMax, GetThumbnailTextHeight(FFileList->GetItems(i), FThumbEdge, 4, 2));
+    FThumbTops.push_back(FThumbTops.back() + FRowHeight + rowMax);
+}
+
+void TKRCustomFileListView::LayThumbnailRowsTo(int row) const
+{
+    row = qMin(row, ThumbnailRows() - 1);
+    while (ThumbnailRowsLaid() <= row)
+        LayThumbnailRow();
+}
+
+void TKRCustomFileListView::LayThumbnailRowsBelow(int y) const
+{
+    const int rows = ThumbnailRows();
+    while (ThumbnailRowsLaid() < rows && FThumbTops.back() <= y)
+        LayThumbnailRow();
+}
+
+bool TKRCustomFileListView::ThumbnailLayoutDone() const { return ThumbnailRowsLaid() >= ThumbnailRows(); }
+
+int TKRCustomFileListView::ThumbnailContentHeight() const
+{
+    const long long rows = ThumbnailRows();
+    const long long laid = ThumbnailRowsLaid();
+    const long long bottom = FThumbTops.back();
+    if (laid >= rows)
+        return int(bottom);
+    const long long mean = laid > 0 ? bottom / laid : FRowHeight + FMeasure.Height() + 2;
+    return int(qMin<long long>(INT_MAX, bottom + (rows - laid) * mean));
+}
+
+void TKRCustomFileListView::SyncThumbnailRange()
+{
+    if (FListStyle != qlsThumbnails)
+        return;
+    const int h = qMax(0, ThumbnailContentHeight() - 1);
+    if (h == FContentHeight)
+        return;
+    FContentHeight = h;
+    UpdateScrollBar();
+}
+
+void TKRCustomFileListView::LayThumbnailsIdle()
+{
+    // The end of an update lays the list out anew.
+    if (FListStyle != qlsThumbnails || FThumbCount != FFileList->Count() || FFileList->IsUpdating()) {
+        FThumbTimer.stop();
+        return;
     }
-    FContentHeight = top;
+    // A few thousand entries a turn: input and painting wait for a few milliseconds at most.
+    LayThumbnailRowsTo(ThumbnailRowsLaid() + qMax(1, 4000 / FThumbCols));
+    if (ThumbnailLayoutDone())
+        FThumbTimer.stop();
+    SyncThumbnailRange();
 }
 
 void TKRCustomFileListView::UpdateDisplayThumbnails()
 {
     const int cw = ClientWidth();
+    const int ch = ClientHeight();
     const int ts = EffectiveThumbSize();
     FShellImageList->ThumbnailSize = ts;
     FScrollLeft = 0;
-    FItemWidth = ts + 12;
-    FColCount = qMax(1, cw / FItemWidth);
-    FRowCount = 1;
-    PlaceThumbnails(cw);
-    if (ClientHeight() < FContentHeight) {
-        FColCount = qMax(1, (cw - 12) / (ts + 12));
-        PlaceThumbnails(cw - 12);
-    }
-    FRowCount = qMax(1, ClientHeight() / qMax(1, FRowHeight));
-    if (FContentHeight > 0)
-        --FContentHeight;
+    FRowHeight = ts + 12;
+    // Without a scroll bar first; the rows down to the bottom edge tell whether one is needed.
+    ResetThumbnailRows(cw / (ts + 12), cw);
+    LayThumbnailRowsBelow(ch);
+    if (FThumbTops.back() > ch)
+        ResetThumbnailRows((cw - 12) / (ts + 12), cw - 12);
+    FRowCount = qMax(1, ch / qMax(1, FRowHeight));
+    LayThumbnailRowsBelow(FScrollTop + ch);
+    FContentHeight = qMax(0, ThumbnailContentHeight() - 1);
     UpdateScrollBar();
+    if (ThumbnailLayoutDone())
+        FThumbTimer.stop();
+    else
+        FThumbTimer.start();
 }
 
 int TKRCustomFileListView::GetThumbnailTextHeight(const TKRFileItem* item, int maxWidth, int maxLines, int lineGap) const
 {
     if (!item)
         return 0;
+    if (item->Kind != fkDrive && FCharCase == qccNormal && maxLines > 0) {
+        // Most names fit one line: that is told from the cached advances, without making the
+        // name, which a layout of a big folder would do for every entry.
+        const bool dotted = item->Kind != fkFolder && !item->Ext.isEmpty();
+        int name = 0, dot = 0, ext = 0;
+        if ((dotted || !item->Name.isEmpty()) && FMeasure.TryWidth(item->Name, name)
+            && (!dotted || (FMeasure.TryWidth(u".", dot) && FMeasure.TryWidth(item->Ext, ext)))
+            && name + dot + ext <= qMax(1, maxWidth) && !platform::NeedsVisibleName(item->Name)
+            && !(dotted && platform::NeedsVisibleName(item->Ext)))
+            return FMeasure.Height() + lineGap;
+    }
     const QString text = item->Kind == fkDrive ? DriveEntryCaption(item->Name, item->Ext, true)
                                                : platform::VisibleName(item->GetFileName());
-    bool cut = false;
-    const QStringList lines = BreakThumbnailText(FMeasure, StrCharCase(text), maxWidth, maxLines, cut);
-    const int nl = int(lines.size());
+    const int nl = ThumbnailLineCount(FMeasure, StrCharCase(text), maxWidth, maxLines);
     return nl * FMeasure.Height() + lineGap * nl + (item->Kind == fkDrive ? 8 : 0);
 }
 
 int TKRCustomFileListView::GetThumbnailRowHeight(int index) const
 {
-    const int n = FFileList->Count();
-    if (index < 0 || index >= n)
+    if (index < 0 || index >= qMin(FThumbCount, FFileList->Count()))
         return 0;
-    const int cols = qMax(1, FColCount);
-    const int next = (index / cols + 1) * cols;
-    const TKRFileItem* it = FFileList->GetItems(index);
-    if (next < n)
-        return FFileList->GetItems(next)->ThumbTop - it->ThumbTop;
-    int h = 0;
-    for (int i = (index / cols) * cols; i < n; ++i)
-        h = qMax(h, GetThumbnailTextHeight(FFileList->GetItems(i), EffectiveThumbSize(), 4, 2));
-    return FRowHeight + h;
+    const int row = index / FThumbCols;
+    LayThumbnailRowsTo(row);
+    return FThumbTops[row + 1] - FThumbTops[row];
 }
+
+int TKRCustomFileListView::ThumbnailTop(int index) const
+{
+    if (index < 0 || index >= qMin(FThumbCount, FFileList->Count()))
+        return 0;
+    const int row = index / FThumbCols;
+    LayThumbnailRowsTo(row);
+    return FThumbTops[row];
+}
+
+int TKRCustomFileListView::ThumbnailLeft(int index) const { return FItemWidth * (index % FThumbCols); }
 
 // --- scroll bars and scrolling ----------------------------------------------------------------
 
@@ -781,6 +871,8 @@ void TKRCustomFileListView::UpdateScrollBar()
 
 void TKRCustomFileListView::SetScrollTop(int value)
 {
+    // Rows laid out since the range was set (a jump to an entry far down) correct it first.
+    SyncThumbnailRange();
     if (value == FScrollTop)
         return;
     const int n = FFileList->Count();
@@ -854,7 +946,7 @@ void TKRCustomFileListView::AdjustPage()
         else if (GetRealClientHeight() + FScrollTop - FLineSpace < p * f + FRowHeight)
             SetScrollTop(p * f + FHeaderHeight + FRowHeight - GetRealClientHeight());
     } else if (FListStyle == qlsThumbnails) {
-        const int t = FFileList->GetItems(f)->ThumbTop;
+        const int t = ThumbnailTop(f);
         const int h = GetThumbnailRowHeight(f);
         if (GetRealClientHeight() + FScrollTop < t + h)
             SetScrollTop(t + h - GetRealClientHeight());
@@ -893,8 +985,8 @@ QRect TKRCustomFileListView::GetItemRect(const TKRFileItem* item) const
         b = t + FRowHeight;
         break;
     case qlsThumbnails:
-        l = item->ThumbLeft;
-        t = item->ThumbTop - FScrollTop;
+        l = ThumbnailLeft(i);
+        t = ThumbnailTop(i) - FScrollTop;
         r = l + FItemWidth;
         b = t + FRowHeight + GetThumbnailTextHeight(item, EffectiveThumbSize(), 4, 2);
         break;
@@ -927,23 +1019,21 @@ TKRFileItem* TKRCustomFileListView::GetItemAt(int x, int y) const
             return nullptr;
         break;
     case qlsThumbnails: {
-        if (FTopIndex < 0)
-            return nullptr;
         const int ts = EffectiveThumbSize();
-        const int cols = qMax(1, FColCount);
         const int col = (x + FScrollLeft) / qMax(1, FItemWidth);
-        if (col >= cols)
+        const int cy = y + FScrollTop;
+        if (col >= FThumbCols)
             return nullptr;
-        for (int i = (FTopIndex / cols) * cols + col; i < n; i += cols) {
-            const TKRFileItem* it = FFileList->GetItems(i);
-            const int sq = it->ThumbLeft + (FItemWidth - ts - 12) / 2;
-            const int cy = y + FScrollTop;
-            if (it->ThumbTop > cy)
-                break;
-            if (x > sq && x < sq + ts + 12 && it->ThumbTop <= cy
-                && cy < it->ThumbTop + FRowHeight + GetThumbnailTextHeight(it, ts, 4, 2) - 2)
-                return FFileList->GetItems(i);
-        }
+        LayThumbnailRowsBelow(cy);
+        const int laid = ThumbnailRowsLaid();
+        const int row = int(std::upper_bound(FThumbTops.begin(), FThumbTops.begin() + laid, cy) - FThumbTops.begin()) - 1;
+        const int i = row * FThumbCols + col;
+        if (row < 0 || row >= laid || i >= qMin(n, FThumbCount))
+            return nullptr;
+        const TKRFileItem* it = FFileList->GetItems(i);
+        const int sq = ThumbnailLeft(i) + (FItemWidth - ts - 12) / 2;
+        if (x > sq && x < sq + ts + 12 && cy < FThumbTops[row] + FRowHeight + GetThumbnailTextHeight(it, ts, 4, 2) - 2)
+            return FFileList->GetItems(i);
         return nullptr;
     }
     default:

@@ -15,6 +15,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 
 namespace {
 
@@ -287,30 +288,26 @@ void TKRCustomFileListView::DrawItems(QPainter& p)
         if (clip.top() < FHeaderHeight)
             DrawListHeader(p);
     } else if (FListStyle == qlsThumbnails) {
-        // ThumbTop grows with the index: find the first row on screen by bisection.
-        const int maxRow = FRowHeight + 4 * (FMeasure.Height() + 2) + 8;
-        int lo = 0, hi = n;
-        while (lo < hi) {
-            const int mid = (lo + hi) / 2;
-            if (FFileList->GetItems(mid)->ThumbTop > FScrollTop - maxRow)
-                hi = mid;
-            else
-                lo = mid + 1;
-        }
+        // Rows are laid out down to the bottom edge; the first one on screen by bisection.
+        LayThumbnailRowsBelow(FScrollTop + rh - 1);
+        const int cols = FThumbCols;
+        const int laid = ThumbnailRowsLaid();
+        const int first = int(std::upper_bound(FThumbTops.begin(), FThumbTops.begin() + laid, FScrollTop) - FThumbTops.begin()) - 1;
         FTopIndex = -1;
-        for (int i = lo; i < n; ++i) {
-            const TKRFileItem* it = FFileList->GetItems(i);
-            if (it->ThumbTop >= FScrollTop + rh)
-                break;
+        for (int row = qMax(0, first); row < laid && FThumbTops[row] < FScrollTop + rh; ++row) {
+            const int y = FThumbTops[row] - FScrollTop;
             if (FTopIndex < 0)
-                FTopIndex = i;
-            const int y = it->ThumbTop - FScrollTop;
-            if (it->ThumbLeft + FItemWidth > clip.left() && it->ThumbLeft <= clip.right() && y + maxRow > clip.top()
-                && y <= clip.bottom())
-                DrawItem(p, it->ThumbLeft, y, i);
+                FTopIndex = row * cols;
+            if (y + FThumbTops[row + 1] - FThumbTops[row] <= clip.top() || y > clip.bottom())
+                continue;
+            for (int i = row * cols; i < qMin(n, (row + 1) * cols); ++i) {
+                const int x = ThumbnailLeft(i);
+                if (x + FItemWidth > clip.left() && x <= clip.right())
+                    DrawItem(p, x, y, i);
+            }
         }
-        if (FTopIndex < 0 && lo < n)
-            FTopIndex = lo;
+        if (FTopIndex < 0 && first >= 0 && first < laid)
+            FTopIndex = first * cols;
     }
 }
 

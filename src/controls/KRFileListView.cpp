@@ -98,6 +98,8 @@ TKRCustomFileListView::TKRCustomFileListView(QWidget* parent)
     FVisibleTimer.setSingleShot(true);
     FVisibleTimer.setInterval(0);
     connect(&FVisibleTimer, &QTimer::timeout, this, [this] { RequestVisibleImages(); });
+    FThumbTimer.setInterval(0);
+    connect(&FThumbTimer, &QTimer::timeout, this, [this] { LayThumbnailsIdle(); });
     // A listing that is done within a moment shows no sign.
     FReadingTimer.setSingleShot(true);
     FReadingTimer.setInterval(150);
@@ -795,7 +797,7 @@ void TKRCustomFileListView::RequestVisibleImages()
     if (thumbs) {
         last = first;
         const int bottom = FScrollTop + GetRealClientHeight();
-        while (last + 1 < n && FFileList->GetItems(last + 1)->ThumbTop < bottom)
+        while (last + 1 < n && ThumbnailTop(last + 1) < bottom)
             ++last;
     } else
         last = qMin(n - 1, first + FRowCount * FColCount);

@@ -50,6 +50,11 @@ enum : unsigned { ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, 
 using TShiftState = unsigned;
 enum TMouseButton { mbLeft, mbRight, mbMiddle };
 
+// The key word (virtual-key code) of a Qt key, 0 for a key the key maps give no word; and the
+// shift state of keyboard modifiers.  Shared by the controls that hand keys to the pane's map.
+WORD VirtualKeyOfQtKey(int key);
+TShiftState ShiftStateOf(Qt::KeyboardModifiers mods);
+
 class TKRCustomFileListView;
 using TKRFLVSenderEvent = std::function<void(TKRCustomFileListView* Sender)>;
 using TKRFLVNotifyEvent = std::function<void(TKRCustomFileListView* Sender, TKRFileItem* Item)>;
@@ -100,7 +105,8 @@ using TKRDriveSpaceQuery = std::function<bool(const QString& root, quint64& tota
 class TKRTextMeasure {
 public:
     void SetFont(const QFont& font);
-    int Width(const QString& text) const;
+    int Width(QStringView text) const;
+    int Width(const QString& text) const { return Width(QStringView(text)); }
     // Fills every cached advance, so that a copy measures on any thread through TryWidth.
     void Prepare() const;
     // The width from cached advances alone; false for text with other characters.
@@ -146,6 +152,8 @@ QString NumberPrefix(const QString& text);
 // allowed line gets "..." when the rest does not fit (cut is then set).  The layout and the
 // painting share it, so cells are measured as they are drawn.
 QStringList BreakThumbnailText(const TKRTextMeasure& m, const QString& text, int maxWidth, int maxLines, bool& cut);
+// How many lines BreakThumbnailText makes of text, without making them.
+int ThumbnailLineCount(const TKRTextMeasure& m, QStringView text, int maxWidth, int maxLines);
 // A drive entry's caption (root path and display name): its short name, then its label when the
 // drive has one of its own ("/" alone, "usb  Photos"); thumbnails put the label first,
 // "Photos (usb)".
@@ -313,6 +321,12 @@ public:
     int GetAdjustedExtWidth() const;
     int GetThumbnailTextHeight(const TKRFileItem* item, int maxWidth, int maxLines, int lineGap) const;
     int GetThumbnailRowHeight(int index) const;
+    // An entry's cell in the thumbnail layout, in content coordinates (not scrolled).
+    int ThumbnailTop(int index) const;
+    int ThumbnailLeft(int index) const;
+    // Whether every thumbnail row is laid out; until then the rows below those shown so far
+    // count with the mean height of the rows laid out, and idle turns lay out the rest.
+    bool ThumbnailLayoutDone() const;
     int GetPageEndIndex() const;
     QString GetFieldTitle(int index) const;
     int GetRealClientWidth() const;
@@ -427,7 +441,18 @@ private:
     void UpdateDisplayThumbnails();
     int FitVisibleFields(int used, int firstIndex, int available, bool refit);
     void FitFileNameFields(int available);
-    void PlaceThumbnails(int width);
+    // The thumbnail rows are laid out as they are needed (painting, keys, hit tests) and in
+    // idle turns, so that a big folder switches to thumbnails at the cost of a screen.
+    void ResetThumbnailRows(int cols, int width);
+    int ThumbnailRows() const;
+    int ThumbnailRowsLaid() const { return int(FThumbTops.size()) - 1; }
+    void LayThumbnailRow() const;
+    void LayThumbnailRowsTo(int row) const;
+    void LayThumbnailRowsBelow(int y) const;
+    int ThumbnailContentHeight() const;
+    // Sets the content height and scroll range to the rows laid out so far.
+    void SyncThumbnailRange();
+    void LayThumbnailsIdle();
     int RowsFor(int height) const;
     void LayoutScrollBars();
     void FontChanged();
@@ -479,6 +504,12 @@ private:
     std::unique_ptr<TKRImageLoader> FImageLoader;
     QTimer FVisibleTimer; // asks the loader for the rows on screen after a paint
     quint64 FImageGeneration = 1;
+    // Thumbnail rows laid out: the top of each and, last, the bottom of the last one.
+    mutable std::vector<int> FThumbTops = std::vector<int>(1, 0);
+    int FThumbCount = 0; // entries and columns the rows are laid out for
+    int FThumbCols = 1;
+    int FThumbEdge = 0;  // the thumbnail edge they are laid out with
+    QTimer FThumbTimer;  // lays out the rest in idle turns
 
     TKRScrollStep FScrollStep = qssLine;
     TKRFileSizeFormat FSizeFormat = qfsfAuto;

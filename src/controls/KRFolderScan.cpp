@@ -14,6 +14,9 @@
 struct TKRFolderScan::TNode {
     QString Name;
     bool Unreadable = false;
+    // Listed to its end, or found unreadable or not to be entered: the scan's last word on it.
+    // Written by the one worker that lists the node, read after the workers ended.
+    bool Reached = false;
     std::vector<std::unique_ptr<TNode>> Kids;
 };
 
@@ -138,9 +141,20 @@ bool TKRFolderScan::Verify(int fd, const TTask& task) const
     return task.Inode == 0 || self.stx_ino == task.Inode;
 }
 
+bool TKRFolderScan::MayList(const QByteArray& path)
+{
+    if (!FOptions.BeforeList || FOptions.BeforeList(path))
+        return true;
+    Stop();
+    return false;
+}
+
 void TKRFolderScan::List(const TTask& task)
 {
+    if (!MayList(task.Path))
+        return;
     const int fd = ::open(task.Path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    task.Node->Reached = true; // unless its listing below is cut short
     if (fd < 0) {
         task.Node->Unreadable = errno == EACCES || errno == EPERM;
         return;
@@ -167,12 +181,15 @@ void TKRFolderScan::ListOpen(int fd, TNode* node, int level, QByteArray& path, i
     const int childLevel = level + 1;
     const bool mayEnter = childLevel < TKRTreeItems::MaxLevel && (FOptions.DepthLimit == 0 || childLevel + 1 <= FOptions.DepthLimit);
     alignas(8) char buffer[32768];
+    node->Reached = false;
     for (;;) {
         if (Stopped())
             break;
         const long n = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
-        if (n <= 0)
+        if (n <= 0) {
+            node->Reached = true;
             break;
+        }
         for (long at = 0; at < n;) {
             const auto* e = reinterpret_cast<const struct linux_dirent64*>(buffer + at);
             at += e->d_reclen;
@@ -199,6 +216,7 @@ void TKRFolderScan::ListOpen(int fd, TNode* node, int level, QByteArray& path, i
             }
             auto child = std::make_unique<TNode>();
             child->Name = std::move(text);
+            child->Reached = !mayEnter; // below the depth limit: listed as all it will be
             if (mayEnter)
                 enter.push_back({child.get(), e->d_ino, QByteArray(name, qsizetype(len))});
             node->Kids.push_back(std::move(child));
@@ -227,7 +245,10 @@ void TKRFolderScan::ListOpen(int fd, TNode* node, int level, QByteArray& path, i
             handOut.push_back(TTask{c.Node, path, FDevice, c.Inode, childLevel});
             continue;
         }
+        if (!MayList(path))
+            break;
         const int sub = ::openat(fd, c.Name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        c.Node->Reached = true;
         if (sub < 0) {
             c.Node->Unreadable = errno == EACCES || errno == EPERM;
             continue;
@@ -255,8 +276,14 @@ void TKRFolderScan::TakeResult(TKRTreeItems& out)
     FJob.reset(); // waits for the workers
     TKRTreeUpdate update(&out);
     out.Clear();
+    FTopReached = false;
+    FUnreachedTop.clear();
     if (!FTop)
         return;
+    FTopReached = FTop->Reached;
+    for (const auto& kid : FTop->Kids)
+        if (!kid->Reached)
+            FUnreachedTop << kid->Name;
     auto* root = new TKRTreeItem(&out);
     root->Name = FTop->Name;
     root->Unreadable = FTop->Unreadable;

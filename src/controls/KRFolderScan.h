@@ -19,9 +19,11 @@
 
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -33,6 +35,9 @@ struct TKRScanOptions {
     // scanned folder's own children are always listed.
     int DepthLimit = 0;
     int Threads = 0;          // 0: a number fitting the machine
+    // Called on a worker just before a folder (its absolute path) is listed; false stops the
+    // scan there, leaving that folder unlisted: a stop at a known point, for tests.
+    std::function<bool(const QByteArray& path)> BeforeList;
 };
 
 class TKRFolderScan {
@@ -53,6 +58,11 @@ public:
     // Blocking scan: Start, wait, TakeResult.  False when the folder cannot be opened.
     bool Run(const QString& folder, int level, const QString& rootName, const TKRScanOptions& options, TKRTreeItems& out);
 
+    // After TakeResult: whether the scanned folder itself was listed to its end, and the names
+    // of its sub-folders that were not (a stopped scan never reached them, or stopped inside).
+    bool TopReached() const { return FTopReached; }
+    const QStringList& UnreachedTop() const { return FUnreachedTop; }
+
     void Stop() { FStop.store(true, std::memory_order_relaxed); }
     bool Stopped() const { return FStop.load(std::memory_order_relaxed); }
     int FolderCount() const { return FCount.load(std::memory_order_relaxed); }
@@ -66,6 +76,8 @@ private:
     void ListOpen(int fd, TNode* node, int level, QByteArray& path, int inlineDepth);
     // The open folder is the one the task means, on the scanned mount.
     bool Verify(int fd, const TTask& task) const;
+    // The BeforeList hook's answer; a refusal stops the scan.
+    bool MayList(const QByteArray& path);
 
     TKRScanOptions FOptions;
     std::unique_ptr<TNode> FTop;
@@ -82,6 +94,8 @@ private:
     std::atomic<int> FRunning{0};
     std::atomic<int> FQueued{0}; // the queue's length, read without the lock to share work
     int FThreads = 1;
+    bool FTopReached = false;
+    QStringList FUnreachedTop;
     struct TJobHolder;
     std::unique_ptr<TJobHolder> FJob;
     std::unique_ptr<TJobHolder> FFree; // frees the scanned nodes after TakeResult

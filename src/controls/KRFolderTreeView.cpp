@@ -7,10 +7,12 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QFontMetrics>
+#include <QHash>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSet>
 #include <QStyle>
 #include <QTimer>
 
@@ -805,7 +807,8 @@ void TKRFolderTreeView::ItemsChanged(TKRTreeItems* sender)
     Modified = true;
 }
 
-bool TKRFolderTreeView::Scan(const QString& folder, int level, const QString& name, bool limited, TKRTreeItems& out)
+bool TKRFolderTreeView::Scan(const QString& folder, int level, const QString& name, bool limited, TKRTreeItems& out,
+                             TScanEnd* end)
 {
     if (FScanning)
         return false;
@@ -815,6 +818,7 @@ bool TKRFolderTreeView::Scan(const QString& folder, int level, const QString& na
         options.Exclude.insert(platform::CleanPath(e));
     options.DepthLimit = limited ? FullRefreshLevel : 0;
     options.Threads = ScanThreads;
+    options.BeforeList = ScanBeforeList;
     TKRFolderScan scan;
     if (!scan.Start(folder, level, name, options))
         return false;
@@ -840,6 +844,11 @@ bool TKRFolderTreeView::Scan(const QString& folder, int level, const QString& na
         loop.exec(QEventLoop::AllEvents);
     poll.stop();
     scan.TakeResult(out);
+    if (end) {
+        end->Stopped = scan.Stopped();
+        end->TopReached = scan.TopReached();
+        end->Unreached = scan.UnreachedTop();
+    }
     FScanning = false;
     if (OnAfterScan)
         OnAfterScan(this);
@@ -939,13 +948,42 @@ void TKRFolderTreeView::SetPath(const QString& pathIn)
     SetFocused(target ? target : Items->Root);
 }
 
+// A stopped rescan of the drive: the first-level folders it never listed keep the subtrees the
+// tree had for them, and first-level folders it did not even see (it stopped inside the root's
+// own listing) stay as they were; what it listed replaces the old.
+void TKRFolderTreeView::KeepUnreached(TKRTreeItems& scanned, const TScanEnd& end) const
+{
+    TKRTreeItem* oldRoot = Items->Root;
+    TKRTreeItem* newRoot = scanned.Root;
+    if (!oldRoot || !newRoot)
+        return;
+    TKRTreeUpdate update(&scanned);
+    QHash<QString, TKRTreeItem*> listed;
+    for (TKRTreeItem* n = newRoot->FirstChild; n; n = n->NextSibling)
+        listed.insert(n->Name, n);
+    const QSet<QString> unreached(end.Unreached.begin(), end.Unreached.end());
+    for (TKRTreeItem* old = oldRoot->FirstChild; old; old = old->NextSibling) {
+        TKRTreeItem* fresh = listed.value(old->Name);
+        if (fresh && !unreached.contains(old->Name))
+            continue; // listed anew
+        if (fresh)
+            scanned.Delete(fresh);
+        else if (end.TopReached)
+            continue; // the root was listed whole: the folder is gone
+        scanned.CopySubtree(newRoot, old);
+    }
+}
+
 void TKRFolderTreeView::Refresh()
 {
     if (CurrentDrive.isEmpty() || FScanning)
         return;
     LimitDepth = true;
     TKRTreeItems scanned;
-    if (Scan(CurrentDrive, 0, CurrentDrive, true, scanned)) {
+    TScanEnd end;
+    if (Scan(CurrentDrive, 0, CurrentDrive, true, scanned, &end)) {
+        if (end.Stopped)
+            KeepUnreached(scanned, end);
         Items->TakeTree(scanned);
     } else {
         TKRTreeUpdate update(Items.get());

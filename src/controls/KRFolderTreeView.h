@@ -135,6 +135,8 @@ public:
     bool ScanCancel = false;
     int FullRefreshLevel = 8;
     int ScanThreads = 0; // 0: a number fitting the machine
+    // Handed to each scan (TKRScanOptions::BeforeList): lets a test stop a scan at a folder.
+    std::function<bool(const QByteArray& path)> ScanBeforeList;
 
     std::function<void(QObject* sender)> OnBeforeScan;
     std::function<void(QObject* sender)> OnAfterScan;
@@ -162,7 +164,17 @@ public:
 
 private:
     // Scans folder (at level below the drive root) into out; false when it cannot be read.
-    bool Scan(const QString& folder, int level, const QString& name, bool limited, TKRTreeItems& out);
+    // How a scan ended: stopped or not, whether the scanned folder was listed to its end, and
+    // the names of its sub-folders the scan did not list.
+    struct TScanEnd {
+        bool Stopped = false;
+        bool TopReached = true;
+        QStringList Unreached;
+    };
+    // The scan of folder (at level) into out while the event loop turns.
+    bool Scan(const QString& folder, int level, const QString& name, bool limited, TKRTreeItems& out,
+              TScanEnd* end = nullptr);
+    void KeepUnreached(TKRTreeItems& scanned, const TScanEnd& end) const;
     bool FShowHidden = false;
     bool FScanning = false;
 };

@@ -5,7 +5,7 @@
 
 #include "controls/KRControlTypes.h"
 #include "controls/KRImageButton.h"
-#include "controls/KRLabel.h"
+#include "shell/KRLabel.h"
 
 #include <QIcon>
 #include <QImage>

@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QStandardPaths>
 #include <QUrl>
@@ -140,6 +141,56 @@ void TKRShellTreeModel::Rebuild()
     beginResetModel();
     BuildDesktop();
     endResetModel();
+}
+
+void TKRShellTreeModel::RenameFolder(const QString& oldPath, const QString& newPath)
+{
+    std::vector<TKRShellFolder*> renamed; // the nodes of the folder itself (Home and a drive may both lead to it)
+    std::vector<TKRShellFolder*> stack{FRoot.get()};
+    while (!stack.empty()) {
+        TKRShellFolder* f = stack.back();
+        stack.pop_back();
+        if (f->Kind == TKRShellFolder::skFolder) {
+            if (f->Path == oldPath) {
+                f->Path = newPath;
+                renamed.push_back(f);
+            } else if (platform::IsPathUnder(oldPath, f->Path)) {
+                f->Path = newPath + f->Path.mid(oldPath.size());
+            } else if (!platform::IsPathUnder(f->Path, oldPath)) {
+                continue; // neither the folder, above it nor below it
+            }
+        }
+        for (auto& c : f->Children)
+            stack.push_back(c.get());
+    }
+    for (TKRShellFolder* f : renamed) {
+        TKRShellFolder* parent = f->Parent;
+        // A folder listed in its parent shows its own name; the desktop's entries keep theirs.
+        if (!parent || parent->Kind != TKRShellFolder::skFolder) {
+            const QModelIndex i = IndexOf(f);
+            emit dataChanged(i, i);
+            continue;
+        }
+        f->DisplayName = platform::LastComponent(newPath);
+        auto& kids = parent->Children;
+        const int from = f->Row;
+        int to = 0; // its place among the others
+        for (const auto& k : kids)
+            if (k.get() != f && CompareTreeNames(k->DisplayName, f->DisplayName) < 0)
+                ++to;
+        if (to != from) {
+            const QModelIndex p = IndexOf(parent);
+            beginMoveRows(p, from, from, p, to > from ? to + 1 : to);
+            auto node = std::move(kids[size_t(from)]);
+            kids.erase(kids.begin() + from);
+            kids.insert(kids.begin() + to, std::move(node));
+            for (size_t r = 0; r < kids.size(); ++r)
+                kids[r]->Row = int(r);
+            endMoveRows();
+        }
+        const QModelIndex i = IndexOf(f);
+        emit dataChanged(i, i);
+    }
 }
 
 TKRShellFolder* TKRShellTreeModel::FolderOf(const QModelIndex& index) const
@@ -374,6 +425,50 @@ void TKRShellTreeView::focusInEvent(QFocusEvent* e)
     QTreeView::focusInEvent(e);
     if (OnEnter)
         OnEnter(this);
+}
+
+// The keys the tree answers itself: moving, opening and expanding, and text typed to find a
+// folder.  Shift with a letter and "." mean drives and the parent folder in the pane's map.
+static bool TreeOwnKey(const QKeyEvent* e)
+{
+    const Qt::KeyboardModifiers mods = e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+    switch (e->key()) {
+    case Qt::Key_Up: case Qt::Key_Down: case Qt::Key_Left: case Qt::Key_Right:
+    case Qt::Key_Home: case Qt::Key_End: case Qt::Key_PageUp: case Qt::Key_PageDown:
+        return !(mods & Qt::AltModifier);
+    case Qt::Key_Return: case Qt::Key_Enter: case Qt::Key_Space:
+        return mods == Qt::NoModifier;
+    case Qt::Key_Period:
+        return false;
+    default:
+        break;
+    }
+    if (mods & (Qt::ControlModifier | Qt::AltModifier))
+        return false;
+    if ((mods & Qt::ShiftModifier) && e->key() >= Qt::Key_A && e->key() <= Qt::Key_Z)
+        return false;
+    const QString text = e->text();
+    return text.size() == 1 && text[0].isPrint();
+}
+
+void TKRShellTreeView::keyPressEvent(QKeyEvent* e)
+{
+    if (!OnKeyDown || TreeOwnKey(e)) {
+        QTreeView::keyPressEvent(e);
+        return;
+    }
+    WORD key = VirtualKeyOfQtKey(e->key());
+    if (key != 0)
+        OnKeyDown(this, key, ShiftStateOf(e->modifiers()));
+    e->accept(); // the pane's map had it; nothing of it reaches the tree's own handling
+}
+
+void TKRShellTreeView::keyReleaseEvent(QKeyEvent* e)
+{
+    WORD key = VirtualKeyOfQtKey(e->key());
+    if (OnKeyUp && key != 0 && !e->isAutoRepeat())
+        OnKeyUp(this, key, ShiftStateOf(e->modifiers()));
+    QTreeView::keyReleaseEvent(e);
 }
 
 void TKRShellTreeView::drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const

@@ -5,6 +5,8 @@
 // it is expanded.  Main thread only.
 #pragma once
 
+#include "controls/KRFileListView.h" // the key words and shift state
+
 #include <QAbstractItemModel>
 #include <QPersistentModelIndex>
 #include <QTimer>
@@ -41,6 +43,9 @@ public:
     void Populate(TKRShellFolder* folder);
     // Builds the namespace anew (after the hidden option changed).
     void Rebuild();
+    // A folder was renamed: the nodes of oldPath and below take newPath; a listed node keeps
+    // its place in its parent's order under the new name.
+    void RenameFolder(const QString& oldPath, const QString& newPath);
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     QModelIndex parent(const QModelIndex& child) const override;
@@ -82,9 +87,14 @@ public:
     std::function<void(TKRShellTreeView* sender, const QString& path)> OnChange;
     // The tree took the keyboard focus.
     std::function<void(TKRShellTreeView* sender)> OnEnter;
+    // A key the tree does not use itself (all but the moving keys, Enter, Space and typed
+    // text that searches), as its key word and shift state; and every key going up.
+    std::function<void(TKRShellTreeView* sender, WORD& key, TShiftState shift)> OnKeyDown, OnKeyUp;
 
 protected:
     void focusInEvent(QFocusEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void keyReleaseEvent(QKeyEvent* e) override;
     void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:

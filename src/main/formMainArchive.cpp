@@ -16,7 +16,7 @@
 #include "shell/KRShellChangeNotify.h"
 #include "shell/KRShellUtils.h"
 #include "shell/LangManager.h"
-#include "shell/MarkupLabel.h"
+#include "shell/KRLabel.h"
 #include "shell/formGetText.h"
 #include "shell/formMsgBox.h"
 #include "shell/formProgress.h"
@@ -113,7 +113,8 @@ TKRArchiveCommands::TKRArchiveCommands()
         password = text;
         return true;
     };
-    ShowError = [](const QString& text) { ShowMsgBox(QStringLiteral("Korvandel"), QString(), text, MB_OK | MB_ICONERROR); };
+    // The archive's errors are plain texts holding entry and file names.
+    ShowError = [](const QString& text) { ShowMsgBox(QStringLiteral("Korvandel"), QString(), MarkupEscape(text), MB_OK | MB_ICONERROR); };
 }
 
 TKRArchiveCommands::~TKRArchiveCommands()
@@ -186,7 +187,7 @@ bool TKRArchiveCommands::RunJob(TKRArchive& archive, const QString& caption, con
     QPointer<TfProgress> progress = new TfProgress(nullptr);
     progress->setAttribute(Qt::WA_DeleteOnClose, false);
     progress->setWindowTitle(caption);
-    for (TMarkupLabel* l : {progress->lFrom, progress->lTo, progress->lRemaining, progress->lFileName, progress->lCount})
+    for (TKRLabel* l : {progress->lFrom, progress->lTo, progress->lRemaining, progress->lFileName, progress->lCount})
         l->setText(QString());
     progress->FCancelFlag = &archive.FCancel;
     archive.OnProgress = [progress](TKRArchive*, TKRArchiveProgressKind kind, const QString& text, qint64 value) {

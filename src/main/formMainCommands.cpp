@@ -29,7 +29,7 @@
 #include "shell/LangManager.h"
 #include "shell/formGetText.h"
 #include "shell/formMsgBox.h"
-#include "shell/MarkupLabel.h"
+#include "shell/KRLabel.h"
 #include "platform/FileOps.h"
 
 #include <QApplication>
@@ -41,7 +41,6 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTimer>
 #include <algorithm>
 #include <utility>
@@ -461,7 +460,7 @@ void TfMain::ExecuteCommand(const QString& command, bool forceInternal)
     if (!QFileInfo(program).isAbsolute() && program.contains(u'/') && !workDir.isEmpty())
         resolved = platform::JoinPath(workDir, program);
     else if (!program.contains(u'/')) {
-        const QString onPath = QStandardPaths::findExecutable(program);
+        const QString onPath = quaneShell::FindProgram(program);
         if (!onPath.isEmpty())
             resolved = onPath;
         else if (!workDir.isEmpty() && quaneShell::FolderExists(platform::JoinPath(workDir, program)))

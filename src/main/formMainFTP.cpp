@@ -5,7 +5,7 @@
 
 #include "controls/KRFileList.h"
 #include "controls/KRFileListView.h"
-#include "controls/KRLabel.h"
+#include "shell/KRLabel.h"
 #include "network/KRFTPEnumerator.h"
 #include "network/SSHChannel.h"
 #include "network/formFTPDialogs.h"
@@ -511,7 +511,7 @@ bool TKRFTPCommands::AskNewName(const TKRFTPConflict& c, QString& name)
 {
     QString text = name;
     const QString message = LangFormat(LangText("MSG_RENAME_AND_COPY", "Type a new name.\nThis file will be copied with a new name.\nOriginal filename:%s"),
-                                       c.Item.LocalPath.mid(c.Item.LocalPath.lastIndexOf(u'/') + 1));
+                                       MarkupEscape(c.Item.LocalPath.mid(c.Item.LocalPath.lastIndexOf(u'/') + 1)));
     if (InputTextDialog(FWindow, LangText("TITLE_RENAME_AND_COPY", "Rename and Copy"), message, text, nullptr, 1) != 1)
         return false;
     name = text;

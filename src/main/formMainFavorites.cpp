@@ -15,6 +15,7 @@
 #include "shell/KRShellUtils.h"
 #include "shell/LangManager.h"
 #include "shell/formGetText.h"
+#include "shell/MarkupText.h"
 #include "shell/formMsgBox.h"
 
 #include <QAction>
@@ -26,9 +27,6 @@
 namespace {
 
 QString escapeAmpersands(QString text) { return text.replace(u'&', QStringLiteral("&&")); }
-
-// A text put into the markup of a message: "<" followed by a zero-width space never reads as a tag.
-QString markupEscape(QString text) { return text.replace(u'<', QStringLiteral("<\u200B")); }
 
 // The key text of a favorite slot in the menus.
 QString favoriteKeyText(int slot)
@@ -132,7 +130,7 @@ void TfMain::SaveFavorites()
         return;
     const QList<TKRFileError> errors = GlobalSetting->SaveSettings(sfFavorites);
     for (const TKRFileError& e : errors)
-        ShowMsgBox(QString(), QString(), LangFormat(QStringLiteral("\"%s\"\n%s"), e.Path, Win32ErrorText(e.Code)),
+        ShowMsgBox(QString(), QString(), LangFormat(QStringLiteral("\"%s\"\n%s"), MarkupEscape(e.Path), Win32ErrorText(e.Code)),
                    MB_OK | MB_ICONWARNING);
 }
 
@@ -156,7 +154,7 @@ void TfMain::miAddToFavoritesClick()
     const QString shown = QFontMetrics(bold).elidedText(platform::VisibleName(path), Qt::ElideMiddle, 340);
     const QString message = LangFormat(LangText(QStringLiteral("MSG_ADDFAV"),
                                                 QStringLiteral("Adding a following folder to favorites.\nType a name for this folder.\n<b><c0000FF>%s</c></b>")),
-                                       markupEscape(shown));
+                                       MarkupEscape(shown));
     QString name = platform::LastComponent(path);
     if (name.isEmpty())
         name = path;

@@ -9,7 +9,7 @@
 #include "shell/Common.h"
 #include "shell/KRShellUtils.h"
 #include "shell/LangManager.h"
-#include "shell/MarkupLabel.h"
+#include "shell/KRLabel.h"
 #include "shell/formMsgBox.h"
 
 #include <QClipboard>

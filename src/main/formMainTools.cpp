@@ -19,7 +19,7 @@
 #include "shell/CommonText.h"
 #include "shell/KRShellUtils.h"
 #include "shell/LangManager.h"
-#include "shell/MarkupLabel.h"
+#include "shell/KRLabel.h"
 #include "shell/formMsgBox.h"
 #include "shell/formProgress.h"
 
@@ -60,7 +60,7 @@ bool TfMain::RunSplitterJob(TKRFileSplitter& s, const QString& caption)
     QPointer<TfProgress> progress = new TfProgress(nullptr);
     progress->setAttribute(Qt::WA_DeleteOnClose, false);
     progress->setWindowTitle(caption);
-    for (TMarkupLabel* l : {progress->lFrom, progress->lTo, progress->lRemaining, progress->lFileName, progress->lCount})
+    for (TKRLabel* l : {progress->lFrom, progress->lTo, progress->lRemaining, progress->lFileName, progress->lCount})
         l->setText(QString());
     progress->FCancelFlag = &s.Aborted;
     progress->ProgressBar1->setMaximum(1000);

@@ -4,7 +4,7 @@
 #include "operations/formFileExists.h"
 #include "platform/FileOps.h"
 #include "shell/LangManager.h"
-#include "shell/MarkupLabel.h"
+#include "shell/KRLabel.h"
 #include "shell/formGetText.h"
 #include "shell/formMsgBox.h"
 #include "shell/formProgress.h"
@@ -93,7 +93,7 @@ void TKRFileOpDialogs::ShowProgress(TKRFileOperation* op)
     }
     form->setWindowTitle(caption);
     form->lFileName->setText(preparing);
-    for (TMarkupLabel* l : {form->lCount, form->lFrom, form->lTo, form->lRemaining})
+    for (TKRLabel* l : {form->lCount, form->lFrom, form->lTo, form->lRemaining})
         l->setText(QString());
     form->FCancelled = false;
     if (op->ProgressPosition == 1 && form->parentWidget()) {

@@ -1,6 +1,6 @@
 #include "operations/formChangeAttr.h"
 
-#include "controls/KRLabel.h"
+#include "shell/KRLabel.h"
 #include "platform/NameCodec.h"
 #include "shell/LangManager.h"
 

@@ -4,7 +4,7 @@
 #include "operations/ToolFiles.h"
 #include "shell/KRShellUtils.h"
 #include "shell/LangManager.h"
-#include "shell/MarkupLabel.h"
+#include "shell/KRLabel.h"
 #include "shell/formMsgBox.h"
 
 #include <QCheckBox>
@@ -59,7 +59,7 @@ TfCompareFolder::TfCompareFolder(QWidget* parent) : QDialog(parent)
     setSizeGripEnabled(true);
     resize(760, 520);
     auto* layout = new QVBoxLayout(this);
-    lResult = new TMarkupLabel(this);
+    lResult = NewDialogLabel(this);
     layout->addWidget(lResult);
     lvList = new QTreeWidget(this);
     lvList->setRootIsDecorated(false);

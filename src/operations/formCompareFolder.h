@@ -15,7 +15,7 @@ class QProgressBar;
 class QPushButton;
 class QTimer;
 class QTreeWidget;
-class TMarkupLabel;
+class TKRLabel;
 
 // The summary of the rows' counts in the label's markup.
 QString CompareSummaryText(const std::array<int, 4>& counts);
@@ -43,7 +43,7 @@ public:
     void FitColumns();
 
     QString FLeft, FRight;
-    TMarkupLabel* lResult;
+    TKRLabel* lResult;
     QTreeWidget* lvList;
     QCheckBox* chkRecursive;
     QCheckBox* chkCompareContents;

@@ -1,7 +1,7 @@
 #include "operations/formDelConfirm.h"
 
 #include "shell/LangManager.h"
-#include "shell/MarkupLabel.h"
+#include "shell/KRLabel.h"
 
 #include <QHBoxLayout>
 #include <QLayout>
@@ -32,9 +32,9 @@ TfDelConfirm::TfDelConfirm(QWidget* parent) : QDialog(parent)
     Image1 = new QLabel(this);
     row->addWidget(Image1, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
-    lMsg = new TMarkupLabel(this);
+    lMsg = NewDialogLabel(this);
     lMsg->setObjectName(QStringLiteral("lMsg"));
-    lAttributes = new TMarkupLabel(this);
+    lAttributes = NewDialogLabel(this);
     lAttributes->setObjectName(QStringLiteral("lAttributes"));
     lMsg->SetAutoSize(true);
     lAttributes->SetAutoSize(true);

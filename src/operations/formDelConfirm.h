@@ -9,7 +9,7 @@
 
 class QLabel;
 class QPushButton;
-class TMarkupLabel;
+class TKRLabel;
 
 // "Readonly, Hidden" for the attribute bits, in the order read-only, system, hidden.
 QString DelConfirmAttributeNames(DWORD attributes);
@@ -25,8 +25,8 @@ public:
     std::function<void(int answer)> AnsweredEvent; // once, when it closes
 
     QLabel* Image1;
-    TMarkupLabel* lMsg;
-    TMarkupLabel* lAttributes;
+    TKRLabel* lMsg;
+    TKRLabel* lAttributes;
     QPushButton* btnAll;
     QPushButton* btnYes;
     QPushButton* btnNo;

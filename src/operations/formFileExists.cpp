@@ -2,7 +2,7 @@
 
 #include "platform/FileOps.h"
 #include "shell/LangManager.h"
-#include "shell/MarkupLabel.h"
+#include "shell/KRLabel.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -68,10 +68,10 @@ TfFileExists::TfFileExists(QWidget* parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("Confirm File/Folder Replace"));
     setWindowFlag(Qt::WindowStaysOnTopHint);
     auto* top = new QVBoxLayout(this);
-    lMsg = new TMarkupLabel(this);
+    lMsg = NewDialogLabel(this);
     lMsg->setObjectName(QStringLiteral("lMsg"));
     lMsg->setText(QStringLiteral("A destination folder already contains a file/folder named"));
-    lFileName = new TMarkupLabel(this);
+    lFileName = NewDialogLabel(this);
     lFileName->setObjectName(QStringLiteral("lFileName"));
     lFileName->SetPlain(true);
     QFont bold = lFileName->font();
@@ -84,17 +84,17 @@ TfFileExists::TfFileExists(QWidget* parent) : QDialog(parent)
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->installEventFilter(this);
     auto* grid = new QGridLayout(Panel1);
-    auto side = [&](TMarkupLabel*& label, QLabel*& img, TMarkupLabel*& dir, TMarkupLabel*& file, int row,
+    auto side = [&](TKRLabel*& label, QLabel*& img, TKRLabel*& dir, TKRLabel*& file, int row,
                     const char* name, const QString& caption) {
-        label = new TMarkupLabel(Panel1);
+        label = NewDialogLabel(Panel1);
         label->setObjectName(QString::fromLatin1(name));
         label->setText(caption);
         img = new QLabel(Panel1);
         img->setFixedSize(32, 32);
-        dir = new TMarkupLabel(Panel1);
+        dir = NewDialogLabel(Panel1);
         dir->SetPlain(true);
         dir->SetElideMode(Qt::ElideMiddle);
-        file = new TMarkupLabel(Panel1);
+        file = NewDialogLabel(Panel1);
         grid->addWidget(label, row, 0, 1, 2);
         grid->addWidget(img, row + 1, 0, 2, 1);
         grid->addWidget(dir, row + 1, 1);

@@ -12,7 +12,7 @@
 class QCheckBox;
 class QLabel;
 class QPushButton;
-class TMarkupLabel;
+class TKRLabel;
 
 // One side of a conflict. Size -1: read it, with the rest, from the disk.
 struct TfeFileInfo {
@@ -44,17 +44,17 @@ public:
     // Called once on the main thread when the dialog closes, with the answer.
     std::function<void(unsigned answer)> AnsweredEvent;
 
-    TMarkupLabel* lMsg;
-    TMarkupLabel* lFileName;
+    TKRLabel* lMsg;
+    TKRLabel* lFileName;
     QWidget* Panel1;
-    TMarkupLabel* lOrgLabel;
+    TKRLabel* lOrgLabel;
     QLabel* imgOrg;
-    TMarkupLabel* lOrgDir;
-    TMarkupLabel* lOrgFile;
-    TMarkupLabel* lNewLabel;
+    TKRLabel* lOrgDir;
+    TKRLabel* lOrgFile;
+    TKRLabel* lNewLabel;
     QLabel* imgNew;
-    TMarkupLabel* lNewDir;
-    TMarkupLabel* lNewFile;
+    TKRLabel* lNewDir;
+    TKRLabel* lNewFile;
     QPushButton* btnResume;
     QPushButton* btnOverwrite;
     QPushButton* btnSkip;

@@ -3,7 +3,7 @@
 #include "operations/KRFileSplitter.h"
 #include "operations/ToolFiles.h"
 #include "shell/LangManager.h"
-#include "shell/MarkupLabel.h"
+#include "shell/KRLabel.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -90,7 +90,7 @@ TfFileJoin::TfFileJoin(QWidget* parent) : QDialog(parent)
     grid->addWidget(btnUp, 2, 1);
     grid->addWidget(btnDown, 3, 1);
     layout->addLayout(grid);
-    lSizeInfo = new TMarkupLabel(this);
+    lSizeInfo = NewDialogLabel(this);
     layout->addWidget(lSizeInfo);
     chkIsText = new QCheckBox(QStringLiteral("Join &Text Files"), this);
     layout->addWidget(chkIsText);

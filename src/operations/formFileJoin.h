@@ -9,7 +9,7 @@ class QCheckBox;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
-class TMarkupLabel;
+class TKRLabel;
 
 // The list a single chosen file stands for: an info file "x.crc" or a piece "x.NNN" gives
 // x.001, x.002, ... up to the first number that does not exist (the chosen piece once), sorted;
@@ -34,7 +34,7 @@ public:
     QPushButton* btnBrowse;
     QListWidget* lbFiles;
     QPushButton *btnAdd, *btnDelete, *btnUp, *btnDown, *btnOk;
-    TMarkupLabel* lSizeInfo;
+    TKRLabel* lSizeInfo;
     QCheckBox* chkIsText;
 
 private:

@@ -5,7 +5,7 @@
 #include "shell/KRShellUtils.h"
 #include "shell/LangManager.h"
 #include "platform/NameCodec.h"
-#include "shell/MarkupLabel.h"
+#include "shell/KRLabel.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -44,7 +44,7 @@ TfFileSplit::TfFileSplit(QWidget* parent) : QDialog(parent)
     setObjectName(QStringLiteral("fFileSplit"));
     setWindowTitle(QStringLiteral("Split File"));
     auto* layout = new QVBoxLayout(this);
-    lFileName = new TMarkupLabel(this);
+    lFileName = NewDialogLabel(this);
     layout->addWidget(lFileName);
     auto* form = new QFormLayout;
     auto* pathRow = new QHBoxLayout;
@@ -61,7 +61,7 @@ TfFileSplit::TfFileSplit(QWidget* parent) : QDialog(parent)
                            QStringLiteral("100 MB")});
     form->addRow(QStringLiteral("&Split Size:"), cbSplitSize);
     layout->addLayout(form);
-    lSplitCount = new TMarkupLabel(this);
+    lSplitCount = NewDialogLabel(this);
     layout->addWidget(lSplitCount);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     btnOk = buttons->button(QDialogButtonBox::Ok);

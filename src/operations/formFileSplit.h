@@ -8,7 +8,7 @@
 class QComboBox;
 class QLineEdit;
 class QPushButton;
-class TMarkupLabel;
+class TKRLabel;
 
 // The piece size offered for a file of that size ("720 KB" .. "100 MB").
 QString ProposeSplitSize(std::uint64_t fileSize);
@@ -26,10 +26,10 @@ public:
     QString FilePath;
     std::uint64_t FileSize = 0;
 
-    TMarkupLabel* lFileName;
+    TKRLabel* lFileName;
     QLineEdit* ePath;
     QPushButton* bBrowse;
     QComboBox* cbSplitSize;
-    TMarkupLabel* lSplitCount;
+    TKRLabel* lSplitCount;
     QPushButton* btnOk;
 };

@@ -7,7 +7,7 @@
 #include "controls/KRFileList.h"
 #include "controls/KRFileListView.h"
 #include "controls/KRImageButton.h"
-#include "controls/KRLabel.h"
+#include "shell/KRLabel.h"
 #include "controls/KRPathLabel.h"
 #include "controls/KRTabSet.h"
 #include "panels/ArchiveSource.h"
@@ -33,14 +33,6 @@
 namespace {
 
 QColor rgbOf(TColor c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
-
-// A plain text put into a label's markup: a zero-width space after each "<" keeps a name like
-// "<b>x" from reading as a tag, and it draws exactly as it is.
-QString LabelEscape(const QString& text)
-{
-    QString out = text;
-    return out.replace(u'<', QStringLiteral("<\u200B"));
-}
 
 QString withSubColor(QString text, TColor sub)
 {
@@ -137,7 +129,7 @@ QString FileInfoLine(const TKRFileItem* item, bool remote)
         return QString();
     if (item->Kind == fkDrive) {
         const QString root = item->DriveRoot();
-        const QString name = LabelEscape(item->Ext), shortName = LabelEscape(quaneShell::DriveShortName(root));
+        const QString name = MarkupEscape(item->Ext), shortName = MarkupEscape(quaneShell::DriveShortName(root));
         const quaneShell::TKRDriveInfo* d = GlobalDriveList ? GlobalDriveList->GetDrive(root) : nullptr;
         if (!d || d->RootPath != root)
             return QStringLiteral("%1 (%2)").arg(name, shortName);
@@ -154,11 +146,11 @@ QString FileInfoLine(const TKRFileItem* item, bool remote)
                                                          : (folder && item->FolderSizePartial ? QStringLiteral(">") : QString()) + ThousandsText(item->Size);
     const QString time = quaneShell::FormatFileTime(item->Time, 2);
     const QString attrs = remote || item->UseAttrText ? item->AttrText : quaneShell::GetAttrString(item->Attributes);
-    QString line = QStringLiteral("%1  |  %2  |  %3").arg(size, time, LabelEscape(attrs));
+    QString line = QStringLiteral("%1  |  %2  |  %3").arg(size, time, MarkupEscape(attrs));
     if (item->Description.isEmpty())
-        line += QStringLiteral("  |  ") + LabelEscape(item->GetFileName());
+        line += QStringLiteral("  |  ") + MarkupEscape(item->GetFileName());
     else
-        line += QStringLiteral("  |  <c6B9FFF>") + LabelEscape(item->Description) + QStringLiteral("</c>");
+        line += QStringLiteral("  |  <c6B9FFF>") + MarkupEscape(item->Description) + QStringLiteral("</c>");
     return line;
 }
 
@@ -362,7 +354,7 @@ void TKorvandelView::UpdateDiskInfo()
     const quaneShell::TKRDriveInfo& d = listed && listed->RootPath == root ? *listed : own;
     std::uint64_t total = d.TotalBytes, free = d.FreeBytes;
     quaneShell::GetDiskFreeSpaceW(path, &total, &free);
-    const QString name = LabelEscape(d.DriveType == DRIVE_REMOTE ? d.DriveName + u' '
+    const QString name = MarkupEscape(d.DriveType == DRIVE_REMOTE ? d.DriveName + u' '
                                                                : QStringLiteral("%1 (%2) ").arg(d.DriveName, d.ShortName));
     const QString longText = DiskLongText(free, total);
     const QString shortText = DiskFreeText(free, GlobalSkin ? GlobalSkin->LDiskSubText1 : 0);

@@ -15,7 +15,7 @@
 #include "shell/KRDriveList.h"
 #include "shell/KRShellUtils.h"
 #include "shell/LangManager.h"
-#include "shell/MarkupLabel.h"
+#include "shell/KRLabel.h"
 #include "shell/formGetText.h"
 #include "shell/formMsgBox.h"
 #include "shell/formTreeScan.h"
@@ -480,9 +480,8 @@ void TfFolderTree::RenameFolder()
         return;
     QString name = node->Name;
     const QString message = Tr("MSG_RENAME", "Type a new file name.(/:*?\"<>| characters cannot be used.)\n\n<b><c0000FF>%s</c></b> <c666666>(%d / %d)</c>");
-    QString text = message;
-    text.replace(QStringLiteral("%s"), node->Name.toHtmlEscaped());
-    text.replace(QStringLiteral("%d"), QStringLiteral("1"));
+    // Formatted in one pass: a "%d" in the name stays as it is.
+    const QString text = LangFormat(message, MarkupEscape(node->Name), 1, 1);
     if (InputTextDialog(this, Tr("RENAME", "Rename"), text, name, nullptr, qitCheckFileName) != 1 || name.isEmpty() || name == node->Name)
         return;
     const QString from = node->GetFullPath();

@@ -1,5 +1,5 @@
 #include "settings/Skin.h"
-#include "controls/KRLabel.h"
+#include "shell/KRLabel.h"
 #include "shell/LangManager.h"
 #include "shell/formMsgBox.h"
 #include "platform/SmallFile.h"

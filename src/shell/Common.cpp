@@ -1,7 +1,7 @@
 #include "shell/Common.h"
 #include "platform/NameCodec.h"
 
-#include "shell/MarkupLabel.h"
+#include "shell/KRLabel.h"
 #include "shell/formDelWarning.h"
 
 #include <QApplication>

@@ -154,3 +154,25 @@ QString MarkupTextOnly(const QString& text)
     }
     return out;
 }
+
+QVector<TMarkupLine> ParseMarkup(const QString& caption)
+{
+    QVector<TMarkupLine> lines;
+    for (const QString& l : SplitCaptionLines(caption)) {
+        const std::vector<TKRMarkupRun> runs = ParseMarkupLine(l);
+        lines.push_back(TMarkupLine(runs.begin(), runs.end()));
+    }
+    return lines;
+}
+
+QString MarkupPlainText(const QString& caption)
+{
+    QStringList out;
+    for (const TMarkupLine& line : ParseMarkup(caption)) {
+        QString s;
+        for (const TMarkupRun& r : line)
+            s += r.Text;
+        out << s;
+    }
+    return out.join(u'\n');
+}

@@ -14,6 +14,7 @@
 #include <QColor>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 #include <vector>
 
 // One piece of a marked-up line drawn in one style.
@@ -35,3 +36,12 @@ QStringList SplitCaptionLines(const QString& text);
 QString MarkupTextOnly(const QString& text);
 // Makes a plain text safe to place into a marked-up caption.
 QString MarkupEscape(const QString& text);
+
+using TMarkupRun = TKRMarkupRun;
+using TMarkupLine = QVector<TKRMarkupRun>;
+
+// Splits a caption into lines and parses each into runs.  Every line starts in the label's style
+// again.
+QVector<TMarkupLine> ParseMarkup(const QString& caption);
+// The caption as it is drawn, without its tags, lines joined by "\n".
+QString MarkupPlainText(const QString& caption);

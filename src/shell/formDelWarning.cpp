@@ -1,7 +1,7 @@
 #include "shell/formDelWarning.h"
 
 #include "shell/LangManager.h"
-#include "shell/MarkupLabel.h"
+#include "shell/KRLabel.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -29,7 +29,7 @@ TfDelWarning::TfDelWarning(QWidget* parent) : QDialog(parent)
     Image1->setGeometry(16, 16, 32, 32);
     Image1->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxQuestion).pixmap(32, 32));
 
-    lMsg = new TMarkupLabel(this);
+    lMsg = NewDialogLabel(this);
     lMsg->setObjectName(QStringLiteral("lMsg"));
     lMsg->move(64, 18);
     lMsg->SetLineSpace(2);
@@ -62,7 +62,7 @@ void TfDelWarning::LayOut()
     const int w = qMax(350, qMin(lMsg->CaptionWidth() + lMsg->x() + 20, screenW - 50));
     // A message wider than the screen is shortened by the label rather than cut by the frame.
     lMsg->SetAutoSize(false);
-    lMsg->resize(qMin(lMsg->TextSize().width(), w - lMsg->x() - kMargin), lMsg->TextSize().height());
+    lMsg->resize(qMin(lMsg->TextRect().size().width(), w - lMsg->x() - kMargin), lMsg->TextRect().size().height());
     const int top = qMax(Image1->geometry().bottom(), lMsg->geometry().bottom()) + 16;
     int x = w - kMargin - kButtonW;
     for (QPushButton* b : {btnNo, btnYes, btnDelete}) {

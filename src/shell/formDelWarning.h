@@ -7,7 +7,7 @@
 
 class QLabel;
 class QPushButton;
-class TMarkupLabel;
+class TKRLabel;
 
 enum : int { mrDelWarningDelete = 12 };
 
@@ -16,7 +16,7 @@ class TfDelWarning : public QDialog {
 public:
     explicit TfDelWarning(QWidget* parent = nullptr);
 
-    TMarkupLabel* lMsg;
+    TKRLabel* lMsg;
     QLabel* Image1;
     QPushButton* btnDelete; // hidden unless the caller shows it
     QPushButton* btnYes;

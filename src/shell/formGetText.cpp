@@ -2,7 +2,7 @@
 
 #include "shell/Common.h"
 #include "shell/LangManager.h"
-#include "shell/MarkupLabel.h"
+#include "shell/KRLabel.h"
 #include "shell/wyrThread.h"
 
 #include <QApplication>
@@ -122,11 +122,11 @@ TfGetText::TfGetText(QWidget* parent) : QDialog(parent)
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     setFixedSize(444, 127);
 
-    lMessage = new TMarkupLabel(this);
+    lMessage = NewDialogLabel(this);
     lMessage->setObjectName(QStringLiteral("lMessage"));
     lMessage->SetAutoSize(false);
     lMessage->SetLineSpace(2);
-    lMessage->SetAlignment(Qt::AlignLeft | Qt::AlignBottom);
+    lMessage->SetLayout(tlBottom);
     lMessage->setGeometry(18, 8, 411, 53);
 
     cbText = new QComboBox(this);

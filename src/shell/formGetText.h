@@ -14,7 +14,7 @@
 class QComboBox;
 class QLineEdit;
 class QPushButton;
-class TMarkupLabel;
+class TKRLabel;
 namespace Nwyrthreads { class TWYRThread; }
 using Nwyrthreads::TWYRThread;
 
@@ -52,7 +52,7 @@ public:
     void SetInputText(const QString& text);
     void SetPasswordMode(bool on);
 
-    TMarkupLabel* lMessage;
+    TKRLabel* lMessage;
     QComboBox* cbText;
     QPushButton* btnOK;
     QPushButton* btnCancel;

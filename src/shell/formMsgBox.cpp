@@ -2,7 +2,7 @@
 
 #include "shell/Common.h"
 #include "shell/LangManager.h"
-#include "shell/MarkupLabel.h"
+#include "shell/KRLabel.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -66,23 +66,23 @@ TfMsgBox::TfMsgBox(QWidget* parent) : QDialog(parent)
 
     QFont bold = font();
     bold.setBold(true);
-    lTitle = new TMarkupLabel(pTitle);
+    lTitle = NewDialogLabel(pTitle);
     lTitle->setObjectName(QStringLiteral("lTitle"));
     lTitle->setFont(bold);
-    lTitle->SetTextColor(QColor(70, 70, 70));
+    lTitle->SetFontColor(RGB(70, 70, 70));
     lTitle->move(10, 4);
 
     Image1 = new QLabel(this);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setGeometry(kLeftMargin, 40, 32, 32);
 
-    lSummary = new TMarkupLabel(this);
+    lSummary = NewDialogLabel(this);
     lSummary->setObjectName(QStringLiteral("lSummary"));
     lSummary->setFont(bold);
-    lSummary->SetTextColor(QColor(28, 98, 174));
+    lSummary->SetFontColor(RGB(28, 98, 174));
     lSummary->move(64, 41);
 
-    lText = new TMarkupLabel(this);
+    lText = NewDialogLabel(this);
     lText->setObjectName(QStringLiteral("lText"));
     lText->SetLineSpace(4);
     lText->move(64, 60);
@@ -177,7 +177,7 @@ void TfMsgBox::Prepare(const QString& title, const QString& summary, UINT flags,
         const int maxW = screen->availableGeometry().width() - 50;
         if (formW > maxW) {
             formW = qMax(maxW, kFormW);
-            for (TMarkupLabel* l : {lTitle, lSummary, lText}) {
+            for (TKRLabel* l : {lTitle, lSummary, lText}) {
                 const QSize s = l->size();
                 l->SetAutoSize(false);
                 l->resize(qMin(s.width(), formW - l->x() - 20), s.height());

@@ -1,6 +1,6 @@
 // The program's own message box: a title strip, a system icon, a bold summary line, a marked-up
 // text and up to three buttons chosen by the MB_ flags, answering the ID codes.  Texts are
-// markup (see MarkupLabel.h): pass names through MarkupEscape.
+// markup (see KRLabel.h): pass names through MarkupEscape.
 #pragma once
 
 #include "platform/Win32.h"
@@ -9,7 +9,7 @@
 
 class QLabel;
 class QPushButton;
-class TMarkupLabel;
+class TKRLabel;
 
 class TfMsgBox : public QDialog {
     Q_OBJECT
@@ -23,10 +23,10 @@ public:
     void Prepare(const QString& title, const QString& summary, UINT flags, const QString& text);
 
     QWidget* pTitle;
-    TMarkupLabel* lTitle;
+    TKRLabel* lTitle;
     QLabel* Image1;
-    TMarkupLabel* lSummary;
-    TMarkupLabel* lText;
+    TKRLabel* lSummary;
+    TKRLabel* lText;
     QPushButton* btn3; // left
     QPushButton* btn2; // middle
     QPushButton* btn1; // right

@@ -1,16 +1,16 @@
 #include "shell/formProgress.h"
 
 #include "shell/LangManager.h"
-#include "shell/MarkupLabel.h"
+#include "shell/KRLabel.h"
 
 #include <QCloseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 
 namespace {
-TMarkupLabel* PlainLabel(QWidget* parent, const char* name, const QRect& r, Qt::TextElideMode elide, const QString& text = {})
+TKRLabel* PlainLabel(QWidget* parent, const char* name, const QRect& r, Qt::TextElideMode elide, const QString& text = {})
 {
-    auto* l = new TMarkupLabel(parent);
+    auto* l = NewDialogLabel(parent);
     l->setObjectName(QLatin1StringView(name));
     l->SetPlain(true);
     l->SetAutoSize(false);
@@ -31,7 +31,7 @@ TfProgress::TfProgress(QWidget* parent) : QDialog(parent)
     lFrom = PlainLabel(this, "lFrom", QRect(20, 63, 353, lineH), Qt::ElideMiddle);
     lTo = PlainLabel(this, "lTo", QRect(20, 82, 353, lineH), Qt::ElideMiddle);
     lFileName = PlainLabel(this, "lFileName", QRect(20, 111 - 4, 317, lineH + 4), Qt::ElideRight);
-    lFileName->SetAlignment(Qt::AlignLeft | Qt::AlignBottom);
+    lFileName->SetLayout(tlBottom);
     ProgressBar1 = new QProgressBar(this);
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
     ProgressBar1->setGeometry(18, 134, 327, 16);
@@ -43,7 +43,7 @@ TfProgress::TfProgress(QWidget* parent) : QDialog(parent)
     connect(btnCancel, &QPushButton::clicked, this, &TfProgress::btnCancelClick);
     lRemaining = PlainLabel(this, "lRemaining", QRect(18, 156, 260, lineH), Qt::ElideRight, QStringLiteral("Remaining"));
     lCount = PlainLabel(this, "lCount", QRect(191, 156, 100, lineH), Qt::ElideLeft, QStringLiteral("(128/1238)"));
-    lCount->SetAlignment(Qt::AlignRight | Qt::AlignTop);
+    lCount->SetAlignment(taRightJustify);
     if (GlobalLangManager)
         TranslateForm(QStringLiteral("formProgress"), this);
 }

@@ -10,7 +10,7 @@
 
 class QProgressBar;
 class QPushButton;
-class TMarkupLabel;
+class TKRLabel;
 
 class TfProgress : public QDialog {
     Q_OBJECT
@@ -20,13 +20,13 @@ public:
     // Main thread: allows closing and closes.
     void CloseProgress();
 
-    TMarkupLabel* lFrom;     // path ellipsis
-    TMarkupLabel* lTo;       // path ellipsis
-    TMarkupLabel* lFileName; // end ellipsis
+    TKRLabel* lFrom;     // path ellipsis
+    TKRLabel* lTo;       // path ellipsis
+    TKRLabel* lFileName; // end ellipsis
     QProgressBar* ProgressBar1;
     QPushButton* btnCancel;
-    TMarkupLabel* lRemaining;
-    TMarkupLabel* lCount;
+    TKRLabel* lRemaining;
+    TKRLabel* lCount;
 
     bool FCanClose = false;
     std::uint64_t FTotalBytes = 0;

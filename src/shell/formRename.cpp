@@ -1,7 +1,7 @@
 #include "shell/formRename.h"
 
 #include "shell/LangManager.h"
-#include "shell/MarkupLabel.h"
+#include "shell/KRLabel.h"
 #include "shell/formGetText.h"
 
 #include <QComboBox>
@@ -33,11 +33,11 @@ TfRename::TfRename(QWidget* parent) : QDialog(parent)
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     setFixedSize(444, 132);
 
-    lMessage = new TMarkupLabel(this);
+    lMessage = NewDialogLabel(this);
     lMessage->setObjectName(QStringLiteral("lMessage"));
     lMessage->SetAutoSize(false);
     lMessage->SetLineSpace(2);
-    lMessage->SetAlignment(Qt::AlignLeft | Qt::AlignBottom);
+    lMessage->SetLayout(tlBottom);
     lMessage->setGeometry(18, 8, 410, 53);
 
     cbName = SimpleCombo(this, "cbName", QRect(16, 67, 334, 0));

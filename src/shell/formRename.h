@@ -8,14 +8,14 @@
 class QComboBox;
 class QLabel;
 class QPushButton;
-class TMarkupLabel;
+class TKRLabel;
 
 class TfRename : public QDialog {
     Q_OBJECT
 public:
     explicit TfRename(QWidget* parent = nullptr);
 
-    TMarkupLabel* lMessage;
+    TKRLabel* lMessage;
     QComboBox* cbName;
     QLabel* Label1;
     QComboBox* cbExt;

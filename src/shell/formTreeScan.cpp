@@ -1,7 +1,7 @@
 #include "shell/formTreeScan.h"
 
 #include "shell/LangManager.h"
-#include "shell/MarkupLabel.h"
+#include "shell/KRLabel.h"
 
 #include <QCloseEvent>
 #include <QPushButton>
@@ -17,12 +17,12 @@ TfTreeScan::TfTreeScan(QWidget* parent) : QDialog(parent)
     setFixedSize(547, 102);
     const int lineH = fontMetrics().height();
     auto label = [this, lineH](const char* name, int y) {
-        auto* l = new TMarkupLabel(this);
+        auto* l = NewDialogLabel(this);
         l->setObjectName(QLatin1StringView(name));
         l->SetPlain(true);
         l->SetAutoSize(false);
         l->SetElideMode(Qt::ElideMiddle);
-        l->SetAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        l->SetAlignment(taCenter);
         l->setGeometry(8, y, 531, lineH);
         return l;
     };

@@ -8,15 +8,15 @@
 #include <atomic>
 
 class QPushButton;
-class TMarkupLabel;
+class TKRLabel;
 
 class TfTreeScan : public QDialog {
     Q_OBJECT
 public:
     explicit TfTreeScan(QWidget* parent = nullptr);
 
-    TMarkupLabel* lPath;  // path ellipsis
-    TMarkupLabel* lCount; // path ellipsis
+    TKRLabel* lPath;  // path ellipsis
+    TKRLabel* lCount; // path ellipsis
     QPushButton* btnCancel;
     std::atomic<bool> FCancelled{false};
 

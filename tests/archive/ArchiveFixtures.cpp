@@ -24,6 +24,7 @@
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <memory>
 
 bool WriteFixtureArchive(const QString& path, const char* format, const char* filter,
@@ -293,11 +294,10 @@ std::vector<QByteArray> HandMadeRar5(const std::vector<FixtureEntry>& entries, c
     return parts;
 }
 
-namespace {
-
-QByteArray rar4(const std::vector<FixtureEntry>& entries)
+std::vector<QByteArray> HandMadeRar4(const std::vector<FixtureEntry>& entries, qint64 volumeSize)
 {
-    QByteArray out("Rar!\x1A\x07\x00", 7);
+    std::vector<QByteArray> volumes;
+    QByteArray out;
     auto block = [&](int type, quint32 flags, const QByteArray& rest, const QByteArray& data) {
         QByteArray h;
         h.append(char(type));
@@ -307,24 +307,77 @@ QByteArray rar4(const std::vector<FixtureEntry>& entries)
         put16(out, crc32Of(h) & 0xFFFF);
         out += h + data;
     };
-    block(0x73, 0, QByteArray(6, '\0'), {});
+    // Each volume: the marker, the archive's header (a volume, the first one), its blocks, and
+    // an end block saying whether another volume follows.
+    auto begin = [&] {
+        out = QByteArray("Rar!\x1A\x07\x00", 7);
+        block(0x73, volumeSize > 0 ? (volumes.empty() ? 0x0101 : 0x0001) : 0, QByteArray(6, '\0'), {});
+    };
+    auto finish = [&](bool more) {
+        block(0x7B, 0x4000 | (more ? 0x0001 : 0), {}, {});
+        volumes.push_back(out);
+    };
+    begin();
+    qint64 room = volumeSize;
     for (const FixtureEntry& f : entries) {
         const bool dir = f.type == 'd';
-        const QByteArray name = folderPath(f);
-        QByteArray rest;
-        put32(rest, quint32(f.content.size()));
-        put32(rest, quint32(f.content.size()));
-        rest.append(char(3)); // made on Unix
-        put32(rest, crc32Of(f.content));
-        put32(rest, dosTime(f.mtime));
-        rest.append(char(20)).append(char(0x30)); // version 2.0, stored
-        put16(rest, quint32(name.size()));
-        put32(rest, dir ? 040755 : 0100644);
-        block(0x74, 0x8000 | (dir ? 0xE0 : 0), rest + name, f.content);
+        QByteArray name = folderPath(f);
+        // A name beyond ASCII is kept the Unicode way: bytes ('_' for the others), a NUL, a high
+        // byte, then its UTF-16 units, a flag byte before each four (a byte, or a whole unit).
+        const bool unicode = std::any_of(name.begin(), name.end(), [](char c) { return c & 0x80; });
+        if (unicode) {
+            const QString text = QString::fromUtf8(name);
+            QByteArray bytes, packed(1, '\0');
+            qsizetype flagAt = 0;
+            for (qsizetype i = 0; i < text.size(); ++i) {
+                const char16_t c = text[i].unicode();
+                bytes.append(c < 0x80 ? char(c) : '_');
+                if (i % 4 == 0) {
+                    flagAt = packed.size();
+                    packed.append('\0');
+                }
+                if (c < 0x100) {
+                    packed.append(char(c));
+                } else {
+                    packed[flagAt] = char(packed[flagAt] | (0x80 >> (2 * (i % 4))));
+                    put16(packed, c);
+                }
+            }
+            name = bytes + '\0' + packed;
+        }
+        // A file split over volumes: every piece gives the whole size, and the CRC of its own
+        // data but the last, which gives the whole file's.
+        const QByteArray& data = f.content;
+        qsizetype done = 0;
+        do {
+            if (volumeSize > 0 && room <= 0 && done < data.size()) {
+                finish(true);
+                begin();
+                room = volumeSize;
+            }
+            const qsizetype n = volumeSize > 0 ? qsizetype(std::min<qint64>(room, data.size() - done)) : data.size() - done;
+            const QByteArray piece = data.mid(done, n);
+            const bool before = done > 0, after = done + n < data.size();
+            QByteArray rest;
+            put32(rest, quint32(n));
+            put32(rest, quint32(data.size()));
+            rest.append(char(3)); // made on Unix
+            put32(rest, crc32Of(after ? piece : data));
+            put32(rest, dosTime(f.mtime));
+            rest.append(char(20)).append(char(0x30)); // version 2.0, stored
+            put16(rest, quint32(name.size()));
+            put32(rest, dir ? 040755 : 0100644);
+            block(0x74, 0x8000 | (dir ? 0xE0 : 0) | (unicode ? 0x200 : 0) | (before ? 0x01 : 0) | (after ? 0x02 : 0), rest + name, piece);
+            done += n;
+            room -= n;
+        } while (done < data.size());
     }
-    block(0x7B, 0x4000, {}, {});
-    return out;
+    finish(false);
+    return volumes;
 }
+
+namespace {
+
 
 // Level-2 headers: the name and the folder in extended headers, the header's own CRC in the first.
 QByteArray lzh(const std::vector<FixtureEntry>& entries)
@@ -394,7 +447,7 @@ QByteArray HandMadeArchive(const char* format, const std::vector<FixtureEntry>& 
     if (f == "rar5")
         return HandMadeRar5(entries).front();
     if (f == "rar4")
-        return rar4(entries);
+        return HandMadeRar4(entries).front();
     if (f == "lzh")
         return lzh(entries);
     if (f == "alz")

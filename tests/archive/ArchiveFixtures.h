@@ -29,6 +29,11 @@ bool WriteFixtureArchive(const QString& path, const char* format, const char* fi
 // stored: "rar4", "rar5" (one volume, no password), "lzh" (level-2 headers) and "alz".  Files and folders only.
 QByteArray HandMadeArchive(const char* format, const std::vector<FixtureEntry>& entries);
 
+// A RAR 1.5-4.x archive made byte by byte, its entries stored: files and folders, names beyond
+// ASCII in the Unicode form.  volumeSize > 0 splits it into volumes holding up to that many bytes
+// of data each.  One byte array per volume.
+std::vector<QByteArray> HandMadeRar4(const std::vector<FixtureEntry>& entries, qint64 volumeSize = 0);
+
 // A RAR 5.0 archive made byte by byte, its entries stored: files, folders and symbolic links.
 // With a password its data, and with namesToo its headers, are encrypted as the format has it
 // (AES-256-CBC, the key and the password check by PBKDF2-HMAC-SHA256); volumeSize > 0 splits it

@@ -131,6 +131,51 @@ TEST(ArchiveTree, MadeUpFoldersAndMoves)
     EXPECT_EQ(listing(a), QStringList{"e.txt"}); // "d/" and "d" are one folder
 }
 
+// Stored names, loose or not, become keys in the right folders; entries of folders taking turns
+// each go into their own; a name stored twice is one item, the later copy.
+TEST(ArchiveTree, StoredNamesBecomeKeysInTheirFolders)
+{
+    TestDir dir;
+    const QString zip = dir.filePath("t.zip");
+    ASSERT_TRUE(WriteFixtureArchive(zip, "zip", "", {
+        {"a//b.txt", "1"}, {"./c.txt", "1"}, {"e/./f.txt", "1"}, {"g..h.txt", "1"}, {"i/..j", "1"},
+        {"k/.l", "1"}, {"./", {}, 'd'}, {"n/../o.txt", "1"}, {"q/1.txt", "1"}, {"r/1.txt", "1"},
+        {"q/2.txt", "1"}, {"q2/3.txt", "1"}, {"p.txt", "1"}, {"s/t/u.txt", "1"}, {"s/v.txt", "1"},
+        {"p.txt", "later"}, {"e/", {}, 'd', {}, 1700000000},
+    }));
+    TKRArchive a;
+    a.Open(zip);
+    ASSERT_EQ(a.GetErrorCode(), 0) << a.GetErrorText().toStdString();
+    const struct { const char* key; const char* folder; const char* name; quint64 size; } files[] = {
+        {"a/b.txt", "a", "b.txt", 1}, {"c.txt", "", "c.txt", 1}, {"e/f.txt", "e", "f.txt", 1},
+        {"g..h.txt", "", "g..h.txt", 1}, {"i/..j", "i", "..j", 1}, {"k/.l", "k", ".l", 1},
+        {"(unsafe) n/../o.txt", "", "(unsafe) n/../o.txt", 1}, {"q/1.txt", "q", "1.txt", 1},
+        {"r/1.txt", "r", "1.txt", 1}, {"q/2.txt", "q", "2.txt", 1}, {"q2/3.txt", "q2", "3.txt", 1},
+        {"p.txt", "", "p.txt", 5}, {"s/t/u.txt", "s/t", "u.txt", 1}, {"s/v.txt", "s", "v.txt", 1},
+    };
+    ASSERT_EQ(a.Files().size(), std::size(files));
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.key);
+        const TKRArchiveItem* item = a.FindFile(QString::fromLatin1(f.key));
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->Name, QString::fromLatin1(f.name));
+        EXPECT_EQ(item->Size, f.size);
+        const QString folder = item->ParentIndex < 0 ? QString() : a.Folders()[size_t(item->ParentIndex)]->Key;
+        EXPECT_EQ(folder, QString::fromLatin1(f.folder));
+    }
+    EXPECT_TRUE(a.FindFile("k/.l")->Attributes & FILE_ATTRIBUTE_HIDDEN);
+    EXPECT_FALSE(a.FindFile("(unsafe) n/../o.txt")->Unsafe.isEmpty());
+    EXPECT_EQ(a.FindFolder("e")->Time, UnixToFileTime(1700000000)); // its own entry, after its file
+    ASSERT_TRUE(a.ChangeFolder("q"));
+    EXPECT_EQ(listing(a), (QStringList{"1.txt", "2.txt"}));
+    ASSERT_TRUE(a.ChangeFolder("/s"));
+    EXPECT_EQ(listing(a), (QStringList{"t/", "v.txt"}));
+    ASSERT_TRUE(a.ChangeFolder("/"));
+    QStringList root = listing(a);
+    root.sort();
+    EXPECT_EQ(root, (QStringList{"(unsafe) n/../o.txt", "a/", "c.txt", "e/", "g..h.txt", "i/", "k/", "p.txt", "q/", "q2/", "r/", "s/"}));
+}
+
 // Each format the library writes, compressed or not, opens and extracts the same tree.
 TEST(ArchiveFormats, OpenWalkAndExtract)
 {

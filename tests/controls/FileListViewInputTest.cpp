@@ -403,3 +403,35 @@ TEST(FileListViewInput, InputMethodAndNameTooltip)
     v->SetItemIndex(0);
     EXPECT_FALSE(v->ToolTip()->isVisible());
 }
+
+// Keys move across thumbnail rows of different heights the same whether the rows below are
+// laid out yet or not; Down goes one row down, a page goes at least a row, and every move
+// leaves the focused entry whole on screen.
+TEST(FileListViewInput, ThumbnailKeysAcrossRowsOfDifferentHeights)
+{
+    const int n = 400;
+    auto full = MakeMixedThumbnailView(n);
+    ASSERT_TRUE(WaitUntil([&] { return full->ThumbnailLayoutDone(); }, 5000));
+    auto lazy = MakeMixedThumbnailView(n);
+    ASSERT_FALSE(lazy->ThumbnailLayoutDone());
+    const WORD keys[] = {VK_DOWN, VK_NEXT, VK_DOWN, VK_DOWN, VK_NEXT, VK_NEXT, VK_RIGHT, VK_NEXT, VK_UP,  VK_NEXT,
+                         VK_NEXT, VK_NEXT, VK_DOWN, VK_NEXT, VK_NEXT, VK_PRIOR, VK_PRIOR, VK_NEXT, VK_NEXT, VK_NEXT};
+    int step = 0;
+    for (const WORD key : keys) {
+        SCOPED_TRACE(testing::Message() << "step " << step++ << " key " << key);
+        const int from = lazy->ItemIndex();
+        lazy->ArrowKey(key, 0);
+        full->ArrowKey(key, 0);
+        ASSERT_EQ(lazy->ItemIndex(), full->ItemIndex());
+        EXPECT_EQ(lazy->ScrollTop(), full->ScrollTop());
+        const int to = lazy->ItemIndex();
+        if (key == VK_DOWN)
+            EXPECT_EQ(to, from + 4);
+        if (key == VK_NEXT)
+            EXPECT_GE(to, from + 4);
+        const QRect r = lazy->GetItemRect(lazy->FileList()->GetItems(to));
+        EXPECT_GE(r.top(), 0);
+        EXPECT_LE(r.top() + lazy->GetThumbnailRowHeight(to), lazy->GetRealClientHeight());
+    }
+    EXPECT_GT(lazy->ItemIndex(), 100);
+}

@@ -1,8 +1,11 @@
 #include "FileListViewTestSupport.h"
 #include "TestSupport.h"
+#include "platform/NameCodec.h"
 
 #include <QPixmap>
 #include <gtest/gtest.h>
+#include <set>
+#include <vector>
 
 namespace {
 
@@ -193,12 +196,12 @@ TEST(FileListViewLayout, ThumbnailCellsAndSizeClamp)
     v->grab();
     const TKRFileItem* second = v->FileList()->GetItems(1);
     const int pad = (v->ItemWidth() - 100 - 12) / 2;
-    const int y = second->ThumbTop + 20;
+    const int y = v->ThumbnailTop(1) + 20;
     // Beside the image square inside the wide cell: nothing; on it: the entry.
-    EXPECT_EQ(v->GetItemAt(second->ThumbLeft + pad / 2, y), nullptr);
-    EXPECT_EQ(v->GetItemAt(second->ThumbLeft + pad + 50, y), second);
+    EXPECT_EQ(v->GetItemAt(v->ThumbnailLeft(1) + pad / 2, y), nullptr);
+    EXPECT_EQ(v->GetItemAt(v->ThumbnailLeft(1) + pad + 50, y), second);
     // Row heights: the next row starts where this one ends.
-    EXPECT_EQ(v->FileList()->GetItems(2)->ThumbTop, v->GetThumbnailRowHeight(0));
+    EXPECT_EQ(v->ThumbnailTop(2), v->GetThumbnailRowHeight(0));
 }
 
 // In the details view a long name gives way (it is drawn elided) so that the other columns
@@ -226,5 +229,82 @@ TEST(FileListViewLayout, ALongNameLeavesTheOtherDetailColumnsInSight)
         const TKRFileListField* name = v->Fields()->FindById(qfifName);
         EXPECT_GE(name->Width, v->GetTextWidth(QStringLiteral("WWWWAAAA")));
         EXPECT_LT(name->Width, v->GetTextWidth(names.last()));
+    }
+}
+
+// Thumbnail rows are laid out as they are needed and in idle turns.  A jump to the end, a
+// drag of the bar to its estimated end and the idle turns all come to the layout made row by
+// row from the entries' text heights, with the scroll range corrected to it.
+TEST(FileListViewLayout, LazyThumbnailRowsComeToTheFullLayout)
+{
+    const int n = 2003;
+    auto end = MakeMixedThumbnailView(n);
+    ASSERT_EQ(end->ColCount(), 4);
+    EXPECT_FALSE(end->ThumbnailLayoutDone());
+    const int ts = end->EffectiveThumbSize();
+    std::vector<int> tops{0};
+    std::set<int> heights;
+    for (int row = 0; row * 4 < n; ++row) {
+        int text = 0;
+        for (int i = row * 4; i < qMin(n, row * 4 + 4); ++i)
+            text = qMax(text, end->GetThumbnailTextHeight(end->FileList()->GetItems(i), ts, 4, 2));
+        heights.insert(text);
+        tops.push_back(tops.back() + end->RowHeight() + text);
+    }
+    ASSERT_GE(heights.size(), 3u);
+    auto expectFull = [&](const TKRCustomFileListView& v) {
+        EXPECT_TRUE(v.ThumbnailLayoutDone());
+        EXPECT_EQ(v.ContentHeight(), tops.back() - 1);
+        EXPECT_EQ(v.VScrollBar()->Max(), tops.back() - 2);
+        EXPECT_LE(v.ScrollTop(), tops.back() - 1 - v.GetRealClientHeight());
+        for (int i = 0; i < n; ++i) {
+            const TKRFileItem* it = v.FileList()->GetItems(i);
+            const QRect want((i % 4) * v.ItemWidth(), tops[i / 4] - v.ScrollTop(), v.ItemWidth(),
+                             v.RowHeight() + v.GetThumbnailTextHeight(it, ts, 4, 2));
+            ASSERT_EQ(v.GetItemRect(it), want) << i;
+            ASSERT_EQ(v.GetThumbnailRowHeight(i), tops[i / 4 + 1] - tops[i / 4]) << i;
+        }
+    };
+
+    end->ArrowKey(VK_END, 0);
+    ASSERT_EQ(end->ItemIndex(), n - 1);
+    expectFull(*end);
+    const QRect last = end->GetItemRect(end->FileList()->GetItems(n - 1));
+    EXPECT_GE(last.top(), 0);
+    EXPECT_LE(last.bottom(), end->GetRealClientHeight());
+    EXPECT_EQ(end->GetItemAt(last.left() + end->ItemWidth() / 2, last.top() + 20), end->FileList()->GetItems(n - 1));
+
+    auto dragged = MakeMixedThumbnailView(n);
+    dragged->VScrollBarScroll(dragged->VScrollBar()->Max());
+    dragged->grab();
+    EXPECT_TRUE(WaitUntil([&] { return dragged->ThumbnailLayoutDone(); }, 5000));
+    expectFull(*dragged);
+    dragged->grab();
+    EXPECT_GE(dragged->TopIndex(), 0);
+}
+
+// A thumbnail cell is as tall as the lines its name is drawn in, whether the height is told
+// from the cached advances (a name that fits one line) or from breaking the name.
+TEST(FileListViewLayout, ThumbnailTextHeightsCountTheLinesDrawn)
+{
+    const QStringList names = {"abc.txt", "notes.", ".profile", "my.dir/", "tab\there.txt", "\u00fcn\u00efc\u00f8d\u00e9.txt",
+                               "\u65e5\u672c\u8a9e\u306e\u540d\u524d.txt", "a", "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWW.longext"};
+    for (const TKRCharCase cc : {qccNormal, qccUpper}) {
+        auto v = MakeView(400, 400, qlsThumbnails);
+        v->SetCharCase(cc);
+        FillList(*v, names);
+        TKRTextMeasure m;
+        m.SetFont(v->font());
+        for (int i = 0; i < v->FileList()->Count(); ++i) {
+            const TKRFileItem* it = v->FileList()->GetItems(i);
+            const QString shown = v->StrCharCase(platform::VisibleName(it->GetFileName()));
+            const int whole = m.Width(shown);
+            for (const int width : {1, whole / 2, whole - 1, whole, whole + 1}) {
+                bool cut = false;
+                const int lines = int(BreakThumbnailText(m, shown, width, 4, cut).size());
+                EXPECT_EQ(v->GetThumbnailTextHeight(it, width, 4, 2), lines * (m.Height() + 2))
+                    << shown.toStdString() << " in " << width << " case " << cc;
+            }
+        }
     }
 }

@@ -47,3 +47,25 @@ inline QPoint CentreOf(const TKRCustomFileListView& v, int index)
 {
     return v.GetItemRect(v.FileList()->GetItems(index)).center();
 }
+
+// A thumbnail view of 4 columns of 48-pixel cells, a few rows to a screen, filled with rows
+// whose names take one, two or four lines, so that rows differ in height; the first screen
+// holds short names only, so the rows below are taller than the first ones suggest.  Only the
+// rows on screen are laid out yet: no event has been handled since the fill.
+inline std::unique_ptr<TKRFileListView> MakeMixedThumbnailView(int entries)
+{
+    QStringList names;
+    for (int i = 0; i < entries; ++i) {
+        const int row = i / 4;
+        if (row < 8 || row % 5 == 0)
+            names << QString::number(i % 100);
+        else if (row % 5 == 1 && i % 4 == 2)
+            names << QStringLiteral("a long name %1 in a great many words.txt").arg(i);
+        else
+            names << QStringLiteral("file%1.txt").arg(i);
+    }
+    auto v = MakeView(4 * (48 + 12) + 12 + 5, 400, qlsThumbnails);
+    v->SetThumbSize(48);
+    FillList(*v, names);
+    return v;
+}

@@ -133,4 +133,30 @@ TEST_F(FolderTreeView, DeletingTheSubtreeOfTheTopRowKeepsTheViewSound)
     EXPECT_EQ(view->Items->FindPath(Path("Docs")), view->Focused());
 }
 
+TEST_F(FolderTreeView, AStoppedRescanKeepsTheOldSubtreesOfTheFoldersItNeverListed)
+{
+    view->SetDrive(drive.path());
+    ASSERT_NE(nullptr, view->Items->FindPath(Path("Data/Photos/2020")));
+    ASSERT_TRUE(QDir().mkpath(Path("apps/y")));
+    ASSERT_TRUE(QDir().mkpath(Path("Data/New")));
+    // One worker lists the first-level folders in order (apps, Data, Docs); the scan stops
+    // where Data would be listed, as the scan window's Stop would.
+    view->ScanThreads = 1;
+    const QByteArray data = platform::EncodeName(Path("Data"));
+    view->ScanBeforeList = [data](const QByteArray& path) { return path != data; };
+    view->Refresh();
+    EXPECT_NE(nullptr, view->Items->FindPath(Path("apps/y")));            // listed: the new result
+    EXPECT_NE(nullptr, view->Items->FindPath(Path("Data/Photos/2020")));  // never listed: kept
+    EXPECT_NE(nullptr, view->Items->FindPath(Path("Data/Music")));
+    EXPECT_EQ(nullptr, view->Items->FindPath(Path("Data/New")));
+    EXPECT_NE(nullptr, view->Items->FindPath(Path("Docs")));
+
+    // Not stopped, the rescan's result stands whole.
+    view->ScanBeforeList = nullptr;
+    ASSERT_TRUE(QDir(Path("Data/Photos/2020")).removeRecursively());
+    view->Refresh();
+    EXPECT_NE(nullptr, view->Items->FindPath(Path("Data/New")));
+    EXPECT_EQ(nullptr, view->Items->FindPath(Path("Data/Photos/2020")));
+}
+
 } // namespace

@@ -1,5 +1,5 @@
 #include "controls/KRAALabel.h"
-#include "controls/KRLabel.h"
+#include "shell/KRLabel.h"
 #include "controls/KRControlTypes.h"
 #include "controls/KRPaintPanel.h"
 #include "TestSupport.h"

@@ -3,7 +3,7 @@
 #include "controls/KRAALabel.h"
 #include "controls/KRButtonBar.h"
 #include "controls/KRImageButton.h"
-#include "controls/KRLabel.h"
+#include "shell/KRLabel.h"
 #include "controls/KRPngButton.h"
 #include "shell/LangManager.h"
 #include "TestSupport.h"

@@ -7,7 +7,7 @@
 #include "WindowWait.h"
 #include "controls/KRFileList.h"
 #include "controls/KRFileListView.h"
-#include "controls/KRLabel.h"
+#include "shell/KRLabel.h"
 #include "controls/KRPathLabel.h"
 #include "main/formMain.h"
 #include "main/formMainFTP.h"

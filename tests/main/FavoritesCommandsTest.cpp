@@ -5,6 +5,7 @@
 #include "settings/Setting.h"
 #include "settings/ToolBar.h"
 #include "shell/Common.h"
+#include "shell/MarkupText.h"
 #include "shell/formMessage.h"
 #include "../settings/SettingTestText.h"
 #include "TestSupport.h"
@@ -25,10 +26,11 @@ struct FavEnv {
     QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
     QStringList boxes;
     TMessageBoxHook oldHook;
-    FavEnv()
+    QString user;
+    explicit FavEnv(const QString& userFolder = QStringLiteral("user")) : user(userFolder)
     {
         t.createDir("home/.config");
-        t.createDir("user");
+        t.createDir(user);
         t.createDir("left/sub");
         t.createDir("right");
         qputenv("HOME", QFile::encodeName(t.filePath("home")));
@@ -46,7 +48,7 @@ struct FavEnv {
     }
     QStringList args() const
     {
-        return {"/userdir:" + t.filePath("user"), "/dir1:" + t.filePath("left"), "/dir2:" + t.filePath("right")};
+        return {"/userdir:" + t.filePath(user), "/dir1:" + t.filePath("left"), "/dir2:" + t.filePath("right")};
     }
     QString favoritesFile() { return Utf16Text(t.readFile("user/favorits.save")); }
 };
@@ -147,6 +149,35 @@ TEST(FavoritesCommands, MenuAddOrganizeAndTheFile)
             enabled << a->text();
     EXPECT_TRUE(enabled.contains("Add to Favorites"));
     EXPECT_TRUE(enabled.contains("Organize Favorites"));
+}
+
+// Folder names that look like markup show as they are written in the boxes that name them: the
+// question of Add to Favorites and the box that says the favorites file could not be written.
+TEST(FavoritesCommands, NamesThatLookLikeMarkupShowAsWritten)
+{
+    const QString hostile = QStringLiteral("<c0000FF>r<b>x&lt;");
+    FavEnv env("u" + hostile + "&amp;"); // the user-data folder
+    env.t.createDir("left/" + hostile);
+    auto window = openWindow(env);
+    TfMain& w = *window;
+    ASSERT_TRUE(w.GetView(0)->GoToFolder(env.t.filePath("left/" + hostile)));
+    env.t.createDir(env.user + "/favorits.save"); // a folder in the file's place: saving fails
+    QString asked;
+    w.AskText = [&](const QString&, const QString& message, QString& text) {
+        asked = message;
+        text = "x";
+        return true;
+    };
+    env.boxes.clear();
+    w.MenuItem("miAddToFavorites")->trigger();
+    ASSERT_EQ(env.boxes.size(), 1);
+    const struct {
+        QString caption, name;
+    } shown[] = {{asked, hostile}, {env.boxes[0], env.t.filePath(env.user + "/favorits.save")}};
+    for (const auto& c : shown) {
+        EXPECT_TRUE(MarkupPlainText(c.caption).contains(c.name)) << c.caption.toStdString();
+        EXPECT_TRUE(MarkupTextOnly(c.caption).contains(c.name)) << c.caption.toStdString();
+    }
 }
 
 TEST(FavoritesCommands, AFavoriteOrWorkFolderThatIsGoneIsReported)

@@ -1,6 +1,6 @@
 // The window's settings that take effect while it runs: skin, language, hiding when minimised,
 // the global hot key.
-#include "controls/KRLabel.h"
+#include "shell/KRLabel.h"
 #include "controls/KRPathLabel.h"
 #include "main/HotKey.h"
 #include "main/formMain.h"

@@ -14,7 +14,10 @@
 #include "settings/InternalCommand.h"
 #include "settings/ToolBar.h"
 #include "shell/KRShellUtils.h"
+#include "main/formMainArchive.h"
 #include "main/formMainFileOps.h"
+#include "operations/formFileExists.h"
+#include "../shell/DlgTestSupport.h"
 #include "shell/Common.h"
 #include "TestSupport.h"
 #include "WindowWait.h"
@@ -24,9 +27,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QProcess>
+#include <QPushButton>
 #include <QThread>
 #include <QThreadPool>
 #include <QStyleOptionMenuItem>
@@ -217,6 +223,43 @@ TEST(MainWindow, TheStartsFontLookupNeverOutlivesTheWindow)
     const QByteArray out = child.readAll();
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << out.toStdString();
     EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+}
+
+// The boxes of the start name folders as they are written, never read as rich text: the list
+// of what could not be read, and the user-data folder that ends the start.
+TEST(MainWindow, TheStartUpBoxesShowNamesAsWritten)
+{
+    MainWindowEnv env;
+    const TMessageBoxHook hook = SetMessageBoxHook(nullptr); // the program's own boxes
+    {
+        const QString gone = env.t.filePath("<b>gone</b> <i>x");
+        TfMain w(QStringList(env.args()) << "/dir2:" + gone, KORV_DATA_DIR);
+        ASSERT_TRUE(w.StartUpProblems().join('\n').contains(gone));
+        w.show();
+        QMessageBox* box = nullptr;
+        ASSERT_TRUE(WaitUntil([&] { return (box = w.findChild<QMessageBox*>("StartUpProblems")) != nullptr; }, 5000));
+        int naming = 0;
+        for (QLabel* l : box->findChildren<QLabel*>())
+            if (l->text().contains(gone)) {
+                ++naming;
+                EXPECT_EQ(l->textFormat(), Qt::PlainText) << l->objectName().toStdString();
+            }
+        EXPECT_EQ(naming, 1);
+        box->close();
+    }
+    const QString nowhere = env.t.filePath("<b>no</b>where");
+    QString said;
+    Qt::TextFormat format = Qt::AutoText;
+    WhenModal<QMessageBox>([&](QMessageBox* m) {
+        said = m->text();
+        format = m->textFormat();
+        m->button(QMessageBox::Ok)->click();
+    });
+    TfMain quits({"/userdir:" + nowhere}, KORV_DATA_DIR);
+    SetMessageBoxHook(hook);
+    EXPECT_TRUE(quits.QuitAtStart());
+    EXPECT_TRUE(said.contains(nowhere)) << said.toStdString();
+    EXPECT_EQ(format, Qt::PlainText);
 }
 
 TEST(MainWindow, CorruptFilesStartWithDefaultsAndSaySo)
@@ -675,6 +718,36 @@ TEST(MainWindow, CommandStatesFollowTheCursorTheMarksAndThePanes)
     EXPECT_FALSE(w.bCopyToRight && w.bCopyToRight->isVisible() && w.bCopyToRight->isEnabled());
     EXPECT_FALSE(w.CommandAvailable("CopyToRight", true));
     EXPECT_TRUE(w.CommandAvailable("CopyTo", true));
+    w.close();
+}
+
+// After an extraction that asked about a conflict (the question and the progress window took
+// the window's focus away), the keys reach the pane again.
+TEST(MainWindow, ThePaneHasTheKeysAfterAnExtractionThatAsked)
+{
+    MainWindowEnv env;
+    env.t.createFile("left/a.txt", 1);
+    ASSERT_TRUE(zipLeftFile(env, "a.txt"));
+    env.t.createFile("right/a.txt", 5);
+    TfMain w(env.args(), KORV_DATA_DIR);
+    w.show();
+    waitListed(w);
+    TKorvandelView* v = w.GetView(0);
+    w.FActiveView = v;
+    TKRFileListView* list = v->FListView;
+    list->SetItemIndex(list->FileList()->IndexOfName(u"c.zip"));
+    list->setFocus();
+    ASSERT_EQ(w.focusWidget(), list);
+    w.FArchiveCmds->AskDestination = [&](const QString&) { return env.t.filePath("right"); };
+    int asked = 0;
+    WhenModal<TfFileExists>([&](TfFileExists* d) {
+        ++asked;
+        d->btnOverwrite->click();
+    });
+    w.miArcExtractClick(0);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(QFileInfo(env.t.filePath("right/a.txt")).size(), 1); // overwritten: the job ran
+    EXPECT_EQ(w.focusWidget(), list);
     w.close();
 }
 

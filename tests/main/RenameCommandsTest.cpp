@@ -7,7 +7,7 @@
 #include "panels/View.h"
 #include "platform/NameCodec.h"
 #include "settings/Setting.h"
-#include "shell/MarkupLabel.h"
+#include "shell/KRLabel.h"
 #include "TestSupport.h"
 
 #include <QFile>

@@ -4,7 +4,7 @@
 // reads has no probe here, and the test says so.
 #include "controls/KRButtonBar.h"
 #include "controls/KRImageFile.h"
-#include "controls/KRLabel.h"
+#include "shell/KRLabel.h"
 #include "controls/KRPaintPanel.h"
 #include "controls/KRPathLabel.h"
 #include "controls/KRPngButton.h"

@@ -1,9 +1,13 @@
 #include "controls/KRFileList.h"
 #include "controls/KRFileListView.h"
+#include "panels/ListAdapter.h"
+#include "controls/KRShellTreeView.h"
+#include "shell/KRDropSource.h"
 #include "main/CommandLineBox.h"
 #include "main/formAbout.h"
 #include "main/formMain.h"
 #include "main/formMainFTP.h"
+#include "main/formMainRename.h"
 #include "main/formProperties.h"
 #include "panels/ShellContextMenu.h"
 #include "settings/Setting.h"
@@ -16,6 +20,8 @@
 #include "WindowWait.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QFileInfo>
 #include <QMenu>
 #include <QProcess>
@@ -571,11 +577,61 @@ TEST(ShellMenu, AFolderOfTheTreeHasItsOwnMenu)
     };
     QString propertiesOf;
     w.ShowPropertiesHook = [&](TfProperties* dlg) { propertiesOf = dlg->windowTitle(); };
+    QGuiApplication::clipboard()->clear(); // no files to paste
+    w.UpdatePasteItems();
     w.ShowFolderShellPopup(v, env.t.filePath("left/sub"), QPoint(0, 0));
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(seen, (QStringList{"SHELLMENU_OPEN", "SHELLMENU_OPENWITH", "SHELLMENU_CUT", "SHELLMENU_COPY",
-                                 "SHELLMENU_DELETE", "SHELLMENU_PROPERTIES"}));
+                                 "SHELLMENU_RENAME", "SHELLMENU_DELETE", "SHELLMENU_PROPERTIES"}));
     EXPECT_TRUE(propertiesOf.contains("sub")) << propertiesOf.toStdString();
+}
+
+// Paste and Rename on a folder of the tree act on that folder, not on the list's items.
+TEST(ShellMenu, PasteIntoAndRenameAFolderOfTheTree)
+{
+    SysEnv env;
+    env.t.createDir("left/sub/inner");
+    const QString file = env.t.createFile("right/f.txt", 5);
+    TfMain w(env.args(), KORV_DATA_DIR);
+    w.show();
+    waitListed(w);
+    TKorvandelView* v = w.GetView(0);
+    const QString sub = env.t.filePath("left/sub");
+    QString verb;
+    w.PopupShellMenu = [&](QMenu* m) {
+        if (QAction* a = m->findChild<QAction*>(verb))
+            a->trigger();
+        else
+            ADD_FAILURE() << "no " << verb.toStdString();
+    };
+    TKRDropFileSource source;
+    source.Files = {file};
+    ASSERT_TRUE(source.CopyToClipboard());
+    w.UpdatePasteItems();
+    verb = "SHELLMENU_PASTE";
+    w.ShowFolderShellPopup(v, sub, QPoint(0, 0));
+    EXPECT_TRUE(WaitUntil([&] { return QFileInfo::exists(env.t.filePath("left/sub/f.txt")); }));
+    EXPECT_TRUE(QFileInfo::exists(file)); // copied: the clipboard held a copy
+    EXPECT_EQ(env.t.filePath("left"), v->FAdapter->GetCurrentPath());
+
+    // Rename through the rename box: the pane inside the folder follows it, and so does the
+    // tree, whose node of the folder takes the new name.
+    v->ShowFolderTree(true);
+    ASSERT_TRUE(v->GoToFolder(env.t.filePath("left/sub/inner")));
+    waitListed(w);
+    ASSERT_TRUE(WaitUntil([&] { return v->FFolderTree->Path() == env.t.filePath("left/sub/inner"); }));
+    QString asked;
+    w.FRenameCmds->AskName = [&](const QString&, QString& name, QString& ext) {
+        asked = name + u'|' + ext;
+        name = QStringLiteral("moved");
+        return true;
+    };
+    verb = "SHELLMENU_RENAME";
+    w.ShowFolderShellPopup(v, sub, QPoint(0, 0));
+    EXPECT_EQ("sub|", asked);
+    EXPECT_TRUE(QFileInfo(env.t.filePath("left/moved/inner")).isDir());
+    EXPECT_EQ(env.t.filePath("left/moved/inner"), v->FAdapter->GetCurrentPath());
+    EXPECT_TRUE(WaitUntil([&] { return v->FFolderTree->Path() == env.t.filePath("left/moved/inner"); }));
 }
 
 // Go to Work Folder N is on only for a work folder that is set.

@@ -1,7 +1,7 @@
 #include "operations/FileOpDialogs.h"
 #include "operations/formDelConfirm.h"
 #include "operations/formFileExists.h"
-#include "shell/MarkupLabel.h"
+#include "shell/KRLabel.h"
 #include "shell/formProgress.h"
 #include "TestSupport.h"
 

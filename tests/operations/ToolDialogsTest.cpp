@@ -7,7 +7,7 @@
 #include "operations/formFileSplit.h"
 #include "shell/Common.h"
 #include "shell/KRShellUtils.h"
-#include "shell/MarkupLabel.h"
+#include "shell/KRLabel.h"
 #include "TestSupport.h"
 
 #include <QComboBox>

@@ -2,7 +2,7 @@
 #include "controls/KRFileListView.h"
 #include "controls/KRScrollBar.h"
 #include "controls/KRImageButton.h"
-#include "controls/KRLabel.h"
+#include "shell/KRLabel.h"
 #include "controls/KRPathLabel.h"
 #include "panels/Favorites.h"
 #include "panels/History.h"
@@ -115,21 +115,27 @@ TEST(ViewBars, TheFileLineShowsNamesAsTheyAre)
     folder->FolderSizeDone = true;
     folder->Size = 4096;
     EXPECT_TRUE(FileInfoLine(folder, false).startsWith(QLatin1String("4,096  |  ")));
-    // Drawn, a name or comment keeps its brackets: no run turns bold or takes its colour.
-    struct {
-        TKRFileItem* item;
-        const char* shown;
-    } drawnCases[] = {{file, "<b>bold</b>.txt"}, {commented, "a <c00FF00> tag"}};
-    for (const auto& c : drawnCases) {
+    // Drawn, and in its plain-text form, a name or comment shows as it is written: no run turns
+    // bold or takes a colour from it, and no entity in it is read.
+    const char* hostile[] = {"<c0000FF>red<b>x", "a&amp;b", "&lt;", "x&gt;<i>y"};
+    TKRFileItem* hostileComment = list.AddFile(QStringLiteral("c"), 0, 0, 0);
+    hostileComment->Description = QStringLiteral("&lt;<b>x");
+    std::vector<std::pair<TKRFileItem*, QString>> all = {
+        {file, "<b>bold</b>.txt"}, {commented, "a <c00FF00> tag"}, {hostileComment, "&lt;<b>x"}};
+    for (const char* name : hostile)
+        all.emplace_back(list.AddFile(QString::fromLatin1(name), 0, 0, 0), QString::fromLatin1(name));
+    for (const auto& [item, shown] : all) {
+        ASSERT_NE(item, nullptr);
+        const QString line = FileInfoLine(item, false);
         QString drawn;
         bool styled = false;
-        for (const TKRMarkupRun& r : ParseMarkupLine(FileInfoLine(c.item, false))) {
+        for (const TKRMarkupRun& r : ParseMarkupLine(line)) {
             drawn += r.Text;
-            styled = styled || r.Bold || r.Color == QColor(0, 0xFF, 0);
+            styled = styled || r.Bold || r.Italic || (r.Color.isValid() && r.Color != QColor(0x6B, 0x9F, 0xFF));
         }
-        drawn.remove(QChar(0x200B));
-        EXPECT_TRUE(drawn.contains(QLatin1String(c.shown))) << drawn.toStdString();
-        EXPECT_FALSE(styled) << c.shown;
+        EXPECT_TRUE(drawn.endsWith(shown)) << drawn.toStdString();
+        EXPECT_FALSE(styled) << shown.toStdString();
+        EXPECT_TRUE(MarkupTextOnly(line).endsWith(shown)) << MarkupTextOnly(line).toStdString();
     }
 }
 

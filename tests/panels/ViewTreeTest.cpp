@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QMimeData>
+#include <QTest>
 #include <QTreeView>
 #include <gtest/gtest.h>
 
@@ -28,6 +29,9 @@ struct TreeHost : TKRViewHost {
     void ViewActivated(TKorvandelView*) override { ++activated; }
     int activated = 0;
     bool ConfirmDrop(TKorvandelView*, int, bool) override { return true; }
+    void RunFunctionKey(int slot) override { keySlots << slot; }
+    void ShowKeyHint(int mode) override { hints << mode; }
+    QList<int> keySlots, hints;
 };
 
 // A pane with its folder tree shown, over a test folder.
@@ -119,6 +123,66 @@ TEST_F(ViewTree, TakesDropsOnItsNodesAndOpensOneADragRestsOn)
     EXPECT_EQ(QStringList{file}, host.calls[0].files);
     EXPECT_EQ(dir.filePath(QStringLiteral("a")), host.calls[0].dest);
     EXPECT_EQ(dir.path(), view->FAdapter->GetCurrentPath()); // a drop never moves the pane
+}
+
+TEST_F(ViewTree, TheListsKeysWorkInTheTreeBesideItsOwn)
+{
+    TKRShellTreeView* tree = view->FFolderTree;
+    ASSERT_TRUE(view->GoToFolder(dir.filePath(QStringLiteral("a/b"))));
+    ASSERT_TRUE(WaitUntil([&] { return tree->Path() == dir.filePath(QStringLiteral("a/b")); }));
+    tree->setFocus();
+    // The function keys run the slots the list runs.
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        int slot;
+    } keys[] = {
+        {Qt::Key_F2, Qt::NoModifier, 0},   {Qt::Key_F5, Qt::NoModifier, 3},   {Qt::Key_F8, Qt::NoModifier, 6},
+        {Qt::Key_F1, Qt::ControlModifier, 7}, {Qt::Key_F11, Qt::ControlModifier, 17},
+    };
+    QList<int> expected;
+    for (const auto& k : keys) {
+        QTest::keyClick(tree, k.key, k.mods);
+        expected << k.slot;
+    }
+    EXPECT_EQ(expected, host.keySlots);
+    EXPECT_TRUE(host.hints.contains(2)); // Ctrl going down shows the Ctrl captions ...
+    EXPECT_EQ(0, host.hints.last());     // ... and going up the plain ones again
+
+    // "." and Esc (set to go up) take the pane to the parent folder, as in the list.
+    QTest::keyClick(tree, Qt::Key_Period);
+    EXPECT_EQ(dir.filePath(QStringLiteral("a")), view->FAdapter->GetCurrentPath());
+    setting.EscKey = 4;
+    QTest::keyClick(tree, Qt::Key_Escape);
+    EXPECT_EQ(dir.path(), view->FAdapter->GetCurrentPath());
+
+    // The tree keeps its own keys: moving and typing to find a folder run no slot.
+    ASSERT_TRUE(WaitUntil([&] { return tree->Path() == dir.path(); }));
+    host.keySlots.clear();
+    QTest::keyClick(tree, Qt::Key_Down);
+    EXPECT_NE(dir.path(), tree->Path());
+    QTest::keyClick(tree, Qt::Key_E);
+    EXPECT_TRUE(WaitUntil([&] { return view->FAdapter->GetCurrentPath() == dir.filePath(QStringLiteral("e")); }));
+    EXPECT_TRUE(host.keySlots.isEmpty());
+}
+
+TEST_F(ViewTree, ARenamedFolderKeepsItsNodeInOrderAndThePaneFollows)
+{
+    TKRShellTreeView* tree = view->FFolderTree;
+    ASSERT_TRUE(view->GoToFolder(dir.filePath(QStringLiteral("a/b/c"))));
+    ASSERT_TRUE(WaitUntil([&] { return tree->Path() == dir.filePath(QStringLiteral("a/b/c")); }));
+    ASSERT_TRUE(QDir(dir.path()).rename(QStringLiteral("a"), QStringLiteral("z")));
+    view->FolderRenamed(dir.filePath(QStringLiteral("a")), dir.filePath(QStringLiteral("z")));
+    EXPECT_EQ(dir.filePath(QStringLiteral("z/b/c")), view->FAdapter->GetCurrentPath());
+    EXPECT_TRUE(WaitUntil([&] { return tree->Path() == dir.filePath(QStringLiteral("z/b/c")); }));
+    // The node moved behind "e", its sub-folders' paths with it.
+    const QModelIndex top = tree->currentIndex().parent().parent().parent();
+    ASSERT_TRUE(top.isValid());
+    QStringList names;
+    for (int r = 0; r < tree->model()->rowCount(top); ++r)
+        names << tree->model()->index(r, 0, top).data().toString();
+    EXPECT_EQ((QStringList{"e", "z"}), names);
+    EXPECT_EQ(dir.filePath(QStringLiteral("z/b")), tree->Model()->FolderOf(tree->currentIndex().parent())->Path);
 }
 
 } // namespace

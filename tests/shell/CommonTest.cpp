@@ -2,7 +2,7 @@
 #include "TestSupport.h"
 
 #include "shell/Common.h"
-#include "shell/MarkupLabel.h"
+#include "shell/KRLabel.h"
 #include "shell/formDelWarning.h"
 
 #include <QClipboard>

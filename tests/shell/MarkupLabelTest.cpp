@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/MarkupLabel.h"
+#include "shell/KRLabel.h"
 
 namespace {
 struct RunCase {
@@ -52,7 +52,7 @@ TEST(MarkupLabel, EscapedTextShowsAsItStands)
 
 TEST(MarkupLabel, SizesItselfToLinesWithLineSpace)
 {
-    TMarkupLabel l;
+    TKRLabel l;
     l.SetLineSpace(2);
     l.setText("one\ntwo");
     const int h = l.fontMetrics().height();
@@ -63,8 +63,9 @@ TEST(MarkupLabel, SizesItselfToLinesWithLineSpace)
 
 TEST(MarkupLabel, LongLinesAreElidedAtWholeCharacters)
 {
-    TMarkupLabel l;
+    TKRLabel l;
     l.SetAutoSize(false);
+    l.SetElideMode(Qt::ElideRight);
     l.resize(60, 20);
     l.setText(QString::fromUtf8("<b>na\xC3\xAFve</b>-\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80-tail-of-a-long-name"));
     const QString shown = l.DisplayedLines().value(0);

@@ -1,7 +1,7 @@
 #include "DlgTestSupport.h"
 #include "TestSupport.h"
 
-#include "shell/MarkupLabel.h"
+#include "shell/KRLabel.h"
 #include "shell/formMessage.h"
 #include "shell/formMsgBox.h"
 
@@ -114,7 +114,7 @@ TEST(MsgBox, LayoutFollowsTitleSummaryAndText)
     const QString line(50, QChar(0x77));
     TfMsgBox wide;
     wide.Prepare("Title", "Summary", MB_YESNOCANCEL, line);
-    const int textW = wide.lText->TextSize().width();
+    const int textW = wide.lText->TextRect().size().width();
     ASSERT_LT(64 + textW + 20, wide.screen()->availableGeometry().width() - 50);
     EXPECT_EQ(wide.width(), 64 + textW + 20);
     EXPECT_EQ(wide.btn1->geometry().right(), wide.width() - 16);

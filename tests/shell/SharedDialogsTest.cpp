@@ -2,7 +2,7 @@
 #include "TestSupport.h"
 
 #include "shell/LangManager.h"
-#include "shell/MarkupLabel.h"
+#include "shell/KRLabel.h"
 #include "shell/formMsgBox.h"
 #include "shell/formGetText.h"
 #include "shell/formProgress.h"

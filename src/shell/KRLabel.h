@@ -1,9 +1,12 @@
-// The program's label: its caption may carry a small inline markup ("<b>", "<i>", "<u>", their
-// closing forms, "<cRRGGBB>" and "</c>"), with an optional drop shadow and extra line spacing,
-// and it sizes itself to the marked-up text.  Tags do not nest and apply within one line.
+// The program's label, used by the panels and by every dialog: its caption may carry a small
+// inline markup ("<b>", "<i>", "<u>", their closing forms, "<cRRGGBB>" and "</c>"), with an
+// optional drop shadow and extra line spacing, and it sizes itself to the marked-up text.  Tags
+// do not nest and apply within one line.  It lives in the shell library so that the shared
+// dialogs, which sit below the control library, draw their texts with it too.
 #pragma once
 
 #include "platform/Win32.h"
+#include "shell/KRColor.h"
 #include "shell/MarkupText.h"
 
 #include <QColor>
@@ -30,6 +33,22 @@ public:
 
     QString Caption() const { return FCaption; }
     void SetCaption(const QString& text);
+    // QLabel's names for the caption, for code that fills labels and buttons alike.
+    QString text() const { return FCaption; }
+    void setText(const QString& text) { SetCaption(text); }
+
+    // A plain label shows its caption as it stands, without markup (a path in a progress
+    // window, a file name in a question).
+    bool Plain() const { return FPlain; }
+    void SetPlain(bool v);
+    // How a line wider than the label is shortened: Qt::ElideNone (the default) clips it,
+    // Qt::ElideRight ends it in an ellipsis, Qt::ElideMiddle takes the middle out of a plain
+    // line (a path) and ends a marked-up one.
+    Qt::TextElideMode ElideMode() const { return FElideMode; }
+    void SetElideMode(Qt::TextElideMode m);
+    // The lines as they are drawn at the label's current width, shortened where needed, as
+    // plain text (what a user reads).
+    QStringList DisplayedLines() const;
 
     bool DropShadow() const { return FDropShadow; }
     int DropShadowOffsetX() const { return FDropShadowOffsetX; }
@@ -69,10 +88,16 @@ public:
     int TextWidth(const QString& text) const { return TextExtent(text).width(); }
     int GetTextWidth() const { return TextWidth(FCaption); }
     int CaptionWidth();
-    QString GetActualText() const { return GetTextOnly(FCaption); }
+    // The caption as plain text: GetTextOnly of it, or the caption itself for a plain label.
+    QString GetActualText() const;
 
     QRect TextRect() const { return FTextRect; }
     int LineHeight() const { return FLineHeight; }
+
+    // A layout gives the label the size of its text; it may shrink it to nothing (the lines
+    // are then shortened as ElideMode says).
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return QSize(0, 0); }
 
     // Draws one marked-up line from (x, y), y being the line's top.  A valid `color` overrides
     // the colour tags.
@@ -90,6 +115,12 @@ protected:
 
 private:
     void Remeasure();
+    // One line as runs: parsed, or a single run for a plain label.
+    TMarkupLine LineRuns(const QString& line) const;
+    QSize RunsExtent(const TMarkupLine& runs) const;
+    // The runs shortened to `width` as ElideMode says.
+    TMarkupLine FitLine(const TMarkupLine& runs, int width) const;
+    void DrawRuns(QPainter& p, int x, const QColor& color, const TMarkupLine& runs, int y);
 
     QString FCaption;
     bool FDropShadow = false;
@@ -105,4 +136,10 @@ private:
     TColor FFontColor = clWindowText;
     TColor FColor = clBtnFace;
     bool FTransparent = true;
+    bool FPlain = false;
+    Qt::TextElideMode FElideMode = Qt::ElideNone;
 };
+
+// A label of a dialog: lines that do not fit end in an ellipsis, and mouse clicks go to the
+// dialog beneath it.
+TKRLabel* NewDialogLabel(QWidget* parent);

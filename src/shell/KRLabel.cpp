@@ -1,6 +1,6 @@
-#include "controls/KRLabel.h"
+#include "shell/KRLabel.h"
 #include "shell/CommonText.h"
-#include "controls/KRControlTypes.h"
+#include "shell/KRColor.h"
 
 #include <QFontMetrics>
 #include <QMouseEvent>
@@ -58,6 +58,7 @@ void TKRLabel::Remeasure()
     FTextRect = CalcTextRect();
     update();
     AdjustBounds();
+    updateGeometry();
 }
 
 void TKRLabel::SetDropShadow(bool v)
@@ -147,10 +148,43 @@ QString TKRLabel::GetTextOnly(const QString& text) const
     return MarkupTextOnly(text);
 }
 
+QString TKRLabel::GetActualText() const
+{
+    return FPlain ? FCaption : GetTextOnly(FCaption);
+}
+
+void TKRLabel::SetPlain(bool v)
+{
+    if (v == FPlain)
+        return;
+    FPlain = v;
+    Remeasure();
+}
+
+void TKRLabel::SetElideMode(Qt::TextElideMode m)
+{
+    FElideMode = m;
+    update();
+}
+
+QSize TKRLabel::sizeHint() const
+{
+    QSize s = FTextRect.size();
+    if (FDropShadow)
+        s += QSize(std::abs(FDropShadowOffsetX), std::abs(FDropShadowOffsetY));
+    return s;
+}
+
 QSize TKRLabel::TextExtent(const QString& text) const
 {
+    const std::vector<TKRMarkupRun> runs = ParseMarkupLine(text);
+    return RunsExtent(TMarkupLine(runs.begin(), runs.end()));
+}
+
+QSize TKRLabel::RunsExtent(const TMarkupLine& runs) const
+{
     int w = 0, h = 0;
-    for (const TKRMarkupRun& run : ParseMarkupLine(text)) {
+    for (const TKRMarkupRun& run : runs) {
         const QFontMetrics fm(RunFont(font(), run));
         ForEachGrapheme(run.Text, [&](const QString& g) {
             w += fm.horizontalAdvance(g);
@@ -160,12 +194,67 @@ QSize TKRLabel::TextExtent(const QString& text) const
     return QSize(w, h);
 }
 
+TMarkupLine TKRLabel::LineRuns(const QString& line) const
+{
+    if (FPlain) {
+        TMarkupLine one;
+        if (!line.isEmpty())
+            one.push_back(TKRMarkupRun{line});
+        return one;
+    }
+    const std::vector<TKRMarkupRun> runs = ParseMarkupLine(line);
+    return TMarkupLine(runs.begin(), runs.end());
+}
+
+TMarkupLine TKRLabel::FitLine(const TMarkupLine& runs, int width) const
+{
+    if (FElideMode == Qt::ElideNone || RunsExtent(runs).width() <= width)
+        return runs;
+    TMarkupLine out;
+    if (runs.size() == 1) {
+        TKRMarkupRun r = runs.front();
+        r.Text = QFontMetrics(RunFont(font(), r)).elidedText(r.Text, FElideMode, std::max(width, 0));
+        if (!r.Text.isEmpty())
+            out.push_back(r);
+        return out;
+    }
+    // Styled runs are cut at the end: the ellipsis takes the style of the run it ends.
+    int used = 0;
+    for (const TKRMarkupRun& r : runs) {
+        const QFontMetrics fm(RunFont(font(), r));
+        const int w = RunsExtent(TMarkupLine{r}).width();
+        if (used + w <= width - fm.horizontalAdvance(QChar(0x2026))) {
+            out.push_back(r);
+            used += w;
+            continue;
+        }
+        TKRMarkupRun cut = r;
+        cut.Text = fm.elidedText(r.Text, Qt::ElideRight, std::max(width - used, 0));
+        if (!cut.Text.isEmpty())
+            out.push_back(cut);
+        break;
+    }
+    return out;
+}
+
+QStringList TKRLabel::DisplayedLines() const
+{
+    QStringList out;
+    for (const QString& line : SplitCaptionLines(FCaption)) {
+        QString s;
+        for (const TKRMarkupRun& r : FitLine(LineRuns(line), width()))
+            s += r.Text;
+        out << s;
+    }
+    return out;
+}
+
 QRect TKRLabel::CalcTextRect()
 {
     int width = 0, height = 0;
     const QStringList lines = SplitCaptionLines(FCaption);
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QSize ext = TextExtent(lines[i]);
+        const QSize ext = RunsExtent(LineRuns(lines[i]));
         if (i == 0) {
             height += ext.height();
             FLineHeight = ext.height();
@@ -203,9 +292,15 @@ void TKRLabel::AdjustBounds()
 
 void TKRLabel::DrawCaption(QPainter& p, int x, const QColor& color, const QString& line, int y)
 {
+    const std::vector<TKRMarkupRun> runs = ParseMarkupLine(line);
+    DrawRuns(p, x, color, TMarkupLine(runs.begin(), runs.end()), y);
+}
+
+void TKRLabel::DrawRuns(QPainter& p, int x, const QColor& color, const TMarkupLine& runs, int y)
+{
     const QColor fontColor = KRColorToQColor(FFontColor, palette());
     const QColor shadow = KRColorToQColor(FDropShadowColor, palette());
-    for (const TKRMarkupRun& run : ParseMarkupLine(line)) {
+    for (const TKRMarkupRun& run : runs) {
         const QFont f = RunFont(font(), run);
         const QFontMetrics fm(f);
         p.setFont(f);
@@ -235,20 +330,30 @@ void TKRLabel::DoDrawText(QPainter& p, QRect rect)
     const int advance = FLineHeight + FLineSpace;
     for (const QString& line : SplitCaptionLines(FCaption)) {
         if (!line.isEmpty()) {
+            const TMarkupLine whole = LineRuns(line);
+            const TMarkupLine runs = FitLine(whole, width());
+            const int w = RunsExtent(runs).width();
             int x = rect.left();
             if (FAlignment == taRightJustify)
-                x = width() - TextWidth(line);
+                x = width() - w;
             else if (FAlignment == taCenter)
-                x = (width() - TextWidth(line)) / 2;
+                x = (width() - w) / 2;
             if (FDropShadow && FDropShadowOffsetX < 0)
                 x += -FDropShadowOffsetX;
             if (isEnabled()) {
-                DrawCaption(p, x, QColor(), line, top);
+                DrawRuns(p, x, QColor(), runs, top);
             } else {
                 // Embossed plain text: highlight one pixel down-right, shadow on top.
                 // Drawn character by character like the enabled text, so it keeps the
                 // measured width.
-                const QString plain = GetTextOnly(line);
+                // A plain or shortened line shows its runs; a whole marked-up one its plain-text
+                // form.
+                QString plain;
+                if (FPlain || w != RunsExtent(whole).width())
+                    for (const TKRMarkupRun& r : runs)
+                        plain += r.Text;
+                else
+                    plain = GetTextOnly(line);
                 const QFontMetrics fm(font());
                 const int base = top + fm.ascent();
                 p.setFont(font());
@@ -305,4 +410,12 @@ void TKRLabel::leaveEvent(QEvent*)
 {
     if (OnMouseLeave)
         OnMouseLeave(this);
+}
+
+TKRLabel* NewDialogLabel(QWidget* parent)
+{
+    auto* l = new TKRLabel(parent);
+    l->SetElideMode(Qt::ElideRight);
+    l->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return l;
 }

@@ -1,4 +1,4 @@
-#include "controls/KRControlTypes.h"
+#include "shell/KRColor.h"
 
 QColor KRColorToQColor(TColor c, const QPalette& palIn)
 {
