@@ -597,6 +597,16 @@ TEST(MainWindow, FreshStartHasTheShippedToolbarAndLabelledFunctionKeysWithoutWar
     w.close();
 }
 
+// Whether the toolbar button of a command is enabled; a command without a button fails.
+static bool toolbarButtonEnabled(TfMain& w, const char* command)
+{
+    for (int i = 0; i < w.FToolBar->ButtonCount(); ++i)
+        if (w.FToolBar->GetButton(i)->Info->Command.compare(QLatin1String(command), Qt::CaseInsensitive) == 0)
+            return w.FToolBar->GetButton(i)->isEnabled();
+    ADD_FAILURE() << command << " has no toolbar button";
+    return false;
+}
+
 // The enabled states follow what the commands would act on, the kind of pane and the other
 // pane, in menus, toolbar, function-key bar and pane buttons alike, as soon as it changes.
 TEST(MainWindow, CommandStatesFollowTheCursorTheMarksAndThePanes)
@@ -616,13 +626,7 @@ TEST(MainWindow, CommandStatesFollowTheCursorTheMarksAndThePanes)
         list->SetItemIndex(list->FileList()->IndexOfName(name));
         QCoreApplication::processEvents();
     };
-    auto toolbar = [&](const char* command) {
-        for (int i = 0; i < w.FToolBar->ButtonCount(); ++i)
-            if (w.FToolBar->GetButton(i)->Info->Command.compare(QLatin1String(command), Qt::CaseInsensitive) == 0)
-                return w.FToolBar->GetButton(i)->isEnabled();
-        ADD_FAILURE() << command << " has no toolbar button";
-        return false;
-    };
+    auto toolbar = [&](const char* command) { return toolbarButtonEnabled(w, command); };
     // F3 View (slot 1), F5 Copy (slot 3), F8 Delete (slot 6).
     const struct {
         const char* focused;
@@ -702,13 +706,7 @@ TEST(MainWindow, ControlsThatWouldDoNothingHereAreOff)
         GlobalSetting->SetWorkFolder(i, QString());
     GlobalSetting->SetWorkFolder(1, env.t.filePath("right"));
     ASSERT_TRUE(w.FWorkFolderButtons[0] && w.FWorkFolderButtons[1]);
-    auto toolbar = [&](const char* command) {
-        for (int i = 0; i < w.FToolBar->ButtonCount(); ++i)
-            if (w.FToolBar->GetButton(i)->Info->Command.compare(QLatin1String(command), Qt::CaseInsensitive) == 0)
-                return w.FToolBar->GetButton(i)->isEnabled();
-        ADD_FAILURE() << command << " has no toolbar button";
-        return false;
-    };
+    auto toolbar = [&](const char* command) { return toolbarButtonEnabled(w, command); };
     const struct {
         const char* where;
         const char* focused; // null: the first drive entry
