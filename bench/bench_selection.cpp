@@ -147,6 +147,13 @@ int main(int argc, char** argv)
                   {"list style thumbnails -> auto, repainted", qlsThumbnails, qlsAuto}};
     for (const auto& s : styles)
         Report(s.what, Time([&] { l->SetListStyle(s.from); paint(); }, run([&] { l->SetListStyle(s.to); })), f);
+    // Thumbnail rows are laid out as they are shown: the jump to the last entry lays out all.
+    Report("thumbnails, End (every row laid out)", Time([&] {
+        l->SetItemIndex(0);
+        l->SetListStyle(qlsNames);
+        l->SetListStyle(qlsThumbnails);
+        paint();
+    }, run([&] { l->ArrowKey(VK_END, 0); })), f);
     std::printf("%s (%d not met)\n", g_missed ? "targets NOT MET" : "all targets met", g_missed);
     QDir(dir).removeRecursively();
     return hits < 0;

@@ -27,7 +27,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QProcess>
 #include <QPushButton>
@@ -221,6 +223,43 @@ TEST(MainWindow, TheStartsFontLookupNeverOutlivesTheWindow)
     const QByteArray out = child.readAll();
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << out.toStdString();
     EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+}
+
+// The boxes of the start name folders as they are written, never read as rich text: the list
+// of what could not be read, and the user-data folder that ends the start.
+TEST(MainWindow, TheStartUpBoxesShowNamesAsWritten)
+{
+    MainWindowEnv env;
+    const TMessageBoxHook hook = SetMessageBoxHook(nullptr); // the program's own boxes
+    {
+        const QString gone = env.t.filePath("<b>gone</b> <i>x");
+        TfMain w(QStringList(env.args()) << "/dir2:" + gone, KORV_DATA_DIR);
+        ASSERT_TRUE(w.StartUpProblems().join('\n').contains(gone));
+        w.show();
+        QMessageBox* box = nullptr;
+        ASSERT_TRUE(WaitUntil([&] { return (box = w.findChild<QMessageBox*>("StartUpProblems")) != nullptr; }, 5000));
+        int naming = 0;
+        for (QLabel* l : box->findChildren<QLabel*>())
+            if (l->text().contains(gone)) {
+                ++naming;
+                EXPECT_EQ(l->textFormat(), Qt::PlainText) << l->objectName().toStdString();
+            }
+        EXPECT_EQ(naming, 1);
+        box->close();
+    }
+    const QString nowhere = env.t.filePath("<b>no</b>where");
+    QString said;
+    Qt::TextFormat format = Qt::AutoText;
+    WhenModal<QMessageBox>([&](QMessageBox* m) {
+        said = m->text();
+        format = m->textFormat();
+        m->button(QMessageBox::Ok)->click();
+    });
+    TfMain quits({"/userdir:" + nowhere}, KORV_DATA_DIR);
+    SetMessageBoxHook(hook);
+    EXPECT_TRUE(quits.QuitAtStart());
+    EXPECT_TRUE(said.contains(nowhere)) << said.toStdString();
+    EXPECT_EQ(format, Qt::PlainText);
 }
 
 TEST(MainWindow, CorruptFilesStartWithDefaultsAndSaySo)
