@@ -721,12 +721,11 @@ void TKRCustomFileListView::SyncThumbnailRange()
 
 void TKRCustomFileListView::LayThumbnailsIdle()
 {
-    if (FListStyle != qlsThumbnails || FThumbCount != FFileList->Count()) {
+    // The end of an update lays the list out anew.
+    if (FListStyle != qlsThumbnails || FThumbCount != FFileList->Count() || FFileList->IsUpdating()) {
         FThumbTimer.stop();
         return;
     }
-    if (FFileList->IsUpdating())
-        return;
     // A few thousand entries a turn: input and painting wait for a few milliseconds at most.
     LayThumbnailRowsTo(ThumbnailRowsLaid() + qMax(1, 4000 / FThumbCols));
     if (ThumbnailLayoutDone())
@@ -761,6 +760,17 @@ int TKRCustomFileListView::GetThumbnailTextHeight(const TKRFileItem* item, int m
 {
     if (!item)
         return 0;
+    if (item->Kind != fkDrive && FCharCase == qccNormal && maxLines > 0) {
+        // Most names fit one line: that is told from the cached advances, without making the
+        // name, which a layout of a big folder would do for every entry.
+        const bool dotted = item->Kind != fkFolder && !item->Ext.isEmpty();
+        int name = 0, dot = 0, ext = 0;
+        if ((dotted || !item->Name.isEmpty()) && FMeasure.TryWidth(item->Name, name)
+            && (!dotted || (FMeasure.TryWidth(u".", dot) && FMeasure.TryWidth(item->Ext, ext)))
+            && name + dot + ext <= qMax(1, maxWidth) && !platform::NeedsVisibleName(item->Name)
+            && !(dotted && platform::NeedsVisibleName(item->Ext)))
+            return FMeasure.Height() + lineGap;
+    }
     const QString text = item->Kind == fkDrive ? DriveEntryCaption(item->Name, item->Ext, true)
                                                : platform::VisibleName(item->GetFileName());
     const int nl = ThumbnailLineCount(FMeasure, StrCharCase(text), maxWidth, maxLines);
