@@ -14,6 +14,8 @@
 #include <QPixmap>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <vector>
@@ -21,7 +23,7 @@
 namespace {
 
 constexpr int kEntries = 100000;
-constexpr int kRounds = 7;
+int g_rounds = 7;
 constexpr double kTargetMs = 30.0;
 
 double Ms(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
@@ -33,7 +35,7 @@ struct Figure {
 Figure Time(const std::function<void()>& prepare, const std::function<void()>& run)
 {
     std::vector<double> t;
-    for (int r = 0; r < kRounds; ++r) {
+    for (int r = 0; r < g_rounds; ++r) {
         prepare();
         QElapsedTimer e;
         e.start();
@@ -45,6 +47,9 @@ Figure Time(const std::function<void()>& prepare, const std::function<void()>& r
 }
 
 int g_missed = 0;
+const char* g_only = nullptr; // a text the commands timed must hold (for profiling one of them)
+
+bool Wanted(const char* what) { return !g_only || std::strstr(what, g_only); }
 
 void Report(const char* what, const Figure& f, double floorMs)
 {
@@ -54,11 +59,22 @@ void Report(const char* what, const Figure& f, double floorMs)
                 f.median / floorMs, met ? "met" : "NOT MET");
 }
 
+void Measure(const char* what, const std::function<void()>& prepare, const std::function<void()>& run, double floorMs)
+{
+    if (Wanted(what))
+        Report(what, Time(prepare, run), floorMs);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    // bench_selection [TEXT [ROUNDS]]: only the commands whose line holds TEXT, as many rounds.
+    if (argc > 1)
+        g_only = argv[1];
+    if (argc > 2)
+        g_rounds = std::max(1, std::atoi(argv[2]));
     const QString dir = QDir::tempPath() + QStringLiteral("/korv-bench-selection");
     QDir(dir).removeRecursively();
     MakeBenchFolder(dir, kEntries);
@@ -107,28 +123,28 @@ int main(int argc, char** argv)
     };
     auto run = [&](auto command) { return [&, command] { command(); paint(); }; };
 
-    Report("Select All, first step (files)", Time(none, run([&] { KRSelect::SelectAllCycle(l, false); })), f);
-    Report("Select All, second step (folders too)", Time(files, run([&] { KRSelect::SelectAllCycle(l, false); })), f);
-    Report("Select All, third step (clear)", Time([&] { files(); KRSelect::SelectAllCycle(l, false); },
-                                                 run([&] { KRSelect::SelectAllCycle(l, false); })), f);
-    Report("vertical bar's Select All (files alone)", Time([&] { l->SelectAll(true); },
-                                                          run([&] { KRSelect::SelectAllToggle(l, false); })), f);
-    Report("Deselect All", Time([&] { l->SelectAll(true); }, run([&] { l->ClearSelection(); })), f);
-    Report("Invert Selection (half marked)", Time(half, run([&] { KRSelect::InvertSelection(l, true); })), f);
+    Measure("Select All, first step (files)", none, run([&] { KRSelect::SelectAllCycle(l, false); }), f);
+    Measure("Select All, second step (folders too)", files, run([&] { KRSelect::SelectAllCycle(l, false); }), f);
+    Measure("Select All, third step (clear)", [&] { files(); KRSelect::SelectAllCycle(l, false); },
+            run([&] { KRSelect::SelectAllCycle(l, false); }), f);
+    Measure("vertical bar's Select All (files alone)", [&] { l->SelectAll(true); },
+            run([&] { KRSelect::SelectAllToggle(l, false); }), f);
+    Measure("Deselect All", [&] { l->SelectAll(true); }, run([&] { l->ClearSelection(); }), f);
+    Measure("Invert Selection (half marked)", half, run([&] { KRSelect::InvertSelection(l, true); }), f);
     focusOn("jpg");
-    Report("Select All Same File Type", Time(half, run([&] { KRSelect::SelectSameExt(l); })), f);
-    Report("Select All Same Name", Time(half, run([&] { KRSelect::SelectSameName(l); })), f);
-    Report("Advanced Selection \"*.jpg;File 1*;*.t?t\"", Time(none, run([&] { KRSelect::SelectByMasks(l, "*.jpg;File 1*;*.t?t", true); })), f);
-    Report("Advanced Deselection \"*.jpg;File 2*\"", Time(half, run([&] { KRSelect::SelectByMasks(l, "*.jpg;File 2*", false); })), f);
+    Measure("Select All Same File Type", half, run([&] { KRSelect::SelectSameExt(l); }), f);
+    Measure("Select All Same Name", half, run([&] { KRSelect::SelectSameName(l); }), f);
+    Measure("Advanced Selection \"*.jpg;File 1*;*.t?t\"", none, run([&] { KRSelect::SelectByMasks(l, "*.jpg;File 1*;*.t?t", true); }), f);
+    Measure("Advanced Deselection \"*.jpg;File 2*\"", half, run([&] { KRSelect::SelectByMasks(l, "*.jpg;File 2*", false); }), f);
     TKRSelectedFiles last;
     half();
     l->CopySelection(&last);
-    Report("Restore Last Selection (50,000 names)", Time(none, run([&] { l->RestoreSelection(&last); })), f);
+    Measure("Restore Last Selection (50,000 names)", none, run([&] { l->RestoreSelection(&last); }), f);
     none();
-    Report("Find, no entry holds the text (whole pass)", Time([&] { l->SetItemIndex(list->Count() / 2); },
-                                                             run([&] { KRSelect::FindInList(l, "zzq", false); })), f);
-    Report("Find Next by a typed prefix", Time([&] { l->SetItemIndex(list->Count() / 2); },
-                                               run([&] { KRSelect::FindInList(l, "File 99", true); })), f);
+    Measure("Find, no entry holds the text (whole pass)", [&] { l->SetItemIndex(list->Count() / 2); },
+            run([&] { KRSelect::FindInList(l, "zzq", false); }), f);
+    Measure("Find Next by a typed prefix", [&] { l->SetItemIndex(list->Count() / 2); },
+            run([&] { KRSelect::FindInList(l, "File 99", true); }), f);
     const struct {
         const char* what;
         TKRFileSortType from, to;
@@ -136,8 +152,8 @@ int main(int argc, char** argv)
                  {"sort change type -> time", qfstType, qfstTime}, {"sort change time -> colour", qfstTime, qfstColor},
                  {"sort change colour -> name", qfstColor, qfstName}};
     for (const auto& s : sorts)
-        Report(s.what, Time([&] { l->SetSortType(s.from); paint(); }, run([&] { l->SetSortType(s.to); })), f);
-    Report("Descend", Time([&] { l->SetSortDescend(false); paint(); }, run([&] { l->SetSortDescend(true); })), f);
+        Measure(s.what, [&] { l->SetSortType(s.from); paint(); }, run([&] { l->SetSortType(s.to); }), f);
+    Measure("Descend", [&] { l->SetSortDescend(false); paint(); }, run([&] { l->SetSortDescend(true); }), f);
     const struct {
         const char* what;
         TKRListStyle from, to;
@@ -146,7 +162,18 @@ int main(int argc, char** argv)
                   {"list style names -> thumbnails, repainted", qlsNames, qlsThumbnails},
                   {"list style thumbnails -> auto, repainted", qlsThumbnails, qlsAuto}};
     for (const auto& s : styles)
-        Report(s.what, Time([&] { l->SetListStyle(s.from); paint(); }, run([&] { l->SetListStyle(s.to); })), f);
+        Measure(s.what, [&] { l->SetListStyle(s.from); paint(); }, run([&] { l->SetListStyle(s.to); }), f);
+    // Thumbnail rows are laid out as they are shown: with the focus on the last entry, and on
+    // the jump to it, every row is laid out.
+    l->SetItemIndex(list->Count() - 1);
+    Measure("list style names -> thumbnails, focus last", [&] { l->SetListStyle(qlsNames); paint(); },
+            run([&] { l->SetListStyle(qlsThumbnails); }), f);
+    Measure("thumbnails, End (every row laid out)", [&] {
+        l->SetItemIndex(0);
+        l->SetListStyle(qlsNames);
+        l->SetListStyle(qlsThumbnails);
+        paint();
+    }, run([&] { l->ArrowKey(VK_END, 0); }), f);
     std::printf("%s (%d not met)\n", g_missed ? "targets NOT MET" : "all targets met", g_missed);
     QDir(dir).removeRecursively();
     return hits < 0;

@@ -1,5 +1,7 @@
 #include "controls/KRFileList.h"
 
+#include "controls/KRFileListView.h"
+
 #include "platform/BigBlocks.h"
 #include "platform/NaturalCompare.h"
 
@@ -63,6 +65,17 @@ std::size_t FileItemBytesInUse()
 {
     return kItemSlab ? itemSlab().SlotsInUse() * itemSlab().SlotSize() : 0;
 }
+
+namespace {
+
+// Orders that compare the files as the sort by name does (name, extension, exact name).
+bool NameLike(TKRFileSortType type)
+{
+    return type != qfstNone && type != qfstType && type != qfstSize && type != qfstTime && type != qfstAttr
+        && type != qfstColor;
+}
+
+} // namespace
 
 QString TKRFileItem::GetFileName() const
 {
@@ -269,6 +282,7 @@ TKRFileItem* TKRFileList::Add(TKRFileItem* item)
         Grow();
     owned->Owner = this;
     owned->Index = Count();
+    ++FContent;
     if (owned->Kind == fkFolder || owned->Kind == fkFile)
         Touched();
     FItems.push_back(std::move(owned));
@@ -339,8 +353,17 @@ void TKRFileList::EndUpdate()
         Changed();
 }
 
+void TKRFileList::EntriesLeaving(const TKRFileItem* one)
+{
+    TKRSelectedFiles* set = FView ? FView->SelectedFiles() : nullptr;
+    if (!set || set->Count() == 0)
+        return;
+    set->KeepNames(one);
+}
+
 void TKRFileList::Clear()
 {
+    EntriesLeaving();
     ++FGeneration;
     if (ItemsLent())
         FreeFileItemsLater(std::move(FItems));
@@ -357,6 +380,7 @@ std::vector<std::unique_ptr<TKRFileItem>> TKRFileList::Adopt(std::vector<std::un
                                                              const TKRReusedItems* reused,
                                                              const TKRListTally* tally)
 {
+    EntriesLeaving();
     if (reused && reused->Generation == FGeneration) {
         for (const auto& [to, from] : reused->Moves) {
             if (from >= FItems.size() || to >= items.size() || items[to] || !FItems[from])
@@ -390,7 +414,10 @@ std::vector<std::unique_ptr<TKRFileItem>> TKRFileList::Adopt(std::vector<std::un
     if (FTallyValid)
         FTally = *tally;
     FCapacity = int(FItems.capacity());
+    ++FContent;
     FPresorted = order == Order();
+    if (FPresorted && NameLike(order.SortType))
+        FInNameOrder = {FContent, order.UseLogicalSort, order.SortDescend};
     FRenumberFrom = Count();
     FMeasures = std::move(measures);
     Changed();
@@ -402,6 +429,7 @@ void TKRFileList::Delete(int index)
     if (index < 0 || index >= Count())
         ThrowIndexError(index);
     const int kind = FItems[std::size_t(index)]->Kind;
+    EntriesLeaving(FItems[std::size_t(index)].get());
     if (FTallyValid)
         FTally.Add(*FItems[std::size_t(index)], -1);
     if (ItemsLent()) {
@@ -409,6 +437,7 @@ void TKRFileList::Delete(int index)
         one.push_back(std::move(FItems[std::size_t(index)]));
         FreeFileItemsLater(std::move(one));
     }
+    ++FContent;
     if (kind == fkFolder || kind == fkFile)
         Touched();
     FRenumberFrom = std::min(FRenumberFrom, index);
@@ -479,6 +508,7 @@ quint64 TKRFileList::GetTotalSize() const
 }
 
 // --- TKRFileList: sorting ----------------------------------------------------------------------
+
 
 void TKRFileList::SetUseLogicalSort(bool value)
 {
@@ -553,15 +583,27 @@ void TKRFileList::Changed()
         if (OnBeforeSort)
             OnBeforeSort(this);
         Sort();
-        for (int i = 0, n = Count(); i < n; ++i)
+        for (int i = 0, n = Count(); i < n; ++i) {
+            if (i + 16 < n)
+                __builtin_prefetch(&FItems[std::size_t(i) + 16]->Index, 1);
             FItems[std::size_t(i)]->Index = i;
+        }
     }
     FRenumberFrom = Count();
     if (OnChange)
         OnChange(this);
 }
 
-void TKRFileList::Sort() { SortFileItems(FItems, Order()); }
+void TKRFileList::Sort()
+{
+    const TKRSortOrder order = Order();
+    if (!SortByRanks(order))
+        SortFileItems(FItems, order);
+    if (NameLike(order.SortType))
+        FInNameOrder = {FContent, order.UseLogicalSort, order.SortDescend};
+    else
+        FInNameOrder = {};
+}
 
 namespace {
 
@@ -861,8 +903,13 @@ void SortRange(std::vector<std::unique_ptr<TKRFileItem>>& items, int lo, int hi,
     for (int i = lo; i < hi; ++i)
         chars += std::size_t(items[std::size_t(i)]->Name.size() + items[std::size_t(i)]->Ext.size());
     keys.Reserve(std::size_t(hi - lo), chars);
-    for (int i = lo; i < hi; ++i)
+    for (int i = lo; i < hi; ++i) {
+        if (i + 16 < hi)
+            __builtin_prefetch(items[std::size_t(i) + 16].get());
+        if (i + 8 < hi)
+            __builtin_prefetch(items[std::size_t(i) + 8]->Name.constData());
         keys.Add(items[std::size_t(i)].get());
+    }
     keys.Sort();
     for (int i = lo; i < hi; ++i)
         (void)items[std::size_t(i)].release();
@@ -871,6 +918,129 @@ void SortRange(std::vector<std::unique_ptr<TKRFileItem>>& items, int lo, int hi,
 }
 
 } // namespace
+
+namespace {
+
+// A file in a sort by name ranks: kind first whatever the direction (a stray entry of another
+// kind stays after the files), then the order's own key, then the place in name order, which
+// stands for the name, the extension and the exact name that break every tie.
+struct TRankRec {
+    quint64 Key;
+    quint64 Rank;
+    TKRFileItem* Item;
+    int Kind;
+};
+
+} // namespace
+
+bool TKRFileList::SortByRanks(const TKRSortOrder& order)
+{
+    if (order.SortType == qfstNone || FItems.size() < 2)
+        return false;
+    const bool ranked = FRanked.Held(FContent, order.UseLogicalSort);
+    if (!ranked && !FInNameOrder.Held(FContent, order.UseLogicalSort))
+        return false;
+    const int folders = CountOfKind(fkFolder), files = CountOfKind(fkFile);
+    if (folders > 1) {
+        // A leading ".." stays on top in both directions.
+        const int first = FItems[0]->Name == u".." ? 1 : 0;
+        SortRange(FItems, first, folders, true, order);
+    }
+    const int lo = folders, hi = folders + files;
+    if (files < 2)
+        return true;
+
+    using TRecs = std::vector<TRankRec>;
+    TRecs recs = platform::TSpareBuffers<TRecs>::Shared().Take();
+    recs.resize(std::size_t(hi - lo));
+    const TKRFileSortType type = order.SortType;
+    const bool byExt = type == qfstType || type == qfstColor;
+    // Extensions are shared strings: the last few met, by their text's address, spare a lookup.
+    std::vector<QString> exts;
+    std::vector<std::pair<const QChar*, quint32>> recent;
+    auto extId = [&](const QString& ext) -> quint32 {
+        for (const auto& [at, id] : recent)
+            if (at == ext.constData() && exts[id].size() == ext.size())
+                return id;
+        quint32 id = 0;
+        while (id < exts.size() && exts[id] != ext)
+            ++id;
+        if (id == exts.size())
+            exts.push_back(ext);
+        if (recent.size() < 16)
+            recent.emplace_back(ext.constData(), id);
+        else
+            recent[id % 16] = {ext.constData(), id};
+        return id;
+    };
+    for (int i = lo; i < hi; ++i) {
+        if (i + 16 < hi) {
+            const TKRFileItem* at = FItems[std::size_t(i) + 16].get();
+            __builtin_prefetch(&at->Ext);
+            __builtin_prefetch(&at->Size);
+            __builtin_prefetch(&at->NameRank, 1);
+        }
+        TKRFileItem* it = FItems[std::size_t(i)].get();
+        if (!ranked)
+            it->NameRank = quint32(FInNameOrder.Descend ? hi - 1 - i : i - lo);
+        TRankRec& r = recs[std::size_t(i - lo)];
+        r.Item = it;
+        r.Kind = it->Kind;
+        r.Rank = it->NameRank;
+        r.Key = byExt ? extId(it->Ext) : SortNumber(*it, type);
+        if (type == qfstColor)
+            r.Rank |= quint64(r.Key) << 32; // the extension's id until its place is known
+        if (type == qfstColor)
+            r.Key = it->ColorKey;
+    }
+    FRanked = {FContent, order.UseLogicalSort, false};
+    if (byExt && exts.size() > 1) {
+        // Extensions in their order (letter case ignored; alike ones share a place).
+        std::vector<std::vector<char16_t>> keys(exts.size());
+        for (std::size_t k = 0; k < exts.size(); ++k)
+            AppendCaseInsensitiveSortKey(exts[k], keys[k]);
+        std::vector<quint32> byKey(exts.size());
+        for (quint32 k = 0; k < byKey.size(); ++k)
+            byKey[k] = k;
+        auto cmp = [&](quint32 a, quint32 b) {
+            return CompareSortKeys(keys[a].data(), keys[a].size(), keys[b].data(), keys[b].size());
+        };
+        std::sort(byKey.begin(), byKey.end(), [&](quint32 a, quint32 b) { return cmp(a, b) < 0; });
+        std::vector<quint64> place(exts.size());
+        for (std::size_t k = 0; k < byKey.size(); ++k)
+            place[byKey[k]] = k > 0 && cmp(byKey[k - 1], byKey[k]) == 0 ? place[byKey[k - 1]] : k;
+        for (TRankRec& r : recs) {
+            if (type == qfstColor)
+                r.Rank = (place[r.Rank >> 32] << 32) | (r.Rank & 0xFFFFFFFFu);
+            else
+                r.Key = place[r.Key];
+        }
+    } else if (byExt) {
+        for (TRankRec& r : recs) {
+            if (type == qfstColor)
+                r.Rank &= 0xFFFFFFFFu;
+            else
+                r.Key = 0;
+        }
+    }
+    if (NameLike(type))
+        for (TRankRec& r : recs)
+            r.Key = 0;
+    const bool down = order.SortDescend;
+    std::sort(recs.begin(), recs.end(), [down](const TRankRec& a, const TRankRec& b) {
+        if (a.Kind != b.Kind)
+            return a.Kind < b.Kind;
+        if (a.Key != b.Key)
+            return down ? a.Key > b.Key : a.Key < b.Key;
+        return down ? a.Rank > b.Rank : a.Rank < b.Rank;
+    });
+    for (int i = lo; i < hi; ++i)
+        (void)FItems[std::size_t(i)].release();
+    for (std::size_t k = 0; k < recs.size(); ++k)
+        FItems[std::size_t(lo) + k].reset(recs[k].Item);
+    platform::TSpareBuffers<TRecs>::Shared().Give(std::move(recs));
+    return true;
+}
 
 void SortFileItems(std::vector<std::unique_ptr<TKRFileItem>>& items, const TKRSortOrder& order)
 {
@@ -896,21 +1066,50 @@ void SortFileItems(std::vector<std::unique_ptr<TKRFileItem>>& items, const TKRSo
 void TKRSelectedFiles::Add(const QString& name, TKRFileItem* item)
 {
     const quint64 size = item ? item->Size : 0;
-    FLines.push_back({name, item, size});
+    const bool folder = item && item->Kind == fkFolder;
+    FLines.push_back({name, item, size, folder});
     FTotalSize += size;
+    FFolders += folder;
+    FUnheld += !item;
+}
+
+void TKRSelectedFiles::Add(TKRFileItem* item)
+{
+    if (!item)
+        return;
+    const bool folder = item->Kind == fkFolder;
+    FLines.push_back({QString(), item, item->Size, folder});
+    FTotalSize += item->Size;
+    FFolders += folder;
 }
 
 void TKRSelectedFiles::Clear()
 {
     FLines.clear();
     FTotalSize = 0;
+    FFolders = 0;
+    FUnheld = 0;
+}
+
+QString TKRSelectedFiles::NameOf(const TLine& line)
+{
+    return line.Name.isEmpty() && line.Item ? line.Item->GetFileName() : line.Name;
+}
+
+void TKRSelectedFiles::Forget(const TLine& line)
+{
+    FTotalSize -= line.Size;
+    FFolders -= line.Folder;
+    FUnheld -= !line.Item;
 }
 
 int TKRSelectedFiles::IndexOf(QStringView name) const
 {
-    for (int i = 0, n = GetCount(); i < n; ++i)
-        if (FLines[std::size_t(i)].Name == name)
+    for (int i = 0, n = GetCount(); i < n; ++i) {
+        const TLine& line = FLines[std::size_t(i)];
+        if (line.Name.isEmpty() && line.Item ? line.Item->FileNameEquals(name) : line.Name == name)
             return i;
+    }
     return -1;
 }
 
@@ -919,8 +1118,22 @@ void TKRSelectedFiles::Delete(QStringView name)
     const int i = IndexOf(name);
     if (i < 0)
         return;
-    FTotalSize -= FLines[std::size_t(i)].Size;
+    Forget(FLines[std::size_t(i)]);
     FLines.erase(FLines.begin() + i);
+}
+
+void TKRSelectedFiles::Delete(const TKRFileItem* item)
+{
+    if (!item)
+        return;
+    // From the end: the entry unmarked is most often the one marked last.
+    for (std::size_t i = FLines.size(); i-- > 0;)
+        if (FLines[i].Item == item) {
+            Forget(FLines[i]);
+            FLines.erase(FLines.begin() + std::ptrdiff_t(i));
+            return;
+        }
+    Delete(QStringView(item->GetFileName()));
 }
 
 void TKRSelectedFiles::RemoveUnselected()
@@ -928,10 +1141,22 @@ void TKRSelectedFiles::RemoveUnselected()
     const auto gone = std::remove_if(FLines.begin(), FLines.end(), [this](const TLine& line) {
         if (!line.Item || line.Item->Selected)
             return false;
-        FTotalSize -= line.Size;
+        Forget(line);
         return true;
     });
     FLines.erase(gone, FLines.end());
+}
+
+void TKRSelectedFiles::KeepNames(const TKRFileItem* only)
+{
+    for (TLine& line : FLines) {
+        if (!line.Item || (only && line.Item != only))
+            continue;
+        if (line.Name.isEmpty())
+            line.Name = line.Item->GetFileName();
+        line.Item = nullptr;
+        ++FUnheld;
+    }
 }
 
 const TKRSelectedFiles::TLine& TKRSelectedFiles::Line(int index) const
@@ -943,14 +1168,14 @@ const TKRSelectedFiles::TLine& TKRSelectedFiles::Line(int index) const
 
 TKRFileItem* TKRSelectedFiles::GetItems(int index) const { return Line(index).Item; }
 
-QString TKRSelectedFiles::GetNames(int index) const { return Line(index).Name; }
+QString TKRSelectedFiles::GetNames(int index) const { return NameOf(Line(index)); }
 
 QStringList TKRSelectedFiles::NameList() const
 {
     QStringList names;
     names.reserve(GetCount());
     for (const TLine& line : FLines)
-        names.append(line.Name);
+        names.append(NameOf(line));
     return names;
 }
 

@@ -84,6 +84,10 @@ public:
     DWORD ColorKey = 0;         // key of the colour sort (0xFFFFFFFF: a file without a colour)
     int Kind = fkFile;
     int Index = -1;             // position in the list after the last change
+    // Place among the files in name order, kept by the list between sorts while its entries
+    // stay the same (an entry renamed in place needs the list's Resort).  Beside the sort keys
+    // above: a sort reads them together.
+    quint32 NameRank = 0;
     int IconIndex = -1;         // -1: not loaded
     int OverlayIndex = -1;      // -1: none or not loaded
     int ThumbIndex = -1;        // -1: not loaded
@@ -259,6 +263,21 @@ public:
     TKRFileItem* GetItems(int index) const;
     TKRFileItem* Items(int index) const { return GetItems(index); }
     int Count() const { return int(FItems.size()); }
+    // For a pass over the entries in order, at entry k: asks for the entries a few places on
+    // and their names, so that their loads from memory overlap instead of each waiting in turn.
+    void PrefetchAhead(int k) const
+    {
+        const std::size_t n = FItems.size(), i = std::size_t(k);
+        if (i + 16 < n) {
+            // The names' strings at the start, the flags and keys further on.
+            const TKRFileItem* at = FItems[i + 16].get();
+            __builtin_prefetch(at);
+            __builtin_prefetch(&at->Selected);
+            __builtin_prefetch(&at->Kind);
+        }
+        if (i + 8 < n)
+            __builtin_prefetch(FItems[i + 8]->Name.constData());
+    }
     int Capacity() const { return FCapacity; }
     int UpdateCount() const { return FUpdateCount; }
     TKRCustomFileListView* View() const { return FView; }
@@ -298,6 +317,9 @@ public:
                                                     const TKRListTally* tally = nullptr);
     // Counts every change of the entries or their order.
     quint64 Generation() const { return FGeneration; }
+    // Counts the changes of the entries themselves (added, deleted, replaced, keys changed in
+    // place), not of their order: entry pointers taken before stay valid while it stays.
+    quint64 ContentGeneration() const { return FContent; }
     // The widths measured with the refill taken over last, while the list still holds it.
     const TKRListMeasures* Measures() const { return FMeasures.get(); }
     std::shared_ptr<const TKRListMeasures> SharedMeasures() const { return FMeasures; }
@@ -341,12 +363,18 @@ public:
 private:
     void SetCapacity(int n);
     void Grow();
+    // Before entries go (one: only that one): the control's selection keeps the names of its
+    // lines, for the control to mark them again after the change.
+    void EntriesLeaving(const TKRFileItem* one = nullptr);
     void Changed();
     void Sort();
+    // Sorts the file block by the name ranks of its entries and the order's key when the
+    // ranks are known (the entries unchanged since a sort by name); false otherwise.
+    bool SortByRanks(const TKRSortOrder& order);
     QString SharedExt(QStringView ext);
     // A change other than drive or special entries coming or going: the refill's order and
     // widths no longer hold.
-    void Touched() { FPresorted = false; FMeasures.reset(); }
+    void Touched() { FPresorted = false; FMeasures.reset(); ++FContent; }
 
     std::vector<std::unique_ptr<TKRFileItem>> FItems;
     int FCapacity = 0;
@@ -361,6 +389,17 @@ private:
     int FColorFrom = 0;
     std::shared_ptr<const TKRListMeasures> FMeasures;
     quint64 FGeneration = 0;
+    // Counts changes of the entries themselves (not of their order): the name ranks hold
+    // while it stays.
+    quint64 FContent = 0;
+    struct TNameOrder {
+        quint64 Content = ~quint64(0);
+        bool Logical = false;
+        bool Descend = false;
+        bool Held(quint64 content, bool logical) const { return Content == content && Logical == logical; }
+    };
+    TNameOrder FInNameOrder; // the file block stands in name order (as it was sorted, or came)
+    TNameOrder FRanked;      // the files' NameRank hold
     // Entries by kind and the files' bytes, counted on demand once a refill or a clear lost
     // them and kept up by every entry added or deleted (an entry's kind never changes once it
     // is in a list, nor a file's size).
@@ -387,22 +426,34 @@ private:
 };
 
 // The selection of a control: display names in the order selected, each with its entry (or
-// null) and a running byte total.  The set never touches the entries' Selected flags.  The
-// entries of a set kept outside its control are stale after a re-list: use only its names.
+// null) and a running byte total.  The set never touches the entries' Selected flags.  A line
+// added with its entry alone takes its name from the entry when asked (a big folder marked at
+// once makes no names); before its list lets entries go, the control has the set keep their
+// names (KeepNames).  The entries of a set kept outside its control are stale after a re-list:
+// use only its names.
 class TKRSelectedFiles {
 public:
     explicit TKRSelectedFiles(TKRCustomFileListView* view = nullptr) : FView(view) {}
 
     // Appends a line; with an entry its Size joins the total.  Duplicates are not checked.
     void Add(const QString& name, TKRFileItem* item);
+    // Appends a line for a listed entry, named by it.
+    void Add(TKRFileItem* item);
     void Clear();
     // Removes the line of exactly name and takes back the size it added; an unknown name does
     // nothing.
     void Delete(QStringView name);
+    // Removes the line of this entry (by its name when no line holds the entry itself).
+    void Delete(const TKRFileItem* item);
     // Removes every line whose entry is no longer selected, in one pass, taking back their sizes.
     void RemoveUnselected();
     // The line of exactly name; -1 when none.
     int IndexOf(QStringView name) const;
+    // Every line named by its entry takes the entry's name now, and no line keeps an entry:
+    // the entries are about to go.  With `only`, just the lines of that entry.
+    void KeepNames(const TKRFileItem* only = nullptr);
+    // Whether every line still holds its entry (no entry went since the lines were added).
+    bool AllHeld() const { return FUnheld == 0; }
 
     // std::out_of_range outside 0..Count()-1.
     TKRFileItem* GetItems(int index) const;
@@ -412,6 +463,8 @@ public:
     int GetCount() const { return int(FLines.size()); }
     int Count() const { return GetCount(); }
     QStringList NameList() const;
+    // Lines whose entry is a folder.
+    int FolderCount() const { return FFolders; }
 
     void BeginUpdate() { ++FUpdateCount; }
     void EndUpdate() { if (FUpdateCount > 0) --FUpdateCount; }
@@ -421,16 +474,21 @@ public:
 
 private:
     struct TLine {
-        QString Name;
+        QString Name; // empty: the entry's name
         TKRFileItem* Item;
         // What the line added to the total: a folder's size may be computed after it was
         // selected, and taking back its new size would wrap the total below zero.
         quint64 Size;
+        bool Folder;
     };
     const TLine& Line(int index) const;
+    static QString NameOf(const TLine& line);
+    void Forget(const TLine& line);
 
     std::vector<TLine> FLines;
     quint64 FTotalSize = 0;
+    int FFolders = 0;
+    int FUnheld = 0; // lines without an entry
     int FUpdateCount = 0;
     TKRCustomFileListView* FView;
 };

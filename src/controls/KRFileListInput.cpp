@@ -395,9 +395,9 @@ void TKRCustomFileListView::Select(int index, bool on)
         return;
     it->Selected = on;
     if (on)
-        FSelectedFiles->Add(it->GetFileName(), it);
+        FSelectedFiles->Add(it);
     else
-        FSelectedFiles->Delete(it->GetFileName());
+        FSelectedFiles->Delete(it);
     DoSelectChange();
 }
 
@@ -430,18 +430,20 @@ void TKRCustomFileListView::SelectAll(bool withFolders)
 {
     const int n = FFileList->Count();
     for (int k = 0; k < n; ++k) {
+        FFileList->PrefetchAhead(k);
         TKRFileItem* it = FFileList->GetItems(k);
         if (it->Selected || !IsSelectable(it) || (it->Kind == fkFolder && !withFolders))
             continue;
         it->Selected = true;
-        FSelectedFiles->Add(it->GetFileName(), it);
+        FSelectedFiles->Add(it);
     }
     DoSelectChange();
 }
 
 void TKRCustomFileListView::FixSelection()
 {
-    if (FSelectedFiles->Count() == 0)
+    // Lines that all still hold their entries are in step (a new order moves no entry).
+    if (FSelectedFiles->Count() == 0 || FSelectedFiles->AllHeld())
         return;
     const int n = FFileList->Count();
     if (n == 0) {
@@ -495,6 +497,8 @@ void TKRCustomFileListView::SelectNames(const QStringList& names)
         next.assign(std::size_t(n), -1);
         // From the end, so that each chain runs in list order.
         for (int k = n - 1; k >= 0; --k) {
+            if (k >= 8)
+                __builtin_prefetch(FFileList->GetItems(k - 8)->Name.constData());
             const TKRFileItem* it = FFileList->GetItems(k);
             const bool whole = it->Kind == fkFolder || it->Kind == fkDrive || it->Ext.isEmpty();
             const std::size_t h = (whole ? nameHash(it->Name) : nameHash(it->Name, it->Ext)) & mask;
@@ -529,6 +533,7 @@ void TKRCustomFileListView::SetSelectionWhere(const std::function<int(const TKRF
     bool dropped = false;
     std::vector<TKRFileItem*> added;
     for (int k = 0; k < n; ++k) {
+        FFileList->PrefetchAhead(k);
         TKRFileItem* it = FFileList->GetItems(k);
         if (!IsSelectable(it))
             continue;
@@ -544,7 +549,7 @@ void TKRCustomFileListView::SetSelectionWhere(const std::function<int(const TKRF
     if (dropped)
         FSelectedFiles->RemoveUnselected();
     for (TKRFileItem* it : added)
-        FSelectedFiles->Add(it->GetFileName(), it);
+        FSelectedFiles->Add(it);
     if (dropped || !added.empty())
         DoSelectChange();
 }

@@ -606,12 +606,15 @@ void TKRCustomFileListView::SortSetterFollow(const std::function<void()>& set)
 {
     const TKRFileItem* f = GetItemFocused();
     const QString name = f ? f->GetFileName() : QString();
+    const quint64 content = FFileList->ContentGeneration();
     set();
-    if (!name.isEmpty()) {
-        const int i = FFileList->IndexOfName(name);
-        if (i >= 0)
-            SetItemIndex(i);
-    }
+    if (name.isEmpty())
+        return;
+    // A new order moves the entries without freeing them: the focused one tells its new place
+    // itself, unless a handler changed the entries meanwhile.
+    const int i = FFileList->ContentGeneration() == content ? f->Index : FFileList->IndexOfName(name);
+    if (i >= 0)
+        SetItemIndex(i);
 }
 
 void TKRCustomFileListView::SetSortType(TKRFileSortType v) { SortSetterFollow([&] { FFileList->SetSortType(v); }); }

@@ -4,6 +4,7 @@
 #include "controls/KRFileListView.h"
 
 #include <QStringList>
+#include <string>
 #include <vector>
 
 namespace KRSelect {
@@ -25,6 +26,7 @@ TMarks CountMarks(const TKRCustomFileListView* list)
     TMarks m;
     const TKRFileList* l = list->FileList();
     for (int k = 0, n = l->Count(); k < n; ++k) {
+        l->PrefetchAhead(k);
         const TKRFileItem& it = *l->GetItems(k);
         if (it.Kind == fkFile) {
             m.AllFiles = m.AllFiles && it.Selected;
@@ -43,6 +45,7 @@ void ToggleGroup(TKRCustomFileListView* list, const std::function<bool(const TKR
     bool anyOff = false;
     const TKRFileList* l = list->FileList();
     for (int k = 0, n = l->Count(); k < n && !anyOff; ++k) {
+        l->PrefetchAhead(k);
         const TKRFileItem& it = *l->GetItems(k);
         anyOff = !it.Selected && inGroup(it) && !it.FileNameEquals(u"..");
     }
@@ -173,36 +176,136 @@ bool matchFolded(QStringView name, QStringView mask)
 
 } // namespace
 
+
+namespace {
+
+// A file's whole name, base "." extension, read in place.
+struct TWholeName {
+    QStringView Base, Ext;
+    qsizetype Size() const { return Base.size() + (Ext.isEmpty() ? 0 : 1 + Ext.size()); }
+    QChar At(qsizetype i) const
+    {
+        if (i < Base.size())
+            return Base[i];
+        return i == Base.size() ? QChar(u'.') : Ext[i - Base.size() - 1];
+    }
+};
+
+// A mask of `kind`: "*" and a tail without another "*" is matched from the end (most names
+// are told apart by their last characters, and the base need not be read at all); a text and
+// one final "*" is matched from the start; anything else by matchFolded.
+struct TMask {
+    enum { Any, Tail, Head, Other } Kind = Other;
+    QString Folded;
+};
+
+TMask compileMask(QStringView mask)
+{
+    TMask m;
+    m.Folded = foldMask(mask);
+    const QStringView f(m.Folded);
+    if (matchesEverything(mask))
+        m.Kind = TMask::Any;
+    else if (f.startsWith(u'*') && !f.mid(1).contains(u'*'))
+        m.Kind = TMask::Tail;
+    else if (f.endsWith(u'*') && f.indexOf(u'*') == f.size() - 1 && !f.contains(u'?'))
+        m.Kind = TMask::Head;
+    return m;
+}
+
+bool matchTail(const TWholeName& name, QStringView tail)
+{
+    qsizetype i = name.Size();
+    for (qsizetype m = tail.size(); m-- > 0;) {
+        if (i == 0)
+            return false;
+        if (tail[m] == u'?') {
+            // One character: a surrogate pair counts as one.
+            i -= i >= 2 && name.At(i - 1).isLowSurrogate() && name.At(i - 2).isHighSurrogate() ? 2 : 1;
+        } else if (fold(name.At(--i)) != tail[m].unicode()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool matchHead(const TWholeName& name, QStringView head)
+{
+    if (name.Size() < head.size())
+        return false;
+    for (qsizetype i = 0; i < head.size(); ++i)
+        if (fold(name.At(i)) != head[i].unicode())
+            return false;
+    return true;
+}
+
+// Whether the mask matches; `buffer` holds the whole name once a mask needed it (`built`).
+bool matchMask(const TWholeName& name, const TMask& mask, std::u16string& buffer, bool& built)
+{
+    switch (mask.Kind) {
+    case TMask::Any:
+        return true;
+    case TMask::Tail:
+        return matchTail(name, QStringView(mask.Folded).mid(1));
+    case TMask::Head:
+        return matchHead(name, QStringView(mask.Folded).chopped(1));
+    case TMask::Other:
+        break;
+    }
+    if (!built) {
+        buffer.assign(reinterpret_cast<const char16_t*>(name.Base.data()), std::size_t(name.Base.size()));
+        if (!name.Ext.isEmpty()) {
+            buffer += u'.';
+            buffer.append(reinterpret_cast<const char16_t*>(name.Ext.data()), std::size_t(name.Ext.size()));
+        }
+        built = true;
+    }
+    return matchFolded(QStringView(buffer.data(), qsizetype(buffer.size())), mask.Folded);
+}
+
+} // namespace
+
 bool MatchesMask(QStringView name, QStringView mask)
 {
     if (mask.isEmpty())
         return false;
-    return matchesEverything(mask) || matchFolded(name, foldMask(mask));
+    TWholeName whole;
+    SplitFileName(name, whole.Base, whole.Ext);
+    std::u16string buffer;
+    bool built = false;
+    return matchMask(whole, compileMask(mask), buffer, built);
 }
 
 void SelectByMasks(TKRCustomFileListView* list, const QString& text, bool select)
 {
     if (!list || text.isEmpty())
         return;
-    // Each file's name is made once for all the masks.
-    const TKRFileList* l = list->FileList();
-    std::vector<QString> names(std::size_t(l->Count()));
-    for (int k = 0; k < l->Count(); ++k)
-        if (l->GetItems(k)->Kind == fkFile)
-            names[std::size_t(k)] = l->GetItems(k)->GetFileName();
     // Blanks around a mask are part of it: "*.txt; *.doc" has a second mask that begins with one.
+    std::vector<TMask> masks;
+    bool all = false;
     for (const QString& mask : text.split(u';')) {
         if (mask.isEmpty())
             continue;
-        const bool all = matchesEverything(mask);
-        const QString folded = foldMask(mask);
-        list->SetSelectionWhere([&](const TKRFileItem& it) {
-            if (it.Kind != fkFile)
-                return -1;
-            const bool inList = it.Index >= 0 && std::size_t(it.Index) < names.size();
-            return all || matchFolded(inList ? names[std::size_t(it.Index)] : it.GetFileName(), folded) ? int(select) : -1;
-        });
+        masks.push_back(compileMask(mask));
+        all = all || masks.back().Kind == TMask::Any;
     }
+    if (masks.empty())
+        return;
+    // One pass for all the masks (each marks or unmarks what it matches, so the union is the
+    // same); no name is made: a mask that needs it whole has it put together in one buffer.
+    std::u16string buffer;
+    list->SetSelectionWhere([&](const TKRFileItem& it) {
+        if (it.Kind != fkFile)
+            return -1;
+        if (all)
+            return int(select);
+        const TWholeName name{it.Name, it.Ext};
+        bool built = false;
+        for (const TMask& mask : masks)
+            if (matchMask(name, mask, buffer, built))
+                return int(select);
+        return -1;
+    });
 }
 
 bool FindInList(TKRCustomFileListView* list, const QString& text, bool prefix)
@@ -226,6 +329,7 @@ bool FindInList(TKRCustomFileListView* list, const QString& text, bool prefix)
     };
     for (int step = 1; step <= n; ++step) {
         const int k = (focus + step) % n;
+        l->PrefetchAhead(k);
         if (hit(*l->GetItems(k))) {
             list->SetItemIndex(k);
             return true;

@@ -142,6 +142,7 @@ TfMain::TfMain(const QStringList& arguments, const QString& programDir, QWidget*
     if (choice.Quit) {
         if (!AnswerMessageBoxByHook(QStringLiteral("Korvandel"), choice.ErrorText, MB_OK | MB_ICONERROR, nullptr)) {
             QMessageBox box(QMessageBox::Critical, QStringLiteral("Korvandel"), choice.ErrorText, QMessageBox::Ok, this);
+            box.setTextFormat(Qt::PlainText); // it names a folder: never read as rich text
             box.exec();
         }
         FStartUpProblems << choice.ErrorText;
@@ -275,9 +276,12 @@ void TfMain::ReportStartUpProblems()
     if (AnswerMessageBoxByHook(QStringLiteral("Korvandel"), summary + u'\n' + FStartUpProblems.join(u'\n'),
                                MB_OK | MB_ICONWARNING, nullptr))
         return;
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Korvandel"), summary, QMessageBox::Ok, this);
+    // The problems name files and folders: plain text, never read as rich text (a message box's
+    // informative text would be, whatever its text format).
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Korvandel"),
+                                summary + QStringLiteral("\n\n") + FStartUpProblems.join(u'\n'), QMessageBox::Ok, this);
     box->setObjectName(QStringLiteral("StartUpProblems"));
-    box->setInformativeText(FStartUpProblems.join(u'\n'));
+    box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
 }

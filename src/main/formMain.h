@@ -139,6 +139,7 @@ public:
     // The options and the key bindings, edited in their dialogs (formMainSettings).
     void ApplySettingsMessage(TKRFileColorMap* colors) override { ApplySettings(colors); }
     QString MenuItemCaption(const QString& name) const override;
+    QString ProgramDir() const override { return FProgramDir; }
     void miOptionsClick();
     void miShortcutClick();
     QPointer<QWidget> fShortcut; // the shortcut keys window while it is open

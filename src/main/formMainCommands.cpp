@@ -41,7 +41,6 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTimer>
 #include <algorithm>
 #include <utility>
@@ -70,6 +69,7 @@ constexpr int kBuiltCommands[] = {
     12, // Rename
     13, // AdvRename
     14, // ChangeAttr
+    15, // Properties
     16, // EditDescription
     17, // Favorites
     18, // NewFolder
@@ -101,6 +101,8 @@ constexpr int kBuiltCommands[] = {
     58, 59,     // SplitFile, JoinFiles
     44,         // FTPSiteManager (RunRemoteCommand)
     48,         // FolderTree
+    38,         // NetworkDialog
+    47,         // OpenAllSelected
 };
 
 // A command string taken apart: an internal command's name and argument, or a program with
@@ -230,6 +232,8 @@ constexpr std::pair<const char*, const char*> kCommandControls[] = {
     {"miToDesktop", "GoToDesktop"}, {"miToDocuments", "GoToDocuments"}, {"miToPictures", "GoToPictures"},
     {"miToMusic", "GoToMusic"}, {"miToVideos", "GoToVideos"}, {"miToDownloads", "GoToDownloads"},
     {"miCommandLine", "CommandLine"},
+    {"miProperties", "Properties"}, {"mipProperties", "Properties"}, {"miNetwork", "NetworkDialog"},
+    {"miOpenAllSelectedFiles", "OpenAllSelected"},
 };
 
 } // namespace
@@ -251,8 +255,9 @@ bool TfMain::CommandAvailable(const QString& command, bool forceInternal) const
     const TKorvandelView* v = FActiveView;
     const TKRFileItem* focused = v && v->FListView ? v->FListView->ItemFocused() : nullptr;
     switch (id) {
+    case 2: // OpenWithParam: a folder is entered; a file is started with parameters from a local pane
+        return focused && (focused->Kind == fkFolder || (focused->Kind == fkFile && IsLocal(v)));
     case 1: // Open
-    case 2: // OpenWithParam: a file or folder, started or entered
     case 41: // SelectCurrAndMove
     case 42: // Select
         return focused != nullptr;
@@ -266,7 +271,11 @@ bool TfMain::CommandAvailable(const QString& command, bool forceInternal) const
     case 6: return CanTransfer(GetView(0), GetView(1)); // CopyToRight
     case 7: return CanTransfer(GetView(1), GetView(0)); // MoveToLeft
     case 8: return CanTransfer(GetView(0), GetView(1)); // MoveToRight
+    case 15: // Properties: the marks, else the focused entry (a drive too)
+        return IsLocal(v) && focused && (v->FListView->GetSelCount() > 0 || focused->GetFileName() != u"..");
+    case 47: return IsLocal(v) && HasChosenEntries(v); // OpenAllSelected
     case 18: return IsLocal(v); // NewFolder
+    case 48: return IsLocal(v); // FolderTree: the tree of a local folder
     // A user folder that is not there (no desktop or music folder made) cannot be gone to.
     case 20: case 21: case 22: case 23: case 24: case 25:
         return v && !GetUserFolder(SpecialFolderOfCommand(id)).isEmpty();
@@ -388,15 +397,22 @@ void TfMain::UpdateCommandStates()
     if (QAction* a = MenuItem(QStringLiteral("miCompareFolder")))
         a->setEnabled(FViewCount == 2 && IsLocal(GetView(0)) && IsLocal(GetView(1)));
     // The system commands of a local pane's entries.
-    const TKRFileItem* focusedItem = FActiveView && FActiveView->FListView ? FActiveView->FListView->ItemFocused() : nullptr;
-    const bool properties = IsLocal(FActiveView) && focusedItem
-        && (FActiveView->FListView->GetSelCount() > 0 || focusedItem->GetFileName() != u"..");
-    for (const char* item : {"miProperties", "mipProperties"})
-        if (QAction* a = MenuItem(QLatin1String(item)))
-            a->setEnabled(properties);
-    for (const char* item : {"mipOpenWith", "miOpenAllSelectedFiles"})
-        if (QAction* a = MenuItem(QLatin1String(item)))
-            a->setEnabled(IsLocal(FActiveView) && HasChosenEntries(FActiveView));
+    if (QAction* a = MenuItem(QStringLiteral("mipOpenWith")))
+        a->setEnabled(IsLocal(FActiveView) && HasChosenEntries(FActiveView));
+    // The desktop's menu of the chosen entries, or of a drive entry alone.
+    if (QAction* a = MenuItem(QStringLiteral("mipExplorerMenu"))) {
+        const TKRFileItem* f = FActiveView ? FActiveView->FListView->ItemFocused() : nullptr;
+        a->setEnabled(IsLocal(FActiveView)
+                      && (HasChosenEntries(FActiveView) || (f && f->Kind == fkDrive && FActiveView->FListView->GetSelCount() == 0)));
+    }
+    // A work folder is set only to a local folder: an unset one has nothing to do elsewhere.
+    for (int i = 0; i < 5; ++i) {
+        const bool set = GlobalSetting && !GlobalSetting->GetWorkFolder(i).isEmpty();
+        if (QAction* a = MenuItem(QStringLiteral("miWorkFolder%1").arg(i + 1)))
+            a->setEnabled(IsLocal(FActiveView));
+        if (TKRPngButton* b = FWorkFolderButtons[std::size_t(i)])
+            b->setEnabled(set || IsLocal(FActiveView));
+    }
     // Links go into the desktop folder; without one there is nowhere to put them.
     if (QAction* a = MenuItem(QStringLiteral("miShortcutOnDesktop"))) {
         const bool chosen = IsLocal(FActiveView) && HasChosenEntries(FActiveView);
@@ -461,20 +477,25 @@ void TfMain::ExecuteCommand(const QString& command, bool forceInternal)
     if (!QFileInfo(program).isAbsolute() && program.contains(u'/') && !workDir.isEmpty())
         resolved = platform::JoinPath(workDir, program);
     else if (!program.contains(u'/')) {
-        const QString onPath = QStandardPaths::findExecutable(program);
+        const QString onPath = quaneShell::FindProgram(program);
         if (!onPath.isEmpty())
             resolved = onPath;
         else if (!workDir.isEmpty() && quaneShell::FolderExists(platform::JoinPath(workDir, program)))
             resolved = platform::JoinPath(workDir, program);
         else
-            return; // a bare name is never taken from the shown folder
+            resolved.clear(); // a bare name is never taken from the shown folder
     }
-    if (quaneShell::FolderExists(resolved)) {
+    if (!resolved.isEmpty() && quaneShell::FolderExists(resolved)) {
         if (FActiveView)
             FActiveView->GoToFolder(QFileInfo(resolved).absoluteFilePath());
         return;
     }
-    quaneShell::ExecuteFile(resolved, argv, workDir, false);
+    // Starting reports nothing of its own here: a key or button that started nothing says so.
+    if (resolved.isEmpty() || !quaneShell::ExecuteFile(resolved, argv, workDir, false))
+        ShowMsgBox(QString(), QString(),
+                   LangFormat(LangText(QStringLiteral("KRSTR_EXEC_CANNOTSTART"), QStringLiteral("Cannot start \"%s\".")),
+                              MarkupEscape(program)),
+                   MB_OK | MB_ICONERROR);
 }
 
 static TMacroPane macroPane(TKorvandelView* v)
@@ -540,6 +561,9 @@ void TfMain::ExecuteInternalCommand(const QString& name, const QString& /*argume
     }
     switch (id) {
     case 2: miParameterOpenClick(); break;
+    case 15: miPropertiesClick(); break;
+    case 38: miNetworkClick(); break;
+    case 47: miOpenAllSelectedFilesClick(); break;
     case 1: // Open
         if (list()) {
             // Straight to the list's key step: a key event would come back here as miOpen.

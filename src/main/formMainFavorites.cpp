@@ -297,6 +297,7 @@ void TfMain::UpdateWorkFolderButtons(bool reload)
         }
         b->update();
     }
+    ScheduleCommandStates(); // an unset button is off outside a local pane
 }
 
 void TfMain::LayoutWorkFolderButtons()

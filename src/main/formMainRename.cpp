@@ -12,6 +12,7 @@
 #include "panels/ListAdapter.h"
 #include "panels/View.h"
 #include "platform/NameCodec.h"
+#include "platform/Paths.h"
 #include "shell/Common.h"
 #include "shell/KRShellChangeNotify.h"
 #include "shell/LangManager.h"
@@ -154,6 +155,41 @@ TKorvandelView* TKRRenameCommands::TakeItems(int& n, QString& focusName)
     return v;
 }
 
+int TKRRenameCommands::RenameOne(const QString& path, int i, int n, QString& newName)
+{
+    const QString format = LangText(QStringLiteral("MSG_RENAME"),
+                                    QStringLiteral("Type a new file name. (\"/\" cannot be used.)\n\n"
+                                                   "<b><c0000FF>%s</c></b> <c666666>(%d / %d)</c>"));
+    const QString old = nameOf(path);
+    QString name, ext;
+    struct stat st;
+    const bool folder = ::stat(platform::EncodeName(path).constData(), &st) != 0 || S_ISDIR(st.st_mode);
+    SplitNameExt(old, name, ext);
+    // A folder, and a name ending in "." (whose dot is no extension), go whole into the name field.
+    if (folder || ext == u".") {
+        name = old;
+        ext.clear();
+    }
+    const QString message = LangFormat(format, MarkupEscape(platform::VisibleName(old)), i + 1, n);
+    if (!AskName(message, name, ext))
+        return -1;
+    newName = ext.isEmpty() ? name : name + u'.' + ext;
+    if (newName == old)
+        return 0;
+    TKRRenameManager one;
+    one.SetFiles({path}, {folder});
+    one.NewNames = QStringList{newName};
+    DWORD r = ERROR_INVALID_NAME;
+    if (one.Execute())
+        r = DWORD(one.GetError(0));
+    if (r == ERROR_SUCCESS) {
+        if (folder)
+            MainTree::PatchAfterRename(path, newName);
+        return 1;
+    }
+    return ShowRenameError(r, i < n - 1) ? 0 : -1;
+}
+
 void TKRRenameCommands::Rename()
 {
     int n = 0;
@@ -163,44 +199,32 @@ void TKRRenameCommands::Rename()
         return;
     WorkingList->NewNames = WorkingList->FileNames();
     MonitorPause pause(v);
-    const QString format = LangText(QStringLiteral("MSG_RENAME"),
-                                    QStringLiteral("Type a new file name. (\"/\" cannot be used.)\n\n"
-                                                   "<b><c0000FF>%s</c></b> <c666666>(%d / %d)</c>"));
     for (int i = 0; i < n; ++i) {
         const QString path = WorkingList->Files[std::size_t(i)].Name;
-        const QString old = nameOf(path);
-        QString name, ext;
-        struct stat st;
-        const bool folder = ::stat(platform::EncodeName(path).constData(), &st) != 0 || S_ISDIR(st.st_mode);
-        SplitNameExt(old, name, ext);
-        // A folder, and a name ending in "." (whose dot is no extension), go whole into the name field.
-        if (folder || ext == u".") {
-            name = old;
-            ext.clear();
-        }
-        const QString message = LangFormat(format, MarkupEscape(platform::VisibleName(old)), i + 1, n);
-        if (!AskName(message, name, ext))
+        QString newName;
+        const int r = RenameOne(path, i, n, newName);
+        if (r < 0)
             break;
-        const QString newName = ext.isEmpty() ? name : name + u'.' + ext;
-        if (newName == old)
-            continue;
-        TKRRenameManager one;
-        one.SetFiles({path}, {folder});
-        one.NewNames = QStringList{newName};
-        DWORD r = ERROR_INVALID_NAME;
-        if (one.Execute())
-            r = DWORD(one.GetError(0));
-        if (r == ERROR_SUCCESS) {
-            if (folder)
-                MainTree::PatchAfterRename(path, newName);
+        if (r == 1) {
             WorkingList->NewNames[i] = folderOf(path) + u'/' + newName;
-            if (old == focusName)
+            if (nameOf(path) == focusName)
                 focusName = newName;
-        } else if (!ShowRenameError(r, i < n - 1)) {
-            break;
         }
     }
     AfterRename(v, focusName, true);
+}
+
+QString TKRRenameCommands::RenameFolder(TKorvandelView* v, const QString& path)
+{
+    if (!Available(v) || path.isEmpty() || path == u"/")
+        return {};
+    MonitorPause pause(v);
+    QString newName;
+    if (RenameOne(path, 0, 1, newName) != 1)
+        return {};
+    const QString newPath = platform::JoinPath(folderOf(path), newName);
+    RenameDescriptions({path}, {newPath});
+    return newPath;
 }
 
 void TKRRenameCommands::AdvRename()

@@ -59,6 +59,9 @@ public:
     std::function<void(DWORD error)> ReportCommentError;
 
     void Rename();
+    // Rename of one folder given by its path (a node of a pane's folder tree), through the
+    // rename box: its new path, empty when it was not renamed (cancelled, same name, failed).
+    QString RenameFolder(TKorvandelView* view, const QString& path);
     void AdvRename();
     void ChangeAttributes();
     // Add/Edit Comment: asks for the comment of each chosen item in turn; Clear All Comments:
@@ -75,6 +78,9 @@ private:
     // focusName), the selection kept for Restore Last Selection; null when there is nothing.
     TKorvandelView* TakeItems(int& n, QString& focusName);
     void AfterRename(TKorvandelView* v, const QString& focusName, bool keepSelection);
+    // Asks for the new name of item i of n and renames it: 1 renamed (to newName), 0 left (the
+    // same name, or a failure the user goes on from), -1 stop.
+    int RenameOne(const QString& path, int i, int n, QString& newName);
     struct Dialogs;
     std::unique_ptr<Dialogs> FDialogs;
 };

@@ -398,6 +398,17 @@ void TfMain::ShowFolderShellPopup(TKorvandelView* v, const QString& path, const 
     };
     verbs.Cut = [toClipboard] { toClipboard(true); };
     verbs.Copy = [toClipboard] { toClipboard(false); };
+    if (FClipboardHasFiles)
+        verbs.Paste = [v, path] { v->PasteFromClipboard(false, path); };
+    // A drive's root is a mount point, which no rename moves.
+    if (FRenameCmds && quaneShell::RootPath(path) != path)
+        verbs.Rename = [this, v, path] {
+            const QString renamed = FRenameCmds->RenameFolder(v, path);
+            if (!renamed.isEmpty())
+                for (int i = 0; i < 2; ++i)
+                    if (TKorvandelView* pane = GetView(i))
+                        pane->FolderRenamed(path, renamed);
+        };
     if (path != u"/") {
         verbs.Delete = [this, v, paths] { DeleteFiles(v->FIndex, &paths, 0, 0, true); };
         verbs.Properties = [this, path] { ShowProperties(KRFileSys::ParentOf(path), {KRFileSys::FileNameOf(path)}); };

@@ -7,6 +7,7 @@
 #include "settings/Setting.h"
 #include "shell/Common.h"
 #include "shell/LangManager.h"
+#include "shell/MarkupText.h"
 #include "shell/formMsgBox.h"
 
 #include <QIcon>
@@ -46,7 +47,7 @@ void TfMain::ApplySettings(TKRFileColorMap* colors)
     }
     QStringList problems;
     for (const TKRFileError& e : std::as_const(failed))
-        problems << LangFormat(QStringLiteral("\"%s\"\n%s"), e.Path, SystemErrorText(e.Code));
+        problems << LangFormat(QStringLiteral("\"%s\"\n%s"), MarkupEscape(e.Path), SystemErrorText(e.Code));
     if (!problems.isEmpty())
         ShowMsgBox(QStringLiteral("Korvandel"), QString(), problems.join(QStringLiteral("\n\n")), MB_OK | MB_ICONERROR);
     // The single-instance rule: switched on, this instance takes the lock (and keeps running

@@ -304,6 +304,7 @@ TfAdvRename::TfAdvRename(QWidget* owner, const TKRRuleFilePaths& ruleFile)
     lPreviewProblems = new QLabel(preview);
     lPreviewProblems->setObjectName(QStringLiteral("lPreviewProblems"));
     lPreviewProblems->setStyleSheet(QStringLiteral("color: red"));
+    lPreviewProblems->setTextFormat(Qt::PlainText); // it names a file: never read as rich text
     lPreviewProblems->hide();
     previewLayout->addWidget(lPreviewProblems);
     top->addWidget(preview, 1);

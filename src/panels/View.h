@@ -270,9 +270,9 @@ public:
     // Drop and paste (ViewDrop.cpp).  Copy and move go to the host; links are made here.
     // Nothing when destFolder is gone; files that vanished meanwhile are left out with a notice.
     void ExecuteDrop(DWORD effect, const QString& destFolder, bool noConfirm, bool fromTree = false);
-    // Paste of the clipboard's files into the shown folder (as links with asShortcut); the
-    // effect used, 0 when nothing was pasted.
-    int PasteFromClipboard(bool asShortcut);
+    // Paste of the clipboard's files into the shown folder, or into folder when given (a node
+    // of the folder tree), as links with asShortcut; the effect used, 0 when nothing was pasted.
+    int PasteFromClipboard(bool asShortcut, const QString& folder = QString());
     void DropEnter(unsigned shift, QPoint& point, DWORD& effect);
     void DropDragOver(unsigned shift, QPoint& point, DWORD& effect);
     void DropGetEffect(unsigned shift, QPoint& point, DWORD& effect);
@@ -301,6 +301,10 @@ public:
     void SyncFolderTree();
     // The tree takes the list's background and text colours and its font.
     void ApplyTreeColors();
+    // A folder was renamed (oldPath to newPath, full paths): the tree's nodes take the new
+    // name, a pane showing that folder or one below it follows it, one showing its parent
+    // lists it anew.
+    void FolderRenamed(const QString& oldPath, const QString& newPath);
     TKRShellTreeView* FFolderTree = nullptr; // null while hidden
     QSplitter* FTreeSplitter = nullptr;
     std::unique_ptr<TKRDropFileTarget> FTreeDropTarget;

@@ -387,9 +387,7 @@ void TKorvandelView::UpdateSelectionInfo()
 {
     const TKRSelectedFiles* sel = FListView ? FListView->SelectedFiles() : nullptr;
     const int count = sel ? sel->Count() : 0;
-    bool folder = false;
-    for (int i = 0; i < count && !folder; ++i)
-        folder = sel->Items(i) && sel->Items(i)->Kind == fkFolder;
+    const bool folder = sel && sel->FolderCount() > 0;
     const QString text = SelectionInfoText(count, sel ? sel->TotalSize() : 0, folder);
     if (!FFolderInfoBar)
         return;

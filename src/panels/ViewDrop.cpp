@@ -343,7 +343,7 @@ void TKorvandelView::ExecuteDropOf(TKRDropFileTarget* target, DWORD effect, cons
     }
 }
 
-int TKorvandelView::PasteFromClipboard(bool asShortcut)
+int TKorvandelView::PasteFromClipboard(bool asShortcut, const QString& folder)
 {
     if (LocationKind() != lkLocal || !FDropTarget)
         return 0;
@@ -352,7 +352,7 @@ int TKorvandelView::PasteFromClipboard(bool asShortcut)
         return 0;
     if (asShortcut)
         effect = DROPEFFECT_LINK;
-    ExecuteDrop(DWORD(effect), FAdapter->GetCurrentPath(), true);
+    ExecuteDrop(DWORD(effect), folder.isEmpty() ? FAdapter->GetCurrentPath() : folder, true);
     return effect;
 }
 

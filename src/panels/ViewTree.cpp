@@ -6,6 +6,8 @@
 #include "controls/KRFileListView.h"
 #include "controls/KRShellTreeView.h"
 #include "panels/ListAdapter.h"
+#include "platform/FileOps.h"
+#include "platform/Paths.h"
 #include "settings/Setting.h"
 #include "shell/Common.h"
 #include "shell/KRDropTarget.h"
@@ -105,6 +107,19 @@ void TKorvandelView::SyncFolderTree()
         return;
     FFolderTree->SetShowHidden(FAdapter->GetShowHidden());
     FFolderTree->SetPath(FAdapter->GetCurrentPath());
+}
+
+void TKorvandelView::FolderRenamed(const QString& oldPath, const QString& newPath)
+{
+    if (FFolderTree)
+        FFolderTree->Model()->RenameFolder(oldPath, newPath);
+    if (LocationKind() != lkLocal)
+        return;
+    const QString current = FAdapter->GetCurrentPath();
+    if (current == oldPath || platform::IsPathUnder(oldPath, current))
+        GoToFolder(newPath + current.mid(oldPath.size()));
+    else if (current == KRFileSys::ParentOf(oldPath))
+        RefreshList(true, true);
 }
 
 void TKorvandelView::ApplyTreeColors()

@@ -18,7 +18,13 @@ public:
     // The designed caption of a menu item ("&R. Refresh"), without its key column; "" when the
     // window has no item of that name.
     virtual QString MenuItemCaption(const QString& name) const = 0;
+    // The folder "$(PROGRAMDIR)" stands for when the window runs a program; "" for the
+    // executable's own folder.
+    virtual QString ProgramDir() const { return QString(); }
 };
+
+// "$(PROGRAMDIR)" as the running window expands it: the host's folder, else the executable's.
+QString HostProgramDir();
 
 // The installed host; null while none is (the dialogs then only edit).
 TKRSettingsHost* SettingsHost();

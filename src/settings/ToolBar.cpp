@@ -253,7 +253,12 @@ void TKRToolButton::paintEvent(QPaintEvent* e)
 
 TKRToolBar::TKRToolBar(QWidget* owner) : Owner(owner)
 {
-    OnMessage = [](const QString& text) { QMessageBox::information(nullptr, QStringLiteral("Korvandel"), text); };
+    OnMessage = [](const QString& text) {
+        // The text names files: plain, never read as rich text.
+        QMessageBox box(QMessageBox::Information, QStringLiteral("Korvandel"), text, QMessageBox::Ok);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+    };
 }
 
 TKRToolBar::~TKRToolBar()

@@ -1,7 +1,11 @@
 #include "settings/formEditFunction.h"
 
 #include "settings/InternalCommand.h"
+#include "settings/SettingsHost.h"
+#include "shell/CommonText.h"
+#include "shell/KRShellUtils.h"
 #include "shell/LangManager.h"
+#include "shell/MarkupText.h"
 #include "shell/formMsgBox.h"
 
 #include <QComboBox>
@@ -29,7 +33,28 @@ qsizetype argumentsStart(const QString& command)
     return command.size();
 }
 
+// The program text without the one pair of quotes the stored form puts around it.
+QString unquoted(QString program)
+{
+    if (program.startsWith(u'"'))
+        program.remove(0, 1);
+    if (program.endsWith(u'"'))
+        program.chop(1);
+    return program;
+}
+
 } // namespace
+
+QString MissingProgramNotice(const QLabel* caption, const QString& program)
+{
+    QString field = caption->text();
+    field.remove(u'&');
+    if (field.endsWith(u':'))
+        field.chop(1);
+    return LangFormat(LangText(QStringLiteral("PREF_NOPROGRAM"),
+                               QStringLiteral("%s: the program \"%s\" does not exist. The setting keeps its old value.")),
+                      MarkupEscape(field), MarkupEscape(program));
+}
 
 QStringList TfEditFunction::ParameterCaptions()
 {
@@ -65,7 +90,9 @@ TfEditFunction::TfEditFunction(QWidget* owner) : QDialog(owner)
     cbCommand->setObjectName(QStringLiteral("cbCommand"));
     btnBrowse = new QPushButton(QStringLiteral("..."), this);
     btnBrowse->setObjectName(QStringLiteral("btnBrowse"));
-    g->addWidget(new QLabel(QStringLiteral("Command:"), this), 2, 0);
+    lCommand = new QLabel(QStringLiteral("Command:"), this);
+    lCommand->setBuddy(cbCommand);
+    g->addWidget(lCommand, 2, 0);
     g->addWidget(cbCommand, 2, 1);
     g->addWidget(btnBrowse, 2, 2);
     lParams = new QLabel(QStringLiteral("Parameter(s):"), this);
@@ -126,6 +153,7 @@ void TfEditFunction::Prepare(const QString& displayName, const QString& command)
     FName = displayName;
     FCommand = command;
     FInternal = false;
+    FGivenProgram.clear();
     if (FCommand.startsWith(u'#')) {
         FInternal = true;
         FCommand.remove(0, 1);
@@ -148,6 +176,7 @@ void TfEditFunction::Prepare(const QString& displayName, const QString& command)
             if (at < text.size() && program.endsWith(u' '))
                 program.chop(1);
             cbCommand->setEditText(program);
+            FGivenProgram = unquoted(program);
         }
     }
     eName->setText(FName);
@@ -189,12 +218,7 @@ void TfEditFunction::cbCommandChange()
 
 void TfEditFunction::btnBrowseClick()
 {
-    QString initial = cbCommand->currentText();
-    if (initial.startsWith(u'"'))
-        initial.remove(0, 1);
-    if (initial.endsWith(u'"'))
-        initial.chop(1);
-    const QString chosen = PickProgram(initial);
+    const QString chosen = PickProgram(unquoted(cbCommand->currentText()));
     if (!chosen.isEmpty())
         cbCommand->setEditText(chosen);
 }
@@ -224,6 +248,15 @@ void TfEditFunction::btnOkClick()
         const QString program = cbCommand->currentText();
         if (program.contains(u'\n') || program.contains(u'\r') || eParams->text().contains(u'\n') || eParams->text().contains(u'\r')) {
             ShowNotice(LangText(QStringLiteral("MSG_BADFUNCCMD"), QStringLiteral("A command cannot hold a line break.")));
+            return;
+        }
+        // A typed program must be there when the key runs it.  A relative path with a folder
+        // part is found from the active pane's folder at that time, so it cannot be judged here.
+        const QString file = ExpandProgramMacros(unquoted(program), HostProgramDir());
+        if (!program.isEmpty() && unquoted(program) != FGivenProgram && !(file.contains(u'/') && !file.startsWith(u'/'))
+            && quaneShell::FindProgram(file).isEmpty()) {
+            ShowNotice(MissingProgramNotice(lCommand, unquoted(program)));
+            cbCommand->setFocus();
             return;
         }
         FName = name;

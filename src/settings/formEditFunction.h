@@ -14,6 +14,10 @@ class QMenu;
 class QPushButton;
 class QRadioButton;
 
+// The notice for a program field whose new text names no program: the field by its caption
+// (without its accelerator and colon), the text as typed; both drawn as they are.
+QString MissingProgramNotice(const QLabel* caption, const QString& program);
+
 class TfEditFunction : public QDialog {
     Q_OBJECT
 public:
@@ -46,9 +50,12 @@ public:
     QLineEdit *eName = nullptr, *eParams = nullptr;
     QComboBox* cbCommand = nullptr;
     QPushButton *btnBrowse = nullptr, *btnParam = nullptr, *btnOk = nullptr, *btnCancel = nullptr;
-    QLabel *lParams = nullptr, *lParamTip = nullptr;
+    QLabel *lParams = nullptr, *lParamTip = nullptr, *lCommand = nullptr;
     QMenu* PopupMenu1 = nullptr;
 
 private:
     void FillInternalCommands();
+
+    // The program the editor was opened on: kept as it is even when it is not there.
+    QString FGivenProgram;
 };

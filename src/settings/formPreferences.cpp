@@ -6,7 +6,9 @@
 #include "settings/formEditFunction.h"
 #include "shell/Common.h"
 #include "shell/CommonText.h"
+#include "shell/KRShellUtils.h"
 #include "shell/LangManager.h"
+#include "shell/MarkupText.h"
 #include "shell/formGetText.h"
 #include "shell/formMsgBox.h"
 
@@ -116,6 +118,12 @@ QString replaceAllI(QString text, const QString& what, const QString& with)
 
 TKRSettingsHost* SettingsHost() { return g_host; }
 void SetSettingsHost(TKRSettingsHost* host) { g_host = host; }
+
+QString HostProgramDir()
+{
+    const QString dir = g_host ? g_host->ProgramDir() : QString();
+    return dir.isEmpty() ? QCoreApplication::applicationDirPath() : dir;
+}
 
 QString FontValueText(const TKRFontSetting& font) { return FormatFontValue(QString(), font).mid(1); }
 
@@ -415,7 +423,9 @@ void TfPreferences::CreatePages()
             auto* b = new QPushButton(QStringLiteral("..."), p);
             b->setObjectName(QStringLiteral("btnBrowse%1").arg(i + 7));
             connect(b, &QPushButton::clicked, this, [this, i] { BrowseExtProgramClick(i); });
-            grid->addWidget(label(p, QString::fromLatin1(captions[i])), i, 0);
+            lProgram[i] = label(p, QString::fromLatin1(captions[i]));
+            lProgram[i]->setBuddy(eProgram[i]);
+            grid->addWidget(lProgram[i], i, 0);
             grid->addWidget(eProgram[i], i, 1);
             grid->addWidget(b, i, 2);
         }
@@ -725,14 +735,41 @@ void TfPreferences::SaveControls()
     }
 }
 
+bool TfPreferences::ProgramsAreThere()
+{
+    if (!FSetting)
+        return true;
+    const QString* stored[6] = {&FSetting->ArjProg, &FSetting->RarProg, &FSetting->SevenZipProg,
+                                &FSetting->AlzProg, &FSetting->TextViewer, &FSetting->TextEditor};
+    const QString programDir = HostProgramDir();
+    for (int i = 0; i < 6; ++i) {
+        // Empty means "none"; a value already stored is not judged again, only what was typed.
+        const QString text = eProgram[i]->text();
+        if (text.isEmpty() || text == *stored[i])
+            continue;
+        if (!quaneShell::FindProgram(ExpandProgramMacros(text, programDir)).isEmpty())
+            continue;
+        pcPages->setCurrentWidget(pcPages->findChild<QWidget*>(QStringLiteral("tsPrograms")));
+        eProgram[i]->setFocus();
+        ShowNotice(MissingProgramNotice(lProgram[i], text));
+        return false;
+    }
+    return true;
+}
+
 void TfPreferences::btnOkClick()
 {
+    // Nothing is stored while a field holds what cannot be used.
+    if (!ProgramsAreThere())
+        return;
     SaveControls();
     accept();
 }
 
 void TfPreferences::btnApplyClick()
 {
+    if (!ProgramsAreThere())
+        return;
     SaveControls();
     if (TKRSettingsHost* host = SettingsHost())
         host->ApplySettingsMessage(FColorMap.get());
@@ -753,7 +790,7 @@ void TfPreferences::btnFontClick(int tag)
     // A face the desktop does not have would be drawn in another: the old font stays.
     if (!QFontDatabase::hasFamily(chosen->family())) {
         ShowNotice(LangFormat(LangText(QStringLiteral("PREF_NOFONT"), QStringLiteral("The font \"%s\" is not installed.")),
-                              chosen->family()));
+                              MarkupEscape(chosen->family())));
         return;
     }
     TKRFontSetting out;
@@ -779,7 +816,7 @@ void TfPreferences::BrowseSystemPathClick(int tag)
 
 void TfPreferences::BrowseExtProgramClick(int tag)
 {
-    const QString programDir = QCoreApplication::applicationDirPath();
+    const QString programDir = HostProgramDir();
     QLineEdit* edit = eProgram[tag];
     const QString initial = edit->text().isEmpty() ? QString()
                                                     : replaceAllI(edit->text(), QStringLiteral("$(PROGRAMDIR)"), programDir);
@@ -933,7 +970,7 @@ void TfPreferences::btnSaveColorMapClick()
         return;
     const DWORD e = FColorMap->SaveToFile(path);
     if (e != ERROR_SUCCESS)
-        ShowNotice(LangFormat(QStringLiteral("\"%s\"\n%s"), path, SystemErrorText(e)));
+        ShowNotice(LangFormat(QStringLiteral("\"%s\"\n%s"), MarkupEscape(path), SystemErrorText(e)));
 }
 
 void TfPreferences::btnImportColorClick()
@@ -945,7 +982,7 @@ void TfPreferences::btnImportColorClick()
     TKRFileColorMap read;
     const DWORD e = read.LoadFromFile(path);
     if (e != ERROR_SUCCESS) {
-        ShowNotice(LangFormat(QStringLiteral("\"%s\"\n%s"), path, SystemErrorText(e)));
+        ShowNotice(LangFormat(QStringLiteral("\"%s\"\n%s"), MarkupEscape(path), SystemErrorText(e)));
         return;
     }
     // A file that gave no colour at all is no colour file (a typo in the name, another kind
@@ -954,7 +991,7 @@ void TfPreferences::btnImportColorClick()
     for (int i = 0; i < KR_BASIC_COLOR_COUNT && !anyColour; ++i)
         anyColour = read.GetBasic(TKRBasicColor(i)) != TKRFileColorMap::DefaultBasic(i);
     if (!anyColour) {
-        ShowNotice(LangFormat(LangText(QStringLiteral("PREF_NOTCOLORFILE"), QStringLiteral("\"%s\" holds no colours.")), path));
+        ShowNotice(LangFormat(LangText(QStringLiteral("PREF_NOTCOLORFILE"), QStringLiteral("\"%s\" holds no colours.")), MarkupEscape(path)));
         return;
     }
     FColorMap->Assign(&read);

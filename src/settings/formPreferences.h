@@ -113,6 +113,7 @@ public:
     QComboBox *cbDefDelBtn = nullptr, *cbESC = nullptr;
     // Programs (ARJ, RAR, 7Z, ALZ, viewer, editor) and Path (five user folders, two start folders).
     QLineEdit* eProgram[6] = {};
+    QLabel* lProgram[6] = {}; // their captions, which name them in a notice
     QLineEdit* eSystemPath[5] = {};
     QCheckBox* chkStartPath[2] = {};
     QLineEdit* eStartPath[2] = {};
@@ -134,6 +135,9 @@ private:
     bool MergeQuestion(TColor colour);
     QString ColorFolder() const;
     void ShowNotice(const QString& text);
+    // False, after a notice naming the field and the path, when a program field holds a new
+    // text that names no program (as ExecuteFile would find it); the old value stays stored.
+    bool ProgramsAreThere();
 
     TKorvandelSetting* FSetting = nullptr;
     std::unique_ptr<TKRFileColorMap> FColorMap;

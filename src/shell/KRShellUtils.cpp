@@ -19,7 +19,6 @@
 #include <QMutex>
 #include <QProcess>
 #include <QSocketNotifier>
-#include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 
@@ -93,6 +92,21 @@ bool LooksLikeUrl(const QString& s)
             return false;
     }
     return s.mid(colon).startsWith(QLatin1String("://")) || s.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive);
+}
+
+// A bare name on PATH: the first executable regular file of that name in a folder of PATH.
+// Only absolute entries count: an empty or relative one would mean the process's current folder.
+QString SearchPathFor(const QString& name)
+{
+    for (const QByteArray& dir : qgetenv("PATH").split(':')) {
+        if (!dir.startsWith('/'))
+            continue;
+        const QString candidate = platform::JoinPath(platform::DecodeName(dir), name);
+        struct stat st {};
+        if (StatPath(candidate, st) && S_ISREG(st.st_mode) && ::access(Native(candidate).constData(), X_OK) == 0)
+            return candidate;
+    }
+    return {};
 }
 
 // A program the kernel can start: an executable regular file that is ELF or begins with "#!".
@@ -343,6 +357,15 @@ bool ShowFileProperties(const QString& path)
     return hook && !path.isEmpty() && hook(path);
 }
 
+QString FindProgram(const QString& file)
+{
+    if (file.startsWith(QLatin1Char('/'))) {
+        struct stat st {};
+        return StatPath(file, st) ? file : QString();
+    }
+    return file.isEmpty() || file.contains(QLatin1Char('/')) ? QString() : SearchPathFor(file);
+}
+
 bool ExecuteFile(const QString& file, const QStringList& arguments, const QString& folder, bool wait)
 {
     if (file.isEmpty())
@@ -355,7 +378,7 @@ bool ExecuteFile(const QString& file, const QStringList& arguments, const QStrin
         if (!inFolder.isEmpty() && FileExists(inFolder))
             path = inFolder;
         else if (!path.contains(QLatin1Char('/')))
-            path = QStandardPaths::findExecutable(path);
+            path = SearchPathFor(path);
         else
             return false; // a relative path needs a folder to be relative to
         if (path.isEmpty())

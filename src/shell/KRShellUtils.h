@@ -59,6 +59,10 @@ bool ExecuteFile(const QString& file, const QStringList& arguments, const QStrin
 // A malformed parameter text starts nothing and gives false with the reason in *error.
 bool ExecuteFile(const QString& file, const QString& parameters, const QString& folder, bool wait,
                  QString* error = nullptr);
+// What ExecuteFile starts for a program given without a folder: an absolute path that names
+// something (a link followed), or the file a bare name finds on PATH; empty when there is none
+// (a relative path with a folder part has nothing to be relative to).  Reads the file system.
+QString FindProgram(const QString& file);
 // Whether the desktop names an application for the file's type.  Main thread.
 bool HasDefaultApplication(const QString& path);
 // The lookup behind HasDefaultApplication, by MIME type (GIO's unless replaced; tests replace

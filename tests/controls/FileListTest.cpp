@@ -197,6 +197,65 @@ TEST(FileListTest, SortsByEveryTypeWithTieBreaks)
     }
 }
 
+TEST(FileListTest, ANewOrderOfTheSameEntriesIsTheOrderOfAFreshSort)
+{
+    // A list sorted once by name orders its entries anew by what it kept of that sort; each
+    // order, reached from the one before, must be the one a list sorted only by it has.
+    const std::initializer_list<Entry> entries = {
+        {"..", D, 0, 0, 0},          {"b10", D, 0, 20, 0},        {"B2", D, 0, 5, 0},
+        {"a1", D, 0, 9, 0},          {"c10.txt", 0x20, 10, 30, 1}, {"a.txt", 0x01, 300, 40, U},
+        {"B.txt", 0x21, 10, 50, 5},  {"b.c", 0x01, 300, 20, 1},   {"c2.txt", 0x20, 100, 10, 7},
+        {"c2.TXT", 0x20, 100, 10, 7}, {"C2.txt", 0x20, 10, 10, 7}, {"file9", 0, 0, 40, U},
+        {"file10.c", 0, 0, 40, 1},   {".profile", 0, 3, 1, U},    {"notes.", 0, 3, 2, U},
+        {"a.tar.gz", 0, 10, 3, 5},   {"A.TXT", 0x01, 300, 40, U}, {"x.Txt", 0x20, 0, 30, 7},
+    };
+    const std::pair<TKRFileSortType, bool> orders[] = {
+        {qfstSize, false}, {qfstType, false}, {qfstTime, true},  {qfstColor, false}, {qfstName, true},
+        {qfstAttr, false}, {qfstColor, true}, {qfstType, true},  {qfstSize, true},   {qfstLocation, false},
+        {qfstTime, false}, {qfstAttr, true},  {qfstName, false}, {qfstNone, false},  {qfstSize, false},
+    };
+    for (bool logical : {true, false})
+        for (bool startDown : {false, true}) {
+            TKRFileList list;
+            list.SetUseLogicalSort(logical);
+            list.SetSortDescend(startDown);
+            Fill(list, entries);
+            for (const auto& [type, down] : orders) {
+                SCOPED_TRACE(::testing::Message() << (logical ? "natural" : "plain") << (startDown ? ", from descending" : "")
+                                                  << ", sort type " << int(type) << (down ? " descending" : ""));
+                list.SetSortType(type);
+                list.SetSortDescend(down);
+                if (type == qfstNone)
+                    continue; // files stay where they were: no fresh order to compare with
+                TKRFileList fresh;
+                fresh.SetUseLogicalSort(logical);
+                fresh.SetSortType(type);
+                fresh.SetSortDescend(down);
+                Fill(fresh, entries);
+                EXPECT_EQ(Order(list), Order(fresh));
+                for (int i = 0; i < list.Count(); ++i)
+                    EXPECT_EQ(list.GetItems(i)->Index, i);
+            }
+        }
+}
+
+TEST(FileListTest, AnEntryRenamedInPlaceTakesItsNewPlace)
+{
+    TKRFileList list;
+    Fill(list, {{"a.txt", 0, 5, 0, 0}, {"b.txt", 0, 5, 0, 0}, {"c.txt", 0, 5, 0, 0}});
+    list.SetSortType(qfstSize);
+    list.SetSortType(qfstName);
+    ASSERT_EQ(Order(list), u"a.txt b.txt c.txt");
+    list.GetItems(0)->SetFileName(QStringLiteral("d.txt"));
+    list.Resort();
+    EXPECT_EQ(Order(list), u"b.txt c.txt d.txt");
+    // Equal sizes fall back on the names, the new one included.
+    list.SetSortType(qfstSize);
+    EXPECT_EQ(Order(list), u"b.txt c.txt d.txt");
+    list.SetSortDescend(true);
+    EXPECT_EQ(Order(list), u"d.txt c.txt b.txt");
+}
+
 TEST(FileListTest, NamesWithALongCommonBeginningSortAsComparedOneByOne)
 {
     // Names that differ only after a long common beginning, at every place from its end on,

@@ -3,6 +3,7 @@
 
 #include <QTest>
 #include <gtest/gtest.h>
+#include <set>
 
 namespace {
 
@@ -190,6 +191,50 @@ TEST(FileListViewInput, SelectionOperations)
     EXPECT_EQ(copy.TotalSize(), 7u);
 }
 
+TEST(FileListViewInput, SelectionFollowsNewOrdersAndEntriesThatGo)
+{
+    auto v = MakeView(400, 600, qlsDetails);
+    FillList(*v, {"d1/", "a.txt", "b.txt", "c.txt", "e.txt"}, 10);
+    TKRFileList* l = v->FileList();
+    l->GetItems(3)->Size = 30; // c.txt: the sort by size moves it
+    v->SelectAll(true);
+    TKRSelectedFiles* sel = v->SelectedFiles();
+    EXPECT_EQ(sel->NameList(), (QStringList{"d1", "a.txt", "b.txt", "c.txt", "e.txt"}));
+    EXPECT_EQ(sel->FolderCount(), 1);
+    EXPECT_EQ(sel->TotalSize(), 60u);
+
+    // A new order keeps every line with its entry, and the names follow the entries.
+    v->SetSortType(qfstSize);
+    v->SetSortDescend(true);
+    EXPECT_EQ(l->GetItems(1)->GetFileName(), u"c.txt");
+    EXPECT_EQ(sel->NameList(), (QStringList{"d1", "a.txt", "b.txt", "c.txt", "e.txt"}));
+    ExpectConsistent(*v);
+
+    // An entry that goes takes its line along; one that goes and comes back in one change
+    // stays marked, as a refill keeps the names still there.
+    const int b = l->IndexOfName(u"b.txt");
+    l->Delete(b);
+    EXPECT_EQ(sel->NameList(), (QStringList{"d1", "a.txt", "c.txt", "e.txt"}));
+    EXPECT_EQ(sel->TotalSize(), 50u);
+    {
+        TKRFileListUpdate update(*l);
+        l->Delete(l->IndexOfName(u"d1"));
+        l->Delete(l->IndexOfName(u"a.txt"));
+        l->AddFile(QStringLiteral("a.txt"), 0, 4, 0);
+    }
+    EXPECT_EQ(sel->NameList(), (QStringList{"a.txt", "c.txt", "e.txt"}));
+    EXPECT_EQ(sel->FolderCount(), 0);
+    EXPECT_EQ(sel->TotalSize(), 44u);
+    EXPECT_TRUE(l->GetItems(l->IndexOfName(u"a.txt"))->Selected);
+    ExpectConsistent(*v);
+
+    // Unmarking one entry finds its own line.
+    v->Select(l->IndexOfName(u"c.txt"), false);
+    EXPECT_EQ(sel->NameList(), (QStringList{"a.txt", "e.txt"}));
+    EXPECT_EQ(sel->TotalSize(), 14u);
+    ExpectConsistent(*v);
+}
+
 TEST(FileListViewInput, QuickSearchPrefixSubstringAndWrap)
 {
     auto v = MakeView(400, 600, qlsDetails);
@@ -373,6 +418,7 @@ TEST(FileListViewInput, ThumbnailKeysAcrossRowsOfDifferentHeights)
     const WORD keys[] = {VK_DOWN, VK_NEXT, VK_DOWN, VK_DOWN, VK_NEXT, VK_NEXT, VK_RIGHT, VK_NEXT, VK_UP,  VK_NEXT,
                          VK_NEXT, VK_NEXT, VK_DOWN, VK_NEXT, VK_NEXT, VK_PRIOR, VK_PRIOR, VK_NEXT, VK_NEXT, VK_NEXT};
     int step = 0;
+    std::set<int> heights;
     for (const WORD key : keys) {
         SCOPED_TRACE(testing::Message() << "step " << step++ << " key " << key);
         const int from = lazy->ItemIndex();
@@ -388,6 +434,8 @@ TEST(FileListViewInput, ThumbnailKeysAcrossRowsOfDifferentHeights)
         const QRect r = lazy->GetItemRect(lazy->FileList()->GetItems(to));
         EXPECT_GE(r.top(), 0);
         EXPECT_LE(r.top() + lazy->GetThumbnailRowHeight(to), lazy->GetRealClientHeight());
+        heights.insert(lazy->GetThumbnailRowHeight(to));
     }
     EXPECT_GT(lazy->ItemIndex(), 100);
+    EXPECT_GE(heights.size(), 3u);
 }

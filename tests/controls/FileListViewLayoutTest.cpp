@@ -1,5 +1,6 @@
 #include "FileListViewTestSupport.h"
 #include "TestSupport.h"
+#include "platform/NameCodec.h"
 
 #include <QPixmap>
 #include <gtest/gtest.h>
@@ -280,4 +281,30 @@ TEST(FileListViewLayout, LazyThumbnailRowsComeToTheFullLayout)
     expectFull(*dragged);
     dragged->grab();
     EXPECT_GE(dragged->TopIndex(), 0);
+}
+
+// A thumbnail cell is as tall as the lines its name is drawn in, whether the height is told
+// from the cached advances (a name that fits one line) or from breaking the name.
+TEST(FileListViewLayout, ThumbnailTextHeightsCountTheLinesDrawn)
+{
+    const QStringList names = {"abc.txt", "notes.", ".profile", "my.dir/", "tab\there.txt", "\u00fcn\u00efc\u00f8d\u00e9.txt",
+                               "\u65e5\u672c\u8a9e\u306e\u540d\u524d.txt", "a", "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWW.longext"};
+    for (const TKRCharCase cc : {qccNormal, qccUpper}) {
+        auto v = MakeView(400, 400, qlsThumbnails);
+        v->SetCharCase(cc);
+        FillList(*v, names);
+        TKRTextMeasure m;
+        m.SetFont(v->font());
+        for (int i = 0; i < v->FileList()->Count(); ++i) {
+            const TKRFileItem* it = v->FileList()->GetItems(i);
+            const QString shown = v->StrCharCase(platform::VisibleName(it->GetFileName()));
+            const int whole = m.Width(shown);
+            for (const int width : {1, whole / 2, whole - 1, whole, whole + 1}) {
+                bool cut = false;
+                const int lines = int(BreakThumbnailText(m, shown, width, 4, cut).size());
+                EXPECT_EQ(v->GetThumbnailTextHeight(it, width, 4, 2), lines * (m.Height() + 2))
+                    << shown.toStdString() << " in " << width << " case " << cc;
+            }
+        }
+    }
 }

@@ -7,7 +7,7 @@ string(RANDOM LENGTH 10 tag)
 set(root "${BUILD_DIR}/install-test-${tag}")
 set(prefix "${root}/prefix")
 file(REMOVE_RECURSE "${root}")
-file(MAKE_DIRECTORY "${root}/home/.config" "${root}/run")
+file(MAKE_DIRECTORY "${root}/home/.config" "${root}/run" "${root}/user")
 file(CHMOD "${root}/run" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 
 function(fail text)
@@ -68,5 +68,25 @@ foreach(dir "${prefix}/share/korvandel/userdata" "${root}/home/.config/Korvandel
 endforeach()
 if(NOT found)
   fail("the installed program did not find its templates in share/korvandel/default: ${out}")
+endif()
+
+# Its modules come from <prefix>/lib/korvandel, not from the build tree it was built in: a
+# start with an update address loads the HTTP module for the silent check (3 s after the start;
+# an address on this machine where nobody listens). The dynamic loader names what it opens.
+file(WRITE "${root}/user/korvandel.ini" "[Operation]\ncheckupdate=1\nupdateurl=http://127.0.0.1:9/korvandel.update\n")
+execute_process(
+  COMMAND "${CMAKE_COMMAND}" -E env QT_QPA_PLATFORM=offscreen "HOME=${root}/home"
+          "XDG_CONFIG_HOME=${root}/home/.config" "XDG_RUNTIME_DIR=${root}/run" ASAN_OPTIONS=detect_leaks=0
+          LD_DEBUG=files "${prefix}/bin/korvandel" "/userdir:${root}/user" "/dir1:${root}/home" "/dir2:${root}/home"
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out TIMEOUT 12)
+string(REGEX MATCH "file=[^ \n]*korvandel-http\\.so" loaded "${out}")
+if(NOT loaded)
+  fail("the installed program loaded no HTTP module (${rc})")
+endif()
+string(REPLACE "file=" "" loaded_path "${loaded}")
+get_filename_component(loaded_path "${loaded_path}" REALPATH)
+get_filename_component(wanted "${prefix}/lib/korvandel/korvandel-http.so" REALPATH)
+if(NOT loaded_path STREQUAL wanted)
+  fail("the installed program loaded ${loaded_path}, not ${wanted}")
 endif()
 file(REMOVE_RECURSE "${root}")

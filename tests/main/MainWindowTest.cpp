@@ -14,7 +14,10 @@
 #include "settings/InternalCommand.h"
 #include "settings/ToolBar.h"
 #include "shell/KRShellUtils.h"
+#include "main/formMainArchive.h"
 #include "main/formMainFileOps.h"
+#include "operations/formFileExists.h"
+#include "../shell/DlgTestSupport.h"
 #include "shell/Common.h"
 #include "TestSupport.h"
 #include "WindowWait.h"
@@ -24,9 +27,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QProcess>
+#include <QPushButton>
 #include <QThread>
 #include <QThreadPool>
 #include <QStyleOptionMenuItem>
@@ -217,6 +223,43 @@ TEST(MainWindow, TheStartsFontLookupNeverOutlivesTheWindow)
     const QByteArray out = child.readAll();
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << out.toStdString();
     EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+}
+
+// The boxes of the start name folders as they are written, never read as rich text: the list
+// of what could not be read, and the user-data folder that ends the start.
+TEST(MainWindow, TheStartUpBoxesShowNamesAsWritten)
+{
+    MainWindowEnv env;
+    const TMessageBoxHook hook = SetMessageBoxHook(nullptr); // the program's own boxes
+    {
+        const QString gone = env.t.filePath("<b>gone</b> <i>x");
+        TfMain w(QStringList(env.args()) << "/dir2:" + gone, KORV_DATA_DIR);
+        ASSERT_TRUE(w.StartUpProblems().join('\n').contains(gone));
+        w.show();
+        QMessageBox* box = nullptr;
+        ASSERT_TRUE(WaitUntil([&] { return (box = w.findChild<QMessageBox*>("StartUpProblems")) != nullptr; }, 5000));
+        int naming = 0;
+        for (QLabel* l : box->findChildren<QLabel*>())
+            if (l->text().contains(gone)) {
+                ++naming;
+                EXPECT_EQ(l->textFormat(), Qt::PlainText) << l->objectName().toStdString();
+            }
+        EXPECT_EQ(naming, 1);
+        box->close();
+    }
+    const QString nowhere = env.t.filePath("<b>no</b>where");
+    QString said;
+    Qt::TextFormat format = Qt::AutoText;
+    WhenModal<QMessageBox>([&](QMessageBox* m) {
+        said = m->text();
+        format = m->textFormat();
+        m->button(QMessageBox::Ok)->click();
+    });
+    TfMain quits({"/userdir:" + nowhere}, KORV_DATA_DIR);
+    SetMessageBoxHook(hook);
+    EXPECT_TRUE(quits.QuitAtStart());
+    EXPECT_TRUE(said.contains(nowhere)) << said.toStdString();
+    EXPECT_EQ(format, Qt::PlainText);
 }
 
 TEST(MainWindow, CorruptFilesStartWithDefaultsAndSaySo)
@@ -573,24 +616,34 @@ TEST(MainWindow, FreshStartHasTheShippedToolbarAndLabelledFunctionKeysWithoutWar
     }
     EXPECT_GE(disabled, 2); // Back and Forward at least: a fresh start has nowhere to go back to
 
-    // A disabled key and a binding to a command without a handler reach nothing: no command,
-    // no box, and not the list either.
+    // A disabled key and a binding to a command that has nothing to act on reach nothing: no
+    // command, no box, and not the list either.
     TKRFileListView* list = w.GetView(0)->FListView;
     list->setFocus();
     w.FActiveView = w.GetView(0);
     list->SetItemIndex(0); // "..": nothing to rename
     QCoreApplication::processEvents();
-    w.FShortCutList->Entries << "NetworkDialog=Down";
-    ASSERT_EQ(w.FShortCutList->FindCommandByShortCut(ShortCut(VK_DOWN, 0)), "NetworkDialog");
+    w.FShortCutList->Entries << "Properties=Down";
+    ASSERT_EQ(w.FShortCutList->FindCommandByShortCut(ShortCut(VK_DOWN, 0)), "Properties");
     TKRFileItem* focused = list->ItemFocused();
     pressKey(list, Qt::Key_Down);
     EXPECT_EQ(list->ItemFocused(), focused);
-    GlobalSetting->FuncKeys[0] = QStringLiteral("#NetworkDialog"); // every shipped key works by now
+    GlobalSetting->FuncKeys[0] = QStringLiteral("#Properties"); // nothing to show on ".."
     w.UpdateCommandStates();
     w.RunFunctionKey(0);
     w.bbFunctions->OnClick(w.bbFunctions, 0);
     EXPECT_TRUE(env.boxes.isEmpty()) << env.boxes.join('\n').toStdString();
     w.close();
+}
+
+// Whether the toolbar button of a command is enabled; a command without a button fails.
+static bool toolbarButtonEnabled(TfMain& w, const char* command)
+{
+    for (int i = 0; i < w.FToolBar->ButtonCount(); ++i)
+        if (w.FToolBar->GetButton(i)->Info->Command.compare(QLatin1String(command), Qt::CaseInsensitive) == 0)
+            return w.FToolBar->GetButton(i)->isEnabled();
+    ADD_FAILURE() << command << " has no toolbar button";
+    return false;
 }
 
 // The enabled states follow what the commands would act on, the kind of pane and the other
@@ -612,13 +665,7 @@ TEST(MainWindow, CommandStatesFollowTheCursorTheMarksAndThePanes)
         list->SetItemIndex(list->FileList()->IndexOfName(name));
         QCoreApplication::processEvents();
     };
-    auto toolbar = [&](const char* command) {
-        for (int i = 0; i < w.FToolBar->ButtonCount(); ++i)
-            if (w.FToolBar->GetButton(i)->Info->Command.compare(QLatin1String(command), Qt::CaseInsensitive) == 0)
-                return w.FToolBar->GetButton(i)->isEnabled();
-        ADD_FAILURE() << command << " has no toolbar button";
-        return false;
-    };
+    auto toolbar = [&](const char* command) { return toolbarButtonEnabled(w, command); };
     // F3 View (slot 1), F5 Copy (slot 3), F8 Delete (slot 6).
     const struct {
         const char* focused;
@@ -675,6 +722,94 @@ TEST(MainWindow, CommandStatesFollowTheCursorTheMarksAndThePanes)
     EXPECT_FALSE(w.bCopyToRight && w.bCopyToRight->isVisible() && w.bCopyToRight->isEnabled());
     EXPECT_FALSE(w.CommandAvailable("CopyToRight", true));
     EXPECT_TRUE(w.CommandAvailable("CopyTo", true));
+    w.close();
+}
+
+// Controls whose command would do nothing where the cursor is are off there: the tree window
+// for a local folder only, parameters for a folder or a local file, the desktop's menu for
+// chosen entries or a drive, and setting a work folder (also by an unset button) from a local
+// pane only.
+TEST(MainWindow, ControlsThatWouldDoNothingHereAreOff)
+{
+    MainWindowEnv env;
+    env.t.createFile("left/a.txt", 1);
+    env.t.createDir("left/sub");
+    ASSERT_TRUE(zipLeftFile(env, "a.txt"));
+    TfMain w(env.args(), KORV_DATA_DIR);
+    w.show();
+    waitListed(w);
+    TKorvandelView* v = w.GetView(0);
+    w.FActiveView = v;
+    TKRFileListView* list = v->FListView;
+    for (int i = 0; i < 5; ++i)
+        GlobalSetting->SetWorkFolder(i, QString());
+    GlobalSetting->SetWorkFolder(1, env.t.filePath("right"));
+    ASSERT_TRUE(w.FWorkFolderButtons[0] && w.FWorkFolderButtons[1]);
+    auto toolbar = [&](const char* command) { return toolbarButtonEnabled(w, command); };
+    const struct {
+        const char* where;
+        const char* focused; // null: the first drive entry
+        bool archive;
+        bool tree, parameters, desktopMenu, setWorkFolder;
+    } rows[] = {
+        {"a local file", "a.txt", false, true, true, true, true},
+        {"a local folder", "sub", false, true, true, true, true},
+        {"..", "..", false, true, true, false, true},
+        {"a drive entry", nullptr, false, true, false, true, true},
+        {"a file in an archive", "a.txt", true, false, false, false, false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.where);
+        if (r.archive)
+            ASSERT_TRUE(v->EnterArchive(env.t.filePath("left/c.zip")));
+        QCoreApplication::processEvents();
+        int index = -1;
+        for (int i = 0; i < list->FileList()->Count() && index < 0; ++i)
+            if (r.focused ? list->FileList()->GetItems(i)->GetFileName() == QLatin1String(r.focused)
+                          : list->FileList()->GetItems(i)->Kind == fkDrive)
+                index = i;
+        ASSERT_GE(index, 0);
+        list->SetItemIndex(index);
+        QCoreApplication::processEvents();
+        w.UpdateCommandStates();
+        EXPECT_EQ(w.MenuItem("miFolderTree")->isEnabled(), r.tree);
+        EXPECT_EQ(toolbar("FolderTree"), r.tree);
+        EXPECT_EQ(w.MenuItem("miParameterOpen")->isEnabled(), r.parameters);
+        EXPECT_EQ(w.MenuItem("mipExplorerMenu")->isEnabled(), r.desktopMenu);
+        EXPECT_EQ(w.MenuItem("miWorkFolder1")->isEnabled(), r.setWorkFolder);
+        EXPECT_EQ(w.FWorkFolderButtons[0]->isEnabled(), r.setWorkFolder); // not set
+        EXPECT_TRUE(w.FWorkFolderButtons[1]->isEnabled());                // set: it goes there
+    }
+    w.close();
+}
+
+// After an extraction that asked about a conflict (the question and the progress window took
+// the window's focus away), the keys reach the pane again.
+TEST(MainWindow, ThePaneHasTheKeysAfterAnExtractionThatAsked)
+{
+    MainWindowEnv env;
+    env.t.createFile("left/a.txt", 1);
+    ASSERT_TRUE(zipLeftFile(env, "a.txt"));
+    env.t.createFile("right/a.txt", 5);
+    TfMain w(env.args(), KORV_DATA_DIR);
+    w.show();
+    waitListed(w);
+    TKorvandelView* v = w.GetView(0);
+    w.FActiveView = v;
+    TKRFileListView* list = v->FListView;
+    list->SetItemIndex(list->FileList()->IndexOfName(u"c.zip"));
+    list->setFocus();
+    ASSERT_EQ(w.focusWidget(), list);
+    w.FArchiveCmds->AskDestination = [&](const QString&) { return env.t.filePath("right"); };
+    int asked = 0;
+    WhenModal<TfFileExists>([&](TfFileExists* d) {
+        ++asked;
+        d->btnOverwrite->click();
+    });
+    w.miArcExtractClick(0);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(QFileInfo(env.t.filePath("right/a.txt")).size(), 1); // overwritten: the job ran
+    EXPECT_EQ(w.focusWidget(), list);
     w.close();
 }
 

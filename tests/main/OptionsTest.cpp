@@ -116,6 +116,7 @@ TEST(Options, ApplyReachesTheRunningWindowAndItsFilesAndCancelKeepsThem)
     ASSERT_TRUE(left && left->FListView);
     const QString ini = env.t.filePath("user/korvandel.ini");
     const QString col = env.t.filePath("user/korvandel.col");
+    const QString viewer = env.t.createFile("bin/view");
 
     const bool seen = withOptionsDialog(w, [&](TfPreferences& d) {
         // One control on every page.
@@ -132,7 +133,7 @@ TEST(Options, ApplyReachesTheRunningWindowAndItsFilesAndCancelKeepsThem)
         d.ColorMap()->Add("KORV", 0x00ABCDEF & 0xFFFFFF); // Color (the map the page edits)
         d.ColorMap()->SetBasic(KRBACK, 0x202122);
         d.chkConfirmDrop->setChecked(false);              // Option
-        d.eProgram[4]->setText("/usr/bin/view");          // Programs
+        d.eProgram[4]->setText(viewer);                   // Programs
         d.eSystemPath[0]->setText(env.t.filePath("left")); // Path
         QTreeWidgetItem* f3 = d.lvFunctionKey->topLevelItem(1);
         d.lvFunctionKey->setCurrentItem(f3);
@@ -163,7 +164,7 @@ TEST(Options, ApplyReachesTheRunningWindowAndItsFilesAndCancelKeepsThem)
     EXPECT_FALSE(GlobalSetting->ShowRowLine);
     EXPECT_EQ(GlobalSetting->TreeItemWidth, 250);
     EXPECT_FALSE(GlobalSetting->ConfirmDrop);
-    EXPECT_EQ(GlobalSetting->TextViewer, "/usr/bin/view");
+    EXPECT_EQ(GlobalSetting->TextViewer, viewer);
     EXPECT_EQ(GlobalSetting->PathDocuments, env.t.filePath("left"));
     EXPECT_EQ(GlobalSetting->FuncKeys[1], "[Pager]\"/usr/bin/less\" $(SELECTED)");
     {
@@ -273,6 +274,55 @@ TEST(Options, ASettingsFileThatCannotBeWrittenIsSaid)
     TKorvandelSetting saved(env.t.filePath("user"));
     saved.LoadSettings(sfIni);
     EXPECT_TRUE(saved.ShowRowLine);
+}
+
+// A program field naming nothing: OK and Apply say so and keep the dialog open, and nothing
+// reaches the window or the files until the field is mended.  A function-key caption holding
+// markup reaches the bar as it was typed (the bar draws captions as plain text).
+TEST(Options, AMissingProgramIsRefusedUntilMendedAndACaptionIsKeptAsTyped)
+{
+    OptionsEnv env;
+    TfMain w(env.args(), KORV_DATA_DIR);
+    w.show();
+    waitListed(w);
+    TKorvandelView* left = w.GetView(0);
+    ASSERT_TRUE(left && left->FListView && left->FListView->ShowIcon());
+    const QString missing = env.t.filePath("bin/no-viewer");
+    const QString caption = "<b>Pager</b> & <c FF0000>red</c>";
+    QStringList said;
+    SetMessageBoxHook([&](const QString&, const QString& text, UINT) {
+        said << text;
+        return IDOK;
+    });
+    const QByteArray iniBefore = env.t.readFile("user/korvandel.ini");
+    const bool seen = withOptionsDialog(w, [&](TfPreferences& d) {
+        d.chkShowIcon->setChecked(false);
+        d.eProgram[4]->setText(missing);
+        d.btnApply->click();
+        d.btnOk->click();
+        EXPECT_TRUE(d.isVisible());
+        ASSERT_EQ(said.size(), 2);
+        EXPECT_TRUE(said[1].contains(missing)) << said[1].toStdString();
+        EXPECT_TRUE(left->FListView->ShowIcon());
+        EXPECT_TRUE(GlobalSetting->ShowIcon);
+        EXPECT_EQ(GlobalSetting->TextViewer, "");
+        EXPECT_EQ(env.t.readFile("user/korvandel.ini"), iniBefore);
+        // Emptied (no viewer of the user's), the field lets OK through.
+        d.eProgram[4]->clear();
+        d.lvFunctionKey->setCurrentItem(d.lvFunctionKey->topLevelItem(1));
+        d.EditFunction = [&](QString& name, QString& command) {
+            name = caption;
+            command = "#Refresh";
+            return true;
+        };
+        d.btnEditFuncClick();
+        d.btnOk->click();
+    });
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(said.size(), 2);
+    EXPECT_FALSE(left->FListView->ShowIcon());
+    EXPECT_EQ(GlobalSetting->FuncKeys[1], u'[' + caption + QStringLiteral("]#Refresh"));
+    EXPECT_EQ(w.bbFunctions->ItemCaption(1), caption);
 }
 
 TEST(Options, CtrlF12OpensTheDialog)

@@ -1,24 +1,34 @@
+#include "controls/KRButtonBar.h"
 #include "controls/KRFileList.h"
 #include "controls/KRFileListView.h"
+#include "panels/ListAdapter.h"
+#include "controls/KRShellTreeView.h"
+#include "shell/KRDropSource.h"
 #include "main/CommandLineBox.h"
 #include "main/formAbout.h"
 #include "main/formMain.h"
 #include "main/formMainFTP.h"
+#include "main/formMainRename.h"
 #include "main/formProperties.h"
 #include "panels/ShellContextMenu.h"
 #include "settings/Setting.h"
 #include "platform/Trash.h"
 #include "shell/Common.h"
 #include "shell/KRShellUtils.h"
+#include "shell/MarkupText.h"
 #include "shell/formMsgBox.h"
 #include "FtpTestSupport.h"
 #include "TestSupport.h"
 #include "WindowWait.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QFileInfo>
 #include <QMenu>
 #include <QProcess>
+#include <QTimer>
 #include <QUrl>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
@@ -571,11 +581,134 @@ TEST(ShellMenu, AFolderOfTheTreeHasItsOwnMenu)
     };
     QString propertiesOf;
     w.ShowPropertiesHook = [&](TfProperties* dlg) { propertiesOf = dlg->windowTitle(); };
+    QGuiApplication::clipboard()->clear(); // no files to paste
+    w.UpdatePasteItems();
     w.ShowFolderShellPopup(v, env.t.filePath("left/sub"), QPoint(0, 0));
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(seen, (QStringList{"SHELLMENU_OPEN", "SHELLMENU_OPENWITH", "SHELLMENU_CUT", "SHELLMENU_COPY",
-                                 "SHELLMENU_DELETE", "SHELLMENU_PROPERTIES"}));
+                                 "SHELLMENU_RENAME", "SHELLMENU_DELETE", "SHELLMENU_PROPERTIES"}));
     EXPECT_TRUE(propertiesOf.contains("sub")) << propertiesOf.toStdString();
+}
+
+// Paste and Rename on a folder of the tree act on that folder, not on the list's items.
+TEST(ShellMenu, PasteIntoAndRenameAFolderOfTheTree)
+{
+    SysEnv env;
+    env.t.createDir("left/sub/inner");
+    const QString file = env.t.createFile("right/f.txt", 5);
+    TfMain w(env.args(), KORV_DATA_DIR);
+    w.show();
+    waitListed(w);
+    TKorvandelView* v = w.GetView(0);
+    const QString sub = env.t.filePath("left/sub");
+    QString verb;
+    w.PopupShellMenu = [&](QMenu* m) {
+        if (QAction* a = m->findChild<QAction*>(verb))
+            a->trigger();
+        else
+            ADD_FAILURE() << "no " << verb.toStdString();
+    };
+    TKRDropFileSource source;
+    source.Files = {file};
+    ASSERT_TRUE(source.CopyToClipboard());
+    w.UpdatePasteItems();
+    verb = "SHELLMENU_PASTE";
+    w.ShowFolderShellPopup(v, sub, QPoint(0, 0));
+    EXPECT_TRUE(WaitUntil([&] { return QFileInfo::exists(env.t.filePath("left/sub/f.txt")); }));
+    EXPECT_TRUE(QFileInfo::exists(file)); // copied: the clipboard held a copy
+    EXPECT_EQ(env.t.filePath("left"), v->FAdapter->GetCurrentPath());
+
+    // Rename through the rename box: the pane inside the folder follows it, and so does the
+    // tree, whose node of the folder takes the new name.
+    v->ShowFolderTree(true);
+    ASSERT_TRUE(v->GoToFolder(env.t.filePath("left/sub/inner")));
+    waitListed(w);
+    ASSERT_TRUE(WaitUntil([&] { return v->FFolderTree->Path() == env.t.filePath("left/sub/inner"); }));
+    QString asked;
+    w.FRenameCmds->AskName = [&](const QString&, QString& name, QString& ext) {
+        asked = name + u'|' + ext;
+        name = QStringLiteral("moved");
+        return true;
+    };
+    verb = "SHELLMENU_RENAME";
+    w.ShowFolderShellPopup(v, sub, QPoint(0, 0));
+    EXPECT_EQ("sub|", asked);
+    EXPECT_TRUE(QFileInfo(env.t.filePath("left/moved/inner")).isDir());
+    EXPECT_EQ(env.t.filePath("left/moved/inner"), v->FAdapter->GetCurrentPath());
+    EXPECT_TRUE(WaitUntil([&] { return v->FFolderTree->Path() == env.t.filePath("left/moved/inner"); }));
+}
+
+// Properties, Network and Open All Selected Files run from a function key as their menu items do,
+// and the key is off where the item is.
+TEST(SystemCommands, MenuCommandsRunFromAFunctionKeyWhereTheirItemsWould)
+{
+    SysEnv env;
+    env.t.createFile("left/a.txt", 3);
+    TfMain w(env.args(), KORV_DATA_DIR);
+    w.show();
+    waitListed(w);
+    TKorvandelView* v = w.GetView(0);
+    w.FActiveView = v;
+    QStringList seen;
+    w.ShowPropertiesHook = [&](TfProperties* dlg) { seen << "properties " + dlg->windowTitle(); };
+    quaneShell::SetOpenUrlHook([&](const QUrl& u) {
+        seen << "open " + u.fileName();
+        return true;
+    });
+    struct Case {
+        const char* command;
+        const char* menuItem;
+        const char* effect;
+    };
+    const Case cases[] = {
+        {"#Properties", "miProperties", "properties a.txt"},
+        {"#OpenAllSelected", "miOpenAllSelectedFiles", "open a.txt"},
+        {"#NetworkDialog", "miNetwork", "dialog Network"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        GlobalSetting->FuncKeys[6] = QString::fromLatin1(c.command);
+        w.FillFunctionBar();
+        focusName(v, "a.txt");
+        w.UpdateCommandStates();
+        ASSERT_TRUE(w.bbFunctions->ItemEnabled(6));
+        EXPECT_TRUE(w.MenuItem(c.menuItem)->isEnabled());
+        seen.clear();
+        QTimer::singleShot(0, [&] {
+            if (QWidget* m = QApplication::activeModalWidget()) {
+                seen << "dialog " + m->windowTitle();
+                m->close();
+            }
+        });
+        w.bbFunctions->OnClick(w.bbFunctions, 6);
+        ASSERT_EQ(seen.size(), 1) << seen.join(u'|').toStdString();
+        EXPECT_TRUE(seen[0].startsWith(QLatin1String(c.effect))) << seen[0].toStdString();
+        focusName(v, "..");
+        w.UpdateCommandStates();
+        EXPECT_EQ(w.bbFunctions->ItemEnabled(6), w.MenuItem(c.menuItem)->isEnabled());
+    }
+    quaneShell::SetOpenUrlHook({});
+}
+
+// A function key whose program cannot be started says so, naming the program as it is.
+TEST(SystemCommands, AFunctionKeyThatStartsNothingSaysSo)
+{
+    SysEnv env;
+    env.t.createFile("left/a.txt", 3);
+    qputenv("PATH", QFile::encodeName(env.t.createDir("bin")));
+    TfMain w(env.args(), KORV_DATA_DIR);
+    w.show();
+    waitListed(w);
+    w.FActiveView = w.GetView(0);
+    focusName(w.GetView(0), "a.txt");
+    for (const QString& program : {env.t.filePath("none/<b>prog</b>"), QStringLiteral("no-such-program")}) {
+        SCOPED_TRACE(program.toStdString());
+        GlobalSetting->FuncKeys[6] = u'"' + program + QStringLiteral("\" $(SELECTED)");
+        env.boxes.clear();
+        w.RunFunctionKey(6);
+        ASSERT_EQ(env.boxes.size(), 1);
+        EXPECT_TRUE(MarkupPlainText(env.boxes[0]).contains(u'"' + program + u'"')) << env.boxes[0].toStdString();
+    }
 }
 
 // Go to Work Folder N is on only for a work folder that is set.

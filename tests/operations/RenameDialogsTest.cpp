@@ -82,6 +82,12 @@ TEST(AdvRenameDialog, PagesBuildRulesAndThePreviewMarksWhatCannotBeGiven)
     d.edFind->setText("beta");
     d.edReplace->setText("be/ta");
     d.btnAddActionClick();
+    // The line under the preview names the first new name that cannot be given, as written.
+    d.edFind->setText("taken");
+    d.edReplace->setText("<b>taken/");
+    d.btnAddActionClick();
+    EXPECT_TRUE(d.lPreviewProblems->text().contains("<b>taken/.txt")) << d.lPreviewProblems->text().toStdString();
+    EXPECT_EQ(d.lPreviewProblems->textFormat(), Qt::PlainText);
     d.btnRunClick();
     ASSERT_EQ(boxes.texts.size(), 1);
     EXPECT_TRUE(boxes.texts[0].contains("There are invalid file names."));

@@ -8,12 +8,17 @@
 #include "shell/Common.h"
 #include "shell/KRShellUtils.h"
 #include "controls/KRButtonBar.h"
+#include "shell/MarkupText.h"
+#include "shell/KRLabel.h"
+#include "shell/formGetText.h"
+#include "../shell/DlgTestSupport.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QListView>
+#include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -76,6 +81,26 @@ TEST_F(FolderTreeWindow, AcceptingAPath)
     window.show();
     QTest::keyClick(tree(), Qt::Key_Return);
     EXPECT_EQ(QDialog::Accepted, window.result());
+}
+
+// The rename question names the folder as it is written: markup, an entity or a "%d" in the
+// name stay as they are.
+TEST_F(FolderTreeWindow, RenameAsksWithTheFolderNameAsWritten)
+{
+    const QString odd = QStringLiteral("<c0000FF>r<b>x &lt; %d");
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(odd)));
+    TKRTreeItem* node = tree()->Items->AddChildNamed(tree()->Items->Root, odd);
+    ASSERT_TRUE(node);
+    tree()->SetFocused(node);
+    QString message;
+    WhenModal<TfGetText>([&](TfGetText* f) {
+        message = f->lMessage->text();
+        f->btnCancel->click();
+    });
+    window.RenameFolder();
+    EXPECT_TRUE(MarkupPlainText(message).contains(odd)) << message.toStdString();
+    EXPECT_TRUE(MarkupTextOnly(message).contains(odd)) << message.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath(odd))); // cancelled: nothing renamed
 }
 
 TEST(SearchFolder, FindsNamesHoldingTheTextAsItIsTyped)

@@ -7,13 +7,16 @@
 #include "settings/formPreferences.h"
 #include "settings/formShortcut.h"
 #include "shell/LangManager.h"
+#include "settings/SettingsHost.h"
 #include "shell/Common.h"
+#include "shell/MarkupText.h"
 #include "TestSupport.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
@@ -48,6 +51,32 @@ struct PrefFixture {
     ~PrefFixture() { SetMessageBoxHook(oldHook); }
 };
 
+// A folder of programs that is the whole search path, and a window host whose "$(PROGRAMDIR)"
+// is that folder's parent; both are put back at the end.
+struct ProgramsFixture : TKRSettingsHost {
+    TestDir t;
+    QByteArray oldPath = qgetenv("PATH");
+    TKRSettingsHost* oldHost = SettingsHost();
+    int applied = 0;
+    ProgramsFixture()
+    {
+        const QString tool = t.createFile("bin/mytool");
+        QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        t.createFile("bin/plainfile"); // not executable: a bare name does not find it
+        qputenv("PATH", QFile::encodeName(t.filePath("bin")));
+        SetSettingsHost(this);
+    }
+    ~ProgramsFixture() override
+    {
+        SetSettingsHost(oldHost);
+        qputenv("PATH", oldPath);
+    }
+    void ApplySettingsMessage(TKRFileColorMap*) override { ++applied; }
+    void SaveAndApplyShortcuts() override {}
+    QString MenuItemCaption(const QString&) const override { return {}; }
+    QString ProgramDir() const override { return t.path(); }
+};
+
 } // namespace
 
 // One control of each page changed, OK: the field takes the control's value; the fields no
@@ -76,8 +105,8 @@ TEST(Preferences, EveryPageStoresItsControlsAtOk)
          [](const TKorvandelSetting& s) { return s.EscKey == 4; }},
         {"Option: tabs", [](TfPreferences& d) { d.chkUseTab->setChecked(false); },
          [](const TKorvandelSetting& s) { return !s.UseTab; }},
-        {"Programs: editor", [](TfPreferences& d) { d.eProgram[5]->setText("/usr/bin/vi"); },
-         [](const TKorvandelSetting& s) { return s.TextEditor == "/usr/bin/vi"; }},
+        {"Programs: editor", [](TfPreferences& d) { d.eProgram[5]->setText("/bin/sh"); },
+         [](const TKorvandelSetting& s) { return s.TextEditor == "/bin/sh"; }},
         {"Path: right start folder", [](TfPreferences& d) { d.chkStartPath[1]->setChecked(true); d.eStartPath[1]->setText("/srv"); },
          [](const TKorvandelSetting& s) { return s.UseStartPath[1] && s.StartPath[1] == "/srv" && !s.UseStartPath[0]; }},
         {"Path: downloads", [](TfPreferences& d) { d.eSystemPath[4]->setText("/dl"); },
@@ -105,6 +134,65 @@ TEST(Preferences, EveryPageStoresItsControlsAtOk)
         EXPECT_EQ(d.result(), QDialog::Accepted);
         EXPECT_TRUE(c.stored(f.s));
         EXPECT_EQ(f.s.TreeFullRefreshLevel, 5);
+    }
+}
+
+// A program field's new text must name a program as the window would start it: else a notice
+// names the field and the path, the dialog stays open and neither OK nor Apply stores or applies
+// anything.
+TEST(Preferences, AProgramThatIsNotThereIsRefusedWithTheOldValueKept)
+{
+    ProgramsFixture programs;
+    struct Case {
+        const char* what;
+        int field; // 0..5: ARJ, RAR, 7Z, ALZ, View, Edit
+        QString text;
+        const char* caption;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"a path that is not there", 4, programs.t.filePath("bin/none"), "View", false},
+        {"a bare name on the search path", 5, "mytool", "Edit", true},
+        {"a bare name found nowhere", 0, "no-such-tool", "ARJ", false},
+        {"a bare name of a file that is no program", 1, "plainfile", "RAR", false},
+        {"a relative path: nothing to be relative to", 2, "bin/mytool", "7Z", false},
+        {"the program folder as its macro", 2, "$(PROGRAMDIR)/bin/mytool", "7Z", true},
+        {"an absolute path that is there", 3, programs.t.filePath("bin/plainfile"), "ALZ", true},
+        {"empty: no program", 4, "", "View", true},
+        {"markup in the path is shown as typed", 4, "/nowhere/<b>x</b>&amp;", "View", false},
+    };
+    for (const Case& c : cases) {
+        for (bool apply : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (apply ? " (Apply)" : " (OK)"));
+            PrefFixture f;
+            QString* fields[6] = {&f.s.ArjProg, &f.s.RarProg, &f.s.SevenZipProg, &f.s.AlzProg, &f.s.TextViewer, &f.s.TextEditor};
+            for (QString* v : fields)
+                *v = "/old/prog"; // not there either: a value already stored is not judged again
+            f.s.ShowIcon = true;
+            programs.applied = 0;
+            TfPreferences d;
+            d.Prepare(&f.s, &f.colors);
+            d.chkShowIcon->setChecked(false);
+            d.eProgram[c.field]->setText(c.text);
+            (apply ? d.btnApply : d.btnOk)->click();
+            if (c.taken) {
+                EXPECT_TRUE(f.notices.isEmpty()) << f.notices.join(u'|').toStdString();
+                EXPECT_EQ(*fields[c.field], c.text);
+                EXPECT_FALSE(f.s.ShowIcon);
+                EXPECT_EQ(apply ? programs.applied : int(d.result()), apply ? 1 : int(QDialog::Accepted));
+                continue;
+            }
+            ASSERT_EQ(f.notices.size(), 1);
+            const QString shown = MarkupPlainText(f.notices[0]);
+            EXPECT_TRUE(shown.contains(QStringLiteral("\"") + c.text + u'"')) << shown.toStdString();
+            EXPECT_TRUE(shown.startsWith(QLatin1String(c.caption))) << shown.toStdString();
+            EXPECT_NE(d.result(), int(QDialog::Accepted));
+            EXPECT_EQ(programs.applied, 0);
+            EXPECT_EQ(d.pcPages->currentWidget()->objectName(), "tsPrograms");
+            for (QString* v : fields)
+                EXPECT_EQ(*v, "/old/prog");
+            EXPECT_TRUE(f.s.ShowIcon); // nothing half saved
+        }
     }
 }
 
@@ -320,6 +408,30 @@ TEST(Preferences, ImportTakesAColourFileAndRefusesOneWithoutColours)
     EXPECT_EQ(back.GetExtension(u"PNG"), 0x00AA00u);
 }
 
+// A colour file's notice names the file as it is, whatever markup its name holds.
+TEST(Preferences, ColourFileNoticesShowTheNameAsItIs)
+{
+    PrefFixture f;
+    f.t.createFileWithContent("<b>c</b>&lt;/junk.col", "this is no colour file\n");
+    TfPreferences d;
+    QString file;
+    d.PickFile = [&](const QString&, bool) { return file; };
+    d.Prepare(&f.s, &f.colors);
+    struct Case {
+        const char* name;
+        bool import;
+    };
+    for (const Case& c : {Case{"<b>c</b>&lt;/junk.col", true}, Case{"<b>c</b>&lt;/<c FF0000>gone.col", true},
+                          Case{"<b>c</b>&lt;/none/<u>out</u>.col", false}}) {
+        SCOPED_TRACE(c.name);
+        file = f.t.filePath(QString::fromUtf8(c.name));
+        f.notices.clear();
+        c.import ? d.btnImportColorClick() : d.btnSaveColorMapClick();
+        ASSERT_EQ(f.notices.size(), 1);
+        EXPECT_TRUE(MarkupPlainText(f.notices[0]).contains(u'"' + file + u'"')) << f.notices[0].toStdString();
+    }
+}
+
 TEST(Preferences, FunctionKeyRowsAreEditedClearedAndStored)
 {
     PrefFixture f;
@@ -405,13 +517,15 @@ TEST(EditFunction, CommandFormsAreReadAndBuilt)
 
 TEST(EditFunction, ProgramsAreQuotedNamedAndGivenMacros)
 {
+    TestDir t;
+    const QString script = t.createFile("bin/x.sh"), p = t.createFile("bin/p");
     TfEditFunction e;
     e.Prepare("", "");
     e.rbUserCommand->click();
     EXPECT_EQ(e.cbCommand->count(), 0); // no internal command to pick as a program
-    e.cbCommand->setEditText("/usr/local/bin/x.sh");
+    e.cbCommand->setEditText(script);
     e.btnOk->click();
-    EXPECT_EQ(e.FCommand, "\"/usr/local/bin/x.sh\"");
+    EXPECT_EQ(e.FCommand, u'"' + script + u'"');
     EXPECT_EQ(e.FName, "x");
 
     TfEditFunction m;
@@ -423,9 +537,9 @@ TEST(EditFunction, ProgramsAreQuotedNamedAndGivenMacros)
     EXPECT_EQ(m.eParams->cursorPosition(), 10);
     m.ParameterClick(TfEditFunction::ParameterCaptions().at(0)); // the caption with its example
     EXPECT_EQ(m.eParams->text(), "x $(PATH1)$(SELECTED)y");
-    m.cbCommand->setEditText("/bin/p");
+    m.cbCommand->setEditText(p);
     m.btnOk->click();
-    EXPECT_EQ(m.FCommand, "\"/bin/p\" x $(PATH1)$(SELECTED)y");
+    EXPECT_EQ(m.FCommand, u'"' + p + QStringLiteral("\" x $(PATH1)$(SELECTED)y"));
 
     // Switching to an internal command empties the fields and picks the first; choosing one
     // names the key after it.
@@ -440,6 +554,53 @@ TEST(EditFunction, ProgramsAreQuotedNamedAndGivenMacros)
     s.cbCommand->setCurrentIndex(18);
     s.cbCommandChange();
     EXPECT_EQ(s.eName->text(), InternalCommandCaption("Refresh"));
+}
+
+// A program typed into the editor must be there when the key runs it; what the key held already
+// stays as it is.
+TEST(EditFunction, AProgramThatIsNotThereIsRefusedWithTheCommandKept)
+{
+    ProgramsFixture programs;
+    const QString given = "\"/old/prog\" -a";
+    struct Case {
+        const char* what;
+        QString program;
+        const char* built; // null: refused
+    };
+    const Case cases[] = {
+        {"a path that is not there", "/nowhere/x", nullptr},
+        {"the same in quotes", "\"/nowhere/x\"", nullptr},
+        {"a bare name found nowhere", "no-such-tool", nullptr},
+        {"a bare name on the search path", "mytool", "\"mytool\" -a"},
+        {"the program folder as its macro", "$(PROGRAMDIR)/bin/mytool", "\"$(PROGRAMDIR)/bin/mytool\" -a"},
+        {"relative: found from the active pane when it runs", "tools/x", "\"tools/x\" -a"},
+        {"the program it was opened on", "\"/old/prog\"", "\"/old/prog\" -a"},
+        {"markup in the path is shown as typed", "/nowhere/<i>y</i>", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TfEditFunction e;
+        QStringList notices;
+        e.ShowNotice = [&](const QString& text) { notices << text; };
+        e.Prepare("Old", given);
+        e.cbCommand->setEditText(c.program);
+        e.btnOk->click();
+        if (c.built) {
+            EXPECT_TRUE(notices.isEmpty()) << notices.join(u'|').toStdString();
+            EXPECT_EQ(e.result(), int(QDialog::Accepted));
+            EXPECT_EQ(e.FCommand, c.built);
+            continue;
+        }
+        ASSERT_EQ(notices.size(), 1);
+        QString typed = c.program;
+        typed.remove(u'"');
+        const QString shown = MarkupPlainText(notices[0]);
+        EXPECT_TRUE(shown.startsWith("Command")) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(u'"' + typed + u'"')) << shown.toStdString();
+        EXPECT_NE(e.result(), int(QDialog::Accepted));
+        EXPECT_EQ(e.FCommand, given);
+        EXPECT_EQ(e.FName, "Old");
+    }
 }
 
 TEST(EditFunction, ANameThatWouldBreakTheStoredLineIsRefused)

@@ -2,6 +2,9 @@
 #include "TestSupport.h"
 
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include "../shell/DlgTestSupport.h"
 #include <gtest/gtest.h>
 
 namespace {
@@ -199,4 +202,22 @@ TEST(ShippedToolBar, DefaultDefinitionLoads)
         icon.replace("$(SKINDIR)", skinDir);
         EXPECT_TRUE(QFileInfo::exists(icon)) << icon.toStdString();
     }
+}
+
+// A file that cannot be read is said with its path as written, never read as rich text.
+TEST(ToolBarMessage, NamesTheFileAsWritten)
+{
+    TestDir dir;
+    const QString file = dir.createFileWithContent("<b>bar</b>.xml", "not xml at all");
+    TKRToolBar bar(nullptr);
+    QString said;
+    Qt::TextFormat format = Qt::AutoText;
+    WhenModal<QMessageBox>([&](QMessageBox* m) {
+        said = m->text();
+        format = m->textFormat();
+        m->button(QMessageBox::Ok)->click();
+    });
+    EXPECT_FALSE(bar.LoadFromFile(file));
+    EXPECT_TRUE(said.contains(file)) << said.toStdString();
+    EXPECT_EQ(format, Qt::PlainText);
 }
