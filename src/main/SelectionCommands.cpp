@@ -328,6 +328,18 @@ bool FindInList(TKRCustomFileListView* list, const QString& text, bool prefix)
     const int n = l->Count();
     const int focus = list->ItemIndex();
     const bool dotted = text.contains(u'.');
+    // From the entry after the focus round to it; the first hit takes the focus.
+    auto scan = [&](const auto& hit) {
+        for (int step = 1; step <= n; ++step) {
+            const int k = (focus + step) % n;
+            l->PrefetchAhead(k);
+            if (hit(*l->GetItems(k))) {
+                list->SetItemIndex(k);
+                return true;
+            }
+        }
+        return false;
+    };
     // A plain text is looked for by folding the name's letters in place (the same folding as
     // the library's, which only makes sense here for a plain text).
     if (isPlain(text)) {
@@ -351,15 +363,7 @@ bool FindInList(TKRCustomFileListView* list, const QString& text, bool prefix)
                 return found(name);
             return found({it.Name, {}}) || found({it.Ext, {}});
         };
-        for (int step = 1; step <= n; ++step) {
-            const int k = (focus + step) % n;
-            l->PrefetchAhead(k);
-            if (plainHit(*l->GetItems(k))) {
-                list->SetItemIndex(k);
-                return true;
-            }
-        }
-        return false;
+        return scan(plainHit);
     }
     // Tried on the name's parts where that decides, so that most entries need no name made.
     auto hit = [&](const TKRFileItem& it) {
@@ -372,15 +376,7 @@ bool FindInList(TKRCustomFileListView* list, const QString& text, bool prefix)
             return it.Name.contains(text, Qt::CaseInsensitive) || it.Ext.contains(text, Qt::CaseInsensitive);
         return it.GetFileName().contains(text, Qt::CaseInsensitive);
     };
-    for (int step = 1; step <= n; ++step) {
-        const int k = (focus + step) % n;
-        l->PrefetchAhead(k);
-        if (hit(*l->GetItems(k))) {
-            list->SetItemIndex(k);
-            return true;
-        }
-    }
-    return false;
+    return scan(hit);
 }
 
 } // namespace KRSelect
