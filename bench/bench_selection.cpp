@@ -163,7 +163,11 @@ int main(int argc, char** argv)
                   {"list style thumbnails -> auto, repainted", qlsThumbnails, qlsAuto}};
     for (const auto& s : styles)
         Measure(s.what, [&] { l->SetListStyle(s.from); paint(); }, run([&] { l->SetListStyle(s.to); }), f);
-    // Thumbnail rows are laid out as they are shown: the jump to the last entry lays out all.
+    // Thumbnail rows are laid out as they are shown: with the focus on the last entry, and on
+    // the jump to it, every row is laid out.
+    l->SetItemIndex(list->Count() - 1);
+    Measure("list style names -> thumbnails, focus last", [&] { l->SetListStyle(qlsNames); paint(); },
+            run([&] { l->SetListStyle(qlsThumbnails); }), f);
     Measure("thumbnails, End (every row laid out)", [&] {
         l->SetItemIndex(0);
         l->SetListStyle(qlsNames);

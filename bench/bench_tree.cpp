@@ -18,7 +18,9 @@
 #include <QProcess>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <sys/stat.h>
 
@@ -139,14 +141,25 @@ int main(int argc, char** argv)
     shellTree.show();
     QCoreApplication::processEvents();
     double opened = 1e18;
+    // The tree reads on workers: the time runs until the node's folders are in and painted.
+    QTimer wake; // the wait below wakes now and then should an answer never come
+    wake.start(100);
+    auto settle = [](const std::function<bool()>& done) {
+        QElapsedTimer limit;
+        limit.start();
+        while (!done() && limit.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    };
     for (int run = 0; run < 5; ++run) {
         shellTree.Model()->Rebuild();
         shellTree.SetPath(dir.path());
-        QCoreApplication::processEvents();
+        settle([&] { return shellTree.Path() == dir.path(); });
         QElapsedTimer t;
         t.start();
         shellTree.SetPath(wide);
+        settle([&] { return shellTree.Path() == wide; });
         shellTree.expand(shellTree.currentIndex());
+        settle([&] { return shellTree.model()->rowCount(shellTree.currentIndex()) >= 10000; });
         shellTree.viewport()->repaint();
         opened = std::min(opened, t.nsecsElapsed() / 1e6);
     }

@@ -1,8 +1,7 @@
 // The inline markup of captions and messages (texts of language files and of file names).
 #include "FuzzSupport.h"
 
-#include "shell/KRLabel.h"
-#include "shell/KRLabel.h"
+#include "shell/MarkupText.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -73,6 +73,26 @@ bool TKRTextMeasure::TryWidth(QStringView text, int& width) const
     return true;
 }
 
+int TKRTextMeasure::TryLineCount(std::initializer_list<QStringView> parts, int maxWidth, int maxLines) const
+{
+    // The greedy break of ThumbnailLineEnd: a character that would pass the width starts a
+    // new line, unless it is the first of its line.
+    maxWidth = qMax(1, maxWidth);
+    int lines = 0, w = 0;
+    for (const QStringView part : parts)
+        for (const QChar c : part) {
+            const ushort u = c.unicode();
+            if (u >= FAdvance.size() || FAdvance[u] < 0)
+                return -1;
+            if (lines == 0 || w + FAdvance[u] > maxWidth) {
+                ++lines;
+                w = 0;
+            }
+            w += FAdvance[u];
+        }
+    return qMin(lines, qMax(0, maxLines));
+}
+
 namespace {
 
 // Where the thumbnail line that starts at pos ends: as many characters as fit, at least one,
@@ -760,16 +780,15 @@ int TKRCustomFileListView::GetThumbnailTextHeight(const TKRFileItem* item, int m
 {
     if (!item)
         return 0;
-    if (item->Kind != fkDrive && FCharCase == qccNormal && maxLines > 0) {
-        // Most names fit one line: that is told from the cached advances, without making the
-        // name, which a layout of a big folder would do for every entry.
-        const bool dotted = item->Kind != fkFolder && !item->Ext.isEmpty();
-        int name = 0, dot = 0, ext = 0;
-        if ((dotted || !item->Name.isEmpty()) && FMeasure.TryWidth(item->Name, name)
-            && (!dotted || (FMeasure.TryWidth(u".", dot) && FMeasure.TryWidth(item->Ext, ext)))
-            && name + dot + ext <= qMax(1, maxWidth) && !platform::NeedsVisibleName(item->Name)
-            && !(dotted && platform::NeedsVisibleName(item->Ext)))
-            return FMeasure.Height() + lineGap;
+    if (item->Kind != fkDrive && FCharCase == qccNormal && !platform::NeedsVisibleName(item->Name)
+        && !platform::NeedsVisibleName(item->Ext)) {
+        // Told from the cached advances without making the name, which a layout of a big
+        // folder would do for every entry.
+        const int nl = item->Kind != fkFolder && !item->Ext.isEmpty()
+            ? FMeasure.TryLineCount({item->Name, u".", item->Ext}, maxWidth, maxLines)
+            : FMeasure.TryLineCount({item->Name}, maxWidth, maxLines);
+        if (nl >= 0)
+            return nl * FMeasure.Height() + lineGap * nl;
     }
     const QString text = item->Kind == fkDrive ? DriveEntryCaption(item->Name, item->Ext, true)
                                                : platform::VisibleName(item->GetFileName());

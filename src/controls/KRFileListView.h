@@ -25,6 +25,7 @@
 #include <QTimer>
 #include <array>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -111,6 +112,9 @@ public:
     void Prepare() const;
     // The width from cached advances alone; false for text with other characters.
     bool TryWidth(QStringView text, int& width) const;
+    // The lines BreakThumbnailText makes of the parts joined, from cached advances alone; -1
+    // for text with other characters.
+    int TryLineCount(std::initializer_list<QStringView> parts, int maxWidth, int maxLines) const;
     int Height() const { return FHeight; }
     const QFont& Font() const { return FFont; }
 

@@ -7,6 +7,7 @@
 #include "shell/Common.h"
 #include "shell/KRDriveList.h"
 #include "shell/KRShellUtils.h"
+#include "shell/LangManager.h"
 
 #include <QApplication>
 #include <QDir>
@@ -19,6 +20,9 @@
 #include <QStandardPaths>
 #include <QUrl>
 #include <algorithm>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -51,7 +55,18 @@ std::vector<QString> ListSubfolders(const QString& path, bool hidden)
             out.push_back(platform::DecodeName(name));
     }
     ::closedir(dir);
-    std::sort(out.begin(), out.end(), [](const QString& a, const QString& b) { return CompareTreeNames(a, b) < 0; });
+    // The tree's order (case-insensitive, then exact), by names folded once each: a big folder
+    // sorts in a third of the time it takes folding both names in every comparison.
+    std::vector<std::pair<QString, QString>> keyed;
+    keyed.reserve(out.size());
+    for (QString& name : out)
+        keyed.emplace_back(name.toCaseFolded(), std::move(name));
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        const int c = QString::compare(a.first, b.first, Qt::CaseSensitive);
+        return c != 0 ? c < 0 : QString::compare(a.second, b.second, Qt::CaseSensitive) < 0;
+    });
+    for (size_t i = 0; i < keyed.size(); ++i)
+        out[i] = std::move(keyed[i].second);
     return out;
 }
 
@@ -77,9 +92,22 @@ void AddChild(TKRShellFolder* parent, std::unique_ptr<TKRShellFolder> child)
 
 // --- TKRShellTreeModel ----------------------------------------------------------------------
 
-TKRShellTreeModel::TKRShellTreeModel() { BuildDesktop(); }
+struct TKRShellTreeModel::TPost {
+    std::mutex Lock;
+    TKRShellTreeModel* Target; // null once the model is gone
+};
 
-TKRShellTreeModel::~TKRShellTreeModel() = default;
+TKRShellTreeModel::TKRShellTreeModel() : FPost(std::make_shared<TPost>())
+{
+    FPost->Target = this;
+    BuildDesktop();
+}
+
+TKRShellTreeModel::~TKRShellTreeModel()
+{
+    std::lock_guard<std::mutex> guard(FPost->Lock);
+    FPost->Target = nullptr;
+}
 
 void TKRShellTreeModel::BuildDesktop()
 {
@@ -244,8 +272,10 @@ QVariant TKRShellTreeModel::data(const QModelIndex& index, int role) const
         static const QIcon folder = QIcon::fromTheme(QStringLiteral("folder"), QApplication::style()->standardIcon(QStyle::SP_DirIcon));
         return f->IconName == u"folder" || f->IconName.isEmpty() ? folder : QIcon::fromTheme(f->IconName, folder);
     }
-    if (role == Qt::ForegroundRole && f->Kind == TKRShellFolder::skFolder && f->DisplayName.startsWith(u'.'))
-        return QColor(0x80, 0x80, 0x80); // a hidden folder is drawn faded
+    if (role == Qt::ForegroundRole && f->Kind == TKRShellFolder::skFolder && (f->Reading || f->DisplayName.startsWith(u'.')))
+        return QColor(0x80, 0x80, 0x80); // a hidden folder, and one being read, are drawn faded
+    if (f->Reading && role == Qt::ToolTipRole)
+        return LangText(QStringLiteral("TREE_READING"), QStringLiteral("Reading..."));
     return {};
 }
 
@@ -260,7 +290,7 @@ bool TKRShellTreeModel::hasChildren(const QModelIndex& parent) const
 bool TKRShellTreeModel::canFetchMore(const QModelIndex& parent) const
 {
     const TKRShellFolder* f = FolderOf(parent);
-    return f && !f->Listed;
+    return f && !f->Listed && !f->Reading;
 }
 
 void TKRShellTreeModel::fetchMore(const QModelIndex& parent)
@@ -270,21 +300,51 @@ void TKRShellTreeModel::fetchMore(const QModelIndex& parent)
 
 void TKRShellTreeModel::Populate(TKRShellFolder* folder)
 {
-    if (!folder || folder->Listed)
+    if (!folder || folder->Listed || folder->Reading)
         return;
+    folder->Reading = true;
+    if (!folder->Alive)
+        folder->Alive = std::make_shared<char>();
+    const QModelIndex index = IndexOf(folder);
+    emit dataChanged(index, index); // drawn as being read
+    // A worker of its own, left behind when the folder never answers (a hanging network
+    // mount): it holds copies only, and nothing waits for it.
+    auto work = [post = FPost, before = BeforeRead, path = folder->Path, hidden = ShowHidden, folder,
+                 alive = std::weak_ptr<char>(folder->Alive)] {
+        if (before)
+            before(path);
+        std::vector<QString> names = ListSubfolders(path, hidden);
+        std::lock_guard<std::mutex> guard(post->Lock);
+        if (TKRShellTreeModel* model = post->Target)
+            QMetaObject::invokeMethod(model, [model, folder, alive, names = std::move(names)] {
+                if (!alive.expired()) // else the node was freed meanwhile (a rebuild)
+                    model->ApplyListing(folder, names);
+            }, Qt::QueuedConnection);
+    };
+    try {
+        std::thread(std::move(work)).detach();
+    } catch (const std::system_error&) {
+        folder->Reading = false; // no thread to be had now: a later expansion tries again
+        emit dataChanged(index, index);
+    }
+}
+
+void TKRShellTreeModel::ApplyListing(TKRShellFolder* folder, const std::vector<QString>& names)
+{
+    folder->Reading = false;
     folder->Listed = true;
-    const std::vector<QString> names = ListSubfolders(folder->Path, ShowHidden);
+    const QModelIndex index = IndexOf(folder);
     if (names.empty()) {
         folder->HasChildren = false;
-        const QModelIndex i = IndexOf(folder);
-        emit dataChanged(i, i);
-        return;
+    } else {
+        beginInsertRows(index, 0, int(names.size()) - 1);
+        folder->Children.reserve(names.size());
+        for (const QString& name : names)
+            AddChild(folder, MakeFolder(folder, platform::JoinPath(folder->Path, name), name, QStringLiteral("folder")));
+        endInsertRows();
     }
-    beginInsertRows(IndexOf(folder), 0, int(names.size()) - 1);
-    folder->Children.reserve(names.size());
-    for (const QString& name : names)
-        AddChild(folder, MakeFolder(folder, platform::JoinPath(folder->Path, name), name, QStringLiteral("folder")));
-    endInsertRows();
+    emit dataChanged(index, index);
+    emit FolderListed(folder);
 }
 
 // --- TKRShellTreeView -----------------------------------------------------------------------
@@ -308,8 +368,16 @@ TKRShellTreeView::TKRShellTreeView(QWidget* parent) : QTreeView(parent), FModel(
         if (FDropIndex.isValid())
             expand(FDropIndex);
     });
+    // A walk of SetPath goes on as the nodes on its way are read.
+    connect(FModel.get(), &TKRShellTreeModel::FolderListed, this, [this] {
+        if (!FWanted.isEmpty())
+            WalkToWanted();
+    });
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
-        if (FSetting || !OnChange)
+        if (FSetting)
+            return;
+        FWanted.clear(); // the user's choice ends a walk still on its way
+        if (!OnChange)
             return;
         if (const TKRShellFolder* f = FModel->FolderOf(current); f && f->Kind == TKRShellFolder::skFolder)
             OnChange(this, f->Path);
@@ -330,8 +398,15 @@ QString TKRShellTreeView::Path() const
 void TKRShellTreeView::SetPath(const QString& pathIn)
 {
     const QString path = platform::CleanPath(pathIn);
-    if (path.isEmpty() || path == Path())
+    if (path.isEmpty() || (path == Path() && FWanted.isEmpty()))
         return;
+    FWanted = path;
+    WalkToWanted();
+}
+
+void TKRShellTreeView::WalkToWanted()
+{
+    const QString path = FWanted;
     // The way in: Home for a folder inside it, else the drive holding it under Computer.
     TKRShellFolder* desktop = FModel->Root();
     TKRShellFolder* start = nullptr;
@@ -346,12 +421,19 @@ void TKRShellTreeView::SetPath(const QString& pathIn)
                     if ((path == d->Path || d->Path == u"/" || platform::IsPathUnder(d->Path, path))
                         && (!start || d->Path.size() > start->Path.size()))
                         start = d.get();
-    if (!start)
+    if (!start) {
+        FWanted.clear();
         return;
+    }
     TKRShellFolder* node = start;
+    bool waiting = false;
     const QString rest = path == start->Path ? QString() : path.mid(start->Path.size() + (start->Path == u"/" ? 0 : 1));
     for (const QString& piece : rest.split(u'/', Qt::SkipEmptyParts)) {
-        FModel->Populate(node);
+        if (!node->Listed) {
+            FModel->Populate(node); // goes on from FolderListed
+            waiting = true;
+            break;
+        }
         TKRShellFolder* next = nullptr;
         for (auto& c : node->Children)
             if (c->DisplayName == piece) {
@@ -362,6 +444,8 @@ void TKRShellTreeView::SetPath(const QString& pathIn)
             break; // not shown (hidden, say): the deepest folder on the way is selected
         node = next;
     }
+    if (!waiting)
+        FWanted.clear();
     FSetting = true;
     for (TKRShellFolder* p = node->Parent; p; p = p->Parent)
         expand(FModel->IndexOf(p));
@@ -369,6 +453,8 @@ void TKRShellTreeView::SetPath(const QString& pathIn)
     setCurrentIndex(index);
     scrollTo(index);
     FSetting = false;
+    if (waiting)
+        return;
     // The chosen name in sight, its parent's button a little to its left, once the column has
     // taken the width of the names just listed.
     QTimer::singleShot(0, this, [this, target = QPersistentModelIndex(index)] {
@@ -384,7 +470,7 @@ void TKRShellTreeView::SetShowHidden(bool show)
 {
     if (show == FModel->ShowHidden)
         return;
-    const QString path = Path();
+    const QString path = FWanted.isEmpty() ? Path() : FWanted;
     FModel->ShowHidden = show;
     FModel->Rebuild();
     expand(FModel->IndexOf(FModel->Root()));
@@ -473,11 +559,10 @@ void TKRShellTreeView::keyReleaseEvent(QKeyEvent* e)
 
 void TKRShellTreeView::drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    if (FDropIndex.isValid() && index == QModelIndex(FDropIndex)) {
-        QStyleOptionViewItem o = option;
+    QStyleOptionViewItem o = option;
+    if (FDropIndex.isValid() && index == QModelIndex(FDropIndex))
         o.state |= QStyle::State_Selected;
-        QTreeView::drawRow(painter, o, index);
-        return;
-    }
-    QTreeView::drawRow(painter, option, index);
+    if (const TKRShellFolder* f = FModel->FolderOf(index); f && f->Reading)
+        o.font.setItalic(true); // being read: faded and slanted until its folders come
+    QTreeView::drawRow(painter, o, index);
 }

@@ -25,8 +25,11 @@ struct TKRShellFolder {
     TKRShellFolder* Parent = nullptr;
     std::vector<std::unique_ptr<TKRShellFolder>> Children;
     bool Listed = false;
+    bool Reading = false;    // its sub-folders are being read on a worker
     bool HasChildren = true; // until listed, a folder may have some
     int Row = 0;
+    // Made when a read starts; a result arriving after the node was freed finds it expired.
+    std::shared_ptr<char> Alive;
 };
 
 class TKRShellTreeModel : public QAbstractItemModel {
@@ -39,8 +42,14 @@ public:
     TKRShellFolder* Root() const { return FRoot.get(); }
     TKRShellFolder* FolderOf(const QModelIndex& index) const;
     QModelIndex IndexOf(const TKRShellFolder* folder) const;
-    // Lists a folder's children when not done yet.
+    // Starts reading a folder's sub-folders on a worker of its own, unless they are listed or
+    // being read; returns at once.  The children come in on the main thread later (then
+    // FolderListed), when the node still exists; a folder that never answers leaves only its
+    // worker waiting.
     void Populate(TKRShellFolder* folder);
+    // Called on the reading worker with the folder's path before it is read: lets a test stand
+    // in for a folder that does not answer.
+    std::function<void(const QString& path)> BeforeRead;
     // Builds the namespace anew (after the hidden option changed).
     void Rebuild();
     // A folder was renamed: the nodes of oldPath and below take newPath; a listed node keeps
@@ -56,9 +65,17 @@ public:
     bool canFetchMore(const QModelIndex& parent) const override;
     void fetchMore(const QModelIndex& parent) override;
 
+signals:
+    void FolderListed(TKRShellFolder* folder);
+
 private:
     void BuildDesktop();
+    void ApplyListing(TKRShellFolder* folder, const std::vector<QString>& names);
     std::unique_ptr<TKRShellFolder> FRoot;
+    // Where the workers post their results: cleared (under its lock) when the model goes, so a
+    // worker never posts to a model being destroyed.
+    struct TPost;
+    std::shared_ptr<TPost> FPost;
 };
 
 class TKRShellTreeView : public QTreeView {
@@ -99,7 +116,11 @@ protected:
 
 private:
     std::unique_ptr<TKRShellTreeModel> FModel;
+    // Goes on towards FWanted as far as the listed nodes lead, asks for the next node's
+    // listing and selects the deepest node reached; FWanted is cleared once it is reached.
+    void WalkToWanted();
     QPersistentModelIndex FDropIndex;
     QTimer FHoverTimer;
     bool FSetting = false;
+    QString FWanted; // the folder SetPath goes to while nodes on the way are read
 };

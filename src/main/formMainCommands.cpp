@@ -483,14 +483,19 @@ void TfMain::ExecuteCommand(const QString& command, bool forceInternal)
         else if (!workDir.isEmpty() && quaneShell::FolderExists(platform::JoinPath(workDir, program)))
             resolved = platform::JoinPath(workDir, program);
         else
-            return; // a bare name is never taken from the shown folder
+            resolved.clear(); // a bare name is never taken from the shown folder
     }
-    if (quaneShell::FolderExists(resolved)) {
+    if (!resolved.isEmpty() && quaneShell::FolderExists(resolved)) {
         if (FActiveView)
             FActiveView->GoToFolder(QFileInfo(resolved).absoluteFilePath());
         return;
     }
-    quaneShell::ExecuteFile(resolved, argv, workDir, false);
+    // Starting reports nothing of its own here: a key or button that started nothing says so.
+    if (resolved.isEmpty() || !quaneShell::ExecuteFile(resolved, argv, workDir, false))
+        ShowMsgBox(QString(), QString(),
+                   LangFormat(LangText(QStringLiteral("KRSTR_EXEC_CANNOTSTART"), QStringLiteral("Cannot start \"%s\".")),
+                              MarkupEscape(program)),
+                   MB_OK | MB_ICONERROR);
 }
 
 static TMacroPane macroPane(TKorvandelView* v)

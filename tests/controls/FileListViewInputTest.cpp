@@ -3,6 +3,7 @@
 
 #include <QTest>
 #include <gtest/gtest.h>
+#include <set>
 
 namespace {
 
@@ -417,6 +418,7 @@ TEST(FileListViewInput, ThumbnailKeysAcrossRowsOfDifferentHeights)
     const WORD keys[] = {VK_DOWN, VK_NEXT, VK_DOWN, VK_DOWN, VK_NEXT, VK_NEXT, VK_RIGHT, VK_NEXT, VK_UP,  VK_NEXT,
                          VK_NEXT, VK_NEXT, VK_DOWN, VK_NEXT, VK_NEXT, VK_PRIOR, VK_PRIOR, VK_NEXT, VK_NEXT, VK_NEXT};
     int step = 0;
+    std::set<int> heights;
     for (const WORD key : keys) {
         SCOPED_TRACE(testing::Message() << "step " << step++ << " key " << key);
         const int from = lazy->ItemIndex();
@@ -432,6 +434,8 @@ TEST(FileListViewInput, ThumbnailKeysAcrossRowsOfDifferentHeights)
         const QRect r = lazy->GetItemRect(lazy->FileList()->GetItems(to));
         EXPECT_GE(r.top(), 0);
         EXPECT_LE(r.top() + lazy->GetThumbnailRowHeight(to), lazy->GetRealClientHeight());
+        heights.insert(lazy->GetThumbnailRowHeight(to));
     }
     EXPECT_GT(lazy->ItemIndex(), 100);
+    EXPECT_GE(heights.size(), 3u);
 }

@@ -66,6 +66,7 @@ inline std::unique_ptr<TKRFileListView> MakeMixedThumbnailView(int entries)
     }
     auto v = MakeView(4 * (48 + 12) + 12 + 5, 400, qlsThumbnails);
     v->SetThumbSize(48);
+    v->SetSortType(qfstNone); // the rows as made above
     FillList(*v, names);
     return v;
 }

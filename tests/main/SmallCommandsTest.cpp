@@ -162,7 +162,7 @@ TEST(SmallCommands, ExplorerMenuOpensTheShellMenu)
     };
     QAction* item = w.MenuItem("mipExplorerMenu");
     ASSERT_NE(item, nullptr);
-    ASSERT_TRUE(item->isEnabled());
+    ASSERT_TRUE(WaitUntil([&] { return item->isEnabled(); })); // the states follow the cursor after a turn of the loop
     item->trigger();
     EXPECT_FALSE(shown.isEmpty());
     w.close();

@@ -15,6 +15,7 @@
 #include "platform/Trash.h"
 #include "shell/Common.h"
 #include "shell/KRShellUtils.h"
+#include "shell/MarkupText.h"
 #include "shell/formMsgBox.h"
 #include "FtpTestSupport.h"
 #include "TestSupport.h"
@@ -687,6 +688,27 @@ TEST(SystemCommands, MenuCommandsRunFromAFunctionKeyWhereTheirItemsWould)
         EXPECT_EQ(w.bbFunctions->ItemEnabled(6), w.MenuItem(c.menuItem)->isEnabled());
     }
     quaneShell::SetOpenUrlHook({});
+}
+
+// A function key whose program cannot be started says so, naming the program as it is.
+TEST(SystemCommands, AFunctionKeyThatStartsNothingSaysSo)
+{
+    SysEnv env;
+    env.t.createFile("left/a.txt", 3);
+    qputenv("PATH", QFile::encodeName(env.t.createDir("bin")));
+    TfMain w(env.args(), KORV_DATA_DIR);
+    w.show();
+    waitListed(w);
+    w.FActiveView = w.GetView(0);
+    focusName(w.GetView(0), "a.txt");
+    for (const QString& program : {env.t.filePath("none/<b>prog</b>"), QStringLiteral("no-such-program")}) {
+        SCOPED_TRACE(program.toStdString());
+        GlobalSetting->FuncKeys[6] = u'"' + program + QStringLiteral("\" $(SELECTED)");
+        env.boxes.clear();
+        w.RunFunctionKey(6);
+        ASSERT_EQ(env.boxes.size(), 1);
+        EXPECT_TRUE(MarkupPlainText(env.boxes[0]).contains(u'"' + program + u'"')) << env.boxes[0].toStdString();
+    }
 }
 
 // Go to Work Folder N is on only for a work folder that is set.

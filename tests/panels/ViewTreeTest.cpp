@@ -59,7 +59,8 @@ public:
     QPoint PointOf(const QString& path)
     {
         TKRShellTreeView* tree = view->FFolderTree;
-        tree->SetPath(path);
+        tree->SetPath(path); // the nodes on the way are read on workers
+        EXPECT_TRUE(WaitUntil([&] { return tree->Path() == path; }));
         QCoreApplication::processEvents();
         return tree->visualRect(tree->currentIndex()).center();
     }
@@ -80,7 +81,7 @@ TEST_F(ViewTree, FollowsThePaneAndOpensTheFolderChosen)
     TKRShellTreeView* tree = view->FFolderTree;
     ASSERT_NE(nullptr, tree);
     EXPECT_EQ(QColor(0x20, 0x40, 0x60), tree->palette().color(QPalette::Base));
-    EXPECT_EQ(dir.path(), tree->Path());
+    EXPECT_TRUE(WaitUntil([&] { return tree->Path() == dir.path(); }));
     ASSERT_TRUE(view->GoToFolder(dir.filePath(QStringLiteral("a/b"))));
     ASSERT_TRUE(WaitUntil([&] { return tree->Path() == dir.filePath(QStringLiteral("a/b")); }));
     // Working in the tree activates its pane; the user's choice there moves the pane, the
@@ -99,7 +100,7 @@ TEST_F(ViewTree, FollowsThePaneAndOpensTheFolderChosen)
     view->FAdapter->SetShowHidden(true);
     view->SyncFolderTree();
     tree->SetPath(dir.filePath(QStringLiteral(".hidden/x")));
-    EXPECT_EQ(dir.filePath(QStringLiteral(".hidden/x")), tree->Path());
+    EXPECT_TRUE(WaitUntil([&] { return tree->Path() == dir.filePath(QStringLiteral(".hidden/x")); }));
 }
 
 TEST_F(ViewTree, TakesDropsOnItsNodesAndOpensOneADragRestsOn)

@@ -1,0 +1,114 @@
+#include "controls/KRShellTreeView.h"
+
+#include "TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <gtest/gtest.h>
+#include <mutex>
+
+namespace {
+
+// A folder that does not answer until the test lets it (at most ten seconds): the reading
+// worker waits in BeforeRead.  Shared with the workers, which may outlive the test's frame.
+struct Gate {
+    QString Blocked;
+    std::mutex Lock;
+    std::condition_variable Opened;
+    bool Open = false;
+    std::atomic<int> Waiting{0};
+    std::atomic<bool> TimedOut{false};
+
+    static std::function<void(const QString&)> Hook(const std::shared_ptr<Gate>& gate)
+    {
+        return [gate](const QString& path) {
+            if (path != gate->Blocked)
+                return;
+            std::unique_lock<std::mutex> lock(gate->Lock);
+            ++gate->Waiting;
+            if (!gate->Opened.wait_for(lock, std::chrono::seconds(10), [&] { return gate->Open; }))
+                gate->TimedOut = true;
+        };
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(Lock);
+        Open = true;
+        Opened.notify_all();
+    }
+};
+
+// Turns the event loop for a while (the late results of released workers come in).
+void Settle(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+TEST(ShellTreeView, AFolderThatDoesNotAnswerLeavesTheWindowAnswering)
+{
+    TestDir dir;
+    for (const char* d : {"slow/in", "slow/other", "quick"})
+        ASSERT_TRUE(QDir().mkpath(dir.filePath(QString::fromUtf8(d))));
+    auto gate = std::make_shared<Gate>();
+    gate->Blocked = dir.filePath(QStringLiteral("slow"));
+    TKRShellTreeView tree;
+    tree.Model()->BeforeRead = Gate::Hook(gate);
+    tree.resize(300, 400);
+    tree.show();
+
+    tree.SetPath(dir.filePath(QStringLiteral("slow/in")));
+    // The window goes on answering while the folder hangs: timers fire, the walk has come as
+    // far as the hanging node, which shows that it is being read.
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(5);
+    ASSERT_TRUE(WaitUntil([&] { return gate->Waiting == 1 && tree.Path() == gate->Blocked; }));
+    ASSERT_TRUE(WaitUntil([&] { return ticks >= 3; }));
+    const TKRShellFolder* slow = tree.Model()->FolderOf(tree.currentIndex());
+    ASSERT_NE(nullptr, slow);
+    EXPECT_TRUE(slow->Reading);
+    EXPECT_FALSE(tree.Model()->data(tree.currentIndex(), Qt::ToolTipRole).toString().isEmpty());
+    (void)tree.grab(); // painted meanwhile
+
+    // Once it answers, the walk goes on to the folder asked for.
+    gate->Release();
+    EXPECT_TRUE(WaitUntil([&] { return tree.Path() == dir.filePath(QStringLiteral("slow/in")); }));
+    EXPECT_FALSE(gate->TimedOut);
+    EXPECT_FALSE(tree.Model()->FolderOf(tree.currentIndex().parent())->Reading);
+}
+
+TEST(ShellTreeView, AnAnswerForANodeFreedMeanwhileIsDropped)
+{
+    TestDir dir;
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("slow/in"))));
+    auto gate = std::make_shared<Gate>();
+    gate->Blocked = dir.filePath(QStringLiteral("slow"));
+    // The nodes are freed (hidden folders switched on) while the model stays; then a second
+    // tree goes away whole while its read hangs.  Neither late answer touches what is gone.
+    TKRShellTreeView tree;
+    tree.Model()->BeforeRead = Gate::Hook(gate);
+    auto second = std::make_unique<TKRShellTreeView>();
+    second->Model()->BeforeRead = Gate::Hook(gate);
+    tree.SetPath(dir.filePath(QStringLiteral("slow/in")));
+    second->SetPath(dir.filePath(QStringLiteral("slow/in")));
+    ASSERT_TRUE(WaitUntil([&] { return gate->Waiting == 2; }));
+    tree.Model()->BeforeRead = nullptr;
+    tree.SetShowHidden(true);
+    second.reset();
+    gate->Release();
+    Settle(300);
+    EXPECT_FALSE(gate->TimedOut);
+    // The rebuilt tree reads the folder again and reaches it.
+    EXPECT_TRUE(WaitUntil([&] { return tree.Path() == dir.filePath(QStringLiteral("slow/in")); }));
+}
+
+} // namespace
