@@ -251,11 +251,14 @@ bool TKRArchive::NextPassword(const QString& name, QString& password)
 
 namespace {
 
-int openRead(ReadHandle& h, const QStringList& parts, bool raw, ArchivePassphrase* pass)
+// zipOwnSums: the ZIP reader leaves out its own CRC of each entry's data (the caller sums it).
+int openRead(ReadHandle& h, const QStringList& parts, bool raw, ArchivePassphrase* pass, bool zipOwnSums = false)
 {
     h.a = archive_read_new();
     archive_read_support_filter_all(h.a);
     archive_read_support_format_all(h.a);
+    if (zipOwnSums)
+        archive_read_set_option(h.a, "zip", "ignorecrc32", "1");
     if (raw)
         archive_read_support_format_raw(h.a);
     if (pass)
@@ -1099,11 +1102,20 @@ bool TKRArchive::ExtractWithLibrary(const QString& destFolder, const std::vector
     // damaged entry: then the password is asked again and the reading starts over at that entry.
     size_t next = 0;
     bool ok = true;
+    // A ZIP's files are held to its directory's CRCs by our own sum over the bytes written; the
+    // library's sum over the same bytes (with inflating, the extraction's largest cost) is left
+    // out while every entry written is held so.  An entry that is not (no record of it, a link,
+    // an encrypted entry: with the older ZIP encryption a wrong password shows only in the
+    // library's check) starts the reading over at that entry with the library's sum on.
+    const QStringList volumes = VolumeParts(FFileName);
+    const archivesums::StoredChecks zipChecks = volumes.size() == 1 ? archivesums::ReadZipChecks(FFileName) : archivesums::StoredChecks();
+    bool zipOwnSums = !zipChecks.isEmpty()
+                      && std::none_of(FFiles.begin(), FFiles.end(), [](const std::unique_ptr<TKRArchiveItem>& it) { return it->Encrypted; });
     for (bool again = true; again;) {
     again = false;
     ArchivePassphrase pass{this, platform::LastComponent(FFileName), {}, false};
     ReadHandle h;
-    if (openRead(h, VolumeParts(FFileName), isStreamKind(kind), &pass) != ARCHIVE_OK) {
+    if (openRead(h, volumes, isStreamKind(kind), &pass, zipOwnSums) != ARCHIVE_OK) {
         Fail(arkCannotOpen, libraryText(h.a));
         ReportError(FErrorText);
         return false;
@@ -1131,14 +1143,13 @@ bool TKRArchive::ExtractWithLibrary(const QString& destFolder, const std::vector
         if (!storedRead) {
             storedRead = true;
             const int format = archive_format(h.a);
-            const QStringList parts = VolumeParts(FFileName);
-            if ((format & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP && parts.size() == 1)
-                stored = archivesums::ReadZipChecks(FFileName);
+            if ((format & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP)
+                stored = zipChecks;
             else if (format == ARCHIVE_FORMAT_RAR_V5)
-                stored = archivesums::ReadRar5Checks(parts);
+                stored = archivesums::ReadRar5Checks(volumes);
             else if (format == ARCHIVE_FORMAT_RAR)
-                stored = archivesums::ReadRar4Checks(parts);
-            else if (format == ARCHIVE_FORMAT_7ZIP && parts.size() == 1)
+                stored = archivesums::ReadRar4Checks(volumes);
+            else if (format == ARCHIVE_FORMAT_7ZIP && volumes.size() == 1)
                 stored = archivesums::Read7zChecks(FFileName);
         }
         // Every entry takes its own record, chosen or not.  The records of names kept as UTF-16
@@ -1174,9 +1185,6 @@ bool TKRArchive::ExtractWithLibrary(const QString& destFolder, const std::vector
             FRefusals.push_back({inner, why});
             continue;
         }
-        const qint64 size = archive_entry_size_is_set(e) ? archive_entry_size(e) : 0;
-        if (OnProgress)
-            OnProgress(this, apStartFile, inner, size);
         const TKRArchiveItem fallback;
         const TKRArchiveItem& entry = item ? *item : fallback;
         auto ask = [&](const QString& local, FILETIME64 existing) {
@@ -1187,6 +1195,24 @@ bool TKRArchive::ExtractWithLibrary(const QString& destFolder, const std::vector
         TKRExtractTarget::TResult res;
         const mode_t type = archive_entry_filetype(e);
         const char* hard = archive_entry_hardlink(e);
+        TKRExtractTarget::TExpect expect;
+        if (archive_entry_size_is_set(e) && !archive_entry_sparse_count(e))
+            expect.Size = archive_entry_size(e);
+        // A record whose size differs is another entry's (a name the library converted).
+        if (check && (expect.Size < 0 || quint64(expect.Size) == check->size)) {
+            expect.HasCrc = true;
+            expect.Crc = check->crc;
+        }
+        // An entry our sum does not hold: over again from here, with the library's sum.
+        if (zipOwnSums && type != AE_IFDIR && !((type == AE_IFREG || type == 0) && !hard && expect.HasCrc && !archive_entry_is_encrypted(e))) {
+            zipOwnSums = false;
+            --next;
+            again = true;
+            break;
+        }
+        const qint64 size = archive_entry_size_is_set(e) ? archive_entry_size(e) : 0;
+        if (OnProgress)
+            OnProgress(this, apStartFile, inner, size);
         if (type == AE_IFDIR) {
             res = target.MakeFolder(parts, quint32(archive_entry_perm(e)));
             if (res == TKRExtractTarget::erWritten && archive_entry_mtime_is_set(e))
@@ -1203,14 +1229,6 @@ bool TKRArchive::ExtractWithLibrary(const QString& destFolder, const std::vector
         } else if (type == AE_IFREG || type == 0) {
             target.FReadError.clear();
             const FILETIME64 time = archive_entry_mtime_is_set(e) ? UnixToFileTime(archive_entry_mtime(e), archive_entry_mtime_nsec(e)) : 0;
-            TKRExtractTarget::TExpect expect;
-            if (archive_entry_size_is_set(e) && !archive_entry_sparse_count(e))
-                expect.Size = archive_entry_size(e);
-            // A record whose size differs is another entry's (a name the library converted).
-            if (check && (expect.Size < 0 || quint64(expect.Size) == check->size)) {
-                expect.HasCrc = true;
-                expect.Crc = check->crc;
-            }
             res = target.WriteFile(parts, quint32(archive_entry_perm(e)), time,
                 [&](const void** data, qint64* offset, bool* end) -> ssize_t {
                     if (FCancel) {

@@ -22,6 +22,7 @@
     X(L, int, archive_read_data_block, (struct archive* a, const void** buffer, size_t* size, la_int64_t* offset),                     \
       (a, buffer, size, offset))                                                                                                       \
     X(L, int, archive_read_has_encrypted_entries, (struct archive* a), (a))                                                            \
+    X(L, int, archive_read_set_option, (struct archive* a, const char* m, const char* o, const char* v), (a, m, o, v))                 \
     X(L, struct archive*, archive_write_new, (void), ())                                                                               \
     X(L, int, archive_write_free, (struct archive* a), (a))                                                                            \
     X(L, int, archive_write_set_format_zip, (struct archive* a), (a))                                                                  \

@@ -14,17 +14,19 @@
 #include <zlib.h>
 
 #include <functional>
+#include <span>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
-// Sets the uncompressed size a ZIP's directory and local header give for an entry.
-void setZipSize(QByteArray& zip, const QByteArray& name, quint32 size)
+// Sets the uncompressed size a ZIP's directory (and its local header, with localToo) give for
+// an entry.
+void setZipSize(QByteArray& zip, const QByteArray& name, quint32 size, bool localToo = true)
 {
     const struct { const char* sig; int nameAt, nameLenAt, sizeAt; } records[] = {{"PK\x01\x02", 46, 28, 24}, {"PK\x03\x04", 30, 26, 22}};
-    for (const auto& r : records)
+    for (const auto& r : std::span(records, localToo ? 2 : 1))
         for (qsizetype at = zip.indexOf(r.sig); at >= 0; at = zip.indexOf(r.sig, at + 4))
             if (zip.mid(at + r.nameAt, qFromLittleEndian<quint16>(zip.constData() + at + r.nameLenAt)) == name)
                 qToLittleEndian<quint32>(size, zip.data() + at + r.sizeAt);
@@ -78,6 +80,12 @@ TEST(ArchiveVerify, WrongDataIsReportedAndLeavesNothing)
         {"crcu.7z", "7zip", "7zip:compression=store", changeData, "a/b\xC3\xA4d\xE2\x82\xAC.txt"},
         // Its data ends before the size the archive gives for it.
         {"short.zip", "zip", nullptr, [&](QByteArray& z) { setZipSize(z, "a/bad.txt", quint32(bad.size() + 1)); }},
+        // Data changed in an entry whose record in the directory gives another size, so that our
+        // own sum has nothing to hold it to: the library's sum is what finds it.
+        {"crcsize.zip", "zip", "zip:compression=store", [&](QByteArray& z) {
+             changeData(z);
+             setZipSize(z, "a/bad.txt", quint32(bad.size() + 1), false);
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
