@@ -977,8 +977,8 @@ bool TKRFileList::SortByRanks(const TKRSortOrder& order)
         if (i + 16 < hi) {
             const TKRFileItem* at = FItems[std::size_t(i) + 16].get();
             __builtin_prefetch(&at->Ext);
-            __builtin_prefetch(&at->Size);
-            __builtin_prefetch(&at->NameRank, 1);
+            __builtin_prefetch(&at->Kind, 1);
+            __builtin_prefetch(&at->Color);
         }
         TKRFileItem* it = FItems[std::size_t(i)].get();
         if (!ranked)

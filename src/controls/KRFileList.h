@@ -70,31 +70,32 @@ public:
     static void* operator new(std::size_t size);
     static void operator delete(void* p, std::size_t size) noexcept;
 
+    // What the commands over a whole list read (names, kind, marks, sort keys) comes first,
+    // together: a pass over a big folder then fetches two lines of memory an entry, not five.
     QString Name;        // name without extension; a folder's whole name; a drive entry's root path
     QString Ext;         // extension without the dot; a drive entry's display name
+    int Kind = fkFile;
+    bool Selected = false;
+    bool Clickable = true;
+    int Index = -1;             // position in the list after the last change
+    // Place among the files in name order, kept by the list between sorts while its entries
+    // stay the same (an entry renamed in place needs the list's Resort).
+    quint32 NameRank = 0;
+    quint64 Size = 0;           // bytes; a folder's computed size once known
+    FILETIME64 Time = 0;        // last write, UTC
+    DWORD Attributes = 0;       // FILE_ATTRIBUTE_* bits plus the entry markers
+    DWORD ColorKey = 0;         // key of the colour sort (0xFFFFFFFF: a file without a colour)
+    TColor Color = clBlack;     // colour of the name
     QString FileType;    // type name shown in the TYPE column
     QString Description; // file comment (DESC column)
     QString Location;    // folder of the entry (LOCATION column)
     std::unique_ptr<QStringList> ExtraInfo; // extra column texts, made on demand
-    bool Selected = false;
-    quint64 Size = 0;           // bytes; a folder's computed size once known
-    FILETIME64 Time = 0;        // last write, UTC
-    DWORD Attributes = 0;       // FILE_ATTRIBUTE_* bits plus the entry markers
-    TColor Color = clBlack;     // colour of the name
-    DWORD ColorKey = 0;         // key of the colour sort (0xFFFFFFFF: a file without a colour)
-    int Kind = fkFile;
-    int Index = -1;             // position in the list after the last change
-    // Place among the files in name order, kept by the list between sorts while its entries
-    // stay the same (an entry renamed in place needs the list's Resort).  Beside the sort keys
-    // above: a sort reads them together.
-    quint32 NameRank = 0;
     int IconIndex = -1;         // -1: not loaded
     int OverlayIndex = -1;      // -1: none or not loaded
     int ThumbIndex = -1;        // -1: not loaded
     int FolderFileCount = -1;   // files counted by a folder-size run; -1: not computed
     bool Ghosted = false;       // drawn faded (cut to the clipboard)
     bool NameTruncated = false; // the last drawing had to cut the name
-    bool Clickable = true;
     bool FolderSizeDone = false;
     bool FolderSizePartial = false; // some of the folder could not be read: the size is a lower bound
     QString AttrText;           // permission text ("drwxr-xr-x")
@@ -269,11 +270,11 @@ public:
     {
         const std::size_t n = FItems.size(), i = std::size_t(k);
         if (i + 16 < n) {
-            // The names' strings at the start, the flags and keys further on.
+            // The fields a pass reads span up to three lines.
             const TKRFileItem* at = FItems[i + 16].get();
             __builtin_prefetch(at);
-            __builtin_prefetch(&at->Selected);
             __builtin_prefetch(&at->Kind);
+            __builtin_prefetch(&at->Color);
         }
         if (i + 8 < n)
             __builtin_prefetch(FItems[i + 8]->Name.constData());

@@ -11,6 +11,14 @@ namespace KRSelect {
 
 namespace {
 
+bool isPlain(QStringView s)
+{
+    for (QChar c : s)
+        if (c.unicode() >= 0x80)
+            return false;
+    return true;
+}
+
 bool IsRealFolder(const TKRFileItem& it) { return it.Kind == fkFolder && !it.FileNameEquals(u".."); }
 
 // What the list holds marked: whether every file is, and how its real folders stand.
@@ -118,8 +126,12 @@ void SelectSameName(TKRCustomFileListView* list)
     if (!f || f->Kind != fkFile)
         return;
     const QString name = f->Name;
-    ToggleGroup(list, [&name](const TKRFileItem& it) {
-        return it.Kind == fkFile && it.Name.compare(name, Qt::CaseInsensitive) == 0;
+    // Only a letter folds to a plain (ASCII) letter, and each is one unit: a plain name is
+    // matched only by names of its length, told without reading them.
+    const bool plain = isPlain(name);
+    ToggleGroup(list, [&name, plain](const TKRFileItem& it) {
+        return it.Kind == fkFile && (!plain || it.Name.size() == name.size())
+            && it.Name.compare(name, Qt::CaseInsensitive) == 0;
     });
 }
 
@@ -316,6 +328,43 @@ bool FindInList(TKRCustomFileListView* list, const QString& text, bool prefix)
     const int n = l->Count();
     const int focus = list->ItemIndex();
     const bool dotted = text.contains(u'.');
+    // From the entry after the focus round to it; the first hit takes the focus.
+    auto scan = [&](const auto& hit) {
+        for (int step = 1; step <= n; ++step) {
+            const int k = (focus + step) % n;
+            l->PrefetchAhead(k);
+            if (hit(*l->GetItems(k))) {
+                list->SetItemIndex(k);
+                return true;
+            }
+        }
+        return false;
+    };
+    // A plain text is looked for by folding the name's letters in place (the same folding as
+    // the library's, which only makes sense here for a plain text).
+    if (isPlain(text)) {
+        const QString folded = foldMask(text);
+        auto found = [&folded](const TWholeName& name) {
+            for (qsizetype at = 0, last = name.Size() - folded.size(); at <= last; ++at) {
+                qsizetype i = 0;
+                while (i < folded.size() && fold(name.At(at + i)) == folded[i].unicode())
+                    ++i;
+                if (i == folded.size())
+                    return true;
+            }
+            return false;
+        };
+        auto plainHit = [&](const TKRFileItem& it) {
+            const bool whole = it.Kind == fkFolder || it.Kind == fkDrive || it.Ext.isEmpty();
+            const TWholeName name{it.Name, whole ? QStringView() : QStringView(it.Ext)};
+            if (prefix)
+                return matchHead(name, folded);
+            if (whole || dotted)
+                return found(name);
+            return found({it.Name, {}}) || found({it.Ext, {}});
+        };
+        return scan(plainHit);
+    }
     // Tried on the name's parts where that decides, so that most entries need no name made.
     auto hit = [&](const TKRFileItem& it) {
         if (it.Kind == fkFolder || it.Kind == fkDrive || it.Ext.isEmpty())
@@ -327,15 +376,7 @@ bool FindInList(TKRCustomFileListView* list, const QString& text, bool prefix)
             return it.Name.contains(text, Qt::CaseInsensitive) || it.Ext.contains(text, Qt::CaseInsensitive);
         return it.GetFileName().contains(text, Qt::CaseInsensitive);
     };
-    for (int step = 1; step <= n; ++step) {
-        const int k = (focus + step) % n;
-        l->PrefetchAhead(k);
-        if (hit(*l->GetItems(k))) {
-            list->SetItemIndex(k);
-            return true;
-        }
-    }
-    return false;
+    return scan(hit);
 }
 
 } // namespace KRSelect

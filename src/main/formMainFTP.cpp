@@ -521,7 +521,7 @@ bool TKRFTPCommands::AskNewName(const TKRFTPConflict& c, QString& name)
 bool TKRFTPCommands::AskTakeChanged(const TKRFTPConflict& c)
 {
     const QString text = LangText("FTP_FILECHANGED", "The file changed on the server while it was downloaded:")
-                         + QLatin1Char('\n') + platform::VisibleName(c.Item.RemotePath) + QLatin1Char('\n')
+                         + QLatin1Char('\n') + MarkupEscape(platform::VisibleName(c.Item.RemotePath)) + QLatin1Char('\n')
                          + QStringLiteral("%1 / %2").arg(ByteSize(std::uint64_t(c.IncomingSize)), ByteSize(c.Item.Size)) + QLatin1Char('\n')
                          + LangText("FTP_TAKECHANGED", "Keep it as it arrived?");
     return ShowMsgBox(QString(), QString(), text, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
@@ -574,7 +574,7 @@ void TKRFTPCommands::DeleteSelected(TKorvandelView* view)
     if (names.isEmpty())
         return;
     const QString text = names.size() == 1
-        ? LangFormat(LangText("FTP_DELCONFIRM1", "Delete \"%s\" from the server?"), platform::VisibleName(names[0]))
+        ? LangFormat(LangText("FTP_DELCONFIRM1", "Delete \"%s\" from the server?"), MarkupEscape(platform::VisibleName(names[0])))
         : LangFormat(LangText("FTP_DELCONFIRM", "Delete the %d selected items from the server?"), QString::number(names.size()));
     if (ShowMsgBox(QString(), QString(), text, MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;

@@ -80,6 +80,7 @@ TEST(FTPCommandsMain, PaneOnASiteCopiesBothWaysAndComesHome)
     if (!server.Running())
         GTEST_SKIP() << server.Reason.toStdString();
     Write(server.Root + "/remote.txt", "from the site");
+    Write(server.Root + "/<i>r&amp;.txt", "named like markup");
     TestDir t;
     t.createDir("home/.config");
     t.createDir("user");
@@ -149,6 +150,12 @@ TEST(FTPCommandsMain, PaneOnASiteCopiesBothWaysAndComesHome)
         w.ExecuteInternalCommand(QStringLiteral("Delete"), {});
         EXPECT_EQ(boxes.size(), 1);
         EXPECT_TRUE(QFile::exists(server.Root + "/remote.txt"));
+        // The question names a server's file as it is written.
+        Focus(remote, "<i>r&amp;.txt");
+        boxes.clear();
+        w.ExecuteInternalCommand(QStringLiteral("Delete"), {});
+        ASSERT_EQ(boxes.size(), 1);
+        EXPECT_TRUE(MarkupPlainText(boxes[0]).contains("<i>r&amp;.txt")) << boxes[0].toStdString();
 
         // Disconnect is offered for the site pane, and takes it back to its local folder.
         QAction* disconnect = w.findChild<QAction*>(QStringLiteral("miFTPDisconnect"));

@@ -172,6 +172,8 @@ TEST(SelectionCommands, MaskMatching)
         {"abc", "a*b*c*", true},           {"ab", "a*b*c", false},         {"a.txt", "", false},
         {"[x].txt", "[x].txt", true},      {"x.txt", "[x].txt", false},    {"ÄRGER.md", "ärger.MD", true},
         {"\xF0\x9F\x98\x80.png", "?.png", true},
+        {"a.txt", "*.t?t", true},          {"a.tt", "*.t?t", false},       {"x.TXT", "*X.t?t", true},
+        {"\xF0\x9F\x98\x80.png", "*??.png", false}, {"x\xF0\x9F\x98\x80.png", "*??.png", true},
     };
     for (const Row& r : rows)
         EXPECT_EQ(KRSelect::MatchesMask(QString::fromUtf8(r.name), QString::fromUtf8(r.mask)), r.match)
@@ -237,7 +239,8 @@ TEST(SelectionCommands, RestoreTakesTheNamesStillListed)
 
 TEST(SelectionCommands, FindMovesTheFocusAndWraps)
 {
-    const QStringList names{"../", "report.doc", "export.txt", "readme", "Passport.png", "zeta"};
+    const QStringList names{"../", "report.doc", "export.txt", "readme", "Passport.png", "zeta", "\xC3\xA4rger.md",
+                            "\xE2\x84\xAA" "elvin"};
     struct Row {
         const char* what;
         const char* focused;
@@ -252,6 +255,11 @@ TEST(SelectionCommands, FindMovesTheFocusAndWraps)
         {"prefix: the next beginning with it, wrapping", "readme", "re", true, "report.doc"},
         {"prefix does not take a substring", "zeta", "port", true, nullptr},
         {"nothing matches", "zeta", "qqq", false, nullptr},
+        {"a prefix that runs into the extension", "zeta", "REPORT.D", true, "report.doc"},
+        {"a text that holds the dot", "readme", "t.t", false, "export.txt"},
+        {"a text without the dot is not sought across it", "zeta", "tdoc", false, nullptr},
+        {"letters beyond ASCII ignore case too", "readme", "\xC3\x84RGER", true, "\xC3\xA4rger.md"},
+        {"a plain letter finds the sign that folds to it", "zeta", "kel", true, "\xE2\x84\xAA" "elvin"},
     };
     for (const Row& r : rows) {
         auto v = listOf(names);
