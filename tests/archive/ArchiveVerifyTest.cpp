@@ -218,6 +218,8 @@ TEST(ArchiveVerify, HeaderChecksumsAreEachFilesOwn)
         // 7-Zip's own writer: the files' data in one folder or one each, the header with LZMA.
         {"7z by 7zz, solid", [&](TestDir& dir) { return sevenZipOf(dir, entries, "-ms=on"); }, "7zz"},
         {"7z by 7zz, a folder each", [&](TestDir& dir) { return sevenZipOf(dir, entries, "-ms=off"); }, "7zz"},
+        // Four coders in one folder, bound to each other (BCJ2 and its three streams).
+        {"7z by 7zz, BCJ2", [&](TestDir& dir) { return sevenZipOf(dir, entries, "-mf=BCJ2"); }, "7zz"},
         // libarchive's 7z writer packs the header with LZMA.
         {"7z", [&](TestDir& dir) {
              EXPECT_TRUE(WriteFixtureArchive(dir.filePath("a.7z"), "7zip", "", entries));
