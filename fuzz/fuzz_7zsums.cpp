@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                      input.data() + 28);
     }
     const QString path = fuzz::WriteInput(QStringLiteral("a.7z"), reinterpret_cast<const uint8_t*>(input.constData()), size_t(input.size()));
-    const archivesums::StoredChecks stored = archivesums::Read7zChecks(path);
+    const archivesums::StoredChecks stored = archivesums::Read7zChecks({path});
     for (auto it = stored.begin(); it != stored.end(); ++it) {
         if (it->empty())
             __builtin_trap();

@@ -78,19 +78,21 @@ int TKRTextMeasure::TryLineCount(std::initializer_list<QStringView> parts, int m
     // The greedy break of ThumbnailLineEnd: a character that would pass the width starts a
     // new line, unless it is the first of its line.
     maxWidth = qMax(1, maxWidth);
+    maxLines = qMax(0, maxLines);
     int lines = 0, w = 0;
     for (const QStringView part : parts)
         for (const QChar c : part) {
             const ushort u = c.unicode();
-            if (u >= FAdvance.size() || FAdvance[u] < 0)
+            if (u < 0x20 || (u >= 0x7F && u < 0xA0) || u >= FAdvance.size() || FAdvance[u] < 0)
                 return -1;
             if (lines == 0 || w + FAdvance[u] > maxWidth) {
-                ++lines;
+                if (++lines > maxLines)
+                    return maxLines;
                 w = 0;
             }
             w += FAdvance[u];
         }
-    return qMin(lines, qMax(0, maxLines));
+    return lines;
 }
 
 namespace {
@@ -789,10 +791,10 @@ int TKRCustomFileListView::GetThumbnailTextHeight(const TKRFileItem* item, int m
 {
     if (!item)
         return 0;
-    if (item->Kind != fkDrive && FCharCase == qccNormal && !platform::NeedsVisibleName(item->Name)
-        && !platform::NeedsVisibleName(item->Ext)) {
+    if (item->Kind != fkDrive && FCharCase == qccNormal) {
         // Told from the cached advances without making the name, which a layout of a big
-        // folder would do for every entry.
+        // folder would do for every entry.  A name shown escaped holds a control character or
+        // one beyond the cached range, and so is measured as shown below.
         const int nl = item->Kind != fkFolder && !item->Ext.isEmpty()
             ? FMeasure.TryLineCount({item->Name, u".", item->Ext}, maxWidth, maxLines)
             : FMeasure.TryLineCount({item->Name}, maxWidth, maxLines);

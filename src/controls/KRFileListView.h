@@ -113,7 +113,8 @@ public:
     // The width from cached advances alone; false for text with other characters.
     bool TryWidth(QStringView text, int& width) const;
     // The lines BreakThumbnailText makes of the parts joined, from cached advances alone; -1
-    // for text with other characters.
+    // for text with other characters or with control characters, which are never drawn as
+    // they are.
     int TryLineCount(std::initializer_list<QStringView> parts, int maxWidth, int maxLines) const;
     int Height() const { return FHeight; }
     const QFont& Font() const { return FFont; }

@@ -15,12 +15,12 @@
 #include "shell/CommonText.h"
 #include "shell/KRShellUtils.h"
 #include "shell/LangManager.h"
+#include "shell/MarkupText.h"
 #include "shell/formMsgBox.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QLineEdit>
 #include <QMenu>
 #include <QUrl>
@@ -41,7 +41,15 @@ void TfMain::CreateArchiveCommands()
         if (FFileOps)
             FFileOps->SetLastDestination(folder);
     };
-    a.OpenFile = [](const QString& file) { QDesktopServices::openUrl(platform::FileUrl(file)); };
+    // The checked copy opens as a local file does: in the desktop's application for its type
+    // (an executable one is never started), and a failure says so.
+    a.OpenFile = [](const QString& file) {
+        if (!quaneShell::OpenDocument(file))
+            ShowMsgBox(QString(), QString(),
+                       LangFormat(LangText(QStringLiteral("MSG_CANNOTOPEN"), QStringLiteral("\"%s\" could not be opened.")),
+                                  MarkupEscape(file)),
+                       MB_OK | MB_ICONERROR);
+    };
     a.JobDone = [this] {
         if (GlobalSetting && GlobalSetting->CompleteSound && FFileOps && FFileOps->PlaySound) {
             const QString wav = FProgramDir + QStringLiteral("/complete.wav");

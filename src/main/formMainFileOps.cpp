@@ -19,12 +19,10 @@
 #include "shell/LangManager.h"
 #include "shell/formMsgBox.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QUrl>
 
 namespace {
 
@@ -379,7 +377,11 @@ void TfMain::RecycleBinButtonClick()
         return;
     if (action == rbOpenTrash) {
         // The desktop's trash window, where the desktop has one.
-        QDesktopServices::openUrl(QUrl(QStringLiteral("trash:///")));
+        const QString trash = QStringLiteral("trash:///");
+        if (!quaneShell::ExecuteFile(trash, QStringList{}, QString(), false))
+            ShowMsgBox(QString(), QString(),
+                       LangFormat(LangText(QStringLiteral("MSG_CANNOTOPEN"), QStringLiteral("\"%s\" could not be opened.")), trash),
+                       MB_OK | MB_ICONERROR);
         return;
     }
     DeleteFiles(FActiveView->FIndex, nullptr, action, 0, true);

@@ -129,17 +129,18 @@ QString FileInfoLine(const TKRFileItem* item, bool remote)
         return QString();
     if (item->Kind == fkDrive) {
         const QString root = item->DriveRoot();
-        const QString name = MarkupEscape(item->Ext), shortName = MarkupEscape(quaneShell::DriveShortName(root));
+        // "label (short name)", or the short name alone when the drive has no label of its own.
+        const QString name = MarkupEscape(DriveEntryCaption(root, item->Ext, true));
         const quaneShell::TKRDriveInfo* d = GlobalDriveList ? GlobalDriveList->GetDrive(root) : nullptr;
         if (!d || d->RootPath != root)
-            return QStringLiteral("%1 (%2)").arg(name, shortName);
+            return name;
         if (d->DriveType == DRIVE_FIXED) {
             const QLocale c(QLocale::English);
-            return QStringLiteral("%1 (%2)  |  %3  |  %4 %5 / %6")
-                .arg(name, shortName, QLatin1String(driveTypeName(d->DriveType)), ByteSizeToStr(d->FreeBytes, c),
+            return QStringLiteral("%1  |  %2  |  %3 %4 / %5")
+                .arg(name, QLatin1String(driveTypeName(d->DriveType)), ByteSizeToStr(d->FreeBytes, c),
                      LangText(QStringLiteral("DISKFREE"), QStringLiteral("Free")), ByteSizeToStr(d->TotalBytes, c));
         }
-        return QStringLiteral("%1 (%2)  |  %3").arg(name, shortName, QLatin1String(driveTypeName(d->DriveType)));
+        return QStringLiteral("%1  |  %2").arg(name, QLatin1String(driveTypeName(d->DriveType)));
     }
     const bool folder = item->Kind == fkFolder;
     const QString size = folder && item->FolderFileCount < 0 && !item->FolderSizeDone ? LangText(QStringLiteral("FOLDER"), QStringLiteral("Folder"))
@@ -354,8 +355,7 @@ void TKorvandelView::UpdateDiskInfo()
     const quaneShell::TKRDriveInfo& d = listed && listed->RootPath == root ? *listed : own;
     std::uint64_t total = d.TotalBytes, free = d.FreeBytes;
     quaneShell::GetDiskFreeSpaceW(path, &total, &free);
-    const QString name = MarkupEscape(d.DriveType == DRIVE_REMOTE ? d.DriveName + u' '
-                                                               : QStringLiteral("%1 (%2) ").arg(d.DriveName, d.ShortName));
+    const QString name = MarkupEscape((d.DriveType == DRIVE_REMOTE ? d.DriveName : DriveEntryCaption(root, d.DriveName, true)) + u' ');
     const QString longText = DiskLongText(free, total);
     const QString shortText = DiskFreeText(free, GlobalSkin ? GlobalSkin->LDiskSubText1 : 0);
     FDiskNameLabel->setToolTip(FDiskNameLabel->GetTextOnly(longText));

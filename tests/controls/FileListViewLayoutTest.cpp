@@ -293,6 +293,7 @@ TEST(FileListViewLayout, ThumbnailTextHeightsCountTheLinesDrawn)
         auto v = MakeView(400, 400, qlsThumbnails);
         v->SetCharCase(cc);
         FillList(*v, names);
+        v->RefillSpec(); // every advance cached, control characters too, as after a listing
         TKRTextMeasure m;
         m.SetFont(v->font());
         for (int i = 0; i < v->FileList()->Count(); ++i) {

@@ -813,6 +813,42 @@ TEST(MainWindow, ThePaneHasTheKeysAfterAnExtractionThatAsked)
     w.close();
 }
 
+// Enter on a file inside an archive opens its checked copy through the program's opener, as a
+// local file is opened; when nothing opens it, a box says so.
+TEST(MainWindow, AFileInsideAnArchiveOpensThroughTheProgramsOpener)
+{
+    MainWindowEnv env;
+    env.t.createFileWithContent("left/a.txt", "inside");
+    ASSERT_TRUE(zipLeftFile(env, "a.txt"));
+    TfMain w(env.args(), KORV_DATA_DIR);
+    w.show();
+    waitListed(w);
+    TKorvandelView* v = w.GetView(0);
+    w.FActiveView = v;
+    ASSERT_TRUE(v->EnterArchive(env.t.filePath("left/c.zip")));
+    QCoreApplication::processEvents();
+    v->FListView->SetItemIndex(v->FListView->FileList()->IndexOfName(u"a.txt"));
+    QList<QUrl> opened;
+    bool opens = true;
+    const quaneShell::OpenUrlHook oldHook = quaneShell::SetOpenUrlHook([&](const QUrl& u) {
+        opened << u;
+        return opens;
+    });
+    env.boxes.clear();
+    pressKey(v->FListView, Qt::Key_Return, Qt::NoModifier, "\r");
+    ASSERT_EQ(opened.size(), 1);
+    QFile copy(opened[0].toLocalFile());
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly)) << opened[0].toString().toStdString();
+    EXPECT_EQ(copy.readAll(), QByteArray("inside"));
+    EXPECT_TRUE(env.boxes.isEmpty());
+    opens = false;
+    pressKey(v->FListView, Qt::Key_Return, Qt::NoModifier, "\r");
+    ASSERT_EQ(env.boxes.size(), 1);
+    EXPECT_TRUE(env.boxes[0].contains("could not be opened")) << env.boxes[0].toStdString();
+    quaneShell::SetOpenUrlHook(oldHook);
+    w.close();
+}
+
 // At an archive's root each way up leaves the archive for its folder, the archive focused.
 TEST(MainWindow, EveryWayUpLeavesAnArchiveAtItsRoot)
 {

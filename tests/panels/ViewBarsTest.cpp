@@ -19,6 +19,7 @@
 #include <QSplitter>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace {
@@ -88,6 +89,31 @@ TEST(ViewBars, InformationTexts)
     } history[] = {{0, "/a", "&0. /a"}, {9, "/b", "&9. /b"}, {10, "/c", "&K. /c"}, {11, "/R&D", "&L. /R&&D"}};
     for (const auto& h : history)
         EXPECT_EQ(HistoryCaption(h.i, h.entry), h.caption);
+}
+
+// A drive's line and the folder bar name a drive by its label and short name, each once: a
+// drive whose label is its short name ("/") is not drawn as "/ (/)".
+TEST(ViewBars, ADriveIsNamedOnce)
+{
+    TKRFileList list;
+    const struct {
+        const char *root, *label, *line;
+    } cases[] = {{"/", "/", "/"}, {"/", "", "/"}, {"/media/usb", "Photos", "Photos (usb)"}};
+    for (const auto& c : cases) {
+        const TKRFileItem* drive = list.AddItem(QString::fromLatin1(c.root), QString::fromLatin1(c.label), 0, 0, 0, fkDrive);
+        ASSERT_NE(drive, nullptr);
+        EXPECT_TRUE(FileInfoLine(drive, false).section(QStringLiteral("  |  "), 0, 0) == QLatin1String(c.line))
+            << FileInfoLine(drive, false).toStdString();
+    }
+    BarScope env;
+    auto v = openPane(env, env.t.path());
+    v->show();
+    v->resize(900, 300);
+    v->UpdateDiskInfo();
+    const QString caption = MarkupTextOnly(v->FDiskNameLabel->Caption());
+    ASSERT_FALSE(caption.isEmpty());
+    const QRegularExpressionMatch twice = QRegularExpression(QStringLiteral("^(.+) \\((.+)\\) $")).match(caption);
+    EXPECT_FALSE(twice.hasMatch() && twice.captured(1) == twice.captured(2)) << caption.toStdString();
 }
 
 TEST(ViewBars, TheFileLineShowsNamesAsTheyAre)
