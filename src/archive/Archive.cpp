@@ -1149,8 +1149,8 @@ bool TKRArchive::ExtractWithLibrary(const QString& destFolder, const std::vector
                 stored = archivesums::ReadRar5Checks(volumes);
             else if (format == ARCHIVE_FORMAT_RAR)
                 stored = archivesums::ReadRar4Checks(volumes);
-            else if (format == ARCHIVE_FORMAT_7ZIP && volumes.size() == 1)
-                stored = archivesums::Read7zChecks(FFileName);
+            else if (format == ARCHIVE_FORMAT_7ZIP)
+                stored = archivesums::Read7zChecks(volumes);
         }
         // Every entry takes its own record, chosen or not.  The records of names kept as UTF-16
         // (7z, RAR's Unicode names) go by the name's UTF-8 form.

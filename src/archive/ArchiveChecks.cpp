@@ -23,18 +23,29 @@ namespace archivesums {
 
 namespace {
 
-// One file of an archive, open for reading at offsets.
-struct PartFile {
-    explicit PartFile(const QString& path) : fd(::open(platform::EncodeName(path).constData(), O_RDONLY | O_CLOEXEC))
+// The files of an archive, one after the other as one run of bytes (a 7z split into volumes
+// is cut at any byte), open for reading at offsets.
+class PartFile {
+public:
+    explicit PartFile(const QString& path) : PartFile(QStringList{path}) {}
+    explicit PartFile(const QStringList& paths)
     {
-        struct stat st;
-        if (fd >= 0 && ::fstat(fd, &st) == 0)
-            size = st.st_size;
+        for (const QString& path : paths) {
+            const int fd = ::open(platform::EncodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+            struct stat st;
+            if (fd < 0 || ::fstat(fd, &st) != 0) {
+                if (fd >= 0)
+                    ::close(fd);
+                break; // what follows a missing part is nowhere
+            }
+            parts.push_back({fd, size, st.st_size});
+            size += st.st_size;
+        }
     }
     ~PartFile()
     {
-        if (fd >= 0)
-            ::close(fd);
+        for (const Part& p : parts)
+            ::close(p.fd);
     }
     PartFile(const PartFile&) = delete;
     PartFile& operator=(const PartFile&) = delete;
@@ -42,15 +53,35 @@ struct PartFile {
     QByteArray read(qint64 at, qint64 n) const
     {
         QByteArray b;
-        if (fd < 0 || at < 0 || n <= 0 || at >= size)
+        if (at < 0 || n <= 0 || at >= size)
             return b;
         b.resize(qsizetype(std::min(n, size - at)));
-        const ssize_t got = ::pread(fd, b.data(), size_t(b.size()), off_t(at));
-        b.resize(got > 0 ? qsizetype(got) : 0);
+        qsizetype got = 0;
+        for (const Part& p : parts) {
+            if (got == b.size())
+                break;
+            if (at + got >= p.start + p.size)
+                continue;
+            const qint64 within = at + got - p.start;
+            const size_t want = size_t(std::min<qint64>(b.size() - got, p.size - within));
+            const ssize_t n = ::pread(p.fd, b.data() + got, want, off_t(within));
+            if (n <= 0)
+                break;
+            got += n;
+            if (size_t(n) != want)
+                break;
+        }
+        b.resize(got);
         return b;
     }
-    int fd;
     qint64 size = 0;
+
+private:
+    struct Part {
+        int fd;
+        qint64 start, size;
+    };
+    std::vector<Part> parts;
 };
 
 // Reads the fields of a header in its bytes; past their end, `ok` turns false and every field
@@ -736,10 +767,10 @@ StoredChecks ReadRar4Checks(const QStringList& parts)
     return files.take();
 }
 
-StoredChecks Read7zChecks(const QString& path)
+StoredChecks Read7zChecks(const QStringList& parts)
 {
     StoredChecks out;
-    const PartFile file(path);
+    const PartFile file(parts);
     // The signature header: the signature, the version, its own CRC, then where the header is
     // (after the signature header), its size and its CRC.
     const QByteArray start = file.read(0, 32);

@@ -33,9 +33,10 @@ StoredChecks ReadZipChecks(const QString& path);
 StoredChecks ReadRar5Checks(const QStringList& parts);
 // The file headers of a RAR 1.5-4.x set.
 StoredChecks ReadRar4Checks(const QStringList& parts);
-// The per-file digests of a 7z in one file, its header decoded where it is packed (LZMA, LZMA2
-// or stored).  None for a header packed in any other way (an encrypted one among them).
-StoredChecks Read7zChecks(const QString& path);
+// The per-file digests of a 7z (in one file, or split into volumes), its header decoded where
+// it is packed (LZMA, LZMA2 or stored).  None for a header packed in any other way (an encrypted
+// one among them).
+StoredChecks Read7zChecks(const QStringList& parts);
 
 // Whether a RAR 5.0 set stores encrypted data: a file header carries the encryption record.
 // The library's RAR 5.0 reader neither decrypts such data nor notices it (it would hand out the

@@ -77,6 +77,7 @@ public:
     int Kind = fkFile;
     bool Selected = false;
     bool Clickable = true;
+    bool UseAttrText = false;   // show AttrText instead of the attribute letters
     int Index = -1;             // position in the list after the last change
     // Place among the files in name order, kept by the list between sorts while its entries
     // stay the same (an entry renamed in place needs the list's Resort).
@@ -86,11 +87,11 @@ public:
     DWORD Attributes = 0;       // FILE_ATTRIBUTE_* bits plus the entry markers
     DWORD ColorKey = 0;         // key of the colour sort (0xFFFFFFFF: a file without a colour)
     TColor Color = clBlack;     // colour of the name
+    int IconIndex = -1;         // -1: not loaded
     QString FileType;    // type name shown in the TYPE column
     QString Description; // file comment (DESC column)
     QString Location;    // folder of the entry (LOCATION column)
     std::unique_ptr<QStringList> ExtraInfo; // extra column texts, made on demand
-    int IconIndex = -1;         // -1: not loaded
     int OverlayIndex = -1;      // -1: none or not loaded
     int ThumbIndex = -1;        // -1: not loaded
     int FolderFileCount = -1;   // files counted by a folder-size run; -1: not computed
@@ -99,7 +100,6 @@ public:
     bool FolderSizeDone = false;
     bool FolderSizePartial = false; // some of the folder could not be read: the size is a lower bound
     QString AttrText;           // permission text ("drwxr-xr-x")
-    bool UseAttrText = false;   // show AttrText instead of the attribute letters
     TKRFileList* Owner = nullptr;
 
     // The name as it is on disk: Name, "." and Ext for a file with an extension, else Name.

@@ -497,6 +497,11 @@ void TKRCustomFileListView::SelectNames(const QStringList& names)
         next.assign(std::size_t(n), -1);
         // From the end, so that each chain runs in list order.
         for (int k = n - 1; k >= 0; --k) {
+            if (k >= 16) {
+                const TKRFileItem* ahead = FFileList->GetItems(k - 16);
+                __builtin_prefetch(ahead);
+                __builtin_prefetch(&ahead->Kind);
+            }
             if (k >= 8)
                 __builtin_prefetch(FFileList->GetItems(k - 8)->Name.constData());
             const TKRFileItem* it = FFileList->GetItems(k);
@@ -506,10 +511,29 @@ void TKRCustomFileListView::SelectNames(const QStringList& names)
             head[h] = k;
         }
     }
-    for (const QString& name : names) {
+    // The lookups go to random places of the table and the list: each asks a few names ahead
+    // for its bucket, then for the entry found there, so that the waits overlap.
+    std::vector<std::size_t> hashes;
+    if (table) {
+        hashes.reserve(std::size_t(names.size()));
+        for (const QString& name : names)
+            hashes.push_back(nameHash(name) & mask);
+    }
+    for (qsizetype at = 0; at < names.size(); ++at) {
+        const QString& name = names[at];
         int i = -1;
         if (table) {
-            for (int k = head[nameHash(name) & mask]; k >= 0; k = next[std::size_t(k)])
+            const std::size_t ahead = std::size_t(at) + 8, near = std::size_t(at) + 4;
+            if (ahead < hashes.size())
+                __builtin_prefetch(&head[hashes[ahead]]);
+            if (near < hashes.size())
+                if (const int k = head[hashes[near]]; k >= 0) {
+                    const TKRFileItem* it = FFileList->GetItems(k);
+                    __builtin_prefetch(it);
+                    __builtin_prefetch(&it->Kind);
+                    __builtin_prefetch(it->Name.constData());
+                }
+            for (int k = head[hashes[std::size_t(at)]]; k >= 0; k = next[std::size_t(k)])
                 if (FFileList->GetItems(k)->FileNameEquals(name)) {
                     i = k;
                     break;

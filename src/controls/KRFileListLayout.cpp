@@ -265,11 +265,19 @@ int TKRCustomFileListView::GetFieldMaxWidth(int index, bool refit)
         const bool seconds = FTimeFormat.contains(QLatin1Char('s')) || FTimeFormat.isEmpty();
         QSet<qint64> days, times;
         int maxDate = 0, maxTime = 0;
+        qint64 lastLocal = 0;
+        bool any = false;
         for (int i = 0; i < n; ++i) {
+            FFileList->PrefetchAhead(i);
             const TKRFileItem* it = FFileList->GetItems(i);
             if (it->Kind != fkFile && it->Kind != fkFolder)
                 continue;
             const qint64 local = LocalSecs(it->Time);
+            // Entries made together share their second: no lookup for a run of them.
+            if (any && local == lastLocal)
+                continue;
+            any = true;
+            lastLocal = local;
             const qint64 day = local >= 0 ? local / 86400 : (local - 86399) / 86400;
             if (!days.contains(day)) {
                 days.insert(day);
@@ -287,6 +295,7 @@ int TKRCustomFileListView::GetFieldMaxWidth(int index, bool refit)
     case qfifAttr: {
         bool attrText = false, letters = false;
         for (int i = 0; i < n && !(attrText && letters); ++i) {
+            FFileList->PrefetchAhead(i);
             if (FFileList->GetItems(i)->UseAttrText)
                 attrText = true;
             else

@@ -578,8 +578,10 @@ void TKRCustomFileListView::SetListStyle(TKRListStyle v)
         return;
     FListStyle = v;
     ClearImageThreads(true);
-    for (int i = 0; i < FFileList->Count(); ++i)
+    for (int i = 0; i < FFileList->Count(); ++i) {
+        FFileList->PrefetchAhead(i);
         FFileList->GetItems(i)->IconIndex = -1;
+    }
     FScrollTop = 0;
     FScrollLeft = 0;
     UpdateDisplay(true);

@@ -46,7 +46,7 @@ archivesums::StoredChecks sevenZipOf(TestDir& dir, const std::vector<FixtureEntr
             top << path;
     }
     EXPECT_EQ(RunTool("7zz", QStringList{"a", "-bd", "-mx=1", solid, "--", dir.filePath("a.7z")} + top, dir.filePath("tree")), 0);
-    return archivesums::Read7zChecks(dir.filePath("a.7z"));
+    return archivesums::Read7zChecks({dir.filePath("a.7z")});
 }
 
 } // namespace
@@ -223,11 +223,21 @@ TEST(ArchiveVerify, HeaderChecksumsAreEachFilesOwn)
         // libarchive's 7z writer packs the header with LZMA.
         {"7z", [&](TestDir& dir) {
              EXPECT_TRUE(WriteFixtureArchive(dir.filePath("a.7z"), "7zip", "", entries));
-             return archivesums::Read7zChecks(dir.filePath("a.7z"));
+             return archivesums::Read7zChecks({dir.filePath("a.7z")});
+         }},
+        // Cut into volumes at any byte.
+        {"7z in volumes", [&](TestDir& dir) {
+             EXPECT_TRUE(WriteFixtureArchive(dir.filePath("a.7z"), "7zip", "", entries));
+             const QByteArray whole = dir.readFile("a.7z");
+             QStringList parts;
+             for (qsizetype at = 0; at < whole.size(); at += 25000)
+                 parts << dir.createFileWithContent(QStringLiteral("v.7z.%1").arg(parts.size() + 1, 3, 10, QChar(u'0')), whole.mid(at, 25000));
+             EXPECT_GT(parts.size(), 2);
+             return archivesums::Read7zChecks(parts);
          }},
         {"7z stored", [&](TestDir& dir) {
              EXPECT_TRUE(WriteFixtureArchive(dir.filePath("a.7z"), "7zip", "", entries, "7zip:compression=store"));
-             return archivesums::Read7zChecks(dir.filePath("a.7z"));
+             return archivesums::Read7zChecks({dir.filePath("a.7z")});
          }},
         {"rar 4", [&](TestDir& dir) {
              return archivesums::ReadRar4Checks({dir.createFileWithContent("a.rar", HandMadeArchive("rar4", entries))});
