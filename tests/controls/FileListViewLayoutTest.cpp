@@ -3,6 +3,7 @@
 #include "platform/NameCodec.h"
 
 #include <QPixmap>
+#include <QWindow>
 #include <gtest/gtest.h>
 #include <set>
 #include <vector>
@@ -281,6 +282,28 @@ TEST(FileListViewLayout, LazyThumbnailRowsComeToTheFullLayout)
     expectFull(*dragged);
     dragged->grab();
     EXPECT_GE(dragged->TopIndex(), 0);
+}
+
+// Coming back to thumbnails starts at the top: the bar's place from the earlier visit far
+// down neither scrolls the view there nor has the rows above it laid out.
+TEST(FileListViewLayout, ThumbnailsComeBackAtTheTopWithoutLayingOutTheRowsPassed)
+{
+    const int n = 2003;
+    auto v = MakeMixedThumbnailView(n);
+    // On screen, so that the bar's repaint paints the view at once, as in a window.
+    ASSERT_TRUE(WaitUntil([&] { return v->windowHandle() && v->windowHandle()->isExposed(); }, 5000));
+    v->ArrowKey(VK_END, 0);
+    ASSERT_TRUE(v->ThumbnailLayoutDone());
+    ASSERT_GT(v->VScrollBar()->Position(), 0);
+    v->SetListStyle(qlsNames);
+    v->SetItemIndex(0);
+    v->SetListStyle(qlsThumbnails);
+    EXPECT_EQ(v->ScrollTop(), 0);
+    EXPECT_EQ(v->VScrollBar()->Position(), 0);
+    // The rows of one screen (at least RowHeight() tall each) and the one that passes its edge.
+    EXPECT_LE(v->ThumbnailRowsLaid(), v->GetRealClientHeight() / v->RowHeight() + 1);
+    v->grab();
+    EXPECT_EQ(v->TopIndex(), 0);
 }
 
 // A thumbnail cell is as tall as the lines its name is drawn in, whether the height is told
