@@ -187,7 +187,6 @@ TfSelectDest::TfSelectDest(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("fSelectDest"));
     setWindowTitle(QStringLiteral("Select Destination"));
-    setMinimumWidth(350);
     Drives = GlobalDriveList;
     auto* top = new QVBoxLayout(this);
     top->setContentsMargins(0, 0, 0, 0);
@@ -222,6 +221,9 @@ TfSelectDest::TfSelectDest(QWidget* parent) : QDialog(parent)
     bottom->addWidget(btnOk);
     bottom->addWidget(btnCancel);
     top->addLayout(bottom);
+    // A minimum set on the window would stop the layout's own, and the buttons would squeeze the
+    // path box to a few letters; the window takes whichever is wider.
+    setMinimumWidth(std::max(350, top->minimumSize().width()));
     pmMUFolder = new QMenu(this);
     QAction* del = pmMUFolder->addAction(QStringLiteral("Remove From List(&D)"));
     pmMUFolder->addSeparator();
@@ -318,7 +320,7 @@ void TfSelectDest::BuildList()
         const int screenHeight = screen ? screen->availableGeometry().height() : 768;
         const QSize client = SelectDestClientSize(int(EntryList.size()), groups, MaxTextWidth, screenHeight);
         const int extra = height() - lbList->height();
-        resize(client.width(), client.height() + std::max(0, extra));
+        resize(std::max(client.width(), minimumWidth()), client.height() + std::max(0, extra));
         Select(0);
     }
 }

@@ -179,6 +179,21 @@ TEST(SelectDest, PathBoxTakesEnterAndMakesAMissingFolderAfterAsking)
     SetMessageBoxHook(oldHook);
 }
 
+TEST(SelectDest, PathBoxKeepsItsRoomWhenEntriesSizeTheWindow)
+{
+    // Listed entries size the window; the path box must still show a real path beside the buttons.
+    TestDir t;
+    t.createDir("suggested");
+    TfSelectDest dlg;
+    dlg.Drives = nullptr;
+    dlg.SuggestedPath = t.filePath("suggested");
+    dlg.show();
+    ASSERT_EQ(dlg.GetItemKind(0), int(dkSuggested));
+    EXPECT_GE(dlg.cbPath->width(), dlg.cbPath->fontMetrics().averageCharWidth() * 40);
+    EXPECT_LE(dlg.cbPath->geometry().right(), dlg.btnTree->geometry().left());
+    EXPECT_LE(dlg.btnCancel->geometry().right(), dlg.width());
+}
+
 // The click that closes the completion list still reaches the button it was meant for.
 TEST(SelectDest, ClickThatClosesTheCompletionListReachesItsButton)
 {
