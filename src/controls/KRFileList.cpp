@@ -933,6 +933,33 @@ struct TRankRec {
 
 } // namespace
 
+// Sorts by a total order (no two records equal): a big block in quarters on threads of its
+// own, merged after; the result is the one a single sort gives.
+template <class Less>
+void SortRecsApart(std::vector<TRankRec>& recs, const Less& less)
+{
+    const std::size_t n = recs.size();
+    if (n < 32768 || std::thread::hardware_concurrency() < 4) {
+        std::sort(recs.begin(), recs.end(), less);
+        return;
+    }
+    const std::size_t cut[5] = {0, n / 4, n / 2, n * 3 / 4, n};
+    auto part = [&](int k) { std::sort(recs.begin() + std::ptrdiff_t(cut[k]), recs.begin() + std::ptrdiff_t(cut[k + 1]), less); };
+    std::thread others[3] = {std::thread(part, 1), std::thread(part, 2), std::thread(part, 3)};
+    part(0);
+    for (std::thread& t : others)
+        t.join();
+    using TRecs = std::vector<TRankRec>;
+    TRecs halves = platform::TSpareBuffers<TRecs>::Shared().Take();
+    halves.resize(n);
+    auto at = [](auto& v, std::size_t i) { return v.begin() + std::ptrdiff_t(i); };
+    std::thread second([&] { std::merge(at(recs, cut[2]), at(recs, cut[3]), at(recs, cut[3]), at(recs, cut[4]), at(halves, cut[2]), less); });
+    std::merge(at(recs, cut[0]), at(recs, cut[1]), at(recs, cut[1]), at(recs, cut[2]), at(halves, cut[0]), less);
+    second.join();
+    std::merge(at(halves, cut[0]), at(halves, cut[2]), at(halves, cut[2]), at(halves, cut[4]), recs.begin(), less);
+    platform::TSpareBuffers<TRecs>::Shared().Give(std::move(halves));
+}
+
 bool TKRFileList::SortByRanks(const TKRSortOrder& order)
 {
     if (order.SortType == qfstNone || FItems.size() < 2)
@@ -1027,13 +1054,18 @@ bool TKRFileList::SortByRanks(const TKRSortOrder& order)
         for (TRankRec& r : recs)
             r.Key = 0;
     const bool down = order.SortDescend;
-    std::sort(recs.begin(), recs.end(), [down](const TRankRec& a, const TRankRec& b) {
-        if (a.Kind != b.Kind)
-            return a.Kind < b.Kind;
-        if (a.Key != b.Key)
-            return down ? a.Key > b.Key : a.Key < b.Key;
-        return down ? a.Rank > b.Rank : a.Rank < b.Rank;
-    });
+    const bool oneKind = std::all_of(recs.begin(), recs.end(), [&](const TRankRec& r) { return r.Kind == recs[0].Kind; });
+    // Key and rank compared as one number, without a branch to mispredict.
+    auto wide = [](const TRankRec& r) { return (static_cast<unsigned __int128>(r.Key) << 64) | r.Rank; };
+    if (oneKind) {
+        auto less = [&](const TRankRec& a, const TRankRec& b) { return down ? wide(b) < wide(a) : wide(a) < wide(b); };
+        SortRecsApart(recs, less);
+    } else
+        std::sort(recs.begin(), recs.end(), [&](const TRankRec& a, const TRankRec& b) {
+            if (a.Kind != b.Kind)
+                return a.Kind < b.Kind;
+            return down ? wide(b) < wide(a) : wide(a) < wide(b);
+        });
     for (int i = lo; i < hi; ++i)
         (void)FItems[std::size_t(i)].release();
     for (std::size_t k = 0; k < recs.size(); ++k)

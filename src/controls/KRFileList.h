@@ -270,15 +270,15 @@ public:
     void PrefetchAhead(int k, bool ext = false) const
     {
         const std::size_t n = FItems.size(), i = std::size_t(k);
-        if (i + 16 < n) {
+        if (i + 32 < n) {
             // The fields a pass reads span up to three lines.
-            const TKRFileItem* at = FItems[i + 16].get();
+            const TKRFileItem* at = FItems[i + 32].get();
             __builtin_prefetch(at);
             __builtin_prefetch(&at->Kind);
             __builtin_prefetch(&at->Color);
         }
-        if (i + 8 < n) {
-            const TKRFileItem* at = FItems[i + 8].get();
+        if (i + 16 < n) {
+            const TKRFileItem* at = FItems[i + 16].get();
             __builtin_prefetch(at->Name.constData());
             if (ext)
                 __builtin_prefetch(at->Ext.constData());

@@ -182,7 +182,9 @@ void TKRScrollBar::Scroll(TScrollCode code, int pos)
     FPosition = pos;
     if (!FDragging)
         RecalcThumbPos();
-    repaint();
+    // Painted with the rest of the window: a command that moves the list's focus would
+    // otherwise paint and push the whole window out once more on the spot.
+    update();
 }
 
 void TKRScrollBar::Change()

@@ -11,6 +11,7 @@
 #include "controls/KRPathLabel.h"
 #include "controls/KRTabSet.h"
 #include "panels/ArchiveSource.h"
+#include "platform/NameCodec.h"
 #include "platform/Paths.h"
 #include "settings/Setting.h"
 #include "settings/Skin.h"
@@ -149,7 +150,7 @@ QString FileInfoLine(const TKRFileItem* item, bool remote)
     const QString attrs = remote || item->UseAttrText ? item->AttrText : quaneShell::GetAttrString(item->Attributes);
     QString line = QStringLiteral("%1  |  %2  |  %3").arg(size, time, MarkupEscape(attrs));
     if (item->Description.isEmpty())
-        line += QStringLiteral("  |  ") + MarkupEscape(item->GetFileName());
+        line += QStringLiteral("  |  ") + MarkupEscape(platform::VisibleName(item->GetFileName())); // as the list shows it
     else
         line += QStringLiteral("  |  <c6B9FFF>") + MarkupEscape(item->Description) + QStringLiteral("</c>");
     return line;

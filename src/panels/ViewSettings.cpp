@@ -15,7 +15,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLayout>
 #include <QPainter>
@@ -55,7 +54,7 @@ QFont ListFontOf(const TKRFontSetting& f)
 {
     QFont font = QGuiApplication::font();
     // A named font only when it is installed; the desktop's own otherwise.
-    if (!f.Name.isEmpty() && QFontDatabase::hasFamily(f.Name))
+    if (FontFaceInstalled(f.Name))
         font.setFamily(f.Name);
     if (f.Size > 0)
         font.setPointSize(f.Size);

@@ -6,6 +6,7 @@
 #include "shell/CommonText.h"
 
 #include <QDir>
+#include <QFontDatabase>
 #include <QFileInfo>
 
 namespace {
@@ -114,6 +115,14 @@ QStringList commaTextItems(const QString& text)
 }
 
 } // namespace
+
+bool FontFaceInstalled(const QString& name)
+{
+    // hasFamily first resolves the name through the desktop's aliases, and so says no to some
+    // families the font database itself lists and the picker offers (a generic "Sans Serif").
+    return !name.isEmpty()
+           && (QFontDatabase::hasFamily(name) || QFontDatabase::families().contains(name, Qt::CaseInsensitive));
+}
 
 void ParseFontValue(const QString& text, TKRFontSetting& font)
 {

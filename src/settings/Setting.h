@@ -73,6 +73,8 @@ QString FormatFontValue(const QString& key, const TKRFontSetting& font);
 // Reads a font text ("Face",size,style; items separated by commas or blanks, double quotes
 // group). Leaves the font unchanged unless the text has exactly three items.
 void ParseFontValue(const QString& text, TKRFontSetting& font);
+// True when the desktop has a font family of this name (the names the font picker offers).
+bool FontFaceInstalled(const QString& name);
 
 class TKorvandelSetting {
 public:

@@ -19,7 +19,6 @@
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QFontDialog>
-#include <QFontDatabase>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -788,7 +787,7 @@ void TfPreferences::btnFontClick(int tag)
     if (!chosen)
         return;
     // A face the desktop does not have would be drawn in another: the old font stays.
-    if (!QFontDatabase::hasFamily(chosen->family())) {
+    if (!FontFaceInstalled(chosen->family())) {
         ShowNotice(LangFormat(LangText(QStringLiteral("PREF_NOFONT"), QStringLiteral("The font \"%s\" is not installed.")),
                               MarkupEscape(chosen->family())));
         return;

@@ -12,8 +12,11 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -318,7 +321,23 @@ void TfShortcut::FillList(const QString& filter)
         auto* row = new QTreeWidgetItem(lvShortCut, {caption, keyText});
         row->setData(0, Qt::UserRole, i);
     }
+    FitColumns();
     lvShortCut->setUpdatesEnabled(true);
+}
+
+void TfShortcut::FitColumns()
+{
+    // The columns start at 140 and 115 pixels; captions in the desktop's font are often wider, and
+    // two cut alike ("Create shortcut(s) o...") cannot be told apart. Columns and window only grow.
+    const QAbstractItemView* view = lvShortCut; // the tree makes the measure protected
+    int used = 0;
+    for (int c = 0; c < 2; ++c) {
+        lvShortCut->setColumnWidth(c, std::max(lvShortCut->columnWidth(c), view->sizeHintForColumn(c)));
+        used += lvShortCut->columnWidth(c);
+    }
+    const int missing = used - lvShortCut->viewport()->width() + lvShortCut->verticalScrollBar()->sizeHint().width();
+    if (missing > 0)
+        resize(width() + missing, height());
 }
 
 void TfShortcut::lvShortCutDblClick()

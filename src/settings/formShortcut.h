@@ -51,6 +51,7 @@ public:
     explicit TfShortcut(QWidget* owner = nullptr);
 
     void FillList(const QString& filter);
+    void FitColumns();
     // Edits the focused row; the editor is run through RunEditor (modal by default).
     void lvShortCutDblClick();
     // Every binding back to the built-in one, after a question.

@@ -4,6 +4,7 @@
 #include "controls/KRImageButton.h"
 #include "shell/KRLabel.h"
 #include "controls/KRPathLabel.h"
+#include "platform/NameCodec.h"
 #include "panels/Favorites.h"
 #include "panels/History.h"
 #include "panels/View.h"
@@ -136,6 +137,13 @@ TEST(ViewBars, TheFileLineShowsNamesAsTheyAre)
         const QString line = FileInfoLine(c.item, false);
         EXPECT_TRUE(line.startsWith(QLatin1String(c.starts))) << line.toStdString();
         EXPECT_TRUE(line.endsWith(QLatin1String(c.ends))) << line.toStdString();
+    }
+    // A name with a byte that is not UTF-8, or a control character, reads as the list shows it.
+    for (const QByteArray& bytes : {QByteArray("caf\xE9.txt"), QByteArray("tab\there")}) {
+        const QString name = platform::DecodeName(bytes);
+        const QString line = FileInfoLine(list.AddFile(name, 0, 0, 0), false);
+        EXPECT_TRUE(MarkupTextOnly(line).endsWith(platform::VisibleName(name))) << line.toStdString();
+        EXPECT_FALSE(line.contains(name)) << line.toStdString();
     }
     folder->FolderFileCount = 2;
     folder->FolderSizeDone = true;

@@ -1,6 +1,7 @@
 // The options dialog on its own: every page loads its fields and stores them back at OK, the
 // page rules, Cancel, the colour lists and the function-key rows.
 #include "controls/KRFileColorMap.h"
+#include "panels/View.h"
 #include "settings/InternalCommand.h"
 #include "settings/Setting.h"
 #include "settings/formEditFunction.h"
@@ -292,6 +293,25 @@ TEST(Preferences, FontPickerWritesTheFontTextAndRefusesAFaceThatIsNotInstalled)
     EXPECT_EQ(f.s.ListFont.Size, 10);
     EXPECT_EQ(f.s.ListFont.Style, 2);
     EXPECT_EQ(f.s.TreeFont.Name, "Tahoma");
+}
+
+TEST(Preferences, FontPickerTakesEveryFamilyTheDesktopLists)
+{
+    // The picker offers the font database's families; each one must be taken, generic ones too.
+    PrefFixture f;
+    TfPreferences d;
+    d.Prepare(&f.s, &f.colors);
+    for (const QString& face : QFontDatabase::families()) {
+        SCOPED_TRACE(face.toStdString());
+        QFont chosen(face);
+        chosen.setPointSize(12);
+        d.PickFont = [&](const QFont&) { return std::optional<QFont>(chosen); };
+        d.btnFontClick(0);
+        EXPECT_EQ(d.lListFontValue->text(), "\"" + face + "\",12,0");
+        TKRFontSetting setting{face, 12, 0};
+        EXPECT_EQ(ListFontOf(setting).family(), face);
+    }
+    EXPECT_TRUE(f.notices.isEmpty());
 }
 
 TEST(Preferences, ProgramBrowseKeepsTheProgramFolderAsItsMacro)

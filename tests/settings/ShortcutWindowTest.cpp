@@ -8,6 +8,7 @@
 #include "shell/LangManager.h"
 #include "TestSupport.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -154,6 +155,25 @@ TEST(ShortcutWindow, FilterFindsKeysNamesAndCaptions)
     EXPECT_EQ(ShortCutCommandCaption("miRefresh"), "miRefresh");
     QTest::keyClick(&w, Qt::Key_Escape);
     EXPECT_FALSE(w.isVisible());
+}
+
+TEST(ShortcutWindow, CaptionsAndKeysAreShownWhole)
+{
+    // Command captions are wider than the first column's start; none may be cut.
+    TKRShortCutList list;
+    TfShortcut w;
+    w.FShortCutList = &list;
+    w.show();
+    QApplication::processEvents();
+    ASSERT_GT(w.lvShortCut->topLevelItemCount(), 100);
+    const QFontMetrics fm(w.lvShortCut->font());
+    int widest = 0;
+    for (int i = 0; i < w.lvShortCut->topLevelItemCount(); ++i)
+        widest = std::max(widest, fm.horizontalAdvance(w.lvShortCut->topLevelItem(i)->text(0)));
+    EXPECT_GT(widest, 140); // else this list would show nothing
+    EXPECT_GE(w.lvShortCut->columnWidth(0), widest);
+    EXPECT_GE(w.lvShortCut->columnWidth(1), static_cast<const QAbstractItemView*>(w.lvShortCut)->sizeHintForColumn(1));
+    EXPECT_LE(w.lvShortCut->columnWidth(0) + w.lvShortCut->columnWidth(1), w.lvShortCut->viewport()->width());
 }
 
 TEST(ShortcutWindow, AnEditChangesOnlyItsEntryAndTellsTheWindow)
