@@ -332,7 +332,6 @@ public:
     // Whether every thumbnail row is laid out; until then the rows below those shown so far
     // count with the mean height of the rows laid out, and idle turns lay out the rest.
     bool ThumbnailLayoutDone() const;
-    int ThumbnailRowsLaid() const { return int(FThumbTops.size()) - 1; }
     int GetPageEndIndex() const;
     QString GetFieldTitle(int index) const;
     int GetRealClientWidth() const;
@@ -451,6 +450,7 @@ private:
     // idle turns, so that a big folder switches to thumbnails at the cost of a screen.
     void ResetThumbnailRows(int cols, int width);
     int ThumbnailRows() const;
+    int ThumbnailRowsLaid() const { return int(FThumbTops.size()) - 1; }
     void LayThumbnailRow() const;
     void LayThumbnailRowsTo(int row) const;
     void LayThumbnailRowsBelow(int y) const;

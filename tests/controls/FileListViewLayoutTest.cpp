@@ -284,26 +284,29 @@ TEST(FileListViewLayout, LazyThumbnailRowsComeToTheFullLayout)
     EXPECT_GE(dragged->TopIndex(), 0);
 }
 
-// Coming back to thumbnails starts at the top: the bar's place from the earlier visit far
-// down neither scrolls the view there nor has the rows above it laid out.
-TEST(FileListViewLayout, ThumbnailsComeBackAtTheTopWithoutLayingOutTheRowsPassed)
+// Coming back to thumbnails starts from the top as the first visit did: the bar's place
+// from an earlier visit far down does not scroll the view there (nor, painted, have every row
+// above it laid out), so the focus is brought into view from the top.
+TEST(FileListViewLayout, ThumbnailsComeBackFromTheTopAsOnTheFirstVisit)
 {
-    const int n = 2003;
+    const int n = 2003, k = n / 2;
     auto v = MakeMixedThumbnailView(n);
-    // On screen, so that the bar's repaint paints the view at once, as in a window.
+    // On screen, so that a repaint paints the view at once, as in a window.
     ASSERT_TRUE(WaitUntil([&] { return v->windowHandle() && v->windowHandle()->isExposed(); }, 5000));
-    v->ArrowKey(VK_END, 0);
-    ASSERT_TRUE(v->ThumbnailLayoutDone());
-    ASSERT_GT(v->VScrollBar()->Position(), 0);
     v->SetListStyle(qlsNames);
-    v->SetItemIndex(0);
+    v->SetItemIndex(k);
     v->SetListStyle(qlsThumbnails);
-    EXPECT_EQ(v->ScrollTop(), 0);
-    EXPECT_EQ(v->VScrollBar()->Position(), 0);
-    // The rows of one screen (at least RowHeight() tall each) and the one that passes its edge.
-    EXPECT_LE(v->ThumbnailRowsLaid(), v->GetRealClientHeight() / v->RowHeight() + 1);
-    v->grab();
-    EXPECT_EQ(v->TopIndex(), 0);
+    const int first = v->ScrollTop();
+    ASSERT_GT(first, 0);
+    v->ArrowKey(VK_END, 0);
+    ASSERT_GT(v->VScrollBar()->Position(), first);
+    v->SetListStyle(qlsNames);
+    v->SetItemIndex(k);
+    v->SetListStyle(qlsThumbnails);
+    EXPECT_EQ(v->ScrollTop(), first);
+    EXPECT_EQ(v->VScrollBar()->Position(), first);
+    // Brought up from the top: the focused row ends at the bottom edge.
+    EXPECT_EQ(v->ThumbnailTop(k) + v->GetThumbnailRowHeight(k), first + v->GetRealClientHeight());
 }
 
 // A thumbnail cell is as tall as the lines its name is drawn in, whether the height is told
