@@ -247,16 +247,18 @@ TfProperties::TfProperties(const QString& folder, const QStringList& names, QWid
     bool countFolders = false;
     if (paths.size() == 1) {
         const TKRPathFacts f = ReadPathFacts(paths.first());
-        setWindowTitle(LangFormat(LangText(QStringLiteral("TITLE_PROPERTIES"), QStringLiteral("%s Properties")), f.Name));
-        AddRow(QStringLiteral("Name"), LangText(QStringLiteral("PROP_NAME"), QStringLiteral("Name:")), f.Name);
+        // Names and paths read as the panes show them: a byte that is not UTF-8 as \xNN.
+        const QString name = platform::VisibleName(f.Name);
+        setWindowTitle(LangFormat(LangText(QStringLiteral("TITLE_PROPERTIES"), QStringLiteral("%s Properties")), name));
+        AddRow(QStringLiteral("Name"), LangText(QStringLiteral("PROP_NAME"), QStringLiteral("Name:")), name);
         if (!f.Exists) {
             AddRow(QStringLiteral("Error"), QString(), QString::fromLocal8Bit(strerror(f.Error)));
         } else {
             AddRow(QStringLiteral("Type"), LangText(QStringLiteral("PROP_TYPE"), QStringLiteral("Type:")),
                    f.MimeType.isEmpty() || f.IsFolder ? f.TypeText : QStringLiteral("%1 (%2)").arg(f.TypeText, f.MimeType));
-            AddRow(QStringLiteral("Location"), LangText(QStringLiteral("PROP_LOCATION"), QStringLiteral("Location:")), f.Folder);
+            AddRow(QStringLiteral("Location"), LangText(QStringLiteral("PROP_LOCATION"), QStringLiteral("Location:")), platform::VisibleName(f.Folder));
             if (f.IsLink)
-                AddRow(QStringLiteral("LinkTarget"), LangText(QStringLiteral("PROP_TARGET"), QStringLiteral("Link target:")), f.LinkTarget);
+                AddRow(QStringLiteral("LinkTarget"), LangText(QStringLiteral("PROP_TARGET"), QStringLiteral("Link target:")), platform::VisibleName(f.LinkTarget));
             if (!f.IsFolder) {
                 AddRow(QStringLiteral("Size"), LangText(QStringLiteral("PROP_SIZE"), QStringLiteral("Size:")), sizeText(f.Size));
                 AddRow(QStringLiteral("SizeOnDisk"), LangText(QStringLiteral("PROP_SIZEONDISK"), QStringLiteral("Size on disk:")),
@@ -280,7 +282,7 @@ TfProperties::TfProperties(const QString& folder, const QStringList& names, QWid
     } else {
         setWindowTitle(LangText(QStringLiteral("TITLE_PROPERTIES_MANY"), QStringLiteral("Properties")));
         AddRow(QStringLiteral("Name"), LangText(QStringLiteral("PROP_ITEMS"), QStringLiteral("Items:")),
-               LangFormat(LangText(QStringLiteral("PROP_ITEMCOUNT"), QStringLiteral("%d items in %s")), int(paths.size()), folder));
+               LangFormat(LangText(QStringLiteral("PROP_ITEMCOUNT"), QStringLiteral("%d items in %s")), int(paths.size()), platform::VisibleName(folder)));
         countFolders = !paths.isEmpty();
     }
     if (countFolders) {

@@ -1,4 +1,5 @@
 #include "operations/formFileExists.h"
+#include "platform/NameCodec.h"
 
 #include "platform/FileOps.h"
 #include "shell/LangManager.h"
@@ -170,12 +171,13 @@ void TfFileExists::SetFileInfo(const TfeFileInfo& existing, const TfeFileInfo& i
     btnResume->setEnabled(!(disabled & feResume));
     btnResume->setVisible(FResumeShown && !folder);
 
-    lFileName->setText(KRFileSys::FileNameOf(Existing.Path));
+    // Names and folders read as the panes show them: a byte that is not UTF-8 as \xNN.
+    lFileName->setText(platform::VisibleName(KRFileSys::FileNameOf(Existing.Path)));
     if (Existing.IsFolder) {
         lOrgFile->SetPlain(true);
         lNewFile->SetPlain(true);
-        lOrgFile->setText(Existing.Path);
-        lNewFile->setText(Incoming.Path);
+        lOrgFile->setText(platform::VisibleName(Existing.Path));
+        lNewFile->setText(platform::VisibleName(Incoming.Path));
         btnOverwrite->setText(LangText(QStringLiteral("MERGE_FOLDER"), QStringLiteral("Mer&ge")));
     } else {
         lOrgFile->SetPlain(false);
@@ -183,8 +185,8 @@ void TfFileExists::SetFileInfo(const TfeFileInfo& existing, const TfeFileInfo& i
         lOrgFile->setText(FileExistsSideText(Existing, Existing.LastWrite > Incoming.LastWrite));
         lNewFile->setText(FileExistsSideText(Incoming, Incoming.LastWrite > Existing.LastWrite));
     }
-    lOrgDir->setText(folderPart(Existing.Path));
-    lNewDir->setText(folderPart(Incoming.Path));
+    lOrgDir->setText(platform::VisibleName(folderPart(Existing.Path)));
+    lNewDir->setText(platform::VisibleName(folderPart(Incoming.Path)));
     imgOrg->setPixmap(iconOf(Existing.Path));
     imgNew->setPixmap(iconOf(Incoming.Path));
     adjustSize();

@@ -139,11 +139,12 @@ bool ConfirmDelete(int count, const QString& name, int& mode)
         QWidget* main = ApplicationMainForm();
         const QScreen* screen = QGuiApplication::primaryScreen();
         const int mainW = main ? main->width() : screen ? screen->availableGeometry().width() : 800;
-        QString shown = name;
-        if (fm.horizontalAdvance(name) > mainW) {
-            const int dot = name.lastIndexOf(u'.');
-            const QString ext = dot > 0 ? name.mid(dot) : QString();
-            const QString stem = name.left(name.size() - ext.size());
+        const QString visible = platform::VisibleName(name); // as the panes show it
+        QString shown = visible;
+        if (fm.horizontalAdvance(visible) > mainW) {
+            const int dot = visible.lastIndexOf(u'.');
+            const QString ext = dot > 0 ? visible.mid(dot) : QString();
+            const QString stem = visible.left(visible.size() - ext.size());
             shown = fm.elidedText(stem, Qt::ElideRight, qMax(mainW - 150 - fm.horizontalAdvance(ext), 0)) + ext;
         }
         msg = LangFormat(LangText(QStringLiteral("MSG_DELWARNING1"),

@@ -10,6 +10,8 @@
 #include "main/formMainFTP.h"
 #include "main/formMainRename.h"
 #include "main/formProperties.h"
+#include "platform/NameCodec.h"
+#include "platform/Paths.h"
 #include "panels/ShellContextMenu.h"
 #include "settings/Setting.h"
 #include "platform/Trash.h"
@@ -24,6 +26,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QLabel>
 #include <QGuiApplication>
 #include <QFileInfo>
 #include <QMenu>
@@ -32,6 +35,7 @@
 #include <QUrl>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -378,6 +382,26 @@ TEST(Properties, FactsMatchStatAndFolderTotalsCountEachFileOnce)
     EXPECT_EQ(tot.Folders, 1u); // sub: what "dir" holds
     EXPECT_EQ(tot.Bytes, 12345u + 100u + quint64(t.filePath("elsewhere").toUtf8().size()));
     EXPECT_EQ(tot.Unreadable, 0u);
+}
+
+// A name or folder with a byte that is not UTF-8 reads in the window as the panes show it.
+TEST(Properties, NamesThatAreNotUtf8ReadAsThePanesShowThem)
+{
+    TestDir t;
+    const QString folder = t.filePath(platform::DecodeName(QByteArray("d\xE9p")));
+    const QString name = platform::DecodeName(QByteArray("caf\xE9.txt"));
+    ASSERT_EQ(::mkdir(platform::EncodeName(folder).constData(), 0755), 0);
+    const int fd = ::open(platform::EncodeName(platform::JoinPath(folder, name)).constData(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    TfProperties dlg(folder, {name});
+    auto* shownName = dlg.findChild<QLabel*>(QStringLiteral("Name"));
+    auto* shownFolder = dlg.findChild<QLabel*>(QStringLiteral("Location"));
+    ASSERT_NE(shownName, nullptr);
+    ASSERT_NE(shownFolder, nullptr);
+    EXPECT_EQ(shownName->text(), "caf\\xE9.txt");
+    EXPECT_TRUE(shownFolder->text().endsWith("/d\\xE9p")) << shownFolder->text().toStdString();
+    EXPECT_TRUE(dlg.windowTitle().startsWith("caf\\xE9.txt")) << dlg.windowTitle().toStdString();
 }
 
 // An empty file is made only under a new name: an existing file (or a link) of that name is

@@ -1,6 +1,7 @@
 #include "operations/FileOpDialogs.h"
 #include "operations/formDelConfirm.h"
 #include "operations/formFileExists.h"
+#include "platform/NameCodec.h"
 #include "shell/KRLabel.h"
 #include "shell/formProgress.h"
 #include "TestSupport.h"
@@ -13,6 +14,10 @@
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -84,6 +89,23 @@ TEST(FileOpDialogs, TheNewerSideIsHighlighted)
     same.SetFileNames(t.filePath("old"), t.filePath("same"));
     EXPECT_FALSE(same.lOrgFile->text().contains("<c0000FF>"));
     EXPECT_FALSE(same.lNewFile->text().contains("<c0000FF>"));
+}
+
+TEST(FileOpDialogs, NamesThatAreNotUtf8ReadAsThePanesShowThem)
+{
+    TestDir t;
+    const QString name = platform::DecodeName(QByteArray("caf\xE9.txt"));
+    const QString folders[] = {t.filePath(platform::DecodeName(QByteArray("d\xE9p"))), t.filePath("plain")};
+    for (const QString& folder : folders) {
+        ASSERT_EQ(::mkdir(platform::EncodeName(folder).constData(), 0755), 0);
+        const int fd = ::open(platform::EncodeName(folder + u'/' + name).constData(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    TfFileExists dlg;
+    dlg.SetFileNames(folders[0] + u'/' + name, folders[1] + u'/' + name);
+    EXPECT_EQ(dlg.lFileName->text(), "caf\\xE9.txt");
+    EXPECT_TRUE(dlg.lOrgDir->text().endsWith("/d\\xE9p/")) << dlg.lOrgDir->text().toStdString();
 }
 
 TEST(FileOpDialogs, ClosingWithoutAnAnswerIsCancelAndSignalsOnce)

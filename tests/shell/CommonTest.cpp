@@ -3,6 +3,7 @@
 
 #include "shell/Common.h"
 #include "shell/KRLabel.h"
+#include "platform/NameCodec.h"
 #include "shell/formDelWarning.h"
 
 #include <QClipboard>
@@ -159,9 +160,10 @@ TEST(CommonConfirmDelete, NamesWithMarkupShowAsTextAndLongNamesKeepTheirExtensio
     QWidget main;
     main.resize(500, 400);
     SetApplicationMainForm(&main);
-    const QString names[] = {"<b>x</b>&lt;<c0000FF>.txt", QString(400, QChar('n')) + ".tar.gz"};
-    QString shown[2];
-    for (int i = 0; i < 2; ++i) {
+    const QString names[] = {"<b>x</b>&lt;<c0000FF>.txt", QString(400, QChar('n')) + ".tar.gz",
+                             platform::DecodeName(QByteArray("caf\xE9.txt"))};
+    QString shown[3];
+    for (int i = 0; i < 3; ++i) {
         WhenModal<TfDelWarning>([&](TfDelWarning* w) {
             shown[i] = w->lMsg->GetActualText().section(QChar('\n'), 2);
             w->btnNo->click();
@@ -171,6 +173,7 @@ TEST(CommonConfirmDelete, NamesWithMarkupShowAsTextAndLongNamesKeepTheirExtensio
     }
     SetApplicationMainForm(nullptr);
     EXPECT_EQ(shown[0], names[0]);
+    EXPECT_EQ(shown[2], "caf\\xE9.txt"); // a byte that is not UTF-8, as the panes show it
     EXPECT_TRUE(shown[1].endsWith(QString(QChar(0x2026)) + ".gz")) << shown[1].right(8).toStdString();
     QFont bold = main.font();
     bold.setBold(true);
