@@ -273,16 +273,26 @@ public:
         if (i + 32 < n) {
             // The fields a pass reads span up to three lines.
             const TKRFileItem* at = FItems[i + 32].get();
-            __builtin_prefetch(at);
-            __builtin_prefetch(&at->Kind);
-            __builtin_prefetch(&at->Color);
+            PrefetchLine(at);
+            PrefetchLine(&at->Kind);
+            PrefetchLine(&at->Color);
         }
         if (i + 16 < n) {
             const TKRFileItem* at = FItems[i + 16].get();
-            __builtin_prefetch(at->Name.constData());
+            PrefetchLine(at->Name.constData());
             if (ext)
-                __builtin_prefetch(at->Ext.constData());
+                PrefetchLine(at->Ext.constData());
         }
+    }
+    // GCC drops a __builtin_prefetch of an address it had to load (seen at -O2 and -O3), so
+    // on x86 the instruction is asked for itself.  It never faults.
+    static void PrefetchLine(const void* p)
+    {
+#if defined(__x86_64__) || defined(__i386__)
+        asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+#else
+        __builtin_prefetch(p);
+#endif
     }
     int Capacity() const { return FCapacity; }
     int UpdateCount() const { return FUpdateCount; }
