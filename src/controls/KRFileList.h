@@ -265,8 +265,9 @@ public:
     TKRFileItem* Items(int index) const { return GetItems(index); }
     int Count() const { return int(FItems.size()); }
     // For a pass over the entries in order, at entry k: asks for the entries a few places on
-    // and their names, so that their loads from memory overlap instead of each waiting in turn.
-    void PrefetchAhead(int k) const
+    // and their names (and extensions, for a pass that reads them too), so that their loads
+    // from memory overlap instead of each waiting in turn.
+    void PrefetchAhead(int k, bool ext = false) const
     {
         const std::size_t n = FItems.size(), i = std::size_t(k);
         if (i + 32 < n) {
@@ -276,8 +277,12 @@ public:
             __builtin_prefetch(&at->Kind);
             __builtin_prefetch(&at->Color);
         }
-        if (i + 16 < n)
-            __builtin_prefetch(FItems[i + 16]->Name.constData());
+        if (i + 16 < n) {
+            const TKRFileItem* at = FItems[i + 16].get();
+            __builtin_prefetch(at->Name.constData());
+            if (ext)
+                __builtin_prefetch(at->Ext.constData());
+        }
     }
     int Capacity() const { return FCapacity; }
     int UpdateCount() const { return FUpdateCount; }

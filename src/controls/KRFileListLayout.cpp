@@ -707,8 +707,11 @@ void TKRCustomFileListView::LayThumbnailRow() const
     const int n = qMin(FThumbCount, FFileList->Count());
     const int first = ThumbnailRowsLaid() * FThumbCols;
     int rowMax = 0;
-    for (int i = first; i < qMin(n, first + FThumbCols); ++i)
+    for (int i = first; i < qMin(n, first + FThumbCols); ++i) {
+        // Rows are laid out by the thousand on a jump far down: each name a miss otherwise.
+        FFileList->PrefetchAhead(i, true);
         rowMax = qMax(rowMax, GetThumbnailTextHeight(FFileList->GetItems(i), FThumbEdge, 4, 2));
+    }
     FThumbTops.push_back(FThumbTops.back() + FRowHeight + rowMax);
 }
 
@@ -836,9 +839,11 @@ void TKRCustomFileListView::UpdateScrollBar()
     const int ch = ClientHeight();
     TKRScrollBar* hb = FHScrollBar;
     TKRScrollBar* vb = FVScrollBar;
-    auto setup = [](TKRScrollBar* b, int max, int page, int small, int large) {
+    // at: the offset the view shows now, where the bar's own position can be stale (a style
+    // change starts at the top); -1 keeps the bar's position.
+    auto setup = [](TKRScrollBar* b, int max, int page, int small, int large, int at = -1) {
         max = qMax(1, max);
-        b->SetParams(-1, 0, max);
+        b->SetParams(at < 0 ? -1 : qBound(0, at, max), 0, max);
         b->SetPageSize(qMax(0, page));
         b->SetSmallChange(qMax(1, small));
         b->SetLargeChange(qMax(1, large));
@@ -888,8 +893,10 @@ void TKRCustomFileListView::UpdateScrollBar()
         showV = ch < FContentHeight;
         vb->setVisible(showV);
         LayoutScrollBars();
+        // A stale position clamped into a new range would scroll the view there and lay out
+        // every row above it.
         if (showV)
-            setup(vb, FContentHeight - 1, ch, FRowHeight, ch);
+            setup(vb, FContentHeight - 1, ch, FRowHeight, ch, FScrollTop);
     }
     if (!vb->isVisibleTo(this) && FListStyle != qlsAuto && FListStyle != qlsNames)
         FScrollTop = 0;

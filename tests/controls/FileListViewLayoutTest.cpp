@@ -3,6 +3,7 @@
 #include "platform/NameCodec.h"
 
 #include <QPixmap>
+#include <QWindow>
 #include <gtest/gtest.h>
 #include <set>
 #include <vector>
@@ -281,6 +282,31 @@ TEST(FileListViewLayout, LazyThumbnailRowsComeToTheFullLayout)
     expectFull(*dragged);
     dragged->grab();
     EXPECT_GE(dragged->TopIndex(), 0);
+}
+
+// Coming back to thumbnails starts from the top as the first visit did: the bar's place
+// from an earlier visit far down does not scroll the view there (nor, painted, have every row
+// above it laid out), so the focus is brought into view from the top.
+TEST(FileListViewLayout, ThumbnailsComeBackFromTheTopAsOnTheFirstVisit)
+{
+    const int n = 2003, k = n / 2;
+    auto v = MakeMixedThumbnailView(n);
+    // On screen, so that a repaint paints the view at once, as in a window.
+    ASSERT_TRUE(WaitUntil([&] { return v->windowHandle() && v->windowHandle()->isExposed(); }, 5000));
+    v->SetListStyle(qlsNames);
+    v->SetItemIndex(k);
+    v->SetListStyle(qlsThumbnails);
+    const int first = v->ScrollTop();
+    ASSERT_GT(first, 0);
+    v->ArrowKey(VK_END, 0);
+    ASSERT_GT(v->VScrollBar()->Position(), first);
+    v->SetListStyle(qlsNames);
+    v->SetItemIndex(k);
+    v->SetListStyle(qlsThumbnails);
+    EXPECT_EQ(v->ScrollTop(), first);
+    EXPECT_EQ(v->VScrollBar()->Position(), first);
+    // Brought up from the top: the focused row ends at the bottom edge.
+    EXPECT_EQ(v->ThumbnailTop(k) + v->GetThumbnailRowHeight(k), first + v->GetRealClientHeight());
 }
 
 // A thumbnail cell is as tall as the lines its name is drawn in, whether the height is told
