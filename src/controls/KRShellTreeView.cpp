@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QHeaderView>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QStyle>
 #include <QIcon>
@@ -455,15 +456,32 @@ void TKRShellTreeView::WalkToWanted()
     FSetting = false;
     if (waiting)
         return;
-    // The chosen name in sight, its parent's button a little to its left, once the column has
-    // taken the width of the names just listed.
+    // Once the column has taken the width of the names just listed.
     QTimer::singleShot(0, this, [this, target = QPersistentModelIndex(index)] {
-        if (!target.isValid() || target != currentIndex())
-            return;
-        const QRect r = visualRect(target);
-        if (r.left() < 0 || r.left() > viewport()->width() / 3)
-            horizontalScrollBar()->setValue(horizontalScrollBar()->value() + r.left() - 2 * indentation());
+        if (target.isValid() && target == currentIndex())
+            ScrollSidewaysToCurrent();
     });
+}
+
+// The sideways scroll follows from the chosen folder and the width alone: none while its name
+// starts in the left third of the tree, else its parent's button a little to its left. So a
+// scroll taken while the tree was narrow (before the window's layout gave it its width) is not
+// kept once it is wide.
+void TKRShellTreeView::ScrollSidewaysToCurrent()
+{
+    const QModelIndex current = currentIndex();
+    if (!current.isValid())
+        return;
+    QScrollBar* bar = horizontalScrollBar();
+    const int leftAtZero = visualRect(current).left() + bar->value();
+    bar->setValue(leftAtZero <= viewport()->width() / 3 ? 0 : leftAtZero - 2 * indentation());
+}
+
+void TKRShellTreeView::resizeEvent(QResizeEvent* e)
+{
+    QTreeView::resizeEvent(e);
+    if (e->size().width() != e->oldSize().width())
+        QTimer::singleShot(0, this, [this] { ScrollSidewaysToCurrent(); });
 }
 
 void TKRShellTreeView::SetShowHidden(bool show)

@@ -112,6 +112,7 @@ protected:
     void focusInEvent(QFocusEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void keyReleaseEvent(QKeyEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
     void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
@@ -119,6 +120,7 @@ private:
     // Goes on towards FWanted as far as the listed nodes lead, asks for the next node's
     // listing and selects the deepest node reached; FWanted is cleared once it is reached.
     void WalkToWanted();
+    void ScrollSidewaysToCurrent();
     QPersistentModelIndex FDropIndex;
     QTimer FHoverTimer;
     bool FSetting = false;

@@ -23,6 +23,7 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QTimer>
 
 namespace {
 
@@ -99,6 +100,20 @@ void TfMain::FavoriteItemClick(int slot)
     FActiveView->GoToFavorite(slot); // says so when the folder is gone
 }
 
+// Opened from a key or a menu item, the menu starts on its first item, so Enter takes it at once.
+static void StartOnFirstItemWhenShown(QMenu* menu)
+{
+    QTimer::singleShot(0, menu, [menu] {
+        if (!menu->isVisible() || menu->activeAction())
+            return;
+        for (QAction* a : menu->actions())
+            if (a->isVisible() && a->isEnabled() && !a->isSeparator()) {
+                menu->setActiveAction(a);
+                return;
+            }
+    });
+}
+
 void TfMain::FavoritesCommand()
 {
     RebuildFavoritesMenu(false);
@@ -110,18 +125,22 @@ void TfMain::FavoritesCommand()
             if (info->Type == tbtInternalCommand && info->Command.compare(QLatin1String("favorites"), Qt::CaseInsensitive) == 0
                 && b->isVisible()) {
                 const QPoint at = b->mapToGlobal(QPoint(0, b->height()));
-                if (PopupHook)
+                if (PopupHook) {
                     PopupHook(pmFavorites, at);
-                else
+                } else {
+                    StartOnFirstItemWhenShown(pmFavorites);
                     b->Click();
+                }
                 return;
             }
         }
     }
-    if (PopupHook)
+    if (PopupHook) {
         PopupHook(pmFavorites, QCursor::pos());
-    else
+    } else {
+        StartOnFirstItemWhenShown(pmFavorites);
         pmFavorites->exec(QCursor::pos());
+    }
 }
 
 void TfMain::SaveFavorites()

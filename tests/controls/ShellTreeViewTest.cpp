@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QScrollBar>
 #include <QTimer>
 #include <atomic>
 #include <chrono>
@@ -112,3 +113,34 @@ TEST(ShellTreeView, AnAnswerForANodeFreedMeanwhileIsDropped)
 }
 
 } // namespace
+
+// The tree shown first at a small width (before the window's layout gave it its own) and then
+// widened shows its folders from the left edge when the chosen one fits in its left part: a
+// sideways scroll taken at the small width is not kept, which left the names cut after a start.
+TEST(ShellTreeView, AWidenedTreeIsNotLeftScrolledSideways)
+{
+    TestDir dir;
+    const QString deep = dir.filePath(QStringLiteral("a/b/c"));
+    ASSERT_TRUE(QDir().mkpath(deep));
+    // A sibling whose name is wider than the tree keeps a sideways scroll range at any width.
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("a/b/") + QString(120, u'w'))));
+    TKRShellTreeView tree;
+    tree.resize(40, 300);
+    tree.show();
+    tree.SetPath(deep);
+    ASSERT_TRUE(WaitUntil([&] { return tree.Path() == deep; }));
+    Settle(50);
+    tree.resize(900, 300);
+    Settle(50);
+    ASSERT_GT(tree.horizontalScrollBar()->maximum(), 0);
+    const QRect r = tree.visualRect(tree.currentIndex());
+    const int leftAtZero = r.left() + tree.horizontalScrollBar()->value();
+    ASSERT_LE(leftAtZero, tree.viewport()->width() / 3) << "the fixture's folder should fit in the left third";
+    EXPECT_EQ(tree.horizontalScrollBar()->value(), 0);
+    // Narrowed again, the chosen folder is brought into sight.
+    tree.resize(60, 300);
+    Settle(50);
+    const QRect narrow = tree.visualRect(tree.currentIndex());
+    EXPECT_GE(narrow.left(), 0);
+    EXPECT_LT(narrow.left(), tree.viewport()->width());
+}

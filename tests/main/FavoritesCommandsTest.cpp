@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -280,4 +281,28 @@ TEST(FavoritesCommands, TheCommandDropsTheMenuUnderItsToolbarButton)
     ASSERT_NE(button, nullptr); // the shipped toolbar has one
     EXPECT_EQ(at, button->mapToGlobal(QPoint(0, button->height())));
     EXPECT_EQ(button->DropDownMenu(), w.pmFavorites);
+}
+
+// F11 opens the menu on its first item, so Enter right after it takes that item.
+TEST(FavoritesCommands, TheMenuOpensOnItsFirstItem)
+{
+    FavEnv env;
+    auto window = openWindow(env);
+    TfMain& w = *window;
+    w.PopupHook = nullptr;
+    bool shown = false;
+    QAction* active = nullptr;
+    QAction* first = nullptr;
+    QTimer::singleShot(300, [&] {
+        shown = w.pmFavorites->isVisible();
+        active = w.pmFavorites->activeAction();
+        for (QAction* a : w.pmFavorites->actions())
+            if (!first && a->isVisible() && a->isEnabled() && !a->isSeparator())
+                first = a;
+        w.pmFavorites->close();
+    });
+    w.ExecuteInternalCommand("Favorites", {});
+    ASSERT_TRUE(shown);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(active, first) << (active ? active->text().toStdString() : std::string("none"));
 }
