@@ -357,7 +357,8 @@ TEST(Options, AnEditedKeyIsSavedAndTakesEffectAtOnce)
     auto* window = qobject_cast<TfShortcut*>(w.fShortcut.data());
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(window->width(), 300);
+    // Placed at 300 pixels wide, and wider when the captions in the desktop's font need it.
+    EXPECT_GE(window->width(), 300);
     EXPECT_EQ(window->height(), w.frameGeometry().height());
     EXPECT_GT(window->lvShortCut->topLevelItemCount(), 100);
     item->trigger(); // it exists already: nothing happens
