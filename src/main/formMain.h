@@ -90,6 +90,10 @@ struct TKRMenuCaption {
 };
 TKRMenuCaption SplitMenuCaption(const QString& caption);
 
+// The error of a file, program or address that could not be opened, the name escaped for the
+// message box's markup.
+QString CannotOpenText(const QString& name);
+
 class TfMain : public QWidget, public TKRViewHost, public TKRSettingsHost {
     Q_OBJECT
 public:

@@ -46,8 +46,7 @@ void TfMain::CreateArchiveCommands()
     a.OpenFile = [](const QString& file) {
         if (!quaneShell::OpenDocument(file))
             ShowMsgBox(QString(), QString(),
-                       LangFormat(LangText(QStringLiteral("MSG_CANNOTOPEN"), QStringLiteral("\"%s\" could not be opened.")),
-                                  MarkupEscape(file)),
+                       CannotOpenText(file),
                        MB_OK | MB_ICONERROR);
     };
     a.JobDone = [this] {

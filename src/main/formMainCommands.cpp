@@ -718,9 +718,13 @@ void TfMain::OpenWithExternalProgram(bool edit)
                                            : quaneShell::ExecuteFile(program, QStringList{path}, QString(), false);
     if (!started)
         ShowMsgBox(QString(), QString(),
-                   LangFormat(LangText(QStringLiteral("MSG_CANNOTOPEN"), QStringLiteral("\"%s\" could not be opened.")),
-                              MarkupEscape(program.isEmpty() ? path : program)),
+                   CannotOpenText(program.isEmpty() ? path : program),
                    MB_OK | MB_ICONERROR);
+}
+
+QString CannotOpenText(const QString& name)
+{
+    return LangFormat(LangText(QStringLiteral("MSG_CANNOTOPEN"), QStringLiteral("\"%s\" could not be opened.")), MarkupEscape(name));
 }
 
 void TfMain::NewFolder()

@@ -380,7 +380,7 @@ void TfMain::RecycleBinButtonClick()
         const QString trash = QStringLiteral("trash:///");
         if (!quaneShell::ExecuteFile(trash, QStringList{}, QString(), false))
             ShowMsgBox(QString(), QString(),
-                       LangFormat(LangText(QStringLiteral("MSG_CANNOTOPEN"), QStringLiteral("\"%s\" could not be opened.")), trash),
+                       CannotOpenText(trash),
                        MB_OK | MB_ICONERROR);
         return;
     }

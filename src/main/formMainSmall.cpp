@@ -45,8 +45,7 @@ void TfMain::miParameterOpenClick()
     const QStringList arguments = parameters.isEmpty() ? QStringList() : ExpandCommandMacros(v->FIndex, parameters);
     if (!quaneShell::ExecuteFile(path, arguments, v->FAdapter->GetCurrentPath(), false))
         ShowMsgBox(QString(), QString(),
-                   LangFormat(LangText(QStringLiteral("MSG_CANNOTOPEN"), QStringLiteral("\"%s\" could not be opened.")),
-                              MarkupEscape(path)),
+                   CannotOpenText(path),
                    MB_OK | MB_ICONERROR);
 }
 

@@ -183,7 +183,7 @@ void TfMain::RunCommandLine(const QString& line)
         return;
     case clkWebAddress:
         if (!quaneShell::ExecuteFile(c.ArgumentText, QStringList(), QString(), false))
-            fail(LangFormat(LangText(QStringLiteral("MSG_CANNOTOPEN"), QStringLiteral("\"%s\" could not be opened.")), c.ArgumentText));
+            fail(CannotOpenText(c.ArgumentText));
         return;
     case clkRawFtp:
         if (!SendRawFtpCommand(v, c.ArgumentText))
@@ -326,7 +326,7 @@ void TfMain::mipOpenWithClick()
     const QString id = ChooseApplication ? ChooseApplication(mime) : ChooseDesktopApplication(this, mime);
     if (!id.isEmpty() && !quaneShell::LaunchDesktopApplication(id, paths))
         ShowMsgBox(QString(), QString(),
-                   LangFormat(LangText(QStringLiteral("MSG_CANNOTOPEN"), QStringLiteral("\"%s\" could not be opened.")), MarkupEscape(id)),
+                   CannotOpenText(id),
                    MB_OK | MB_ICONERROR);
 }
 
@@ -523,8 +523,7 @@ void TfMain::miOpenAllSelectedFilesClick()
     }
     if (!failed.isEmpty())
         ShowMsgBox(QString(), QString(),
-                   LangFormat(LangText(QStringLiteral("MSG_CANNOTOPEN"), QStringLiteral("\"%s\" could not be opened.")),
-                              MarkupEscape(failed.join(QStringLiteral("\", \"")))),
+                   CannotOpenText(failed.join(QStringLiteral("\", \""))),
                    MB_OK | MB_ICONERROR);
 }
 

@@ -351,8 +351,7 @@ void TfMain::OpenWebPage(const QString& path)
         return;
     }
     if (!quaneShell::ExecuteFile(url.toString(), QStringList(), QString(), false))
-        ShowToolMessage(caption, LangFormat(LangText(QStringLiteral("MSG_CANNOTOPEN"), QStringLiteral("\"%s\" could not be opened.")),
-                                            MarkupEscape(url.toString())),
+        ShowToolMessage(caption, CannotOpenText(url.toString()),
                         true);
 }
 

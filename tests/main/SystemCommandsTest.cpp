@@ -218,6 +218,13 @@ TEST(CommandLine, TheWindowRunsWhatTheLineMeans)
     ASSERT_EQ(env.boxes.size(), 2);
     EXPECT_TRUE(env.boxes[0].contains("not closed")) << env.boxes[0].toStdString();
     EXPECT_TRUE(env.boxes[1].contains("no-such-program-xyz")) << env.boxes[1].toStdString();
+    // An address nothing opens is named as it was typed, not read as markup.
+    env.boxes.clear();
+    const quaneShell::OpenUrlHook oldUrlHook = quaneShell::SetOpenUrlHook([](const QUrl&) { return false; });
+    w.RunCommandLine("http://example.invalid/<b>x");
+    quaneShell::SetOpenUrlHook(oldUrlHook);
+    ASSERT_EQ(env.boxes.size(), 1);
+    EXPECT_EQ(MarkupTextOnly(env.boxes[0]), QStringLiteral("\"http://example.invalid/<b>x\" could not be opened."));
 
     // The box's history keeps its last 20 lines.
     GlobalSetting->CommandHistory.clear();
