@@ -8,42 +8,9 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QUrl>
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <gtest/gtest.h>
-#include <mutex>
 
 namespace {
-
-// A folder that does not answer until the test lets it (at most ten seconds): the reading
-// worker waits in BeforeRead.  Shared with the workers, which may outlive the test's frame.
-struct Gate {
-    QString Blocked;
-    std::mutex Lock;
-    std::condition_variable Opened;
-    bool Open = false;
-    std::atomic<int> Waiting{0};
-    std::atomic<bool> TimedOut{false};
-
-    static std::function<void(const QString&)> Hook(const std::shared_ptr<Gate>& gate)
-    {
-        return [gate](const QString& path) {
-            if (path != gate->Blocked)
-                return;
-            std::unique_lock<std::mutex> lock(gate->Lock);
-            ++gate->Waiting;
-            if (!gate->Opened.wait_for(lock, std::chrono::seconds(10), [&] { return gate->Open; }))
-                gate->TimedOut = true;
-        };
-    }
-    void Release()
-    {
-        std::lock_guard<std::mutex> lock(Lock);
-        Open = true;
-        Opened.notify_all();
-    }
-};
 
 // Turns the event loop for a while (the late results of released workers come in).
 void Settle(int ms)
@@ -59,10 +26,10 @@ TEST(ShellTreeView, AFolderThatDoesNotAnswerLeavesTheWindowAnswering)
     TestDir dir;
     for (const char* d : {"slow/in", "slow/other", "quick"})
         ASSERT_TRUE(QDir().mkpath(dir.filePath(QString::fromUtf8(d))));
-    auto gate = std::make_shared<Gate>();
+    auto gate = std::make_shared<PathGate>();
     gate->Blocked = dir.filePath(QStringLiteral("slow"));
     TKRShellTreeView tree;
-    tree.Model()->BeforeRead = Gate::Hook(gate);
+    tree.Model()->BeforeRead = PathGate::Hook(gate);
     tree.resize(300, 400);
     tree.show();
 
@@ -92,14 +59,14 @@ TEST(ShellTreeView, AnAnswerForANodeFreedMeanwhileIsDropped)
 {
     TestDir dir;
     ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("slow/in"))));
-    auto gate = std::make_shared<Gate>();
+    auto gate = std::make_shared<PathGate>();
     gate->Blocked = dir.filePath(QStringLiteral("slow"));
     // The nodes are freed (hidden folders switched on) while the model stays; then a second
     // tree goes away whole while its read hangs.  Neither late answer touches what is gone.
     TKRShellTreeView tree;
-    tree.Model()->BeforeRead = Gate::Hook(gate);
+    tree.Model()->BeforeRead = PathGate::Hook(gate);
     auto second = std::make_unique<TKRShellTreeView>();
-    second->Model()->BeforeRead = Gate::Hook(gate);
+    second->Model()->BeforeRead = PathGate::Hook(gate);
     tree.SetPath(dir.filePath(QStringLiteral("slow/in")));
     second->SetPath(dir.filePath(QStringLiteral("slow/in")));
     ASSERT_TRUE(WaitUntil([&] { return gate->Waiting == 2; }));
@@ -132,11 +99,11 @@ TEST(ShellTreeView, TheTopLevelIsMadeAtOnceAndCheckedAside)
     config.createFileWithContent(QStringLiteral("gtk-3.0/bookmarks"), bookmarks);
     EnvGuard env("XDG_CONFIG_HOME", config.path().toLocal8Bit());
 
-    auto gate = std::make_shared<Gate>();
+    auto gate = std::make_shared<PathGate>();
     gate->Blocked = dir.filePath(QStringLiteral("slow"));
     TKRShellTreeView tree;
     TKRShellTreeModel* model = tree.Model();
-    model->BeforeRead = Gate::Hook(gate);
+    model->BeforeRead = PathGate::Hook(gate);
     tree.resize(300, 400);
     tree.show();
     model->Rebuild();
