@@ -715,7 +715,7 @@ bool TfMain::ConnectRemoteTab(TKorvandelView* view, const TKRRemoteTabSite& tab,
             return view->FAdapter->ChangePath(folder, true);
         }
     }
-    const TKRFTPSiteInfo site{.Host = tab.Host, .Port = tab.Port, .User = tab.User, .Pass = tab.Pass, .RemoteDir = folder,
+    const TKRFTPSiteInfo site{.Name = {}, .Host = tab.Host, .Port = tab.Port, .User = tab.User, .Pass = tab.Pass, .RemoteDir = folder,
                               .Passive = tab.Passive, .ServerType = tab.ServerType};
     return FFTPCmds->ConnectFTP(view, site, std::move(failed));
 }

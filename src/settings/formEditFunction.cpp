@@ -111,7 +111,7 @@ TfEditFunction::TfEditFunction(QWidget* owner) : QDialog(owner)
     g->addWidget(lParams, 3, 0);
     g->addWidget(eParams, 3, 1);
     g->addWidget(btnParam, 3, 2);
-    lParamTip = new QLabel(QStringLiteral("* $(???) : Active Pane, $(???1) : Left Pane, $(???2) : Right Pane"), this);
+    lParamTip = new QLabel(QStringLiteral("* $(??\?) : Active Pane, $(???1) : Left Pane, $(???2) : Right Pane"), this);
     lParamTip->setObjectName(QStringLiteral("lParamTip"));
     lParamTip->setAlignment(Qt::AlignRight);
     g->addWidget(lParamTip, 4, 0, 1, 3);

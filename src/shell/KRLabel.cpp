@@ -198,8 +198,11 @@ TMarkupLine TKRLabel::LineRuns(const QString& line) const
 {
     if (FPlain) {
         TMarkupLine one;
-        if (!line.isEmpty())
-            one.push_back(TKRMarkupRun{line});
+        if (!line.isEmpty()) {
+            TKRMarkupRun run;
+            run.Text = line;
+            one.push_back(run);
+        }
         return one;
     }
     const std::vector<TKRMarkupRun> runs = ParseMarkupLine(line);

@@ -196,8 +196,9 @@ TEST(ArchivePane, TypedAddressStaysInTheArchiveOnlyForItsOwnPaths)
         EXPECT_EQ(p.path(), c.path);
         EXPECT_EQ(p.host.folderErrors.size(), c.refused ? 1 : 0);
         EXPECT_EQ(p.view->FPathEdit->isVisibleTo(p.view.get()), c.refused);
-        if (c.refused)
+        if (c.refused) {
             EXPECT_EQ(p.view->FPathEdit->text(), c.typed);
+        }
         p.view->LeaveAddressEdit();
     }
 }

@@ -76,8 +76,8 @@ TEST(ArchiveVerify, WrongDataIsReportedAndLeavesNothing)
         // beyond ASCII is kept as UTF-16 in both a RAR 4 and a 7z.
         {"crc.rar", "rar5", nullptr, changeData},
         {"crc4.rar", "rar4", nullptr, changeData},
-        {"crc4u.rar", "rar4", nullptr, changeData, "a/b\xC3\xA4d\xE2\x82\xAC.txt"},
-        {"crcu.7z", "7zip", "7zip:compression=store", changeData, "a/b\xC3\xA4d\xE2\x82\xAC.txt"},
+        {"crc4u.rar", "rar4", nullptr, changeData, "a/b\xC3\xA4" "d\xE2\x82\xAC.txt"},
+        {"crcu.7z", "7zip", "7zip:compression=store", changeData, "a/b\xC3\xA4" "d\xE2\x82\xAC.txt"},
         // Its data ends before the size the archive gives for it.
         {"short.zip", "zip", nullptr, [&](QByteArray& z) { setZipSize(z, "a/bad.txt", quint32(bad.size() + 1)); }},
         // Data changed in an entry whose record in the directory gives another size, so that our

@@ -512,10 +512,12 @@ TEST(FileListViewInput, ThumbnailKeysAcrossRowsOfDifferentHeights)
         ASSERT_EQ(lazy->ItemIndex(), full->ItemIndex());
         EXPECT_EQ(lazy->ScrollTop(), full->ScrollTop());
         const int to = lazy->ItemIndex();
-        if (key == VK_DOWN)
+        if (key == VK_DOWN) {
             EXPECT_EQ(to, from + 4);
-        if (key == VK_NEXT)
+        }
+        if (key == VK_NEXT) {
             EXPECT_GE(to, from + 4);
+        }
         const QRect r = lazy->GetItemRect(lazy->FileList()->GetItems(to));
         EXPECT_GE(r.top(), 0);
         EXPECT_LE(r.top() + lazy->GetThumbnailRowHeight(to), lazy->GetRealClientHeight());

@@ -162,8 +162,8 @@ TEST(PathLabel, DropDownsAskForTheParentAndReportTheChoice)
         label.OnGetDropDownList = [&](QWidget*, int i, const QString& p, std::vector<TKRPathMenuEntry>& list) {
             askedIndex = i;
             asked = p;
-            list.push_back({"X", QIcon()});
-            list.push_back({"Y", QIcon()});
+            list.push_back({"X", QIcon(), QString()});
+            list.push_back({"Y", QIcon(), QString()});
         };
         QString reported;
         label.OnPathClick = [&](QWidget*, const QString& p) { reported = p; };

@@ -84,8 +84,9 @@ TEST(TreeItems, DamagedCacheLeavesAnEmptyModelAndTheLine)
         EXPECT_FALSE(items.LoadFromData(c.data, &bad));
         EXPECT_EQ(nullptr, items.Root);
         EXPECT_EQ(0, items.Count);
-        if (c.badLine)
+        if (c.badLine) {
             EXPECT_EQ(QString::fromUtf8(c.badLine), bad);
+        }
     }
 }
 

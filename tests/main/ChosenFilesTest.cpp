@@ -188,14 +188,16 @@ struct Window {
         EXPECT_EQ(FolderNameBytes(left), expectLeft) << c.name;
         for (const QByteArray& n : all) {
             const QByteArray now = c.effect == Renamed && chosen.contains(n) ? renamed(n) : n;
-            if (expectLeft.contains(now))
+            if (expectLeft.contains(now)) {
                 EXPECT_EQ(ReadFileBytes(left + '/' + now), n) << c.name << " changed " << n.toHex().toStdString();
+            }
         }
         const bool inRight = c.effect == Copied || c.effect == Moved;
         EXPECT_EQ(FolderNameBytes(right), inRight ? sortedChosen : QList<QByteArray>()) << c.name;
-        if (inRight)
+        if (inRight) {
             for (const QByteArray& n : chosen)
                 EXPECT_EQ(ReadFileBytes(right + '/' + n), n) << c.name;
+        }
         if (c.effect == Trashed) {
             QList<QByteArray> contents;
             for (const QByteArray& n : FolderNameBytes(trashFiles))

@@ -572,8 +572,9 @@ TEST(FTPCommandsMain, NetworkBrowserStartsAtThePaneFolderAndOpensTheChosenOne)
         answer.start(10);
         item->trigger();
         EXPECT_EQ(shownAt, t.filePath("left"));
-        if (!choose)
+        if (!choose) {
             EXPECT_EQ(QDir(pane->FAdapter->GetCurrentPath()).absolutePath(), t.filePath("left"));
+        }
     }
     EXPECT_TRUE(WaitUntil([&] { return QDir(pane->FAdapter->GetCurrentPath()).absolutePath() == t.filePath("right/share"); }))
         << pane->FAdapter->GetCurrentPath().toStdString();

@@ -310,8 +310,9 @@ TEST(FileOpCommandsMain, ExternalCopyProgramOnlyWhenKnownAndPresent)
             ASSERT_TRUE(f.finish()) << k.name;
             EXPECT_TRUE(QFileInfo::exists(f.t.filePath("right/a.txt"))) << k.name;
             EXPECT_TRUE(f.tempListFiles.isEmpty()) << k.name;
-            if (!k.startOk)
+            if (!k.startOk) {
                 EXPECT_EQ(f.started.size(), 1u) << k.name;
+            }
             continue;
         }
         EXPECT_EQ(f.operations.GetCount(), 0) << k.name;

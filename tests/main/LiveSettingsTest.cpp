@@ -133,8 +133,9 @@ TEST(LiveSettings, TheHotKeyIsGrabbedOnX11AndATakenOneIsReported)
 {
     TKRGlobalHotKey key;
     // Away from X11 the setting has no effect.
-    if (!qApp->nativeInterface<QNativeInterface::QX11Application>())
+    if (!qApp->nativeInterface<QNativeInterface::QX11Application>()) {
         EXPECT_EQ(key.Register(QChar(u'Q')), hkNotX11);
+    }
     const QByteArray display = qgetenv("DISPLAY");
     if (display.isEmpty())
         GTEST_SKIP() << "no X display to grab keys on (the X11 part runs under Xvfb with DISPLAY set)";

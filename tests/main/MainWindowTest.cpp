@@ -760,8 +760,9 @@ TEST(MainWindow, ControlsThatWouldDoNothingHereAreOff)
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.where);
-        if (r.archive)
+        if (r.archive) {
             ASSERT_TRUE(v->EnterArchive(env.t.filePath("left/c.zip")));
+        }
         QCoreApplication::processEvents();
         int index = -1;
         for (int i = 0; i < list->FileList()->Count() && index < 0; ++i)
@@ -1028,8 +1029,9 @@ TEST(MainWindow, ViewEditAndNewFolderRunFromTheirFunctionKeys)
         w.RunFunctionKey(5);
         EXPECT_EQ(QFileInfo(env.t.filePath("left/" + c.name)).isDir() && c.name != "..", c.made) << c.name.toStdString();
         EXPECT_EQ(env.boxes.isEmpty(), c.made) << c.name.toStdString();
-        if (!c.made)
+        if (!c.made) {
             EXPECT_TRUE(env.boxes.value(0).contains("\"/\"")) << env.boxes.value(0).toStdString();
+        }
     }
     ASSERT_NE(v->FListView->ItemFocused(), nullptr);
     EXPECT_EQ(v->FListView->ItemFocused()->GetFileName(), "made");

@@ -130,8 +130,9 @@ TEST(CommandLine, LinesAreClassifiedWithoutAShell)
             EXPECT_EQ(r.Program, QString::fromUtf8(c.program)) << c.line;
             EXPECT_EQ(r.Arguments, c.arguments) << c.line;
         }
-        if (c.kind == clkError)
+        if (c.kind == clkError) {
             EXPECT_FALSE(r.Error.isEmpty()) << c.line;
+        }
     }
     EXPECT_EQ(ClassifyCommandLine("cd sub dir", clpLocal).ArgumentText, "sub dir");
     EXPECT_EQ(ClassifyCommandLine("cd \"a b\"", clpLocal).ArgumentText, "a b");

@@ -68,8 +68,9 @@ TEST(ViewCommands, EachViewItemChangesAndKeepsThePanesSetting)
             w.MenuItem("miSortByColor")->trigger(); // descending by colour
             w.MenuItem("miListStyleDetails")->trigger();
             w.MenuItem("miCol2")->trigger();
-            if (pane == 0) // the other pane untouched
+            if (pane == 0) { // the other pane untouched
                 EXPECT_EQ(other->FListView->ListStyle(), qlsAuto);
+            }
             emit w.pmSort->aboutToShow();
             EXPECT_TRUE(w.MenuItem("miSortByColor")->isChecked());
             EXPECT_TRUE(w.MenuItem("miSortDescend")->isChecked());
@@ -78,8 +79,9 @@ TEST(ViewCommands, EachViewItemChangesAndKeepsThePanesSetting)
             EXPECT_TRUE(w.MenuItem("miCol2")->isChecked());
             EXPECT_FALSE(w.MenuItem("miColAuto")->isChecked());
             for (QAction* a : w.pmSort->actions())
-                if (!a->isSeparator())
+                if (!a->isSeparator()) {
                     EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
+                }
         }
         w.close();
     }

@@ -58,7 +58,7 @@ public:
     int AskFileExists(const TKRFTPConflict& c) override
     {
         Asked.push_back(c);
-        return Answers.empty() ? feCancel : Answers[std::min(Asked.size(), Answers.size()) - 1];
+        return Answers.empty() ? int(feCancel) : Answers[std::min(Asked.size(), Answers.size()) - 1];
     }
     bool AskNewName(const TKRFTPConflict&, QString& name) override
     {
@@ -195,8 +195,9 @@ TEST_P(Transfers, EveryConflictAnswer)
         const auto items = engine.WorkItems();
         ASSERT_EQ(items.size(), 2u) << k.What;
         EXPECT_EQ(items[1].Done == 1, k.GDone) << k.What;
-        if (std::string(k.What) == "overwrite newer for all")
+        if (std::string(k.What) == "overwrite newer for all") {
             EXPECT_EQ(questions.Asked.size(), 1u);
+        }
         if (!questions.Asked.empty()) {
             EXPECT_EQ(questions.Asked[0].ExistingSize, 3) << k.What;
             EXPECT_EQ(questions.Asked[0].IncomingSize, 11) << k.What;

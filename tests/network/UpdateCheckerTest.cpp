@@ -96,8 +96,9 @@ TEST(UpdateChecker, ParsesTheUpdateFile)
         EXPECT_EQ(info.Valid, c.valid);
         EXPECT_EQ(info.UpdateAvailable, c.available);
         EXPECT_EQ(info.Notice, QString::fromLatin1(c.notice));
-        if (c.valid)
+        if (c.valid) {
             EXPECT_EQ(info.ThirdLine, QStringLiteral("third"));
+        }
     }
     EXPECT_EQ(UpdateRequestUrl(QStringLiteral("https://h/u"), 42, false), QStringLiteral("https://h/u?_=42"));
     EXPECT_EQ(UpdateRequestUrl(QStringLiteral("https://h/u?a=1"), 42, false), QStringLiteral("https://h/u?a=1&_=42"));

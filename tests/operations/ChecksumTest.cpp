@@ -60,8 +60,9 @@ TEST(Checksum, SumsOfFilesAgreeWithTheReferenceTools)
             EXPECT_EQ(FileChecksum(path, kind, nullptr, &error), QString::fromLatin1(out.left(out.indexOf(' '))));
             EXPECT_EQ(error, 0u);
         }
-        if (f.crc)
+        if (f.crc) {
             EXPECT_EQ(FileChecksum(path, qckCRC32), QString::fromLatin1(f.crc));
+        }
     }
     ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("fifo"))).constData(), 0600), 0);
     for (const char* bad : {"missing", "fifo", ""}) {

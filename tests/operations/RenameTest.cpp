@@ -297,8 +297,9 @@ TEST(RenameBatch, ACycleThatFailsPartWayIsUndone)
     const std::map<QString, QByteArray> files{{"a", "A"}, {"b", "B"}, {"c", "C"}, {"d", "D"}};
     for (const auto& [name, content] : files) {
         const QByteArray path = platform::EncodeName(t.createFileWithContent("sticky/" + name, content));
-        if (name != u"b")
+        if (name != u"b") {
             ASSERT_EQ(::chown(path.constData(), 65534, 65534), 0);
+        }
     }
     ::chmod(platform::EncodeName(t.path()).constData(), 0777);
     ::chmod(platform::EncodeName(t.filePath("sticky")).constData(), 01777);

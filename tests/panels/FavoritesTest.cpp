@@ -156,8 +156,9 @@ TEST(Favorites, WhatASaveWouldLoseIsKeptAsideFirst)
             EXPECT_EQ(dir.readFile("favorits.save.bak"), bytes);
             EXPECT_TRUE(f.LoadNotice.contains(dir.filePath("favorits.save.bak")));
         }
-        if (row.text.contains(longPath))
+        if (row.text.contains(longPath)) {
             EXPECT_EQ(f[0].Path, longPath);
+        }
     }
 
     // A file too big to read goes aside whole, so that saving the empty slots loses nothing;
