@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QtGlobal>
 #include <QTemporaryDir>
 #include <functional>
 #include <ostream>
@@ -45,6 +46,23 @@ public:
 
 private:
     bool m_switched = false;
+};
+
+// Sets an environment variable for the rest of a scope, then restores it (or unsets it).
+class EnvGuard {
+public:
+    EnvGuard(const char* name, const QByteArray& value) : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
+    {
+        qputenv(name, value);
+    }
+    ~EnvGuard() { m_had ? void(qputenv(m_name, m_old)) : void(qunsetenv(m_name)); }
+    EnvGuard(const EnvGuard&) = delete;
+    EnvGuard& operator=(const EnvGuard&) = delete;
+
+private:
+    const char* m_name;
+    bool m_had;
+    QByteArray m_old;
 };
 
 // Creates a file under a path given as bytes (a name need not be valid UTF-8); true on success.
