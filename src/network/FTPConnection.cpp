@@ -370,6 +370,28 @@ DWORD TKRFTPManager::SaveToFile(const QString& path)
     QStringList lines;
     int askedKeep = -1; // not asked yet
     QSet<QString> stored;
+    // Once the store is waiting (on its own prompt, most often), the rest of the save is handed
+    // to its worker without a wait: one wait per save, not one per site.
+    bool waiting = false;
+    const auto write = [&](const QString& key, const QString& password) {
+        if (!SecretStore)
+            return srNoStore;
+        if (waiting) {
+            PostSecretJob([store = SecretStore, key, password] { store->WritePassword(key, password); });
+            return srWaiting;
+        }
+        const TKRSecretResult r = SecretStore->WritePassword(key, password);
+        waiting = r == srWaiting;
+        return r;
+    };
+    const auto erase = [&](const QString& key) {
+        if (!SecretStore)
+            return;
+        if (waiting)
+            PostSecretJob([store = SecretStore, key] { store->DeletePassword(key); });
+        else
+            waiting = SecretStore->DeletePassword(key) == srWaiting;
+    };
     for (const auto& s : FSites) {
         if (!s)
             continue;
@@ -379,10 +401,11 @@ DWORD TKRFTPManager::SaveToFile(const QString& path)
             continue;
         const QString key = SecretKey(*s);
         QString pass;
-        if (s->PassUnread && SecretStore && key != s->StoredKey) {
+        if (s->PassUnread && SecretStore && key != s->StoredKey && !waiting) {
             // Renamed, or another user, host or port: the password is read to move it.
             QString moved;
             const TKRSecretResult r = SecretStore->ReadPassword(s->StoredKey, moved);
+            waiting = r == srWaiting;
             if (r == srOk || r == srNotFound) {
                 s->Pass = moved;
                 s->PassUnread = false;
@@ -392,7 +415,7 @@ DWORD TKRFTPManager::SaveToFile(const QString& path)
             // Never read, so never changed: the store keeps it where it is.
             stored.insert(s->StoredKey);
         } else if (!s->Pass.isEmpty()) {
-            const TKRSecretResult written = SecretStore ? SecretStore->WritePassword(key, s->Pass) : srNoStore;
+            const TKRSecretResult written = write(key, s->Pass);
             // A store waiting on the user still has the job and may finish it.
             if (written == srOk || written == srWaiting)
                 stored.insert(key);
@@ -406,8 +429,8 @@ DWORD TKRFTPManager::SaveToFile(const QString& path)
                     std::fill(buffer.begin(), buffer.end(), u'\0');
                 }
             }
-        } else if (SecretStore) {
-            SecretStore->DeletePassword(key);
+        } else {
+            erase(key);
         }
         lines << QStringLiteral("[%1]").arg(s->Name) << QStringLiteral("host=") + s->Host
               << QStringLiteral("port=") + port << QStringLiteral("user=") + s->User
@@ -415,10 +438,9 @@ DWORD TKRFTPManager::SaveToFile(const QString& path)
               << QStringLiteral("passive=%1").arg(s->Passive ? 1 : 0) << QStringLiteral("servertype=") + s->ServerType;
     }
     // A site deleted, renamed or moved to another user, host or port leaves no password behind.
-    if (SecretStore)
-        for (const QString& key : std::as_const(FStoredKeys))
-            if (!stored.contains(key))
-                SecretStore->DeletePassword(key);
+    for (const QString& key : std::as_const(FStoredKeys))
+        if (!stored.contains(key))
+            erase(key);
     FStoredKeys = stored;
     QString text;
     for (const QString& l : lines)

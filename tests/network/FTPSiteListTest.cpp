@@ -533,3 +533,49 @@ TEST(FTPSiteList, TheSiteManagerShowsAStoredPasswordWhenTheStoreAnswers)
     EXPECT_TRUE(m.GetSite(2)->PassUnread);
     EXPECT_EQ(store->Reads, (QStringList{first, TKRFTPManager::SecretKey(*m.GetSite(1))}));
 }
+
+// A save waits on a store that is waiting (its own prompt open) once: the rest of its calls go
+// to the store's worker, in order, without holding up the window.
+TEST(FTPSiteList, ASaveWaitsOnAWaitingStoreOnce)
+{
+    class TWaitingStore : public TKRSecretStore {
+    public:
+        TKRSecretResult ReadPassword(const QString& key, QString&) override { return Note(key); }
+        TKRSecretResult WritePassword(const QString& key, const QString&) override { return Note(key); }
+        TKRSecretResult DeletePassword(const QString& key) override { return Note(key); }
+        std::mutex Lock;
+        QStringList Keys;
+        int OnMain = 0;
+
+    private:
+        TKRSecretResult Note(const QString& key)
+        {
+            const std::lock_guard<std::mutex> hold(Lock);
+            Keys << key;
+            OnMain += QThread::currentThread() == QCoreApplication::instance()->thread();
+            return srWaiting;
+        }
+    };
+    TestDir dir;
+    const auto store = std::make_shared<TWaitingStore>();
+    TKRFTPManager m;
+    m.SecretStore = store;
+    int asked = 0;
+    m.OnAskKeepPasswordInFile = [&] { return ++asked > 0; };
+    QStringList keys;
+    for (const auto& [name, pass] : {std::pair{"one", "pw-1"}, {"two", "pw-2"}, {"three", ""}})
+        keys << TKRFTPManager::SecretKey(*m.GetSite(m.AddSite(Site(name, pass))));
+    ASSERT_EQ(m.SaveToFile(dir.filePath("ftpsite.ini")), ERROR_SUCCESS);
+    EXPECT_EQ(asked, 0);
+    QElapsedTimer t;
+    t.start();
+    auto calls = [&] {
+        const std::lock_guard<std::mutex> hold(store->Lock);
+        return store->Keys.size();
+    };
+    while (calls() < keys.size() && t.elapsed() < 5000)
+        QThread::msleep(5);
+    const std::lock_guard<std::mutex> hold(store->Lock);
+    EXPECT_EQ(store->Keys, keys);
+    EXPECT_EQ(store->OnMain, 1);
+}
