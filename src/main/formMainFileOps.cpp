@@ -161,7 +161,10 @@ void TKRFileOpCommands::CopyMoveFiles(int paneIndex, const QStringList* files, Q
     } else if (files->isEmpty()) {
         return;
     }
-    if (!IsFolder(dest)) {
+    // A given list is a drop or a paste, whose folder the pane has checked just now (on a
+    // worker where the folder may not answer): the main thread does not stat it again, and the
+    // operation reports a folder gone meanwhile.
+    if (dest.isEmpty() || (!files && !IsFolder(dest))) {
         dest = SelectDestination(VerbText(move)
                                  + LangText(QStringLiteral("SELECTDEST"), QStringLiteral(" - Select a destination")));
         if (dest.isEmpty())

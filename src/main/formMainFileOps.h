@@ -68,8 +68,9 @@ public:
     TKRFileOpCommands();
     ~TKRFileOpCommands();
 
-    // dest empty or no existing folder: the destination is asked for. files null: the pane's
-    // selection (or focused item) of a local pane.
+    // dest empty, or with files null no existing folder: the destination is asked for. files
+    // null: the pane's selection (or focused item) of a local pane; files given (a drop or a
+    // paste): dest was checked by the caller and is not checked here.
     void CopyMoveFiles(int paneIndex, const QStringList* files, QString dest, bool move);
     // mode 0 trash, 1 delete, 2 shred; extraFlags join the operation's flags. afterFile hears
     // each entry the delete has dealt with (main thread, done or not), done the end (with

@@ -280,6 +280,16 @@ TEST(FileOpCommandsMain, GivenListAndFolderGoWithoutQuestionAndAreRemembered)
     ASSERT_TRUE(f.finish());
     EXPECT_TRUE(QFileInfo::exists(f.t.filePath("right/dropped.txt")));
     EXPECT_FALSE(QFileInfo::exists(f.t.filePath("elsewhere/dropped.txt")));
+
+    // The folder of a drop was checked by the pane (on a worker, as it may not answer); gone
+    // meanwhile, the operation reports it, and the main thread does not stat it again.
+    const QStringList late{f.t.createFile("elsewhere/late.txt", 3)};
+    f.c.CopyMoveFiles(0, &late, f.t.filePath("gone"), false);
+    EXPECT_TRUE(f.destAsks.empty());
+    ASSERT_TRUE(f.finish());
+    EXPECT_FALSE(f.ui.errors.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(f.t.filePath("gone")));
+    EXPECT_TRUE(QFileInfo::exists(late[0]));
 }
 
 TEST(FileOpCommandsMain, ExternalCopyProgramOnlyWhenKnownAndPresent)
