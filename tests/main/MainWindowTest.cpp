@@ -981,19 +981,25 @@ TEST(MainWindow, ViewEditAndNewFolderRunFromTheirFunctionKeys)
     w.RunFunctionKey(1);
     w.RunFunctionKey(2);
     EXPECT_EQ(opened, QList<QUrl>(2, QUrl::fromLocalFile(env.t.filePath("left/a.txt"))));
-    // A file the desktop cannot open says so.
+    // A file the desktop does not open, whether it names no application for the type or the
+    // one it names fails to start, gets one text, which says what to set.
+    const struct {
+        bool desktopHasOne;
+        int slot;
+        const char* verb;
+        const char* what;
+    } unopened[] = {{true, 1, "view", "a viewer"}, {false, 1, "view", "a viewer"},
+                    {true, 2, "edit", "an editor"}, {false, 2, "edit", "an editor"}};
     quaneShell::SetOpenUrlHook([](const QUrl&) { return false; });
-    w.RunFunctionKey(1);
-    ASSERT_EQ(env.boxes.size(), 1);
-    EXPECT_TRUE(env.boxes[0].contains("a.txt")) << env.boxes[0].toStdString();
-    // With no application for its type either, View and Edit say what to set.
-    desktopHasOne = false;
-    for (int slot : {1, 2}) {
+    for (const auto& c : unopened) {
+        SCOPED_TRACE(testing::Message() << c.verb << (c.desktopHasOne ? ", the desktop's fails" : ", none"));
+        desktopHasOne = c.desktopHasOne;
         env.boxes.clear();
-        w.RunFunctionKey(slot);
+        w.RunFunctionKey(c.slot);
         ASSERT_EQ(env.boxes.size(), 1);
-        EXPECT_EQ(env.boxes[0], QStringLiteral("No program is set to %1 this file, and the desktop has none for text/plain: "
-                                               "set one in Options.").arg(slot == 1 ? "view" : "edit"));
+        EXPECT_EQ(env.boxes[0], QStringLiteral("\"%1\" could not be opened: no program is set to %2 it, and the desktop "
+                                               "could not open a file of type text/plain. Set %3 in Options.")
+                                    .arg(env.t.filePath("left/a.txt"), c.verb, c.what));
     }
     EXPECT_TRUE(askedTypes.contains("text/plain"));
     // An executable file is viewed in the desktop's application, never started.
