@@ -56,7 +56,7 @@ struct Window {
         cmds.ActiveView = [this] { return view.get(); };
         cmds.GetView = [this](int i) { return i == 0 ? view.get() : nullptr; };
         cmds.WorkingList = &working;
-        cmds.AskOverwrite = [this](const TKRArchiveItem&, const QString&) {
+        cmds.AskOverwrite = [this](const TKRArchiveItem&, const QString&, const QString&) {
             ++overwriteAsked;
             return answer;
         };
