@@ -140,6 +140,21 @@ int main(int argc, char** argv)
     half();
     l->CopySelection(&last);
     Measure("Restore Last Selection (50,000 names)", none, run([&] { l->RestoreSelection(&last); }), f);
+    // After the folder was read again, as after a file operation: other entries, found by name.
+    const char* again = "Restore Last Selection, folder read again";
+    if (Wanted(again)) {
+        none();
+        const quint64 before = list->ContentGeneration();
+        pane.RefreshList(true, false);
+        reading.restart();
+        while ((pane.IsReading() || list->ContentGeneration() == before) && reading.elapsed() < 120000)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (list->ContentGeneration() == before || list->Count() < kEntries) {
+            std::printf("  the folder was not read again\n");
+            return 1;
+        }
+    }
+    Measure(again, none, run([&] { l->RestoreSelection(&last); }), f);
     none();
     Measure("Find, no entry holds the text (whole pass)", [&] { l->SetItemIndex(list->Count() / 2); },
             run([&] { KRSelect::FindInList(l, "zzq", false); }), f);

@@ -44,7 +44,7 @@ struct Bench {
         c.HostKeyQuestion = &accept;
         c.UserKnownHostsFile = knownHosts;
         c.OwnKnownHostsFile = knownHosts;
-        c.Connect("127.0.0.1", QString::number(server.Port), TSshdServer::kUser, TSshdServer::kPassword);
+        c.Connect("127.0.0.1", QString::number(server.Port), TSshdServer::User(), TSshdServer::kPassword);
         if (job)
             job(c);
         c.Disconnect();
@@ -65,7 +65,7 @@ struct Bench {
         t.start();
         p.start("/usr/bin/sftp", {"-q", "-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=" + knownHosts,
                                   "-o", "PubkeyAuthentication=no", "-o", "BatchMode=no", "-P", QString::number(server.Port),
-                                  QStringLiteral("%1@127.0.0.1").arg(TSshdServer::kUser)});
+                                  QStringLiteral("%1@127.0.0.1").arg(TSshdServer::User())});
         p.write(commands + "bye\n");
         p.closeWriteChannel();
         p.waitForFinished(600000);

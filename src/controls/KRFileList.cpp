@@ -4,10 +4,12 @@
 
 #include "platform/BigBlocks.h"
 #include "platform/NaturalCompare.h"
+#include "platform/ThreadCrew.h"
 
 #include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 #include <malloc.h>
 #include <mutex>
@@ -282,7 +284,7 @@ TKRFileItem* TKRFileList::Add(TKRFileItem* item)
         Grow();
     owned->Owner = this;
     owned->Index = Count();
-    ++FContent;
+    FContent = NewContentStamp();
     if (owned->Kind == fkFolder || owned->Kind == fkFile)
         Touched();
     FItems.push_back(std::move(owned));
@@ -414,7 +416,7 @@ std::vector<std::unique_ptr<TKRFileItem>> TKRFileList::Adopt(std::vector<std::un
     if (FTallyValid)
         FTally = *tally;
     FCapacity = int(FItems.capacity());
-    ++FContent;
+    FContent = NewContentStamp();
     FPresorted = order == Order();
     if (FPresorted && NameLike(order.SortType))
         FInNameOrder = {FContent, order.UseLogicalSort, order.SortDescend};
@@ -437,7 +439,7 @@ void TKRFileList::Delete(int index)
         one.push_back(std::move(FItems[std::size_t(index)]));
         FreeFileItemsLater(std::move(one));
     }
-    ++FContent;
+    FContent = NewContentStamp();
     if (kind == fkFolder || kind == fkFile)
         Touched();
     FRenumberFrom = std::min(FRenumberFrom, index);
@@ -945,17 +947,18 @@ void SortRecsApart(std::vector<TRankRec>& recs, const Less& less)
     }
     const std::size_t cut[5] = {0, n / 4, n / 2, n * 3 / 4, n};
     auto part = [&](int k) { std::sort(recs.begin() + std::ptrdiff_t(cut[k]), recs.begin() + std::ptrdiff_t(cut[k + 1]), less); };
-    std::thread others[3] = {std::thread(part, 1), std::thread(part, 2), std::thread(part, 3)};
-    part(0);
-    for (std::thread& t : others)
-        t.join();
+    {
+        platform::TSideJob one([&] { part(1); }), two([&] { part(2); }), three([&] { part(3); });
+        part(0);
+    }
     using TRecs = std::vector<TRankRec>;
     TRecs halves = platform::TSpareBuffers<TRecs>::Shared().Take();
     halves.resize(n);
     auto at = [](auto& v, std::size_t i) { return v.begin() + std::ptrdiff_t(i); };
-    std::thread second([&] { std::merge(at(recs, cut[2]), at(recs, cut[3]), at(recs, cut[3]), at(recs, cut[4]), at(halves, cut[2]), less); });
-    std::merge(at(recs, cut[0]), at(recs, cut[1]), at(recs, cut[1]), at(recs, cut[2]), at(halves, cut[0]), less);
-    second.join();
+    {
+        platform::TSideJob second([&] { std::merge(at(recs, cut[2]), at(recs, cut[3]), at(recs, cut[3]), at(recs, cut[4]), at(halves, cut[2]), less); });
+        std::merge(at(recs, cut[0]), at(recs, cut[1]), at(recs, cut[1]), at(recs, cut[2]), at(halves, cut[0]), less);
+    }
     std::merge(at(halves, cut[0]), at(halves, cut[2]), at(halves, cut[2]), at(halves, cut[4]), recs.begin(), less);
     platform::TSpareBuffers<TRecs>::Shared().Give(std::move(halves));
 }
@@ -1097,6 +1100,7 @@ void SortFileItems(std::vector<std::unique_ptr<TKRFileItem>>& items, const TKRSo
 
 void TKRSelectedFiles::Add(const QString& name, TKRFileItem* item)
 {
+    FTakenFrom = nullptr;
     const quint64 size = item ? item->Size : 0;
     const bool folder = item && item->Kind == fkFolder;
     FLines.push_back({name, item, size, folder});
@@ -1107,6 +1111,7 @@ void TKRSelectedFiles::Add(const QString& name, TKRFileItem* item)
 
 void TKRSelectedFiles::Add(TKRFileItem* item)
 {
+    FTakenFrom = nullptr;
     if (!item)
         return;
     const bool folder = item->Kind == fkFolder;
@@ -1115,8 +1120,26 @@ void TKRSelectedFiles::Add(TKRFileItem* item)
     FFolders += folder;
 }
 
+quint64 TKRFileList::NewContentStamp()
+{
+    static std::atomic<quint64> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+void TKRSelectedFiles::TakenFrom(const TKRFileList* list)
+{
+    FTakenFrom = list;
+    FTakenContent = list ? list->ContentGeneration() : 0;
+}
+
+bool TKRSelectedFiles::StillIn(const TKRFileList* list) const
+{
+    return list && FTakenFrom == list && FTakenContent == list->ContentGeneration() && FUnheld == 0;
+}
+
 void TKRSelectedFiles::Clear()
 {
+    FTakenFrom = nullptr;
     FLines.clear();
     FTotalSize = 0;
     FFolders = 0;
@@ -1130,6 +1153,7 @@ QString TKRSelectedFiles::NameOf(const TLine& line)
 
 void TKRSelectedFiles::Forget(const TLine& line)
 {
+    FTakenFrom = nullptr;
     FTotalSize -= line.Size;
     FFolders -= line.Folder;
     FUnheld -= !line.Item;
@@ -1170,6 +1194,7 @@ void TKRSelectedFiles::Delete(const TKRFileItem* item)
 
 void TKRSelectedFiles::RemoveUnselected()
 {
+    FTakenFrom = nullptr;
     const auto gone = std::remove_if(FLines.begin(), FLines.end(), [this](const TLine& line) {
         if (!line.Item || line.Item->Selected)
             return false;
@@ -1181,6 +1206,7 @@ void TKRSelectedFiles::RemoveUnselected()
 
 void TKRSelectedFiles::KeepNames(const TKRFileItem* only)
 {
+    FTakenFrom = nullptr;
     for (TLine& line : FLines) {
         if (!line.Item || (only && line.Item != only))
             continue;

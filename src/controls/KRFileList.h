@@ -335,6 +335,8 @@ public:
     quint64 Generation() const { return FGeneration; }
     // Counts the changes of the entries themselves (added, deleted, replaced, keys changed in
     // place), not of their order: entry pointers taken before stay valid while it stays.
+    // No two lists, nor two states of one list, share a value, so a value kept from a list
+    // that is gone never matches a new list at the same place.
     quint64 ContentGeneration() const { return FContent; }
     // The widths measured with the refill taken over last, while the list still holds it.
     const TKRListMeasures* Measures() const { return FMeasures.get(); }
@@ -390,7 +392,8 @@ private:
     QString SharedExt(QStringView ext);
     // A change other than drive or special entries coming or going: the refill's order and
     // widths no longer hold.
-    void Touched() { FPresorted = false; FMeasures.reset(); ++FContent; }
+    void Touched() { FPresorted = false; FMeasures.reset(); FContent = NewContentStamp(); }
+    static quint64 NewContentStamp();
 
     std::vector<std::unique_ptr<TKRFileItem>> FItems;
     int FCapacity = 0;
@@ -407,7 +410,7 @@ private:
     quint64 FGeneration = 0;
     // Counts changes of the entries themselves (not of their order): the name ranks hold
     // while it stays.
-    quint64 FContent = 0;
+    quint64 FContent = NewContentStamp();
     struct TNameOrder {
         quint64 Content = ~quint64(0);
         bool Logical = false;
@@ -456,6 +459,7 @@ public:
     // Appends a line for a listed entry, named by it.
     void Add(TKRFileItem* item);
     void Clear();
+    void Reserve(int lines) { FLines.reserve(std::size_t(std::max(lines, 0))); }
     // Removes the line of exactly name and takes back the size it added; an unknown name does
     // nothing.
     void Delete(QStringView name);
@@ -470,6 +474,11 @@ public:
     void KeepNames(const TKRFileItem* only = nullptr);
     // Whether every line still holds its entry (no entry went since the lines were added).
     bool AllHeld() const { return FUnheld == 0; }
+    // The lines were taken from list just now: while its entries stay as they are, the lines'
+    // entries are those very ones.  Any later change of the lines forgets it.
+    void TakenFrom(const TKRFileList* list);
+    // Whether every line holds an entry that list still lists, unchanged since TakenFrom.
+    bool StillIn(const TKRFileList* list) const;
 
     // std::out_of_range outside 0..Count()-1.
     TKRFileItem* GetItems(int index) const;
@@ -505,6 +514,8 @@ private:
     quint64 FTotalSize = 0;
     int FFolders = 0;
     int FUnheld = 0; // lines without an entry
+    const TKRFileList* FTakenFrom = nullptr;
+    quint64 FTakenContent = 0;
     int FUpdateCount = 0;
     TKRCustomFileListView* FView;
 };

@@ -2,6 +2,7 @@
 // selection by keys and mouse, quick search, scrolling by wheel, and the name tooltip.
 #include "controls/KRFileListView.h"
 #include "platform/NameCodec.h"
+#include "platform/ThreadCrew.h"
 
 #include "controls/KRScrollBar.h"
 #include "shell/KRSysImageList.h"
@@ -15,6 +16,12 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QWheelEvent>
+
+#include <algorithm>
+#include <memory>
+#include <thread>
+#include <utility>
+#include <vector>
 
 WORD VirtualKeyOfQtKey(int key)
 {
@@ -481,73 +488,98 @@ std::size_t nameHash(QStringView base, QStringView ext = {})
 
 void TKRCustomFileListView::SelectNames(const QStringList& names)
 {
-    // Exact names ("A.txt" and "a.txt" can both be there), looked up in one table: a name at a
-    // time would cost a pass over the list each.  The first entry of a name wins, as with
-    // IndexOfName.
+    // Exact names ("A.txt" and "a.txt" can both be there); a name takes the first entry of it,
+    // as with IndexOfName.  A few names are looked up one by one.
     const int n = FFileList->Count();
-    const bool table = names.size() > 8;
-    std::vector<int> head, next;
-    std::size_t mask = 0;
-    if (table) {
-        std::size_t cap = 16;
-        while (cap < std::size_t(n) * 2)
-            cap *= 2;
-        mask = cap - 1;
-        head.assign(cap, -1);
-        next.assign(std::size_t(n), -1);
-        // From the end, so that each chain runs in list order.
-        for (int k = n - 1; k >= 0; --k) {
-            if (k >= 16) {
-                const TKRFileItem* ahead = FFileList->GetItems(k - 16);
-                __builtin_prefetch(ahead);
-                __builtin_prefetch(&ahead->Kind);
-            }
-            if (k >= 8)
-                __builtin_prefetch(FFileList->GetItems(k - 8)->Name.constData());
-            const TKRFileItem* it = FFileList->GetItems(k);
-            const bool whole = it->Kind == fkFolder || it->Kind == fkDrive || it->Ext.isEmpty();
-            const std::size_t h = (whole ? nameHash(it->Name) : nameHash(it->Name, it->Ext)) & mask;
-            next[std::size_t(k)] = head[h];
-            head[h] = k;
+    if (names.size() <= 8) {
+        for (const QString& name : names) {
+            const int i = FFileList->IndexOfName(name);
+            if (i < 0)
+                continue;
+            TKRFileItem* it = FFileList->GetItems(i);
+            if (it->Selected || !IsSelectable(it))
+                continue;
+            it->Selected = true;
+            FSelectedFiles->Add(it);
         }
+        return;
     }
-    // The lookups go to random places of the table and the list: each asks a few names ahead
-    // for its bucket, then for the entry found there, so that the waits overlap.
-    std::vector<std::size_t> hashes;
-    if (table) {
-        hashes.reserve(std::size_t(names.size()));
-        for (const QString& name : names)
-            hashes.push_back(nameHash(name) & mask);
+    // More go into one table, and one pass over the list looks each entry up in it: every entry
+    // is read once, in list order, its loads asked for ahead, where a look-up per name would
+    // wait on a random entry and its name each time.
+    const std::size_t m = std::size_t(names.size());
+    std::size_t cap = 16;
+    while (cap < m * 2)
+        cap *= 2;
+    const std::size_t mask = cap - 1;
+    std::vector<int> head(cap, -1), next(m, -1);
+    // From the end, so that each chain runs in the names' order.
+    for (std::size_t j = m; j-- > 0;) {
+        if (j >= 8)
+            TKRFileList::PrefetchLine(names[qsizetype(j - 8)].constData());
+        const std::size_t h = nameHash(names[qsizetype(j)]) & mask;
+        next[j] = head[h];
+        head[h] = int(j);
     }
-    for (qsizetype at = 0; at < names.size(); ++at) {
-        const QString& name = names[at];
-        int i = -1;
-        if (table) {
-            const std::size_t ahead = std::size_t(at) + 8, near = std::size_t(at) + 4;
-            if (ahead < hashes.size())
-                __builtin_prefetch(&head[hashes[ahead]]);
-            if (near < hashes.size())
-                if (const int k = head[hashes[near]]; k >= 0) {
-                    const TKRFileItem* it = FFileList->GetItems(k);
-                    __builtin_prefetch(it);
-                    __builtin_prefetch(&it->Kind);
-                    __builtin_prefetch(it->Name.constData());
-                }
-            for (int k = head[hashes[std::size_t(at)]]; k >= 0; k = next[std::size_t(k)])
-                if (FFileList->GetItems(k)->FileNameEquals(name)) {
-                    i = k;
+    auto hashOf = [&](int k) {
+        const TKRFileItem* it = FFileList->GetItems(k);
+        const bool whole = it->Kind == fkFolder || it->Kind == fkDrive || it->Ext.isEmpty();
+        return (whole ? nameHash(it->Name) : nameHash(it->Name, it->Ext)) & mask;
+    };
+    // Entries [from, to) in order; each that bears a given name is set down with the first place
+    // of that name.  Reads only, so parts of the list can go on other threads.
+    using TMatches = std::vector<std::pair<int, int>>; // (place among the names, entry)
+    auto pass = [&](int from, int to, TMatches& out) {
+        // Each entry's hash is taken a few entries ahead, when its bucket is asked for.
+        constexpr int ahead = 4;
+        std::size_t ring[ahead] = {};
+        for (int k = from; k < std::min(from + ahead, to); ++k)
+            ring[k % ahead] = hashOf(k);
+        for (int k = from; k < to; ++k) {
+            FFileList->PrefetchAhead(k, true);
+            const std::size_t h = ring[k % ahead];
+            if (k + ahead < to) {
+                const std::size_t later = hashOf(k + ahead);
+                ring[k % ahead] = later;
+                TKRFileList::PrefetchLine(&head[later]);
+            }
+            const TKRFileItem* it = FFileList->GetItems(k);
+            for (int j = head[h]; j >= 0; j = next[std::size_t(j)])
+                if (it->FileNameEquals(names[j])) {
+                    out.emplace_back(j, k);
                     break;
                 }
-        } else {
-            i = FFileList->IndexOfName(name);
         }
-        if (i < 0)
-            continue;
-        TKRFileItem* it = FFileList->GetItems(i);
-        if (it->Selected || !IsSelectable(it))
+    };
+    // A big list is read in parts at once: the wait for each entry from memory, not the work
+    // on it, is what takes the time, and several threads wait side by side.
+    const int parts = n >= 16384 ? int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u)) : 1;
+    std::vector<TMatches> matches(static_cast<std::size_t>(parts));
+    {
+        auto cut = [&](int p) { return int(qint64(n) * p / parts); };
+        std::vector<std::unique_ptr<platform::TSideJob>> others;
+        for (int p = 1; p < parts; ++p)
+            others.push_back(std::make_unique<platform::TSideJob>([&, p] { pass(cut(p), cut(p + 1), matches[std::size_t(p)]); }));
+        pass(0, cut(1), matches[0]);
+    }
+    // In list order: a name takes its first entry; a later entry of a name taken is not taken.
+    std::vector<TKRFileItem*> found(m, nullptr);
+    for (const TMatches& part : matches)
+        for (const auto& [j, k] : part)
+            if (!found[std::size_t(j)])
+                found[std::size_t(j)] = FFileList->GetItems(k);
+    FSelectedFiles->Reserve(FSelectedFiles->Count() + int(m));
+    for (std::size_t j = 0; j < m; ++j) {
+        if (j + 16 < m)
+            if (const TKRFileItem* ahead = found[j + 16]) {
+                TKRFileList::PrefetchLine(ahead);
+                TKRFileList::PrefetchLine(&ahead->Kind);
+            }
+        TKRFileItem* it = found[j];
+        if (!it || it->Selected || !IsSelectable(it))
             continue;
         it->Selected = true;
-        FSelectedFiles->Add(name, it);
+        FSelectedFiles->Add(it);
     }
 }
 
@@ -585,10 +617,35 @@ void TKRCustomFileListView::CopySelection(TKRSelectedFiles* dest) const
     dest->Clear();
     for (int k = 0; k < FSelectedFiles->Count(); ++k)
         dest->Add(FSelectedFiles->GetNames(k), FSelectedFiles->GetItems(k));
+    dest->TakenFrom(FFileList.get());
 }
 
 void TKRCustomFileListView::RestoreSelection(const TKRSelectedFiles* src)
 {
+    // While the list holds the very entries the selection was taken from, those are marked
+    // again, even where two entries share a name; after any change of the entries they are
+    // found again by name.
+    if (src && src != FSelectedFiles.get() && src->StillIn(FFileList.get())) {
+        for (int k = 0; k < FSelectedFiles->Count(); ++k)
+            if (TKRFileItem* it = FSelectedFiles->GetItems(k))
+                it->Selected = false;
+        FSelectedFiles->Clear();
+        const int n = src->Count();
+        for (int k = 0; k < n; ++k) {
+            if (k + 16 < n) {
+                const TKRFileItem* ahead = src->GetItems(k + 16);
+                TKRFileList::PrefetchLine(ahead);
+                TKRFileList::PrefetchLine(&ahead->Kind);
+            }
+            TKRFileItem* it = src->GetItems(k);
+            if (it->Selected || !IsSelectable(it))
+                continue;
+            it->Selected = true;
+            FSelectedFiles->Add(it);
+        }
+        DoSelectChange();
+        return;
+    }
     // Copy the names first: src may be this control's own set.
     const QStringList names = src ? src->NameList() : QStringList();
     for (int k = 0; k < FSelectedFiles->Count(); ++k)

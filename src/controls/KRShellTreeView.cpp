@@ -21,9 +21,6 @@
 #include <QStandardPaths>
 #include <QUrl>
 #include <algorithm>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -31,17 +28,18 @@
 
 namespace {
 
-// The sub-folders of a folder (links to folders too), sorted; read through its descriptor.
-std::vector<QString> ListSubfolders(const QString& path, bool hidden)
+// Hands the names of a folder's sub-folders (links to folders too) to take, in the folder's
+// own order, until take says no more; read through the folder's descriptor.
+template <class Take>
+void ForEachSubfolder(const QString& path, bool hidden, Take take)
 {
-    std::vector<QString> out;
     const int fd = ::open(platform::EncodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return out;
+        return;
     DIR* dir = ::fdopendir(fd);
     if (!dir) {
         ::close(fd);
-        return out;
+        return;
     }
     while (const dirent* e = ::readdir(dir)) {
         const char* name = e->d_name;
@@ -52,10 +50,20 @@ std::vector<QString> ListSubfolders(const QString& path, bool hidden)
             struct stat st {};
             folder = ::fstatat(::dirfd(dir), name, &st, 0) == 0 && S_ISDIR(st.st_mode);
         }
-        if (folder)
-            out.push_back(platform::DecodeName(name));
+        if (folder && !take(name))
+            break;
     }
     ::closedir(dir);
+}
+
+// The sub-folders of a folder, sorted.
+std::vector<QString> ListSubfolders(const QString& path, bool hidden)
+{
+    std::vector<QString> out;
+    ForEachSubfolder(path, hidden, [&out](const char* name) {
+        out.push_back(platform::DecodeName(name));
+        return true;
+    });
     // The tree's order (case-insensitive, then exact), by names folded once each: a big folder
     // sorts in a third of the time it takes folding both names in every comparison.
     std::vector<std::pair<QString, QString>> keyed;
@@ -71,7 +79,8 @@ std::vector<QString> ListSubfolders(const QString& path, bool hidden)
     return out;
 }
 
-std::unique_ptr<TKRShellFolder> MakeFolder(TKRShellFolder* parent, const QString& path, const QString& name, const QString& icon)
+std::unique_ptr<TKRShellFolder> MakeFolder(TKRShellFolder* parent, const QString& path, const QString& name, const QString& icon,
+                                           bool mustBeFolder = false)
 {
     auto f = std::make_unique<TKRShellFolder>();
     f->Kind = TKRShellFolder::skFolder;
@@ -79,6 +88,7 @@ std::unique_ptr<TKRShellFolder> MakeFolder(TKRShellFolder* parent, const QString
     f->DisplayName = name;
     f->IconName = icon;
     f->Parent = parent;
+    f->MustBeFolder = mustBeFolder;
     return f;
 }
 
@@ -93,22 +103,12 @@ void AddChild(TKRShellFolder* parent, std::unique_ptr<TKRShellFolder> child)
 
 // --- TKRShellTreeModel ----------------------------------------------------------------------
 
-struct TKRShellTreeModel::TPost {
-    std::mutex Lock;
-    TKRShellTreeModel* Target; // null once the model is gone
-};
-
-TKRShellTreeModel::TKRShellTreeModel() : FPost(std::make_shared<TPost>())
+TKRShellTreeModel::TKRShellTreeModel()
 {
-    FPost->Target = this;
     BuildDesktop();
 }
 
-TKRShellTreeModel::~TKRShellTreeModel()
-{
-    std::lock_guard<std::mutex> guard(FPost->Lock);
-    FPost->Target = nullptr;
-}
+TKRShellTreeModel::~TKRShellTreeModel() = default;
 
 void TKRShellTreeModel::BuildDesktop()
 {
@@ -127,8 +127,8 @@ void TKRShellTreeModel::BuildDesktop()
     };
     for (const auto& [location, icon] : user) {
         const QString path = QStandardPaths::writableLocation(location);
-        if (!path.isEmpty() && path != home && quaneShell::FolderExists(path))
-            AddChild(desktop, MakeFolder(desktop, path, QStandardPaths::displayName(location), QString::fromLatin1(icon)));
+        if (!path.isEmpty() && path != home)
+            AddChild(desktop, MakeFolder(desktop, path, QStandardPaths::displayName(location), QString::fromLatin1(icon), true));
     }
     auto computer = std::make_unique<TKRShellFolder>();
     computer->Kind = TKRShellFolder::skComputer;
@@ -147,8 +147,7 @@ void TKRShellTreeModel::BuildDesktop()
     for (const QString& root : roots)
         AddChild(c, MakeFolder(c, root, quaneShell::DriveShortName(root), QStringLiteral("drive-harddisk")));
     const QString trash = platform::JoinPath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation), QStringLiteral("Trash/files"));
-    if (quaneShell::FolderExists(trash))
-        AddChild(desktop, MakeFolder(desktop, trash, QStringLiteral("Trash"), QStringLiteral("user-trash")));
+    AddChild(desktop, MakeFolder(desktop, trash, QStringLiteral("Trash"), QStringLiteral("user-trash"), true));
     // The folders bookmarked in the desktop's file dialogs: "file:///path [label]" lines.
     QByteArray bookmarks;
     const QString file = platform::JoinPath(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation), QStringLiteral("gtk-3.0/bookmarks"));
@@ -160,9 +159,72 @@ void TKRShellTreeModel::BuildDesktop()
                 continue;
             const QString path = platform::DecodeName(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
             const QString label = space < 0 ? platform::LastComponent(path) : QString::fromUtf8(line.mid(space + 1)).trimmed();
-            if (quaneShell::FolderExists(path))
-                AddChild(desktop, MakeFolder(desktop, path, label, QStringLiteral("folder")));
+            AddChild(desktop, MakeFolder(desktop, path, label, QStringLiteral("folder"), true));
         }
+    for (auto& top : desktop->Children)
+        if (top->Kind == TKRShellFolder::skFolder)
+            Check(top.get());
+        else
+            for (auto& drive : top->Children)
+                Check(drive.get());
+}
+
+TKRShellTreeModel::TCheck TKRShellTreeModel::CheckFolder(const QString& path, bool hidden)
+{
+    TCheck check;
+    struct stat st {};
+    check.Folder = ::stat(platform::EncodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (check.Folder)
+        ForEachSubfolder(path, hidden, [&check](const char*) {
+            check.HasChildren = true;
+            return false; // one is enough
+        });
+    return check;
+}
+
+void TKRShellTreeModel::Check(TKRShellFolder* folder)
+{
+    folder->Checking = true;
+    if (!folder->Alive)
+        folder->Alive = std::make_shared<char>();
+    const bool started = FAside.Run(
+        [before = BeforeRead, path = folder->Path, hidden = ShowHidden] {
+            if (before)
+                before(path);
+            return CheckFolder(path, hidden);
+        },
+        [this, folder, alive = std::weak_ptr<char>(folder->Alive)](const TCheck& check) {
+            if (!alive.expired()) // else the node was freed meanwhile (a rebuild)
+                ApplyCheck(folder, check);
+        });
+    if (!started)
+        folder->Checking = false; // no thread to be had now: shown as it was found
+}
+
+void TKRShellTreeModel::ApplyCheck(TKRShellFolder* folder, const TCheck& check)
+{
+    TKRShellFolder* parent = folder->Parent;
+    if (!check.Folder && folder->MustBeFolder && parent) {
+        const int row = folder->Row;
+        FRemoving = true;
+        beginRemoveRows(IndexOf(parent), row, row);
+        parent->Children.erase(parent->Children.begin() + row);
+        for (size_t r = size_t(row); r < parent->Children.size(); ++r)
+            parent->Children[r]->Row = int(r);
+        endRemoveRows();
+        FRemoving = false;
+        return;
+    }
+    folder->Checking = false;
+    const QModelIndex index = IndexOf(folder);
+    if (!folder->Listed && !folder->Reading && folder->HasChildren != check.HasChildren) {
+        // The view keeps whether a node has children with its layout: the sign beside the node
+        // changes only with a new one.
+        emit layoutAboutToBeChanged();
+        folder->HasChildren = check.HasChildren;
+        emit layoutChanged();
+    }
+    emit dataChanged(index, index);
 }
 
 void TKRShellTreeModel::Rebuild()
@@ -273,9 +335,10 @@ QVariant TKRShellTreeModel::data(const QModelIndex& index, int role) const
         static const QIcon folder = QIcon::fromTheme(QStringLiteral("folder"), QApplication::style()->standardIcon(QStyle::SP_DirIcon));
         return f->IconName == u"folder" || f->IconName.isEmpty() ? folder : QIcon::fromTheme(f->IconName, folder);
     }
-    if (role == Qt::ForegroundRole && f->Kind == TKRShellFolder::skFolder && (f->Reading || f->DisplayName.startsWith(u'.')))
+    const bool waiting = f->Reading || f->Checking;
+    if (role == Qt::ForegroundRole && f->Kind == TKRShellFolder::skFolder && (waiting || f->DisplayName.startsWith(u'.')))
         return QColor(0x80, 0x80, 0x80); // a hidden folder, and one being read, are drawn faded
-    if (f->Reading && role == Qt::ToolTipRole)
+    if (waiting && role == Qt::ToolTipRole)
         return LangText(QStringLiteral("TREE_READING"), QStringLiteral("Reading..."));
     return {};
 }
@@ -310,21 +373,17 @@ void TKRShellTreeModel::Populate(TKRShellFolder* folder)
     emit dataChanged(index, index); // drawn as being read
     // A worker of its own, left behind when the folder never answers (a hanging network
     // mount): it holds copies only, and nothing waits for it.
-    auto work = [post = FPost, before = BeforeRead, path = folder->Path, hidden = ShowHidden, folder,
-                 alive = std::weak_ptr<char>(folder->Alive)] {
-        if (before)
-            before(path);
-        std::vector<QString> names = ListSubfolders(path, hidden);
-        std::lock_guard<std::mutex> guard(post->Lock);
-        if (TKRShellTreeModel* model = post->Target)
-            QMetaObject::invokeMethod(model, [model, folder, alive, names = std::move(names)] {
-                if (!alive.expired()) // else the node was freed meanwhile (a rebuild)
-                    model->ApplyListing(folder, names);
-            }, Qt::QueuedConnection);
-    };
-    try {
-        std::thread(std::move(work)).detach();
-    } catch (const std::system_error&) {
+    const bool started = FAside.Run(
+        [before = BeforeRead, path = folder->Path, hidden = ShowHidden] {
+            if (before)
+                before(path);
+            return ListSubfolders(path, hidden);
+        },
+        [this, folder, alive = std::weak_ptr<char>(folder->Alive)](const std::vector<QString>& names) {
+            if (!alive.expired()) // else the node was freed meanwhile (a rebuild)
+                ApplyListing(folder, names);
+        });
+    if (!started) {
         folder->Reading = false; // no thread to be had now: a later expansion tries again
         emit dataChanged(index, index);
     }
@@ -375,7 +434,7 @@ TKRShellTreeView::TKRShellTreeView(QWidget* parent) : QTreeView(parent), FModel(
             WalkToWanted();
     });
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
-        if (FSetting)
+        if (FSetting || FModel->Removing())
             return;
         FWanted.clear(); // the user's choice ends a walk still on its way
         if (!OnChange)
@@ -580,7 +639,7 @@ void TKRShellTreeView::drawRow(QPainter* painter, const QStyleOptionViewItem& op
     QStyleOptionViewItem o = option;
     if (FDropIndex.isValid() && index == QModelIndex(FDropIndex))
         o.state |= QStyle::State_Selected;
-    if (const TKRShellFolder* f = FModel->FolderOf(index); f && f->Reading)
+    if (const TKRShellFolder* f = FModel->FolderOf(index); f && (f->Reading || f->Checking))
         o.font.setItalic(true); // being read: faded and slanted until its folders come
     QTreeView::drawRow(painter, o, index);
 }

@@ -3,9 +3,16 @@
 // bookmarked folders, each of them holding its sub-folders.  Nodes are listed when first
 // expanded, through descriptors; links to folders are shown but a folder is only listed when
 // it is expanded.  Main thread only.
+//
+// Any folder may sit on a mount that does not answer, so the main thread touches none: the
+// top level is made from names alone, each of its folders is then checked on a worker of its
+// own (is it a folder, has it sub-folders) and a listing is read on one too.  A node waiting
+// for its worker is drawn as being read; a user folder, the trash or a bookmark that turns out
+// not to be a folder is taken out, the others keep their places.
 #pragma once
 
 #include "controls/KRFileListView.h" // the key words and shift state
+#include "platform/Aside.h"
 
 #include <QAbstractItemModel>
 #include <QPersistentModelIndex>
@@ -27,6 +34,8 @@ struct TKRShellFolder {
     bool Listed = false;
     bool Reading = false;    // its sub-folders are being read on a worker
     bool HasChildren = true; // until listed, a folder may have some
+    bool Checking = false;   // whether it is a folder with sub-folders is asked on a worker
+    bool MustBeFolder = false; // taken out when the check finds no folder there
     int Row = 0;
     // Made when a read starts; a result arriving after the node was freed finds it expired.
     std::shared_ptr<char> Alive;
@@ -47,11 +56,15 @@ public:
     // FolderListed), when the node still exists; a folder that never answers leaves only its
     // worker waiting.
     void Populate(TKRShellFolder* folder);
-    // Called on the reading worker with the folder's path before it is read: lets a test stand
-    // in for a folder that does not answer.
+    // Called on the reading or checking worker with the folder's path before it is read or
+    // checked: lets a test stand in for a folder that does not answer.
     std::function<void(const QString& path)> BeforeRead;
-    // Builds the namespace anew (after the hidden option changed).
+    // Builds the namespace anew (after the hidden option changed); returns at once, the checks
+    // of the top level's folders answer later.
     void Rebuild();
+    // A node is being taken out (its check found no folder): the view's current index moving
+    // off it is no choice of the user's.
+    bool Removing() const { return FRemoving; }
     // A folder was renamed: the nodes of oldPath and below take newPath; a listed node keeps
     // its place in its parent's order under the new name.
     void RenameFolder(const QString& oldPath, const QString& newPath);
@@ -69,13 +82,21 @@ signals:
     void FolderListed(TKRShellFolder* folder);
 
 private:
+    struct TCheck {
+        bool Folder = false;
+        bool HasChildren = false;
+    };
     void BuildDesktop();
+    // Whether path is a folder and has a sub-folder; on a worker.
+    static TCheck CheckFolder(const QString& path, bool hidden);
+    // Starts the check of a top-level node on a worker; returns at once.
+    void Check(TKRShellFolder* folder);
+    void ApplyCheck(TKRShellFolder* folder, const TCheck& check);
     void ApplyListing(TKRShellFolder* folder, const std::vector<QString>& names);
     std::unique_ptr<TKRShellFolder> FRoot;
-    // Where the workers post their results: cleared (under its lock) when the model goes, so a
-    // worker never posts to a model being destroyed.
-    struct TPost;
-    std::shared_ptr<TPost> FPost;
+    bool FRemoving = false;
+    // Where the workers' answers come in; they are dropped once the model is gone.
+    platform::TAsideBox FAside{this};
 };
 
 class TKRShellTreeView : public QTreeView {

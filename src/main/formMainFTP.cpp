@@ -51,9 +51,9 @@ QString ByteSize(std::uint64_t bytes)
 } // namespace
 
 TKRFTPCommands::TKRFTPCommands(QWidget* window, QWidget* panel, const QString& userDataDir)
-    : FWindow(window), FPanel(panel), FUserDataDir(userDataDir), FStore(std::make_unique<TKRKeychainStore>())
+    : FWindow(window), FPanel(panel), FUserDataDir(userDataDir)
 {
-    FSites.SecretStore = FStore.get();
+    FSites.SecretStore = std::make_shared<TKRKeychainStore>();
     FSites.OnAskKeepPasswordInFile = [this] {
         return ShowMsgBox(QString(), QString(),
                           LangText("FTP_KEEPPASSWORD", "No password store of the desktop answers.\nKeep the passwords in "
@@ -194,6 +194,38 @@ bool TKRFTPCommands::ConnectFTP(TKorvandelView* view, const TKRFTPSiteInfo& site
 {
     if (!view)
         return false;
+    if (const auto pending = FPasswordReads.find(view); pending != FPasswordReads.end()) {
+        pending->second->Cancel();
+        FPasswordReads.erase(pending);
+        view->ShowRemoteWait(false);
+    }
+    if (site.PassUnread && FSites.SecretStore) {
+        // The store may wait on the user (a locked keyring asks for its password): the pane
+        // stays as it is, shows it waits and can be cancelled, and connects on the answer.
+        QPointer<TKorvandelView> pane(view);
+        auto read = ReadPasswordAsync(FSites.SecretStore, site.StoredKey, this,
+                                      [this, pane, site, failed](TKRSecretResult result, const QString& password) {
+            if (!pane)
+                return;
+            FPasswordReads.erase(pane.data());
+            pane->ShowRemoteWait(false);
+            FSites.TakeStoredPassword(site.StoredKey, result, password);
+            // Without an answer the site is tried as it stands, without the password.
+            TKRFTPSiteInfo known = site;
+            known.PassUnread = false;
+            known.Pass = result == srOk ? password : QString();
+            ConnectFTP(pane, known, failed);
+        });
+        FPasswordReads[view] = read;
+        view->ShowRemoteWait(true, [this, pane, read] {
+            read->Cancel();
+            if (pane) {
+                FPasswordReads.erase(pane.data());
+                pane->ShowRemoteWait(false);
+            }
+        });
+        return true;
+    }
     // A pane on a site leaves it first; the new site's pane comes from a local one.
     if (view->LocationKind() == lkFTP) {
         if (!DisconnectFTP(view->FAdapter.get()))
@@ -716,7 +748,7 @@ bool TfMain::ConnectRemoteTab(TKorvandelView* view, const TKRRemoteTabSite& tab,
         }
     }
     const TKRFTPSiteInfo site{.Name = {}, .Host = tab.Host, .Port = tab.Port, .User = tab.User, .Pass = tab.Pass, .RemoteDir = folder,
-                              .Passive = tab.Passive, .ServerType = tab.ServerType};
+                              .Passive = tab.Passive, .ServerType = tab.ServerType, .PassUnread = false, .StoredKey = {}};
     return FFTPCmds->ConnectFTP(view, site, std::move(failed));
 }
 

@@ -21,7 +21,6 @@ class QPushButton;
 class QTreeWidget;
 class QWidget;
 class TKRFTPEnumerator;
-class TKRKeychainStore;
 class ERemoteError;
 
 class TKRFTPCommands : public QObject, public TKRFTPQuestions {
@@ -51,7 +50,9 @@ public:
 
     // Begins connecting the pane (false: it cannot begin). The pane stays as it is and answers
     // until the site's first folder is read; then it shows the site. A failure is said to the
-    // user (and `failed` runs); a cancelled connection leaves the pane as it was.
+    // user (and `failed` runs); a cancelled connection leaves the pane as it was. A site whose
+    // password is still in the secret store has it read first, off the main thread, with the
+    // pane's wait sign and Cancel meanwhile.
     bool ConnectFTP(TKorvandelView* view, const TKRFTPSiteInfo& site, std::function<void()> failed = {});
     bool DisconnectFTP(TKRFileListAdapter* adapter);
     void QuickConnectFTP(TKorvandelView* view, const QString& host);
@@ -100,7 +101,8 @@ private:
     QWidget* FPanel;
     QString FUserDataDir;
     TKRFTPManager FSites;
-    std::unique_ptr<TKRKeychainStore> FStore;
+    // The password reads under way for connecting a pane, one per pane.
+    std::map<TKorvandelView*, std::shared_ptr<TKRPasswordRead>> FPasswordReads;
     TKRFTPEngine FEngine;
     QPushButton *btnFTPPause = nullptr, *btnFTPAbort = nullptr, *btnFTPShowDetail = nullptr, *btnFTPCloseProgress = nullptr;
     QProgressBar* pbFTPTransfer = nullptr;

@@ -9,7 +9,9 @@
 
 namespace {
 
-// Runs a QtKeychain job to its end, waiting at most timeoutMs.
+// Runs a QtKeychain job to its end, waiting at most timeoutMs. A store that reports an error
+// cannot be used (2); one that has not answered by then is waiting on something, most often a
+// prompt of its own (unlock the keyring, make a new one) that the user has not answered yet (3).
 template <class Job>
 int runJob(Job* job, int timeoutMs)
 {
@@ -18,7 +20,7 @@ int runJob(Job* job, int timeoutMs)
     job->setInsecureFallback(false);
     QEventLoop loop;
     bool finished = false;
-    int result = 2;
+    int result = 3;
     QObject::connect(job, &QKeychain::Job::finished, &loop, [&](QKeychain::Job* j) {
         finished = true;
         switch (j->error()) {

@@ -13,7 +13,9 @@ class QUrl;
 // korvandel-keychain.so: runs one job of the desktop's secret store (Secret Service, through
 // QtKeychain) for the entry `key` of `service`, waiting at most timeoutMs in a local event
 // loop.  op: kKeychainRead (sets *password), kKeychainWrite (stores *password), kKeychainDelete.
-// Returns 0 (done), 1 (no such entry) or 2 (no store answered).  Main thread.
+// Returns 0 (done), 1 (no such entry), 2 (no store can be reached: none, or an error) or 3 (no
+// answer in time: the store is waiting, e.g. on its own prompt; the job goes on).  One thread
+// for every call (the program's store worker).
 enum { kKeychainRead = 0, kKeychainWrite = 1, kKeychainDelete = 2 };
 using TKeychainRun = int (*)(int op, const QString& service, const QString& key, QString* password, int timeoutMs);
 inline constexpr char kKeychainModule[] = "korvandel-keychain.so";

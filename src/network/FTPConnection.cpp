@@ -5,10 +5,17 @@
 #include "platform/NameCodec.h"
 #include "settings/IniFile.h"
 
+#include <QCoreApplication>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QStringEncoder>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <fcntl.h>
 #include <stdexcept>
 #include <unistd.h>
@@ -28,8 +35,82 @@ TKRSecretResult RunKeychain(int op, const QString& key, QString* password, int t
     switch (run(op, kService, key, password, timeoutMs)) {
     case 0: return srOk;
     case 1: return srNotFound;
+    case 3: return srWaiting;
     default: return srNoStore;
     }
+}
+
+// The store's worker: one thread running its jobs in order, so the store's client always lives
+// on the same thread. Made at first use; it outlives every owner (a job may wait on a prompt
+// of the store past the window's end), so its state is never freed.
+struct TSecretWorker {
+    std::mutex Lock;
+    std::condition_variable Wake;
+    std::deque<std::function<void()>> Jobs;
+    std::thread::id Id;
+};
+
+TSecretWorker& SecretWorker()
+{
+    static TSecretWorker* const worker = [] {
+        auto* w = new TSecretWorker;
+        std::thread t([w] {
+            for (;;) {
+                std::function<void()> job;
+                {
+                    std::unique_lock<std::mutex> hold(w->Lock);
+                    w->Wake.wait(hold, [w] { return !w->Jobs.empty(); });
+                    job = std::move(w->Jobs.front());
+                    w->Jobs.pop_front();
+                }
+                job();
+            }
+        });
+        w->Id = t.get_id();
+        t.detach();
+        return w;
+    }();
+    return *worker;
+}
+
+void PostSecretJob(std::function<void()> job)
+{
+    TSecretWorker& w = SecretWorker();
+    {
+        const std::lock_guard<std::mutex> hold(w.Lock);
+        w.Jobs.push_back(std::move(job));
+    }
+    w.Wake.notify_one();
+}
+
+// One job of the desktop's store on the worker; a caller on another thread waits for it, a
+// little longer than the job's own limit, and past that takes the store as waiting.
+TKRSecretResult RunKeychainOnWorker(int op, const QString& key, QString* password, int timeoutMs)
+{
+    if (std::this_thread::get_id() == SecretWorker().Id)
+        return RunKeychain(op, key, password, timeoutMs);
+    struct TCall {
+        std::mutex Lock;
+        std::condition_variable Done;
+        bool Finished = false;
+        TKRSecretResult Result = srWaiting;
+        QString Text;
+    };
+    auto call = std::make_shared<TCall>();
+    PostSecretJob([call, op, key, text = password ? *password : QString(), timeoutMs]() mutable {
+        const TKRSecretResult r = RunKeychain(op, key, op == kKeychainDelete ? nullptr : &text, timeoutMs);
+        const std::lock_guard<std::mutex> hold(call->Lock);
+        call->Result = r;
+        call->Text = std::move(text);
+        call->Finished = true;
+        call->Done.notify_all();
+    });
+    std::unique_lock<std::mutex> hold(call->Lock);
+    if (!call->Done.wait_for(hold, std::chrono::milliseconds(timeoutMs) + std::chrono::seconds(2), [&] { return call->Finished; }))
+        return srWaiting;
+    if (op == kKeychainRead && password && call->Result == srOk)
+        *password = call->Text;
+    return call->Result;
 }
 
 int ErrnoToWin32(int err)
@@ -95,7 +176,7 @@ bool FitsOldForm(const QString& pass)
 TKRSecretResult TKRKeychainStore::ReadPassword(const QString& key, QString& password)
 {
     QString text;
-    const TKRSecretResult r = RunKeychain(kKeychainRead, key, &text, m_timeoutMs);
+    const TKRSecretResult r = RunKeychainOnWorker(kKeychainRead, key, &text, m_readTimeoutMs);
     if (r == srOk)
         password = text;
     return r;
@@ -104,12 +185,36 @@ TKRSecretResult TKRKeychainStore::ReadPassword(const QString& key, QString& pass
 TKRSecretResult TKRKeychainStore::WritePassword(const QString& key, const QString& password)
 {
     QString text = password;
-    return RunKeychain(kKeychainWrite, key, &text, m_timeoutMs);
+    return RunKeychainOnWorker(kKeychainWrite, key, &text, m_timeoutMs);
 }
 
 TKRSecretResult TKRKeychainStore::DeletePassword(const QString& key)
 {
-    return RunKeychain(kKeychainDelete, key, nullptr, m_timeoutMs);
+    return RunKeychainOnWorker(kKeychainDelete, key, nullptr, m_timeoutMs);
+}
+
+std::shared_ptr<TKRPasswordRead> ReadPasswordAsync(std::shared_ptr<TKRSecretStore> store, const QString& key, QObject* receiver,
+                                                   std::function<void(TKRSecretResult, const QString&)> done)
+{
+    auto read = std::make_shared<TKRPasswordRead>();
+    PostSecretJob([store = std::move(store), key, read, guard = QPointer<QObject>(receiver), done = std::move(done)]() mutable {
+        if (read->Cancelled())
+            return;
+        QString password;
+        const TKRSecretResult r = store ? store->ReadPassword(key, password) : srNoStore;
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app || read->Cancelled())
+            return;
+        // The guard is looked at on the main thread only, where the receiver lives and goes.
+        QMetaObject::invokeMethod(
+            app,
+            [read, guard = std::move(guard), done = std::move(done), r, password] {
+                if (!read->Cancelled() && guard)
+                    done(r, password);
+            },
+            Qt::QueuedConnection);
+    });
+    return read;
 }
 
 // --- Site list -------------------------------------------------------------------------------
@@ -232,8 +337,11 @@ DWORD TKRFTPManager::LoadFromFile(const QString& path)
             return;
         auto* site = new TKRFTPSiteInfo;
         ParseSite(lines.mid(start, end - start), site);
-        if (site->Pass.isEmpty() && SecretStore && SecretStore->ReadPassword(SecretKey(*site), site->Pass) == srOk)
-            FStoredKeys.insert(SecretKey(*site));
+        if (site->Pass.isEmpty() && SecretStore) {
+            site->PassUnread = true;
+            site->StoredKey = SecretKey(*site);
+            FStoredKeys.insert(site->StoredKey);
+        }
         AddSite(site);
     };
     for (qsizetype i = 0; i < lines.size(); ++i) {
@@ -246,11 +354,44 @@ DWORD TKRFTPManager::LoadFromFile(const QString& path)
     return ERROR_SUCCESS;
 }
 
+void TKRFTPManager::TakeStoredPassword(const QString& storedKey, TKRSecretResult result, const QString& password)
+{
+    if (result != srOk && result != srNotFound)
+        return;
+    for (const auto& s : FSites)
+        if (s && s->PassUnread && s->StoredKey == storedKey) {
+            s->Pass = result == srOk ? password : QString();
+            s->PassUnread = false;
+        }
+}
+
 DWORD TKRFTPManager::SaveToFile(const QString& path)
 {
     QStringList lines;
     int askedKeep = -1; // not asked yet
     QSet<QString> stored;
+    // Once the store is waiting (on its own prompt, most often), the rest of the save is handed
+    // to its worker without a wait: one wait per save, not one per site.
+    bool waiting = false;
+    const auto write = [&](const QString& key, const QString& password) {
+        if (!SecretStore)
+            return srNoStore;
+        if (waiting) {
+            PostSecretJob([store = SecretStore, key, password] { store->WritePassword(key, password); });
+            return srWaiting;
+        }
+        const TKRSecretResult r = SecretStore->WritePassword(key, password);
+        waiting = r == srWaiting;
+        return r;
+    };
+    const auto erase = [&](const QString& key) {
+        if (!SecretStore)
+            return;
+        if (waiting)
+            PostSecretJob([store = SecretStore, key] { store->DeletePassword(key); });
+        else
+            waiting = SecretStore->DeletePassword(key) == srWaiting;
+    };
     for (const auto& s : FSites) {
         if (!s)
             continue;
@@ -258,12 +399,27 @@ DWORD TKRFTPManager::SaveToFile(const QString& path)
         if (!IsSafeLineText(s->Name) || !IsSafeLineText(s->Host) || !IsSafeLineText(s->User) ||
             !IsSafeLineText(s->RemoteDir) || !IsSafeLineText(s->ServerType))
             continue;
+        const QString key = SecretKey(*s);
         QString pass;
-        if (!s->Pass.isEmpty()) {
-            const TKRSecretResult written = SecretStore ? SecretStore->WritePassword(SecretKey(*s), s->Pass) : srNoStore;
-            if (written == srOk)
-                stored.insert(SecretKey(*s));
-            if (written != srOk && FitsOldForm(s->Pass)) {
+        if (s->PassUnread && SecretStore && key != s->StoredKey && !waiting) {
+            // Renamed, or another user, host or port: the password is read to move it.
+            QString moved;
+            const TKRSecretResult r = SecretStore->ReadPassword(s->StoredKey, moved);
+            waiting = r == srWaiting;
+            if (r == srOk || r == srNotFound) {
+                s->Pass = moved;
+                s->PassUnread = false;
+            }
+        }
+        if (s->PassUnread) {
+            // Never read, so never changed: the store keeps it where it is.
+            stored.insert(s->StoredKey);
+        } else if (!s->Pass.isEmpty()) {
+            const TKRSecretResult written = write(key, s->Pass);
+            // A store waiting on the user still has the job and may finish it.
+            if (written == srOk || written == srWaiting)
+                stored.insert(key);
+            if (written == srNoStore && FitsOldForm(s->Pass)) {
                 if (askedKeep < 0)
                     askedKeep = OnAskKeepPasswordInFile && OnAskKeepPasswordInFile() ? 1 : 0;
                 if (askedKeep == 1) {
@@ -273,8 +429,8 @@ DWORD TKRFTPManager::SaveToFile(const QString& path)
                     std::fill(buffer.begin(), buffer.end(), u'\0');
                 }
             }
-        } else if (SecretStore) {
-            SecretStore->DeletePassword(SecretKey(*s));
+        } else {
+            erase(key);
         }
         lines << QStringLiteral("[%1]").arg(s->Name) << QStringLiteral("host=") + s->Host
               << QStringLiteral("port=") + port << QStringLiteral("user=") + s->User
@@ -282,10 +438,9 @@ DWORD TKRFTPManager::SaveToFile(const QString& path)
               << QStringLiteral("passive=%1").arg(s->Passive ? 1 : 0) << QStringLiteral("servertype=") + s->ServerType;
     }
     // A site deleted, renamed or moved to another user, host or port leaves no password behind.
-    if (SecretStore)
-        for (const QString& key : std::as_const(FStoredKeys))
-            if (!stored.contains(key))
-                SecretStore->DeletePassword(key);
+    for (const QString& key : std::as_const(FStoredKeys))
+        if (!stored.contains(key))
+            erase(key);
     FStoredKeys = stored;
     QString text;
     for (const QString& l : lines)

@@ -131,6 +131,7 @@ bool TfFTPSiteManager::Execute(TKRFTPManager* sites)
     FShown = -1;
     FCaller = sites;
     CopySites(FSites.get(), sites);
+    FSites->SecretStore = sites->SecretStore;
     m_switching = true;
     lbSites->clear();
     for (int i = 0; i < FSites->Count(); ++i)
@@ -155,7 +156,11 @@ bool TfFTPSiteManager::StoreSite(int index)
     s->Name = eName->text();
     s->Host = eHost->text();
     s->User = eUser->text();
-    s->Pass = ePassword->text();
+    // A stored password not read yet stays where it is unless the user typed another.
+    if (!s->PassUnread || ePassword->isModified()) {
+        s->Pass = ePassword->text();
+        s->PassUnread = false;
+    }
     s->RemoteDir = eRemoteDir->text();
     bool ok = false;
     const int port = ePort->text().toInt(&ok);
@@ -186,6 +191,16 @@ void TfFTPSiteManager::ShowSelected()
     eHost->setText(s->Host);
     eUser->setText(s->User);
     ePassword->setText(s->Pass);
+    if (s->PassUnread && FSites->SecretStore) {
+        // Shown when the store answers, unless the user has typed one meanwhile.
+        const QString key = s->StoredKey;
+        ReadPasswordAsync(FSites->SecretStore, key, this, [this, key](TKRSecretResult result, const QString& password) {
+            FSites->TakeStoredPassword(key, result, password);
+            if (FShown >= 0 && FShown < FSites->Count() && FSites->GetSite(FShown)->StoredKey == key
+                && !FSites->GetSite(FShown)->PassUnread && !ePassword->isModified())
+                ePassword->setText(FSites->GetSite(FShown)->Pass);
+        });
+    }
     eRemoteDir->setText(s->RemoteDir);
     ePort->setText(QString::number(s->Port));
     chkPassive->setChecked(s->Passive);

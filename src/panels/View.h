@@ -9,10 +9,13 @@
 #include "controls/KRPaintPanel.h"
 #include "panels/FolderReader.h"
 #include "panels/ListAdapter.h"
+#include "platform/Aside.h"
 #include "platform/Win32.h"
 
 #include <QFont>
+#include <QHash>
 #include <QPoint>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <map>
@@ -269,9 +272,16 @@ public:
 
     // Drop and paste (ViewDrop.cpp).  Copy and move go to the host; links are made here.
     // Nothing when destFolder is gone; files that vanished meanwhile are left out with a notice.
+    // A folder the pane has not listed (fromTree: a node of the folder tree) may sit on a mount
+    // that does not answer: it and the files are then checked, and links made, on a worker,
+    // and the drop goes on when the check answers; returns at once.
     void ExecuteDrop(DWORD effect, const QString& destFolder, bool noConfirm, bool fromTree = false);
+    // Called on that worker with the folder before it is checked: lets a test stand in for a
+    // folder that does not answer.
+    std::function<void(const QString& folder)> BeforeDropCheck;
     // Paste of the clipboard's files into the shown folder, or into folder when given (a node
-    // of the folder tree), as links with asShortcut; the effect used, 0 when nothing was pasted.
+    // of the folder tree, checked on a worker as above), as links with asShortcut; the effect
+    // used, 0 when nothing was pasted.
     int PasteFromClipboard(bool asShortcut, const QString& folder = QString());
     void DropEnter(unsigned shift, QPoint& point, DWORD& effect);
     void DropDragOver(unsigned shift, QPoint& point, DWORD& effect);
@@ -281,7 +291,8 @@ public:
     void ListMouseMove(TShiftState shift, int x, int y);
     // The picture under the cursor while files are dragged out of the list.
     static QImage BuildDragImage(TKRCustomFileListView* list, const QStringList& files);
-    // Whether two folders lie on one drive (same device); tests replace it.
+    // Whether two folders lie on one drive (same device); tests replace it.  Called on a
+    // worker for the folder tree's nodes.
     std::function<bool(const QString& a, const QString& b)> FSameDrive;
 
     std::unique_ptr<TKRDropFileTarget> FDropTarget;
@@ -484,13 +495,24 @@ private:
     void HookListEvents();
     void HookDropEvents();
     // Binds a drop target to a bar whose points stand for folders.
+    // With aside, its folders are ones the pane has not listed (the tree's nodes): the checks
+    // of a drag and a drop onto them run on workers.
     void HookBarDrop(QWidget* bar, std::unique_ptr<TKRDropFileTarget>& target,
-                     QString (TKorvandelView::*folderAt)(QPoint) const);
+                     QString (TKorvandelView::*folderAt)(QPoint) const, bool aside = false);
+    // FSameDrive for a folder that may not answer: asked on a worker once per drag; until it
+    // answers, whether the mount table puts both on one mount.
+    bool SameDriveAside(const QString& a, const QString& b);
+    QHash<QString, bool> FSameDriveSeen; // answers of this drag, by the two folders
+    QSet<QString> FSameDriveAsked;
+    QStringList FBegunFiles; // the files BeginDrop last took
     // The drop state of a drag that enters one of the pane's targets.
     void BeginDrop(const QStringList& files, unsigned shift);
     // The right-button drop menu at a screen point; copies, moves or links the target's files.
-    void RunDropMenu(TKRDropFileTarget* target, const QString& dest, const QPoint& globalPos);
-    void ExecuteDropOf(TKRDropFileTarget* target, DWORD effect, const QString& destFolder, bool noConfirm);
+    void RunDropMenu(TKRDropFileTarget* target, const QString& dest, const QPoint& globalPos, bool aside = false);
+    void ExecuteDropOf(TKRDropFileTarget* target, DWORD effect, const QString& destFolder, bool noConfirm, bool aside = false);
+    // The drop once its folder is known to be one and the files that still exist are known
+    // (links are made by then).
+    void FinishDrop(DWORD effect, const QString& destFolder, const QStringList& files, qsizetype vanished, bool noConfirm);
     void OpenLocalFile(TKRFileItem* item);
     // The list's context menu at a client point; `explorerFirst` picks the shell menu first.
     void ShowListMenu(const QPoint& clientPos, bool explorerFirst);
@@ -515,4 +537,6 @@ private:
     quint64 FReadSerial = 0;
     quint64 FEnterTicket = 0; // the read of EnterInBackground, while it is FReadTicket
     bool FSizeResortPending = false; // arrived sizes re-sort the list once the events in hand are done
+    // Where the answers of the drop checks come in; dropped once the pane is gone.
+    platform::TAsideBox FAside{this};
 };

@@ -14,6 +14,7 @@
 #include "shell/KRDropTarget.h"
 #include "shell/KRShellChangeNotify.h"
 #include "shell/KRShellLink.h"
+#include "shell/KRShellUtils.h"
 #include "shell/LangManager.h"
 
 #include <QCursor>
@@ -158,6 +159,11 @@ void TKorvandelView::HookDropEvents()
 
 void TKorvandelView::BeginDrop(const QStringList& files, unsigned shift)
 {
+    if (files != FBegunFiles) { // another drag
+        FBegunFiles = files;
+        FSameDriveSeen.clear();
+        FSameDriveAsked.clear();
+    }
     FMixedSourceFolders = false;
     FRightDrag = shift & ssRight;
     if (files.isEmpty())
@@ -197,8 +203,21 @@ QString TKorvandelView::DriveDropFolder(QPoint point) const
     return QString();
 }
 
+bool TKorvandelView::SameDriveAside(const QString& a, const QString& b)
+{
+    const QString key = a + QChar(u'\0') + b; // no path holds a NUL
+    if (const auto seen = FSameDriveSeen.constFind(key); seen != FSameDriveSeen.constEnd())
+        return *seen;
+    if (FSameDrive && !FSameDriveAsked.contains(key)) {
+        FSameDriveAsked.insert(key);
+        FAside.Run([same = FSameDrive, a, b] { return same(a, b); },
+                   [this, key](bool same) { FSameDriveSeen.insert(key, same); });
+    }
+    return quaneShell::RootPath(a) == quaneShell::RootPath(b);
+}
+
 void TKorvandelView::HookBarDrop(QWidget* bar, std::unique_ptr<TKRDropFileTarget>& target,
-                                 QString (TKorvandelView::*folderAt)(QPoint) const)
+                                 QString (TKorvandelView::*folderAt)(QPoint) const, bool aside)
 {
     target = std::make_unique<TKRDropFileTarget>();
     target->GetDataOnEnter = true;
@@ -206,13 +225,18 @@ void TKorvandelView::HookBarDrop(QWidget* bar, std::unique_ptr<TKRDropFileTarget
     target->Register(bar);
     TKRDropFileTarget* t = target.get();
     t->OnEnter = [this, t](TKRDropTarget*, unsigned s, QPoint&, DWORD&) { BeginDrop(t->Files, s); };
-    t->OnGetDropEffect = [this, t, folderAt](TKRDropTarget*, unsigned s, QPoint& point, DWORD& effect) {
+    t->OnGetDropEffect = [this, t, folderAt, aside](TKRDropTarget*, unsigned s, QPoint& point, DWORD& effect) {
+        // The effect of a drag entering comes before OnEnter: its state is made here then, so
+        // that it is not weighed against the previous drag's folder.
+        if (t->Files != FBegunFiles)
+            BeginDrop(t->Files, s);
         const QString folder = (this->*folderAt)(point);
         TKRDropProposal p;
         p.RightDrag = FRightDrag;
         p.LocalPane = !folder.isEmpty() && !t->Files.isEmpty();
         p.MixedFolders = FMixedSourceFolders;
-        p.SameDrive = p.LocalPane && FSameDrive && FSameDrive(FDragSourceFolder, folder);
+        p.SameDrive = p.LocalPane && FSameDrive
+                      && (aside ? SameDriveAside(FDragSourceFolder, folder) : FSameDrive(FDragSourceFolder, folder));
         p.SourceFolder = FDragSourceFolder;
         p.DropPath = folder;
         p.Shift = s;
@@ -221,16 +245,16 @@ void TKorvandelView::HookBarDrop(QWidget* bar, std::unique_ptr<TKRDropFileTarget
         // A right-button drag over nothing that takes it proposes nothing either.
         effect = p.RightDrag && !p.LocalPane ? DWORD(DROPEFFECT_NONE) : ProposeDropEffect(p);
     };
-    t->OnDrop = [this, t, folderAt, bar](TKRDropTarget*, unsigned, QPoint& point, DWORD& effect) {
+    t->OnDrop = [this, t, folderAt, bar, aside](TKRDropTarget*, unsigned, QPoint& point, DWORD& effect) {
         const QString folder = (this->*folderAt)(point);
         if (folder.isEmpty() || effect == DROPEFFECT_NONE) {
             t->ClearData();
             return;
         }
         if (FRightDrag)
-            RunDropMenu(t, folder, bar->mapToGlobal(point));
+            RunDropMenu(t, folder, bar->mapToGlobal(point), aside);
         else
-            ExecuteDropOf(t, effect, folder, false);
+            ExecuteDropOf(t, effect, folder, false, aside);
     };
     if (FDropTarget)
         t->OnRefused = FDropTarget->OnRefused;
@@ -287,7 +311,7 @@ void TKorvandelView::DropDrop(unsigned, QPoint& point, DWORD& effect)
     FListView->SetDropTargetIndex(-1);
 }
 
-void TKorvandelView::RunDropMenu(TKRDropFileTarget* target, const QString& dest, const QPoint& globalPos)
+void TKorvandelView::RunDropMenu(TKRDropFileTarget* target, const QString& dest, const QPoint& globalPos, bool aside)
 {
     QMenu menu(this);
     menu.setObjectName(QStringLiteral("pmDrop"));
@@ -304,28 +328,74 @@ void TKorvandelView::RunDropMenu(TKRDropFileTarget* target, const QString& dest,
     connect(&menu, &QMenu::triggered, this, [&e](QAction* a) { e = a->data().toUInt(); });
     FHost->PopupMenu(this, &menu, globalPos);
     if (e)
-        ExecuteDropOf(target, e, dest, true);
+        ExecuteDropOf(target, e, dest, true, aside);
     else
         target->ClearData();
 }
 
-void TKorvandelView::ExecuteDrop(DWORD effect, const QString& destFolder, bool noConfirm, bool)
+void TKorvandelView::ExecuteDrop(DWORD effect, const QString& destFolder, bool noConfirm, bool fromTree)
 {
-    ExecuteDropOf(FDropTarget.get(), effect, destFolder, noConfirm);
+    ExecuteDropOf(FDropTarget.get(), effect, destFolder, noConfirm, fromTree);
 }
 
-void TKorvandelView::ExecuteDropOf(TKRDropFileTarget* target, DWORD effect, const QString& destFolder, bool noConfirm)
+namespace {
+
+// What a drop finds: whether its folder is one, and which of its files still exist, of which
+// links were made into the folder when that was the effect.  On any thread.
+struct TDropCheck {
+    bool Folder = false;
+    QStringList Files;
+    qsizetype Vanished = 0;
+};
+
+TDropCheck CheckDrop(DWORD effect, const QString& destFolder, const QStringList& dropped)
 {
-    if (!target || destFolder.isEmpty() || !QFileInfo(destFolder).isDir())
-        return;
-    MonitorPause pause(FChangeNotify.get());
-    QStringList files;
-    files.reserve(target->Files.size());
-    for (const QString& f : target->Files)
+    TDropCheck check;
+    check.Folder = quaneShell::FolderExists(destFolder);
+    if (!check.Folder)
+        return check;
+    check.Files.reserve(dropped.size());
+    for (const QString& f : dropped)
         if (entryExists(f))
-            files << f;
-    const qsizetype vanished = target->Files.size() - files.size();
+            check.Files << f;
+    check.Vanished = dropped.size() - check.Files.size();
+    if (!(effect & (DROPEFFECT_COPY | DROPEFFECT_MOVE)) && (effect & DROPEFFECT_LINK))
+        for (const QString& f : check.Files)
+            CreateShortcut(f, destFolder);
+    return check;
+}
+
+} // namespace
+
+void TKorvandelView::ExecuteDropOf(TKRDropFileTarget* target, DWORD effect, const QString& destFolder, bool noConfirm, bool aside)
+{
+    if (!target || destFolder.isEmpty())
+        return;
+    const QStringList dropped = target->Files;
     target->ClearData();
+    if (!aside) {
+        MonitorPause pause(FChangeNotify.get());
+        const TDropCheck check = CheckDrop(effect, destFolder, dropped);
+        if (check.Folder)
+            FinishDrop(effect, destFolder, check.Files, check.Vanished, noConfirm);
+        return;
+    }
+    // A folder that never answers leaves its worker behind, and the drop undone.
+    FAside.Run(
+        [before = BeforeDropCheck, effect, destFolder, dropped] {
+            if (before)
+                before(destFolder);
+            return CheckDrop(effect, destFolder, dropped);
+        },
+        [this, effect, destFolder, noConfirm](const TDropCheck& check) {
+            MonitorPause pause(FChangeNotify.get());
+            if (check.Folder)
+                FinishDrop(effect, destFolder, check.Files, check.Vanished, noConfirm);
+        });
+}
+
+void TKorvandelView::FinishDrop(DWORD effect, const QString& destFolder, const QStringList& files, qsizetype vanished, bool noConfirm)
+{
     if (vanished > 0 && (effect & (DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK)))
         FHost->ShowNotice(this, LangFormat(LangText(QStringLiteral("DROP_VANISHED"), QStringLiteral("%d dropped item(s) no longer exist and were left out.")),
                                            int(vanished)));
@@ -337,8 +407,6 @@ void TKorvandelView::ExecuteDropOf(TKRDropFileTarget* target, DWORD effect, cons
             return;
         FHost->CopyMoveFiles(this, files, destFolder, move);
     } else if (effect & DROPEFFECT_LINK) {
-        for (const QString& f : files)
-            CreateShortcut(f, destFolder);
         RefreshList(true, true);
     }
 }
@@ -352,7 +420,7 @@ int TKorvandelView::PasteFromClipboard(bool asShortcut, const QString& folder)
         return 0;
     if (asShortcut)
         effect = DROPEFFECT_LINK;
-    ExecuteDrop(DWORD(effect), folder.isEmpty() ? FAdapter->GetCurrentPath() : folder, true);
+    ExecuteDrop(DWORD(effect), folder.isEmpty() ? FAdapter->GetCurrentPath() : folder, true, !folder.isEmpty());
     return effect;
 }
 

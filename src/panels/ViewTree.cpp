@@ -45,7 +45,7 @@ void TKorvandelView::ShowFolderTree(bool show)
             if (GlobalSetting && FFolderTree)
                 GlobalSetting->TreeWidth[size_t(pane)] = FFolderTree->width();
         });
-        HookBarDrop(FFolderTree->viewport(), FTreeDropTarget, &TKorvandelView::TreeDropFolder);
+        HookBarDrop(FFolderTree->viewport(), FTreeDropTarget, &TKorvandelView::TreeDropFolder, true);
         TKRDropFileTarget* t = FTreeDropTarget.get();
         t->OnLeave = [this](TKRDropTarget*) {
             if (FFolderTree)

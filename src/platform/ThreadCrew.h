@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace platform {
@@ -48,6 +50,32 @@ private:
     mutable std::mutex FLock;
     mutable std::vector<Member*> FIdle;
     mutable long FPid = 0; // a forked child has none of the threads
+};
+
+// A job run on a thread of its own when the system gives one, else here and now: for work
+// split in parts that need not run at once.  Waited for at the latest when this goes.
+class TSideJob {
+public:
+    template <class F>
+    explicit TSideJob(F job)
+    {
+        try {
+            FThread = std::thread(job);
+        } catch (const std::system_error&) {
+            job();
+        }
+    }
+    ~TSideJob() { Join(); }
+    TSideJob(const TSideJob&) = delete;
+    TSideJob& operator=(const TSideJob&) = delete;
+    void Join()
+    {
+        if (FThread.joinable())
+            FThread.join();
+    }
+
+private:
+    std::thread FThread;
 };
 
 } // namespace platform

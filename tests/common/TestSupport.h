@@ -6,8 +6,14 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QtGlobal>
 #include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <ostream>
 
 void PrintTo(const QString& s, std::ostream* os);
@@ -45,6 +51,53 @@ public:
 
 private:
     bool m_switched = false;
+};
+
+// Sets an environment variable for the rest of a scope, then restores it (or unsets it).
+class EnvGuard {
+public:
+    EnvGuard(const char* name, const QByteArray& value) : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
+    {
+        qputenv(name, value);
+    }
+    ~EnvGuard() { m_had ? void(qputenv(m_name, m_old)) : void(qunsetenv(m_name)); }
+    EnvGuard(const EnvGuard&) = delete;
+    EnvGuard& operator=(const EnvGuard&) = delete;
+
+private:
+    const char* m_name;
+    bool m_had;
+    QByteArray m_old;
+};
+
+// A path that does not answer until the test lets it (at most ten seconds): the worker that
+// calls Hook's function with it waits there.  Shared with the workers, which may outlive the
+// test's frame.
+struct PathGate {
+    QString Blocked;
+    std::mutex Lock;
+    std::condition_variable Opened;
+    bool Open = false;
+    std::atomic<int> Waiting{0};
+    std::atomic<bool> TimedOut{false};
+
+    static std::function<void(const QString&)> Hook(const std::shared_ptr<PathGate>& gate)
+    {
+        return [gate](const QString& path) {
+            if (path != gate->Blocked)
+                return;
+            std::unique_lock<std::mutex> lock(gate->Lock);
+            ++gate->Waiting;
+            if (!gate->Opened.wait_for(lock, std::chrono::seconds(10), [&] { return gate->Open; }))
+                gate->TimedOut = true;
+        };
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(Lock);
+        Open = true;
+        Opened.notify_all();
+    }
 };
 
 // Creates a file under a path given as bytes (a name need not be valid UTF-8); true on success.

@@ -5,7 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <functional>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
+
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <tuple>
 
 namespace {
@@ -237,6 +248,74 @@ TEST(FileListTest, ANewOrderOfTheSameEntriesIsTheOrderOfAFreshSort)
                     EXPECT_EQ(list.GetItems(i)->Index, i);
             }
         }
+}
+
+namespace {
+
+// In a child process that may start no thread (clone is refused as the system refuses it when
+// out of threads), runs body; its exit status comes back: 0 is success.  -1: no such filter
+// here.
+int RunWithoutThreads(const std::function<int()>& body)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        sock_filter code[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone, 2, 0),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone3, 1, 0),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EAGAIN),
+        };
+        sock_fprog prog{static_cast<unsigned short>(std::size(code)), code};
+        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) != 0)
+            _exit(100);
+        try {
+            std::thread([] {}).join();
+            _exit(101); // threads still start
+        } catch (const std::system_error&) {
+        }
+        int status = 99; // body let an exception out
+        try {
+            status = body();
+        } catch (...) {
+        }
+        _exit(status);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid)
+        return -2;
+    if (!WIFEXITED(status))
+        return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    const int code = WEXITSTATUS(status);
+    return code == 100 || code == 101 ? -1 : code;
+}
+
+} // namespace
+
+TEST(FileListTest, ABigNewOrderIsMadeOnThisThreadWhenNoOtherCanBeHad)
+{
+    // A block this big is sorted in parts on other threads where the machine has cores for it.
+    if (std::thread::hardware_concurrency() < 4)
+        GTEST_SKIP() << "fewer than four cores: a big block is sorted on one thread anyway";
+    const int result = RunWithoutThreads([] {
+        TKRFileList list;
+        {
+            TKRFileListUpdate update(list);
+            for (int i = 0; i < 40000; ++i)
+                list.AddFile(QStringLiteral("f%1.txt").arg(i, 5, 10, QLatin1Char('0')), 0, quint64(i * 7919 % 1000), 0);
+        }
+        list.SetSortType(qfstSize);
+        for (int i = 1; i < list.Count(); ++i) {
+            const TKRFileItem& a = *list.GetItems(i - 1);
+            const TKRFileItem& b = *list.GetItems(i);
+            if (a.Size > b.Size || (a.Size == b.Size && a.Name >= b.Name))
+                return 1;
+        }
+        return 0;
+    });
+    if (result == -1)
+        GTEST_SKIP() << "threads cannot be refused to a process here";
+    EXPECT_EQ(result, 0) << "1: out of order; 99: an exception; over 128: ended by that signal";
 }
 
 TEST(FileListTest, AnEntryRenamedInPlaceTakesItsNewPlace)

@@ -3,6 +3,9 @@
 
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <set>
 
 namespace {
@@ -189,6 +192,88 @@ TEST(FileListViewInput, SelectionOperations)
     ASSERT_EQ(copy.Count(), 1);
     EXPECT_EQ(copy.GetNames(0), QStringLiteral("c.txt"));
     EXPECT_EQ(copy.TotalSize(), 7u);
+}
+
+TEST(FileListViewInput, RestoreMarksTheEntriesTakenWhileTheyStayAndNamesAfterwards)
+{
+    auto v = MakeView(400, 600, qlsDetails);
+    v->SetSortType(qfstNone);
+    // Two entries of one name, as a list of search results holds.
+    FillList(*v, {"a.txt", "b.txt", "a.txt", "c.txt"}, 10);
+    v->Select(2, true);
+    v->Select(3, true);
+    TKRSelectedFiles last;
+    v->CopySelection(&last);
+    v->ClearSelection();
+    v->Select(1, true);
+    v->RestoreSelection(&last);
+    EXPECT_EQ(SelectedIndexes(*v), (std::vector<int>{2, 3})) << "the entries taken, not the first of their name";
+    EXPECT_EQ(v->SelectedFiles()->TotalSize(), 20u);
+    ExpectConsistent(*v);
+
+    // Once the entries change, the kept entries may be gone: the names are looked up.
+    FillList(*v, {"c.txt", "a.txt", "x.txt"}, 10);
+    v->RestoreSelection(&last);
+    EXPECT_EQ(SelectedIndexes(*v), (std::vector<int>{0, 1}));
+    ExpectConsistent(*v);
+    // An entry that went and came back under its name is another entry.
+    v->ClearSelection();
+    v->Select(0, true); // c.txt
+    v->CopySelection(&last);
+    TKRFileList* l = v->FileList();
+    l->Delete(0);
+    l->AddFile(QStringLiteral("c.txt"), 0, 10, UnixToFileTime(1700000000));
+    v->ClearSelection();
+    v->RestoreSelection(&last);
+    ASSERT_EQ(SelectedIndexes(*v), (std::vector<int>{2}));
+    EXPECT_EQ(l->GetItems(2)->GetFileName(), QStringLiteral("c.txt"));
+    ExpectConsistent(*v);
+
+    // Another list of the same names: by name too.
+    auto other = MakeView(400, 600, qlsDetails);
+    other->SetSortType(qfstNone);
+    FillList(*other, {"z.txt", "c.txt"});
+    other->RestoreSelection(&last);
+    EXPECT_EQ(SelectedIndexes(*other), (std::vector<int>{1}));
+    ExpectConsistent(*other);
+}
+
+TEST(FileListViewInput, RestoreByNameOnABigListTakesTheFirstEntryOfEachName)
+{
+    // Big enough to be read in parts; names repeat far apart, so that a name's entries fall
+    // in different parts.
+    auto v = MakeView(400, 600, qlsDetails);
+    v->SetSortType(qfstNone);
+    QStringList listed;
+    for (int i = 0; i < 40000; ++i)
+        listed << QStringLiteral("f%1.txt").arg(std::uint64_t(i) * 7919 % 25000);
+    listed << QStringLiteral("d.dir/") << QStringLiteral("..");
+    FillList(*v, listed, 1);
+    QHash<QString, int> first; // each name's first place
+    for (int i = v->FileList()->Count(); i-- > 0;)
+        first[v->FileList()->GetItems(i)->GetFileName()] = i;
+    TKRSelectedFiles saved;
+    QStringList want;
+    std::vector<int> marked;
+    for (int n = 0; n < 26000; n += 3) {
+        const QString name = QStringLiteral("f%1.txt").arg(n);
+        saved.Add(name, nullptr);
+        const int at = first.value(name, -1);
+        if (at >= 0) {
+            want << name;
+            marked.push_back(at);
+        }
+    }
+    saved.Add(QStringLiteral("d.dir"), nullptr);
+    saved.Add(QStringLiteral(".."), nullptr); // never selected
+    saved.Add(QStringLiteral("f3.txt"), nullptr); // given twice: one entry
+    want << QStringLiteral("d.dir");
+    marked.push_back(40000);
+    std::sort(marked.begin(), marked.end());
+    v->RestoreSelection(&saved);
+    EXPECT_EQ(v->SelectedFiles()->NameList(), want);
+    EXPECT_EQ(SelectedIndexes(*v), marked);
+    ExpectConsistent(*v);
 }
 
 TEST(FileListViewInput, SelectionFollowsNewOrdersAndEntriesThatGo)

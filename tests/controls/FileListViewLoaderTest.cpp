@@ -58,20 +58,6 @@ public:
     bool released = false;
 };
 
-class EnvGuard {
-public:
-    EnvGuard(const char* name, const QByteArray& value) : FName(name), FOld(qgetenv(name)), FHad(qEnvironmentVariableIsSet(name))
-    {
-        qputenv(name, value);
-    }
-    ~EnvGuard() { FHad ? qputenv(FName, FOld) : qunsetenv(FName); }
-
-private:
-    const char* FName;
-    QByteArray FOld;
-    bool FHad;
-};
-
 } // namespace
 
 TEST(FileListViewLoader, RefillDuringLoadingAppliesNothingStale)

@@ -7,42 +7,10 @@
 #include <QElapsedTimer>
 #include <QScrollBar>
 #include <QTimer>
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
+#include <QUrl>
 #include <gtest/gtest.h>
-#include <mutex>
 
 namespace {
-
-// A folder that does not answer until the test lets it (at most ten seconds): the reading
-// worker waits in BeforeRead.  Shared with the workers, which may outlive the test's frame.
-struct Gate {
-    QString Blocked;
-    std::mutex Lock;
-    std::condition_variable Opened;
-    bool Open = false;
-    std::atomic<int> Waiting{0};
-    std::atomic<bool> TimedOut{false};
-
-    static std::function<void(const QString&)> Hook(const std::shared_ptr<Gate>& gate)
-    {
-        return [gate](const QString& path) {
-            if (path != gate->Blocked)
-                return;
-            std::unique_lock<std::mutex> lock(gate->Lock);
-            ++gate->Waiting;
-            if (!gate->Opened.wait_for(lock, std::chrono::seconds(10), [&] { return gate->Open; }))
-                gate->TimedOut = true;
-        };
-    }
-    void Release()
-    {
-        std::lock_guard<std::mutex> lock(Lock);
-        Open = true;
-        Opened.notify_all();
-    }
-};
 
 // Turns the event loop for a while (the late results of released workers come in).
 void Settle(int ms)
@@ -58,10 +26,10 @@ TEST(ShellTreeView, AFolderThatDoesNotAnswerLeavesTheWindowAnswering)
     TestDir dir;
     for (const char* d : {"slow/in", "slow/other", "quick"})
         ASSERT_TRUE(QDir().mkpath(dir.filePath(QString::fromUtf8(d))));
-    auto gate = std::make_shared<Gate>();
+    auto gate = std::make_shared<PathGate>();
     gate->Blocked = dir.filePath(QStringLiteral("slow"));
     TKRShellTreeView tree;
-    tree.Model()->BeforeRead = Gate::Hook(gate);
+    tree.Model()->BeforeRead = PathGate::Hook(gate);
     tree.resize(300, 400);
     tree.show();
 
@@ -91,14 +59,14 @@ TEST(ShellTreeView, AnAnswerForANodeFreedMeanwhileIsDropped)
 {
     TestDir dir;
     ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("slow/in"))));
-    auto gate = std::make_shared<Gate>();
+    auto gate = std::make_shared<PathGate>();
     gate->Blocked = dir.filePath(QStringLiteral("slow"));
     // The nodes are freed (hidden folders switched on) while the model stays; then a second
     // tree goes away whole while its read hangs.  Neither late answer touches what is gone.
     TKRShellTreeView tree;
-    tree.Model()->BeforeRead = Gate::Hook(gate);
+    tree.Model()->BeforeRead = PathGate::Hook(gate);
     auto second = std::make_unique<TKRShellTreeView>();
-    second->Model()->BeforeRead = Gate::Hook(gate);
+    second->Model()->BeforeRead = PathGate::Hook(gate);
     tree.SetPath(dir.filePath(QStringLiteral("slow/in")));
     second->SetPath(dir.filePath(QStringLiteral("slow/in")));
     ASSERT_TRUE(WaitUntil([&] { return gate->Waiting == 2; }));
@@ -110,6 +78,77 @@ TEST(ShellTreeView, AnAnswerForANodeFreedMeanwhileIsDropped)
     EXPECT_FALSE(gate->TimedOut);
     // The rebuilt tree reads the folder again and reaches it.
     EXPECT_TRUE(WaitUntil([&] { return tree.Path() == dir.filePath(QStringLiteral("slow/in")); }));
+}
+
+// The desktop's folders and bookmarks may sit on mounts that do not answer: the top level is
+// made at once from names, and each of its folders is settled when its check answers.  One
+// that does not answer stays shown as being read; a user folder or bookmark that is no folder
+// goes; the others keep their order.
+TEST(ShellTreeView, TheTopLevelIsMadeAtOnceAndCheckedAside)
+{
+    TestDir dir, config;
+    for (const char* d : {"docs/inner", "slow/in", "empty"})
+        ASSERT_TRUE(QDir().mkpath(dir.filePath(QString::fromUtf8(d))));
+    dir.createFile(QStringLiteral("plain"), 1);
+    config.createFileWithContent(QStringLiteral("user-dirs.dirs"),
+                                 "XDG_DOCUMENTS_DIR=\"" + dir.filePath(QStringLiteral("docs")).toUtf8() + "\"\nXDG_MUSIC_DIR=\""
+                                     + dir.filePath(QStringLiteral("gone")).toUtf8() + "\"\n");
+    QByteArray bookmarks;
+    for (const char* name : {"slow", "plain", "empty"})
+        bookmarks += QUrl::fromLocalFile(dir.filePath(QString::fromUtf8(name))).toEncoded() + " Mark " + name + "\n";
+    config.createFileWithContent(QStringLiteral("gtk-3.0/bookmarks"), bookmarks);
+    EnvGuard env("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+
+    auto gate = std::make_shared<PathGate>();
+    gate->Blocked = dir.filePath(QStringLiteral("slow"));
+    TKRShellTreeView tree;
+    TKRShellTreeModel* model = tree.Model();
+    model->BeforeRead = PathGate::Hook(gate);
+    tree.resize(300, 400);
+    tree.show();
+    model->Rebuild();
+    EXPECT_FALSE(gate->TimedOut) << "the checks ran on the main thread";
+    const QStringList ours{QStringLiteral("Home"), QStringLiteral("Documents"), QStringLiteral("Music"), QStringLiteral("Computer"),
+                           QStringLiteral("Mark slow"), QStringLiteral("Mark plain"), QStringLiteral("Mark empty")};
+    auto shown = [&] {
+        QStringList names;
+        for (const auto& c : model->Root()->Children)
+            if (ours.contains(c->DisplayName))
+                names << c->DisplayName;
+        return names;
+    };
+    auto node = [&](const char* name) -> const TKRShellFolder* {
+        for (const auto& c : model->Root()->Children)
+            if (c->DisplayName == QString::fromUtf8(name))
+                return c.get();
+        return nullptr;
+    };
+    // Made from the names alone, every folder not yet known.
+    EXPECT_EQ(ours, shown());
+    for (const auto& c : model->Root()->Children)
+        EXPECT_TRUE(c->Kind != TKRShellFolder::skFolder || c->Checking) << c->DisplayName.toStdString();
+
+    // The others answer while the slow one hangs.
+    ASSERT_TRUE(WaitUntil([&] {
+        const TKRShellFolder* empty = node("Mark empty");
+        return gate->Waiting == 1 && !node("Mark plain") && !node("Music") && empty && !empty->Checking
+               && !node("Documents")->Checking;
+    }));
+    EXPECT_EQ((QStringList{QStringLiteral("Home"), QStringLiteral("Documents"), QStringLiteral("Computer"), QStringLiteral("Mark slow"),
+                           QStringLiteral("Mark empty")}),
+              shown());
+    EXPECT_TRUE(model->hasChildren(model->IndexOf(node("Documents"))));
+    EXPECT_FALSE(model->hasChildren(model->IndexOf(node("Mark empty"))));
+    const TKRShellFolder* slow = node("Mark slow");
+    ASSERT_NE(nullptr, slow);
+    EXPECT_TRUE(slow->Checking);
+    EXPECT_FALSE(model->data(model->IndexOf(slow), Qt::ToolTipRole).toString().isEmpty());
+    (void)tree.grab(); // painted meanwhile
+
+    gate->Release();
+    EXPECT_TRUE(WaitUntil([&] { return !node("Mark slow")->Checking; }));
+    EXPECT_TRUE(model->hasChildren(model->IndexOf(node("Mark slow"))));
+    EXPECT_FALSE(gate->TimedOut);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // lists it, copies between the site pane and the local pane are downloads and uploads through
 // the transfer panel, the remote delete asks first, and Disconnect brings the pane home.
 #include "FtpTestSupport.h"
+#include "SecretStoreTestSupport.h"
 #include "SftpTestSupport.h"
 #include "TestSupport.h"
 #include "WindowWait.h"
@@ -579,4 +580,72 @@ TEST(FTPCommandsMain, NetworkBrowserStartsAtThePaneFolderAndOpensTheChosenOne)
     EXPECT_TRUE(WaitUntil([&] { return QDir(pane->FAdapter->GetCurrentPath()).absolutePath() == t.filePath("right/share"); }))
         << pane->FAdapter->GetCurrentPath().toStdString();
     w.close();
+}
+
+// A saved site whose password is in the secret store: connecting reads it, off the main thread,
+// and logs in with it; while the store holds the read the pane waits with a Cancel, and a
+// cancelled read connects nothing. Once read, the password is not asked for again.
+TEST(FTPCommandsMain, AStoredPasswordIsReadOffTheMainThreadWhenTheSiteConnects)
+{
+    TFtpServer server(TFtpServer::PyFtpdlib);
+    if (!server.Running())
+        GTEST_SKIP() << server.Reason.toStdString();
+    TWindowTestEnv env;
+    QStringList boxes;
+    const TMessageBoxHook oldHook = SetMessageBoxHook([&](const QString&, const QString& text, UINT) {
+        boxes << text;
+        return IDOK;
+    });
+    {
+        TfMain w(env.args(), KORV_DATA_DIR);
+        w.show();
+        waitListed(w);
+        const auto store = std::make_shared<TBlockingStore>();
+        store->Password = QString::fromLatin1(server.Password);
+        TKRFTPManager& sites = w.FFTPCmds->Sites();
+        sites.SecretStore = store;
+        auto* saved = new TKRFTPSiteInfo(SiteOf(server));
+        saved->Name = QStringLiteral("stored");
+        saved->Pass.clear();
+        saved->PassUnread = true;
+        saved->StoredKey = TKRFTPManager::SecretKey(*saved);
+        sites.AddSite(saved);
+        TKorvandelView* pane = w.GetView(0);
+
+        ASSERT_TRUE(w.FFTPCmds->ConnectFTP(pane, *sites.GetSite(0)));
+        QElapsedTimer t;
+        t.start();
+        while (store->ReadCount() == 0 && t.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        ASSERT_EQ(store->ReadCount(), 1);
+        EXPECT_NE(store->ReadOn, std::this_thread::get_id());
+        EXPECT_TRUE(pane->FListView->Reading());
+        QPushButton* cancel = pane->RemoteCancelButton();
+        ASSERT_NE(cancel, nullptr);
+        EXPECT_TRUE(cancel->isVisible());
+        cancel->click();
+        EXPECT_FALSE(pane->FListView->Reading());
+        store->Release();
+        t.restart();
+        while (t.elapsed() < 300)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_EQ(pane->LocationKind(), lkLocal);
+        EXPECT_FALSE(TKRFTPCommands::OnSite(pane));
+        EXPECT_TRUE(sites.GetSite(0)->PassUnread);
+
+        ASSERT_TRUE(w.FFTPCmds->ConnectFTP(pane, *sites.GetSite(0)));
+        ASSERT_TRUE(waitRemote(pane)) << boxes.join('\n').toStdString();
+        EXPECT_EQ(store->ReadCount(), 2);
+        EXPECT_EQ(TKRFTPCommands::EnumeratorOf(pane)->Site().Pass, QString::fromLatin1(server.Password));
+        EXPECT_FALSE(sites.GetSite(0)->PassUnread);
+        EXPECT_EQ(sites.GetSite(0)->Pass, QString::fromLatin1(server.Password));
+
+        w.FFTPCmds->Disconnect(pane);
+        ASSERT_TRUE(w.FFTPCmds->ConnectFTP(pane, *sites.GetSite(0)));
+        ASSERT_TRUE(waitRemote(pane)) << boxes.join('\n').toStdString();
+        EXPECT_EQ(store->ReadCount(), 2);
+        EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
+        w.close();
+    }
+    SetMessageBoxHook(oldHook);
 }

@@ -3,13 +3,16 @@
 #include "network/FTPConnection.h"
 #include "network/formFTPDialogs.h"
 
+#include "SecretStoreTestSupport.h"
 #include "SftpTestSupport.h"
 #include "TestSupport.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QFile>
 #include <QStringDecoder>
@@ -20,6 +23,7 @@
 #include <gio/gio.h>
 #define signals Q_SIGNALS
 #include <csignal>
+#include <thread>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -151,6 +155,27 @@ private:
     bool m_ready = false;
 };
 
+// As the program reads a site's stored password: off the main thread, the answer taken by the
+// list; waits for it at most ten seconds.
+QString StoredPasswordOf(TKRFTPManager& m, int index)
+{
+    TKRFTPSiteInfo* site = m.GetSite(index);
+    EXPECT_TRUE(site->PassUnread);
+    QObject receiver;
+    bool done = false;
+    ReadPasswordAsync(m.SecretStore, site->StoredKey, &receiver, [&](TKRSecretResult result, const QString& password) {
+        m.TakeStoredPassword(site->StoredKey, result, password);
+        done = true;
+    });
+    QElapsedTimer t;
+    t.start();
+    while (!done && t.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(done);
+    EXPECT_FALSE(site->PassUnread);
+    return site->Pass;
+}
+
 // One session for the whole run: the secret-store client keeps its first bus connection.
 KeyringSession& SharedKeyring()
 {
@@ -182,8 +207,7 @@ TEST(FTPSiteList, OldScrambledFormAndParsing)
     dir.createFileWithContent("ftpsite.ini", QByteArray("\xFF\xFE", 2) + enc(QStringLiteral(
         "stray line\r\n[abc\r\nPASS=%1\r\nHost=h1\r\nport=x\r\npassive=y\r\n[Two]\r\nhost=h2\r\nport=2121\r\npassive=0\r\n"
         "servertype=sftp\r\nhost=ignored\r\n[two]\r\nhost=h3\r\n").arg(hex)));
-    FakeStore none;
-    m.SecretStore = &none;
+    m.SecretStore = std::make_shared<FakeStore>();
     ASSERT_EQ(m.LoadFromFile(path), ERROR_SUCCESS);
     ASSERT_EQ(m.Count(), 3);
     struct Expect {
@@ -221,10 +245,10 @@ TEST(FTPSiteList, WithoutAStoreThePasswordStaysOutUnlessTheUserAgrees)
     const QString path = dir.filePath("ftpsite.ini");
     for (const bool agree : {false, true}) {
         SCOPED_TRACE(agree);
-        FakeStore none;
+        const auto none = std::make_shared<FakeStore>();
         int asked = 0;
         TKRFTPManager m;
-        m.SecretStore = &none;
+        m.SecretStore = none;
         m.OnAskKeepPasswordInFile = [&] {
             ++asked;
             return agree;
@@ -245,7 +269,7 @@ TEST(FTPSiteList, WithoutAStoreThePasswordStaysOutUnlessTheUserAgrees)
         ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
         TKRFTPManager back;
-        back.SecretStore = &none;
+        back.SecretStore = none;
         back.LoadFromFile(path);
         ASSERT_EQ(back.Count(), 2);
         EXPECT_EQ(back.GetSite(1)->Pass, agree ? "pw-2" : "");
@@ -261,10 +285,10 @@ TEST(FTPSiteList, PasswordsLiveInTheSecretStoreAndNotInTheFile)
     TestDir dir;
     const QString path = dir.filePath("ftpsite.ini");
     const QString password = QString::fromUtf16(u"s\u20ACcr3t-pw");
-    TKRKeychainStore store;
+    const auto store = std::make_shared<TKRKeychainStore>();
     {
         TKRFTPManager m;
-        m.SecretStore = &store;
+        m.SecretStore = store;
         bool asked = false;
         m.OnAskKeepPasswordInFile = [&] { return asked = true; };
         m.AddSite(Site("work", password));
@@ -280,15 +304,15 @@ TEST(FTPSiteList, PasswordsLiveInTheSecretStoreAndNotInTheFile)
     EXPECT_FALSE(raw.contains(QByteArray(reinterpret_cast<const char*>(password.utf16()), password.size() * 2)));
 
     QString inStore;
-    EXPECT_EQ(store.ReadPassword(TKRFTPManager::SecretKey(*std::unique_ptr<TKRFTPSiteInfo>(Site("work", ""))), inStore), srOk);
+    EXPECT_EQ(store->ReadPassword(TKRFTPManager::SecretKey(*std::unique_ptr<TKRFTPSiteInfo>(Site("work", ""))), inStore), srOk);
     EXPECT_EQ(inStore, password);
 
     TKRFTPManager back;
-    back.SecretStore = &store;
+    back.SecretStore = store;
     ASSERT_EQ(back.LoadFromFile(path), ERROR_SUCCESS);
     ASSERT_EQ(back.Count(), 2);
-    EXPECT_EQ(back.GetSite(0)->Pass, password);
-    EXPECT_EQ(back.GetSite(1)->Pass, "");
+    EXPECT_EQ(StoredPasswordOf(back, 0), password);
+    EXPECT_EQ(StoredPasswordOf(back, 1), "");
 }
 
 // A site deleted or renamed in the site manager takes its password out of the store at the
@@ -300,18 +324,18 @@ TEST(FTPSiteList, DeletedAndRenamedSitesLeaveNoPasswordBehind)
         GTEST_SKIP() << session.Reason;
     TestDir dir;
     const QString path = dir.filePath("ftpsite.ini");
-    TKRKeychainStore store;
+    const auto store = std::make_shared<TKRKeychainStore>();
     auto inStore = [&](const QString& name, QString* password = nullptr) {
         const std::unique_ptr<TKRFTPSiteInfo> s(Site(name, ""));
         QString text;
-        const TKRSecretResult r = store.ReadPassword(TKRFTPManager::SecretKey(*s), text);
+        const TKRSecretResult r = store->ReadPassword(TKRFTPManager::SecretKey(*s), text);
         if (password)
             *password = text;
         return r;
     };
     {
         TKRFTPManager m;
-        m.SecretStore = &store;
+        m.SecretStore = store;
         for (const char* name : {"gone", "old-name", "kept"})
             m.AddSite(Site(name, QStringLiteral("pw-") + name));
         ASSERT_EQ(m.SaveToFile(path), ERROR_SUCCESS);
@@ -322,7 +346,7 @@ TEST(FTPSiteList, DeletedAndRenamedSitesLeaveNoPasswordBehind)
     // As the program does it: the list read back (passwords from the store), edited in the
     // site manager, saved.
     TKRFTPManager m;
-    m.SecretStore = &store;
+    m.SecretStore = store;
     ASSERT_EQ(m.LoadFromFile(path), ERROR_SUCCESS);
     ASSERT_EQ(m.Count(), 3);
     TfFTPSiteManager d;
@@ -350,9 +374,208 @@ TEST(FTPSiteList, DeletedAndRenamedSitesLeaveNoPasswordBehind)
         EXPECT_EQ(password, c.Password);
     }
     TKRFTPManager back;
-    back.SecretStore = &store;
+    back.SecretStore = store;
     ASSERT_EQ(back.LoadFromFile(path), ERROR_SUCCESS);
     ASSERT_EQ(back.Count(), 2);
     EXPECT_EQ(back.GetSite(0)->Name, "new-name");
-    EXPECT_EQ(back.GetSite(0)->Pass, "pw-old-name");
+    EXPECT_EQ(StoredPasswordOf(back, 0), "pw-old-name");
+}
+
+// Reading the list asks the store nothing, however long it would take to answer; a save keeps
+// the passwords never read where they are.
+TEST(FTPSiteList, LoadingAsksTheStoreNothing)
+{
+    TestDir dir;
+    const QString path = dir.filePath("ftpsite.ini");
+    {
+        TKRFTPManager m;
+        m.SecretStore = std::make_shared<FakeStore>();
+        m.OnAskKeepPasswordInFile = [] { return true; };
+        m.AddSite(Site("stored", ""));
+        m.AddSite(Site("in-file", "old-pw"));
+        ASSERT_EQ(m.SaveToFile(path), ERROR_SUCCESS);
+    }
+    const auto store = std::make_shared<TBlockingStore>();
+    TKRFTPManager m;
+    m.SecretStore = store;
+    ASSERT_EQ(m.LoadFromFile(path), ERROR_SUCCESS);
+    EXPECT_EQ(store->ReadCount(), 0);
+    ASSERT_EQ(m.Count(), 2);
+    const QString key = TKRFTPManager::SecretKey(*m.GetSite(0));
+    EXPECT_TRUE(m.GetSite(0)->PassUnread);
+    EXPECT_EQ(m.GetSite(0)->StoredKey, key);
+    EXPECT_FALSE(m.GetSite(1)->PassUnread);
+    EXPECT_EQ(m.GetSite(1)->Pass, "old-pw");
+
+    ASSERT_EQ(m.SaveToFile(path), ERROR_SUCCESS);
+    EXPECT_EQ(store->ReadCount(), 0);
+    EXPECT_FALSE(store->Changed.contains(key)) << store->Changed.join(' ').toStdString();
+    EXPECT_TRUE(m.GetSite(0)->PassUnread);
+}
+
+// A read runs on the store's worker and returns at once; its answer comes on the main thread,
+// except for a read cancelled or one whose receiver is gone.
+TEST(FTPSiteList, PasswordReadsRunOffTheMainThread)
+{
+    const auto store = std::make_shared<TBlockingStore>();
+    QObject receiver;
+    auto gone = std::make_unique<QObject>();
+    QStringList answers;
+    auto note = [&](const QString& name) {
+        return [&answers, name](TKRSecretResult result, const QString& password) {
+            answers << QStringLiteral("%1 %2 %3").arg(name).arg(int(result)).arg(password);
+        };
+    };
+    ReadPasswordAsync(store, "a", &receiver, note("a"));
+    ReadPasswordAsync(store, "b", &receiver, note("b"))->Cancel();
+    ReadPasswordAsync(store, "c", gone.get(), note("c"));
+    ReadPasswordAsync(store, "d", &receiver, note("d"));
+    gone.reset();
+    QElapsedTimer t;
+    t.start();
+    while (store->ReadCount() == 0 && t.elapsed() < 5000)
+        QThread::msleep(5);
+    // The first read is held by the store; the main thread goes on meanwhile.
+    ASSERT_EQ(store->ReadCount(), 1);
+    EXPECT_NE(store->ReadOn, std::this_thread::get_id());
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_TRUE(answers.isEmpty());
+    store->Release();
+    t.restart();
+    while (answers.size() < 2 && t.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(answers, (QStringList{"a 0 pw of a", "d 0 pw of d"}));
+    EXPECT_FALSE(store->Reads.contains("b"));
+}
+
+// Only a store that cannot be reached brings up the question of keeping the password in the
+// file; one that is waiting on the user (its own prompt open) keeps the job and is not asked
+// about again.
+TEST(FTPSiteList, AStoreWaitingOnTheUserBringsNoQuestion)
+{
+    TestDir dir;
+    const QString path = dir.filePath("ftpsite.ini");
+    struct Case {
+        TKRSecretResult Answer;
+        int Asked;
+    };
+    for (const Case& c : {Case{srWaiting, 0}, Case{srNoStore, 1}}) {
+        SCOPED_TRACE(int(c.Answer));
+        const auto store = std::make_shared<FakeStore>();
+        store->Answer = c.Answer;
+        TKRFTPManager m;
+        m.SecretStore = store;
+        int asked = 0;
+        m.OnAskKeepPasswordInFile = [&] {
+            ++asked;
+            return true;
+        };
+        m.AddSite(Site("one", "pw-1"));
+        ASSERT_EQ(m.SaveToFile(path), ERROR_SUCCESS);
+        EXPECT_EQ(asked, c.Asked);
+        EXPECT_EQ(FileLines(path).value(4) == "pass=", c.Asked == 0);
+    }
+}
+
+// The desktop's store: a job that outlives its wait says the store is waiting, not that there
+// is none, and goes on to its end.
+TEST(FTPSiteList, AStoreThatTakesLongIsWaitingAndTheJobGoesOn)
+{
+    KeyringSession& session = SharedKeyring();
+    if (!session.Ready())
+        GTEST_SKIP() << session.Reason;
+    TKRKeychainStore impatient(0, 0);
+    EXPECT_EQ(impatient.WritePassword("late@h:1 late", "late-pw"), srWaiting);
+    TKRKeychainStore store;
+    QString password;
+    EXPECT_EQ(store.ReadPassword("late@h:1 late", password), srOk);
+    EXPECT_EQ(password, "late-pw");
+    EXPECT_EQ(store.DeletePassword("late@h:1 late"), srOk);
+}
+
+// The site manager reads a stored password when it shows the site, and shows it when the store
+// answers; a password the user typed meanwhile wins, and a site never shown is never read.
+TEST(FTPSiteList, TheSiteManagerShowsAStoredPasswordWhenTheStoreAnswers)
+{
+    const auto store = std::make_shared<TBlockingStore>();
+    TKRFTPManager m;
+    m.SecretStore = store;
+    for (const char* name : {"first", "typed", "never"}) {
+        TKRFTPSiteInfo* s = Site(name, "");
+        s->PassUnread = true;
+        s->StoredKey = TKRFTPManager::SecretKey(*s);
+        m.AddSite(s);
+    }
+    TfFTPSiteManager d;
+    QString shown;
+    QTimer::singleShot(0, &d, [&] {
+        // The first site's read is held: the user goes on to the next and types a password.
+        d.lbSites->setCurrentRow(1);
+        QTest::keyClicks(d.ePassword, "mine");
+        store->Release();
+        QElapsedTimer t;
+        t.start();
+        while (d.FSites->GetSite(1)->PassUnread && t.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_EQ(d.ePassword->text(), "mine");
+        d.lbSites->setCurrentRow(0);
+        shown = d.ePassword->text();
+        d.btnOk->click();
+    });
+    ASSERT_TRUE(d.Execute(&m));
+    const QString first = TKRFTPManager::SecretKey(*m.GetSite(0));
+    EXPECT_EQ(shown, "pw of " + first);
+    EXPECT_EQ(m.GetSite(0)->Pass, "pw of " + first);
+    EXPECT_FALSE(m.GetSite(0)->PassUnread);
+    EXPECT_EQ(m.GetSite(1)->Pass, "mine");
+    EXPECT_FALSE(m.GetSite(1)->PassUnread);
+    EXPECT_TRUE(m.GetSite(2)->PassUnread);
+    EXPECT_EQ(store->Reads, (QStringList{first, TKRFTPManager::SecretKey(*m.GetSite(1))}));
+}
+
+// A save waits on a store that is waiting (its own prompt open) once: the rest of its calls go
+// to the store's worker, in order, without holding up the window.
+TEST(FTPSiteList, ASaveWaitsOnAWaitingStoreOnce)
+{
+    class TWaitingStore : public TKRSecretStore {
+    public:
+        TKRSecretResult ReadPassword(const QString& key, QString&) override { return Note(key); }
+        TKRSecretResult WritePassword(const QString& key, const QString&) override { return Note(key); }
+        TKRSecretResult DeletePassword(const QString& key) override { return Note(key); }
+        std::mutex Lock;
+        QStringList Keys;
+        int OnMain = 0;
+
+    private:
+        TKRSecretResult Note(const QString& key)
+        {
+            const std::lock_guard<std::mutex> hold(Lock);
+            Keys << key;
+            OnMain += QThread::currentThread() == QCoreApplication::instance()->thread();
+            return srWaiting;
+        }
+    };
+    TestDir dir;
+    const auto store = std::make_shared<TWaitingStore>();
+    TKRFTPManager m;
+    m.SecretStore = store;
+    int asked = 0;
+    m.OnAskKeepPasswordInFile = [&] { return ++asked > 0; };
+    QStringList keys;
+    for (const auto& [name, pass] : {std::pair{"one", "pw-1"}, {"two", "pw-2"}, {"three", ""}})
+        keys << TKRFTPManager::SecretKey(*m.GetSite(m.AddSite(Site(name, pass))));
+    ASSERT_EQ(m.SaveToFile(dir.filePath("ftpsite.ini")), ERROR_SUCCESS);
+    EXPECT_EQ(asked, 0);
+    QElapsedTimer t;
+    t.start();
+    auto calls = [&] {
+        const std::lock_guard<std::mutex> hold(store->Lock);
+        return store->Keys.size();
+    };
+    while (calls() < keys.size() && t.elapsed() < 5000)
+        QThread::msleep(5);
+    const std::lock_guard<std::mutex> hold(store->Lock);
+    EXPECT_EQ(store->Keys, keys);
+    EXPECT_EQ(store->OnMain, 1);
 }

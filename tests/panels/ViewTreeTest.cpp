@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QMimeData>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 #include <gtest/gtest.h>
 
@@ -120,10 +121,72 @@ TEST_F(ViewTree, TakesDropsOnItsNodesAndOpensOneADragRestsOn)
     EXPECT_NE(DWORD(DROPEFFECT_NONE), target->DragOver(0, p, all));
     EXPECT_TRUE(WaitUntil([&] { return tree->isExpanded(tree->indexAt(onA)); }, 3000));
     target->Drop(data.get(), 0, p, all);
+    ASSERT_TRUE(WaitUntil([&] { return !host.calls.isEmpty(); })); // the node's folder is checked on a worker
     ASSERT_EQ(1, host.calls.size());
     EXPECT_EQ(QStringList{file}, host.calls[0].files);
     EXPECT_EQ(dir.filePath(QStringLiteral("a")), host.calls[0].dest);
     EXPECT_EQ(dir.path(), view->FAdapter->GetCurrentPath()); // a drop never moves the pane
+}
+
+// A node's folder may sit on a mount that does not answer: a drag over it, a drop and a paste
+// onto it check it on workers, the window answers meanwhile, and the drop goes on when the
+// folder answers.
+TEST_F(ViewTree, ADropOrPasteOntoAFolderThatDoesNotAnswerLeavesTheWindowAnswering)
+{
+    TestDir src;
+    const QString file = src.createFile(QStringLiteral("f.txt"), 3);
+    const QString a = dir.filePath(QStringLiteral("a"));
+    QPoint onA = PointOf(a);
+    TKRDropFileTarget* target = view->FTreeDropTarget.get();
+    const DWORD all = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK;
+    std::unique_ptr<QMimeData> data(Krdropsource::CreateFileMimeData({file}, DROPEFFECT_COPY));
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(5);
+    const struct {
+        const char* what;
+        int checks; // the workers that reach the folder
+        std::function<void()> act;
+    } ways[] = {
+        {"drop", 2,
+         [&] {
+             target->DragEnter(data.get(), 0, onA, all);
+             EXPECT_EQ(DWORD(DROPEFFECT_MOVE), target->DragOver(0, onA, all)); // the mount table's guess meanwhile
+             target->Drop(data.get(), 0, onA, all);
+         }},
+        {"paste", 1,
+         [&] {
+             TKRDropFileSource source;
+             source.Files = {file};
+             ASSERT_TRUE(source.CopyToClipboard());
+             EXPECT_EQ(DROPEFFECT_COPY, view->PasteFromClipboard(false, a));
+         }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.what);
+        host.calls.clear();
+        auto gate = std::make_shared<PathGate>();
+        gate->Blocked = a;
+        const auto hook = PathGate::Hook(gate);
+        view->BeforeDropCheck = hook;
+        view->FSameDrive = [hook](const QString&, const QString& folder) {
+            hook(folder);
+            return true;
+        };
+        way.act();
+        EXPECT_FALSE(gate->TimedOut) << "checked on the main thread";
+        ASSERT_TRUE(WaitUntil([&] { return gate->Waiting == way.checks; })) << gate->Waiting;
+        const int before = ticks;
+        EXPECT_TRUE(WaitUntil([&] { return ticks >= before + 3; }));
+        EXPECT_EQ(way.checks, gate->Waiting); // one check each, none against an earlier drag
+        EXPECT_TRUE(host.calls.isEmpty());
+        gate->Release();
+        ASSERT_TRUE(WaitUntil([&] { return !host.calls.isEmpty(); }));
+        EXPECT_EQ(QStringList{file}, host.calls[0].files);
+        EXPECT_EQ(a, host.calls[0].dest);
+        EXPECT_FALSE(gate->TimedOut);
+    }
 }
 
 TEST_F(ViewTree, TheListsKeysWorkInTheTreeBesideItsOwn)

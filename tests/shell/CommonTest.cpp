@@ -20,27 +20,6 @@
 
 namespace {
 
-// Restores an environment variable when it goes out of scope.
-class EnvGuard {
-public:
-    EnvGuard(const char* name, const QByteArray& value) : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
-    {
-        qputenv(name, value);
-    }
-    ~EnvGuard()
-    {
-        if (m_had)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    bool m_had;
-    QByteArray m_old;
-};
-
 // Clears the settings hooks after a test.
 struct SettingAccessGuard {
     ~SettingAccessGuard() { CommonSettingAccess = TCommonSettingAccess(); }
