@@ -158,6 +158,9 @@ QString innerKey(const QString& path)
     return parts.join(u'/');
 }
 
+// The mark before the stored name of an entry that leads out, as it is listed.
+QString unsafeMark() { return LangText("ARC_UNSAFEMARK", "(unsafe) "); }
+
 QString parentKey(const QString& key)
 {
     const qsizetype slash = key.lastIndexOf(u'/');
@@ -486,8 +489,8 @@ void TKRArchive::AddEntry(std::unique_ptr<TKRArchiveItem> entry, bool isFolder)
             return; // "./" and the like: the destination itself
         if (QString why = shape == NameShape::Suspect ? TKRExtractTarget::CheckInnerPath(item.Key, nullptr) : QString(); !why.isEmpty()) {
             item.Unsafe = std::move(why);
-            item.Key = LangText("ARC_UNSAFEMARK", "(unsafe) ") + item.Key;
-            item.Name = item.Key;
+            item.Name = unsafeMark() + item.Key;
+            item.Key = u'/' + item.Name;
             item.Link = item.Link || !item.LinkTarget.isEmpty();
             item.Attributes = composeAttributes(QString(), false, item.Link, item.Mode);
             item.ParentIndex = -1;
@@ -891,6 +894,22 @@ const TKRArchiveItem* TKRArchive::FindFile(const QString& key) const
     return it == FFileIndex.constEnd() ? nullptr : FFiles[size_t(*it)].get();
 }
 
+QString TKRArchive::UnsafeKeyOf(const QString& listedName) const
+{
+    const TKRArchiveItem* f = FindFile(u'/' + listedName);
+    return f && !f->Unsafe.isEmpty() ? f->Key : QString();
+}
+
+bool TKRArchive::IsUnsafeKey(const QString& innerPath)
+{
+    return innerPath.startsWith(u'/') && QStringView(innerPath).mid(1).startsWith(unsafeMark());
+}
+
+QString TKRArchive::StoredNameOfUnsafeKey(const QString& key)
+{
+    return IsUnsafeKey(key) ? key.mid(1 + unsafeMark().size()) : QString();
+}
+
 int TKRArchive::ListFolder(std::vector<const TKRArchiveItem*>& out, bool children) const
 {
     if (!children)
@@ -994,13 +1013,18 @@ bool TKRArchive::Extract(const QString& destFolder)
                 take(*FFiles[size_t(c)]);
         };
         for (const QString& line : FSelection) {
+            // A marked entry is chosen by its own key alone; cleaning that key would make the
+            // path of another entry of the tree.
+            if (IsUnsafeKey(line)) {
+                if (const TKRArchiveItem* u = FindFile(line))
+                    take(*u);
+                continue;
+            }
             const QString key = innerKey(line);
             if (auto it = FFolderIndex.constFind(key); it != FFolderIndex.constEnd())
                 takeFolder(*it);
             else if (const TKRArchiveItem* f = FindFile(key))
                 take(*f);
-            else if (const TKRArchiveItem* u = FindFile(line.startsWith(u'/') ? line.mid(1) : line); u && !u->Unsafe.isEmpty())
-                take(*u); // listed under its stored name, which cleaning would change
         }
     }
     std::sort(chosen.begin(), chosen.end());
@@ -1425,7 +1449,8 @@ bool TKRArchive::ExtractWithUnar(const QString& destFolder, const std::vector<in
         QStringList parts;
         const QString why = item->Unsafe.isEmpty() ? TKRExtractTarget::CheckInnerPath(item->Key, &parts) : item->Unsafe;
         if (!why.isEmpty()) {
-            FRefusals.push_back({item->Key, why});
+            // Refused under the name as stored.
+            FRefusals.push_back({item->Unsafe.isEmpty() ? item->Key : StoredNameOfUnsafeKey(item->Key), why});
             continue;
         }
         auto ask = [&](const QString& local, FILETIME64 existing) {

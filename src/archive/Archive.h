@@ -80,7 +80,9 @@ struct TKRArchiveItem {
     bool Encrypted = false;
     // An entry whose stored name leads out of any destination (absolute, "..", NUL): why
     // extraction refuses it.  Such an entry is listed at the root under its whole stored name
-    // after a mark, and never stands for an entry of the tree of the same cleaned name.
+    // after a mark (its Name), and its Key is that Name after a "/", which no cleaned inner path
+    // starts with: it never stands for an entry of the tree, nor one of them for it, whatever
+    // the names.
     QString Unsafe;
     std::vector<int> ChildFolders, ChildFiles; // folders only: indexes of what they hold
 };
@@ -148,6 +150,13 @@ public:
     const std::vector<std::unique_ptr<TKRArchiveItem>>& Files() const { return FFiles; }
     const TKRArchiveItem* FindFolder(const QString& key) const;
     const TKRArchiveItem* FindFile(const QString& key) const;
+    // The key of an entry listed at the root under a name, when that entry is one of the marked
+    // ones that lead out; empty otherwise.
+    QString UnsafeKeyOf(const QString& listedName) const;
+    // Whether an inner path is written as the key of such an entry, and the name stored in the
+    // archive behind such a key.
+    static bool IsUnsafeKey(const QString& innerPath);
+    static QString StoredNameOfUnsafeKey(const QString& key);
 
     TProgressEvent OnProgress;
     TOverwriteEvent OnOverwrite;
@@ -248,6 +257,7 @@ private:
     QString FErrorText;
     QString FCompressError;
     QStringList FRemove; // entries a ZIP is written without
+    QStringList FRemoveStored; // ...and stored names it drops exactly (the marked entries)
     bool FExternal = false;
     bool FRawStream = false; // a single compressed stream shown as one file
     int FEntryCount = 0;     // entries as the archive stores them

@@ -4,6 +4,7 @@
 // command line.  The result is the archive's real outcome: an archiver's exit status 0, or the
 // ZIP written completely and moved into place.
 #include "archive/Archive.h"
+#include "archive/ArchiveExtract.h"
 
 #include "shell/Common.h"
 #include "shell/KRShellUtils.h"
@@ -115,19 +116,29 @@ bool TKRArchive::DeleteEntries(const QStringList& innerPaths)
         return false;
     }
     FRemove.clear();
+    FRemoveStored.clear();
     for (const QString& p : innerPaths) {
+        // A marked entry (one that leads out) goes by its stored name, and only itself.
+        if (IsUnsafeKey(p)) {
+            QString stored = StoredNameOfUnsafeKey(p);
+            while (stored.endsWith(u'/'))
+                stored.chop(1);
+            FRemoveStored << stored;
+            continue;
+        }
         QString key = platform::CleanPath(p);
         while (key.startsWith(u'/'))
             key.remove(0, 1);
         if (!key.isEmpty())
             FRemove << key;
     }
-    if (FRemove.isEmpty())
+    if (FRemove.isEmpty() && FRemoveStored.isEmpty())
         return true;
     FSelection.clear();
     TKRArchiveBuilder b(*this);
     const bool ok = b.Zip();
     FRemove.clear();
+    FRemoveStored.clear();
     return ok;
 }
 
@@ -204,7 +215,7 @@ bool TKRArchiveBuilder::CopyOldEntries(struct archive* w, const QString& oldPath
 
 bool TKRArchiveBuilder::Zip()
 {
-    if (A.FSelection.isEmpty() && A.FRemove.isEmpty())
+    if (A.FSelection.isEmpty() && A.FRemove.isEmpty() && A.FRemoveStored.isEmpty())
         return true;
     if (!platform::LoadArchive(&A.FCompressError))
         return false;
@@ -236,7 +247,7 @@ bool TKRArchiveBuilder::Zip()
     const QString folder = KRFileSys::ParentOf(target);
     const QString targetName = platform::LastComponent(target);
     const bool exists = KRFileSys::Exists(target);
-    if (!exists && !A.FRemove.isEmpty()) {
+    if (!exists && !(A.FRemove.isEmpty() && A.FRemoveStored.isEmpty())) {
         A.FCompressError = ArkErrorText(arkCannotOpen) + u'\n' + Win32ErrorText(ERROR_FILE_NOT_FOUND);
         return false;
     }
@@ -300,8 +311,11 @@ bool TKRArchiveBuilder::Zip()
             replaced.insert(s.name);
         const QStringList& removed = A.FRemove;
         auto skip = [&](const QString& key) {
-            if (replaced.contains(key))
+            if (replaced.contains(key) || A.FRemoveStored.contains(key))
                 return true;
+            // A name that leads out is listed apart, and goes only by its own removal.
+            if (!removed.isEmpty() && !TKRExtractTarget::CheckInnerPath(key, nullptr).isEmpty())
+                return false;
             for (const QString& r : removed)
                 if (key == r || (key.startsWith(r) && key.size() > r.size() && key[r.size()] == u'/'))
                     return true;

@@ -79,6 +79,15 @@ bool TKRArchiveEnumerator::SetPath(const QString& path)
     return true;
 }
 
+QString TKRArchiveEnumerator::InnerPathOf(const QString& name)
+{
+    if (!IsRoot())
+        return FPath + u'/' + name;
+    // Only the root lists the entries kept apart; their names may read as a path of the tree.
+    const QString unsafe = FArchive ? FArchive->UnsafeKeyOf(name) : QString();
+    return unsafe.isEmpty() ? name : unsafe;
+}
+
 int TKRArchiveEnumerator::GetList(TKRFileList* list)
 {
     if (!FArchive)

@@ -37,6 +37,7 @@ public:
     QString GetArchiveName() const override { return FArchiveName; }
     void CloseArchive() override;
     int GetErrorCode() const override;
+    QString InnerPathOf(const QString& name) override;
 
     // The open archive (null when none); valid until the source closes or re-reads it.
     TKRArchive* Archive() const { return FArchive.get(); }

@@ -89,14 +89,17 @@ QString ExtractDestination(const TKRArchive& archive, const QString& archivePath
 
 TKRArchiveCommands::TKRArchiveCommands()
 {
-    AskOverwrite = [](const TKRArchiveItem& entry, const QString& localPath) {
+    AskOverwrite = [](const TKRArchiveItem& entry, const QString& archivePath, const QString& localPath) {
         TfFileExists dlg(ApplicationMainForm());
         dlg.FDisabled = feRename;
         TfeFileInfo existing;
         existing.Path = localPath;
         existing.Size = -1;
+        // The entry reads as a file inside the archive, as the pane's path bar shows it there:
+        // its folder line names the archive and the folder inside; size and time are the
+        // archive's own.
         TfeFileInfo incoming;
-        incoming.Path = entry.Name;
+        incoming.Path = platform::JoinPath(archivePath, entry.Key);
         incoming.Size = qint64(entry.Size);
         incoming.LastWrite = entry.Time;
         incoming.DisplayTime = QDateTime::fromSecsSinceEpoch(FileTimeToUnix(entry.Time)).toLocalTime();
@@ -167,12 +170,13 @@ bool TKRArchiveCommands::RunJob(TKRArchive& archive, const QString& caption, con
         QMutexLocker l(&errorLock);
         errors << text;
     };
-    archive.OnOverwrite = [this](TKRArchive*, const TKRArchiveItem* item, const QString& local, int& answer) {
+    archive.OnOverwrite = [this](TKRArchive* sender, const TKRArchiveItem* item, const QString& local, int& answer) {
         if (answer & TKRArchive::feApplyToAll)
             return; // the kept answer applies
         const TKRArchiveItem copy = *item;
+        const QString archivePath = sender->FFileName;
         int result = TKRArchive::feCancel;
-        OnMainThread([&] { result = AskOverwrite ? AskOverwrite(copy, local) : int(TKRArchive::feSkip); });
+        OnMainThread([&] { result = AskOverwrite ? AskOverwrite(copy, archivePath, local) : int(TKRArchive::feSkip); });
         answer = result;
     };
     archive.OnPassword = [this](TKRArchive*, const QString& name, QString& password, bool& cancel) {
@@ -183,8 +187,12 @@ bool TKRArchiveCommands::RunJob(TKRArchive& archive, const QString& caption, con
         if (ok)
             password = typed;
     };
-    // Progress goes to the window queued; the worker never waits for painting.
-    QPointer<TfProgress> progress = new TfProgress(nullptr);
+    // Progress goes to the window queued; the worker never waits for painting.  The window is
+    // modal to the owner: the owner takes no input while the job runs yet draws as it is (a
+    // disabled owner would draw its bars and buttons greyed the whole time, questions included).
+    QWidget* owner = Owner.data();
+    QPointer<TfProgress> progress = new TfProgress(owner);
+    progress->setWindowModality(owner ? Qt::WindowModal : Qt::NonModal);
     progress->setAttribute(Qt::WA_DeleteOnClose, false);
     progress->setWindowTitle(caption);
     for (TKRLabel* l : {progress->lFrom, progress->lTo, progress->lRemaining, progress->lFileName, progress->lCount})
@@ -221,10 +229,8 @@ bool TKRArchiveCommands::RunJob(TKRArchive& archive, const QString& caption, con
             }
         }, Qt::QueuedConnection);
     };
-    if (QWidget* owner = Owner.data()) {
+    if (owner)
         progress->move(owner->geometry().center() - progress->rect().center());
-        owner->setEnabled(false);
-    }
     if (archive.FShowProgress)
         progress->show();
 
@@ -246,8 +252,6 @@ bool TKRArchiveCommands::RunJob(TKRArchive& archive, const QString& caption, con
         progress->CloseProgress();
         delete progress.data();
     }
-    if (QWidget* owner = Owner.data())
-        owner->setEnabled(true);
     archive.OnProgress = nullptr;
     if (!errors.isEmpty() && ShowError)
         ShowError(errors.join(u'\n'));

@@ -53,13 +53,14 @@ public:
     TKorvandelSetting* Settings = nullptr;
     TKRWorkingFileList* WorkingList = nullptr;
     TKRSelectedFiles* LastSelection = nullptr;
-    QPointer<QWidget> Owner; // disabled while a job runs
+    QPointer<QWidget> Owner; // takes no input while a job runs (the progress window is modal to it)
 
     // The questions, asked on the main thread; each has a default that shows the program's own
     // window.  (caption) -> folder, empty when cancelled.
     std::function<QString(const QString& caption)> AskDestination;
-    // The overwrite question for an entry: the file-exists dialog's answer bits.
-    std::function<int(const TKRArchiveItem& entry, const QString& localPath)> AskOverwrite;
+    // The overwrite question for an entry of the archive at archivePath: the file-exists
+    // dialog's answer bits.
+    std::function<int(const TKRArchiveItem& entry, const QString& archivePath, const QString& localPath)> AskOverwrite;
     // False when cancelled (or nothing typed).
     std::function<bool(const QString& name, QString& password)> AskPassword;
     std::function<void(const QString& text)> ShowError;

@@ -684,42 +684,41 @@ void TfMain::OpenWithExternalProgram(bool edit)
     TKRFileItem* item = v->FListView->ItemFocused();
     if (!item || item->Kind != fkFile)
         return;
-    QString path = v->FullPathOf(item->GetFileName());
+    // The file as the pane names it: inside an archive, the entry's inner path.
+    const QString shown = v->FullPathOf(item->GetFileName());
+    QString path = shown;
     if (v->LocationKind() == lkArchive) {
         // The entry is opened as a copy, and only when the copy arrived whole.
-        const QString inner = path;
-        path = FArchiveCmds ? FArchiveCmds->ExtractEntryCopy(v, inner) : QString();
+        path = FArchiveCmds ? FArchiveCmds->ExtractEntryCopy(v, shown) : QString();
         if (path.isEmpty()) {
             ShowMsgBox(QString(), QString(),
                        LangFormat(LangText(QStringLiteral("MSG_ARCVIEWFAILED"),
                                            QStringLiteral("\"%s\" could not be extracted from the archive: nothing was opened.")),
-                                  MarkupEscape(inner)),
+                                  MarkupEscape(shown)),
                        MB_OK | MB_ICONERROR);
             return;
         }
     }
     const QString program = ExpandProgramMacros(edit ? GlobalSetting->TextEditor : GlobalSetting->TextViewer, FProgramDir);
-    // Without a program of the user's, the desktop's application for the file's type opens it
-    // (an executable file too: viewing never runs it); without that either, the user learns
-    // what to set.
-    if (program.isEmpty() && !quaneShell::HasDefaultApplication(path)) {
-        const QString mime = QMimeDatabase().mimeTypeForFile(path).name();
-        ShowMsgBox(QString(), QString(),
-                   edit ? LangFormat(LangText(QStringLiteral("MSG_NOEDITOR"),
-                                              QStringLiteral("No program is set to edit this file, and the desktop has none for %s: set one in Options.")),
-                                     mime)
-                        : LangFormat(LangText(QStringLiteral("MSG_NOVIEWER"),
-                                              QStringLiteral("No program is set to view this file, and the desktop has none for %s: set one in Options.")),
-                                     mime),
-                   MB_OK | MB_ICONINFORMATION);
+    if (!program.isEmpty()) {
+        if (!quaneShell::ExecuteFile(program, QStringList{path}, QString(), false))
+            ShowMsgBox(QString(), QString(), CannotOpenText(program), MB_OK | MB_ICONERROR);
         return;
     }
-    const bool started = program.isEmpty() ? quaneShell::OpenDocument(path)
-                                           : quaneShell::ExecuteFile(program, QStringList{path}, QString(), false);
-    if (!started)
-        ShowMsgBox(QString(), QString(),
-                   CannotOpenText(program.isEmpty() ? path : program),
-                   MB_OK | MB_ICONERROR);
+    // Without a program of the user's, the desktop's application for the file's type opens it
+    // (an executable file too: viewing never runs it). Whether the desktop has none or the one
+    // it names does not start, the file stays unopened and the user learns what to set.
+    if (quaneShell::HasDefaultApplication(path) && quaneShell::OpenDocument(path))
+        return;
+    const QString mime = QMimeDatabase().mimeTypeForFile(path).name();
+    ShowMsgBox(QString(), QString(),
+               edit ? LangFormat(LangText(QStringLiteral("MSG_NOEDITOR"),
+                                          QStringLiteral("\"%s\" could not be opened: no program is set to edit it, and the desktop could not open a file of type %s. Set an editor in Options.")),
+                                 MarkupEscape(shown), mime)
+                    : LangFormat(LangText(QStringLiteral("MSG_NOVIEWER"),
+                                          QStringLiteral("\"%s\" could not be opened: no program is set to view it, and the desktop could not open a file of type %s. Set a viewer in Options.")),
+                                 MarkupEscape(shown), mime),
+               MB_OK | MB_ICONINFORMATION);
 }
 
 QString CannotOpenText(const QString& name)

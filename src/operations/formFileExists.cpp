@@ -37,10 +37,13 @@ void completeFromDisk(TfeFileInfo& info)
     }
 }
 
-QPixmap iconOf(const QString& path)
+QPixmap iconOf(const TfeFileInfo& info)
 {
     static QFileIconProvider provider;
-    return provider.icon(QFileInfo(path)).pixmap(32, 32);
+    // A side that is not on the disk (an entry inside an archive) gets the plain icon of its kind.
+    if (!KRFileSys::Exists(info.Path))
+        return provider.icon(info.IsFolder ? QAbstractFileIconProvider::Folder : QAbstractFileIconProvider::File).pixmap(32, 32);
+    return provider.icon(QFileInfo(info.Path)).pixmap(32, 32);
 }
 
 QString folderPart(const QString& path)
@@ -187,8 +190,8 @@ void TfFileExists::SetFileInfo(const TfeFileInfo& existing, const TfeFileInfo& i
     }
     lOrgDir->setText(platform::VisibleName(folderPart(Existing.Path)));
     lNewDir->setText(platform::VisibleName(folderPart(Incoming.Path)));
-    imgOrg->setPixmap(iconOf(Existing.Path));
-    imgNew->setPixmap(iconOf(Incoming.Path));
+    imgOrg->setPixmap(iconOf(Existing));
+    imgNew->setPixmap(iconOf(Incoming));
     adjustSize();
 }
 

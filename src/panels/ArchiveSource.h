@@ -20,6 +20,9 @@ public:
     virtual void CloseArchive() = 0;
     // The archive layer's code of the last failed open, 0 after a successful one.
     virtual int GetErrorCode() const = 0;
+    // The inner path of what the current folder lists under a name: the folder joined with the
+    // name, or the key of an entry listed apart (one whose stored name leads out).
+    virtual QString InnerPathOf(const QString& name) = 0;
 
     std::function<void(TKRArchiveSource* Sender, const QString& text)> OnError;
 };

@@ -149,6 +149,8 @@ TKRLocationKind TKorvandelView::LocationKind() const
 QString TKorvandelView::FullPathOf(const QString& name) const
 {
     if (LocationKind() == lkArchive) {
+        if (TKRArchiveSource* a = ArchiveSource())
+            return a->InnerPathOf(name);
         const QString inner = FAdapter->GetCurrentPath();
         return inner.isEmpty() ? name : inner + u'/' + name;
     }

@@ -56,7 +56,7 @@ struct Window {
         cmds.ActiveView = [this] { return view.get(); };
         cmds.GetView = [this](int i) { return i == 0 ? view.get() : nullptr; };
         cmds.WorkingList = &working;
-        cmds.AskOverwrite = [this](const TKRArchiveItem&, const QString&) {
+        cmds.AskOverwrite = [this](const TKRArchiveItem&, const QString&, const QString&) {
             ++overwriteAsked;
             return answer;
         };
@@ -470,4 +470,61 @@ TEST(ArchiveCommands, UnsafeEntryShowsMarkedAndIsRefusedByName)
     ASSERT_EQ(w.errors.size(), 1);
     EXPECT_TRUE(w.errors[0].contains("../x.txt")) << w.errors[0].toStdString();
     EXPECT_EQ(FilesBelow(dir.path()), QStringList{"h.zip"});
+}
+
+// An entry kept apart for leading out ("../x.txt", listed as "(unsafe) ../x.txt") and a plain
+// entry stored as "(unsafe) ../x.txt" (a folder "(unsafe) .." holding "x.txt") are two entries
+// in either order: both are listed, the marked one is refused and deleted by itself, the plain
+// one is extracted where its name says, and nothing lands outside the destination.
+TEST(ArchiveCommands, AnEntryKeptApartNeverStandsForOneNamedLikeItsMark)
+{
+    const std::vector<FixtureEntry> unsafeFirst{{"../x.txt", "up"}, {"(unsafe) ../x.txt", "plain"}};
+    const std::vector<FixtureEntry> plainFirst{{"(unsafe) ../x.txt", "plain"}, {"../x.txt", "up"}};
+    for (const auto* entries : {&unsafeFirst, &plainFirst}) {
+        SCOPED_TRACE(entries == &unsafeFirst ? "the one leading out first" : "the plain one first");
+        TestDir dir;
+        const QString zip = dir.filePath("box/h.zip");
+        dir.createDir("box");
+        ASSERT_TRUE(WriteFixtureArchive(zip, "zip", "", *entries));
+        Window w;
+        ASSERT_TRUE(w.view->GoToFolder(dir.filePath("box")));
+        ASSERT_TRUE(w.view->EnterArchive(zip));
+        TKRFileList* list = w.view->FListView->FileList();
+        const int marked = list->IndexOfName(u"(unsafe) ../x.txt");
+        const int folder = list->IndexOfName(u"(unsafe) ..");
+        ASSERT_GE(marked, 0);
+        ASSERT_GE(folder, 0);
+        EXPECT_EQ(list->Items(marked)->Kind, fkFile);
+        EXPECT_EQ(list->Items(folder)->Kind, fkFolder);
+
+        // The marked one is refused by its stored name; nothing is written.
+        w.select({"(unsafe) ../x.txt"});
+        w.destination = dir.createDir("box/out1");
+        w.cmds.ExtractSelection(emAsk, QString());
+        ASSERT_EQ(w.errors.size(), 1);
+        EXPECT_TRUE(w.errors[0].contains("../x.txt")) << w.errors[0].toStdString();
+        EXPECT_EQ(FilesBelow(dir.path()), QStringList{"box/h.zip"});
+
+        // The plain one comes out under its own name.
+        w.errors.clear();
+        w.view->FAdapter->ChangePath("(unsafe) ..", true);
+        w.select({"x.txt"});
+        w.destination = dir.createDir("box/out2");
+        w.cmds.ExtractSelection(emAsk, QString());
+        EXPECT_TRUE(w.errors.isEmpty()) << w.errors.join("\n").toStdString();
+        EXPECT_EQ(FilesBelow(dir.path()), (QStringList{"box/h.zip", "box/out2/(unsafe) ../x.txt"}));
+        EXPECT_EQ(dir.readFile("box/out2/(unsafe) ../x.txt"), "plain");
+
+        // Deleting the marked one takes that one alone out of the archive.
+        w.view->FAdapter->ChangePath("/", true);
+        w.view->FListView->ClearSelection();
+        w.cmds.DeleteInArchive(w.view.get(), {w.view->FullPathOf("(unsafe) ../x.txt")});
+        EXPECT_TRUE(w.errors.isEmpty()) << w.errors.join("\n").toStdString();
+        TKRArchive r;
+        r.Open(zip);
+        QStringList left;
+        for (const auto& f : r.Files())
+            left << f->Key;
+        EXPECT_EQ(left, QStringList{"(unsafe) ../x.txt"});
+    }
 }

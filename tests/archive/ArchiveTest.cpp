@@ -149,7 +149,7 @@ TEST(ArchiveTree, StoredNamesBecomeKeysInTheirFolders)
     const struct { const char* key; const char* folder; const char* name; quint64 size; } files[] = {
         {"a/b.txt", "a", "b.txt", 1}, {"c.txt", "", "c.txt", 1}, {"e/f.txt", "e", "f.txt", 1},
         {"g..h.txt", "", "g..h.txt", 1}, {"i/..j", "i", "..j", 1}, {"k/.l", "k", ".l", 1},
-        {"(unsafe) n/../o.txt", "", "(unsafe) n/../o.txt", 1}, {"q/1.txt", "q", "1.txt", 1},
+        {"/(unsafe) n/../o.txt", "", "(unsafe) n/../o.txt", 1}, {"q/1.txt", "q", "1.txt", 1},
         {"r/1.txt", "r", "1.txt", 1}, {"q/2.txt", "q", "2.txt", 1}, {"q2/3.txt", "q2", "3.txt", 1},
         {"p.txt", "", "p.txt", 5}, {"s/t/u.txt", "s/t", "u.txt", 1}, {"s/v.txt", "s", "v.txt", 1},
     };
@@ -164,7 +164,7 @@ TEST(ArchiveTree, StoredNamesBecomeKeysInTheirFolders)
         EXPECT_EQ(folder, QString::fromLatin1(f.folder));
     }
     EXPECT_TRUE(a.FindFile("k/.l")->Attributes & FILE_ATTRIBUTE_HIDDEN);
-    EXPECT_FALSE(a.FindFile("(unsafe) n/../o.txt")->Unsafe.isEmpty());
+    EXPECT_FALSE(a.FindFile("/(unsafe) n/../o.txt")->Unsafe.isEmpty());
     EXPECT_EQ(a.FindFolder("e")->Time, UnixToFileTime(1700000000)); // its own entry, after its file
     ASSERT_TRUE(a.ChangeFolder("q"));
     EXPECT_EQ(listing(a), (QStringList{"1.txt", "2.txt"}));

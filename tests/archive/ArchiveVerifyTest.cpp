@@ -190,7 +190,7 @@ TEST(ArchiveVerify, EntriesLeadingOutAreListedApartAndRefused)
         EXPECT_EQ(refused, (QStringList{"../x.txt", "/x.txt"}));
 
         // Chosen by the name it is listed under, it is refused alone.
-        a.FSelection = QStringList{"(unsafe) ../x.txt"};
+        a.FSelection = QStringList{a.UnsafeKeyOf("(unsafe) ../x.txt")};
         EXPECT_FALSE(a.Extract(out));
         ASSERT_EQ(a.Refusals().size(), 1u);
         EXPECT_EQ(a.Refusals()[0].InnerPath, "../x.txt");

@@ -17,6 +17,7 @@
 #include "main/formMainArchive.h"
 #include "main/formMainFileOps.h"
 #include "operations/formFileExists.h"
+#include "shell/KRLabel.h"
 #include "../shell/DlgTestSupport.h"
 #include "shell/Common.h"
 #include "TestSupport.h"
@@ -40,6 +41,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -784,14 +786,24 @@ TEST(MainWindow, ControlsThatWouldDoNothingHereAreOff)
     w.close();
 }
 
-// After an extraction that asked about a conflict (the question and the progress window took
-// the window's focus away), the keys reach the pane again.
+// An extraction's conflict question shows where the entry comes from as the copy's shows the
+// source: the archive and the folder inside it, with the size and time the archive holds. Under
+// it the window takes no keys, yet its bars are drawn as before the job, not greyed. After it
+// (the question and the progress window took the window's focus away), the keys reach the pane
+// again.
 TEST(MainWindow, ThePaneHasTheKeysAfterAnExtractionThatAsked)
 {
     MainWindowEnv env;
-    env.t.createFile("left/a.txt", 1);
-    ASSERT_TRUE(zipLeftFile(env, "a.txt"));
-    env.t.createFile("right/a.txt", 5);
+    const QString entry = env.t.createFile("left/sub/a.txt", 1);
+    const struct timespec times[2] = {{1600000000, 0}, {1600000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(entry).constData(), times, 0), 0);
+    TKRArchive zip;
+    zip.FFileName = env.t.filePath("left/c.zip");
+    zip.FSourceFolder = env.t.filePath("left");
+    zip.FSelection = QStringList{"sub"};
+    zip.FOptions = 0x02; // with what the folder holds
+    ASSERT_TRUE(zip.Compress()) << zip.CompressError().toStdString();
+    env.t.createFile("right/sub/a.txt", 5);
     TfMain w(env.args(), KORV_DATA_DIR);
     w.show();
     waitListed(w);
@@ -801,15 +813,41 @@ TEST(MainWindow, ThePaneHasTheKeysAfterAnExtractionThatAsked)
     list->SetItemIndex(list->FileList()->IndexOfName(u"c.zip"));
     list->setFocus();
     ASSERT_EQ(w.focusWidget(), list);
+    QCoreApplication::processEvents();
+    QList<QWidget*> bars;
+    QStringList barNames;
+    const std::pair<QWidget*, const char*> allBars[] = {
+        {v->FAddressBar, "path bar"}, {v->FDriveBar, "drive bar"}, {v->FFolderInfoBar, "folder bar"}, {v->FFileInfoBar, "file bar"}};
+    for (const auto& [bar, name] : allBars)
+        if (bar && bar->isVisible()) {
+            bars << bar;
+            barNames << name;
+        }
+    ASSERT_GE(bars.size(), 3);
+    QList<QImage> before;
+    for (QWidget* bar : bars)
+        before << bar->grab().toImage();
+
     w.FArchiveCmds->AskDestination = [&](const QString&) { return env.t.filePath("right"); };
     int asked = 0;
     WhenModal<TfFileExists>([&](TfFileExists* d) {
         ++asked;
+        EXPECT_EQ(d->lOrgDir->text(), env.t.filePath("right/sub") + "/");
+        EXPECT_EQ(d->lNewDir->text(), env.t.filePath("left/c.zip") + "/sub/");
+        TfeFileInfo stored;
+        stored.Size = 1;
+        stored.DisplayTime = QDateTime::fromSecsSinceEpoch(1600000000).toLocalTime();
+        EXPECT_EQ(d->lNewFile->text(), FileExistsSideText(stored, false));
+        for (int i = 0; i < bars.size(); ++i)
+            EXPECT_TRUE(bars[i]->grab().toImage() == before[i]) << "the " << barNames[i].toStdString() << " is drawn otherwise";
+        const int focused = list->ItemIndex();
+        QTest::keyClick(w.windowHandle(), Qt::Key_Down);
+        EXPECT_EQ(list->ItemIndex(), focused);
         d->btnOverwrite->click();
     });
     w.miArcExtractClick(0);
     EXPECT_EQ(asked, 1);
-    EXPECT_EQ(QFileInfo(env.t.filePath("right/a.txt")).size(), 1); // overwritten: the job ran
+    EXPECT_EQ(QFileInfo(env.t.filePath("right/sub/a.txt")).size(), 1); // overwritten: the job ran
     EXPECT_EQ(w.focusWidget(), list);
     w.close();
 }
@@ -981,19 +1019,25 @@ TEST(MainWindow, ViewEditAndNewFolderRunFromTheirFunctionKeys)
     w.RunFunctionKey(1);
     w.RunFunctionKey(2);
     EXPECT_EQ(opened, QList<QUrl>(2, QUrl::fromLocalFile(env.t.filePath("left/a.txt"))));
-    // A file the desktop cannot open says so.
+    // A file the desktop does not open, whether it names no application for the type or the
+    // one it names fails to start, gets one text, which says what to set.
+    const struct {
+        bool desktopHasOne;
+        int slot;
+        const char* verb;
+        const char* what;
+    } unopened[] = {{true, 1, "view", "a viewer"}, {false, 1, "view", "a viewer"},
+                    {true, 2, "edit", "an editor"}, {false, 2, "edit", "an editor"}};
     quaneShell::SetOpenUrlHook([](const QUrl&) { return false; });
-    w.RunFunctionKey(1);
-    ASSERT_EQ(env.boxes.size(), 1);
-    EXPECT_TRUE(env.boxes[0].contains("a.txt")) << env.boxes[0].toStdString();
-    // With no application for its type either, View and Edit say what to set.
-    desktopHasOne = false;
-    for (int slot : {1, 2}) {
+    for (const auto& c : unopened) {
+        SCOPED_TRACE(testing::Message() << c.verb << (c.desktopHasOne ? ", the desktop's fails" : ", none"));
+        desktopHasOne = c.desktopHasOne;
         env.boxes.clear();
-        w.RunFunctionKey(slot);
+        w.RunFunctionKey(c.slot);
         ASSERT_EQ(env.boxes.size(), 1);
-        EXPECT_EQ(env.boxes[0], QStringLiteral("No program is set to %1 this file, and the desktop has none for text/plain: "
-                                               "set one in Options.").arg(slot == 1 ? "view" : "edit"));
+        EXPECT_EQ(env.boxes[0], QStringLiteral("\"%1\" could not be opened: no program is set to %2 it, and the desktop "
+                                               "could not open a file of type text/plain. Set %3 in Options.")
+                                    .arg(env.t.filePath("left/a.txt"), c.verb, c.what));
     }
     EXPECT_TRUE(askedTypes.contains("text/plain"));
     // An executable file is viewed in the desktop's application, never started.
