@@ -377,10 +377,11 @@ void TfMain::ShowFolderShellPopup(TKorvandelView* v, const QString& path, const 
         return;
     FActiveView = v;
     const QStringList paths{path};
+    // A folder's type needs no look at the disk, where a node of the tree may not answer.
+    const QString mime = QStringLiteral("inode/directory");
     TKRShellMenuVerbs verbs;
     verbs.Open = [v, path] { v->GoToFolder(path); };
-    verbs.OpenWithOther = [this, paths] {
-        const QString mime = ShellMenuMimeType(paths);
+    verbs.OpenWithOther = [this, paths, mime] {
         const QString id = ChooseApplication ? ChooseApplication(mime) : ChooseDesktopApplication(this, mime);
         if (!id.isEmpty())
             quaneShell::LaunchDesktopApplication(id, paths);
@@ -420,7 +421,7 @@ void TfMain::ShowFolderShellPopup(TKorvandelView* v, const QString& path, const 
     QMenu menu(this);
     menu.setObjectName(QStringLiteral("ShellContextMenu"));
     ApplyMenuStyle(&menu);
-    FillShellContextMenu(&menu, paths, verbs);
+    FillShellContextMenu(&menu, paths, verbs, mime);
     if (PopupShellMenu)
         PopupShellMenu(&menu);
     else

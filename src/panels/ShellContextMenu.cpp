@@ -14,7 +14,7 @@ QString ShellMenuMimeType(const QStringList& paths)
     return QMimeDatabase().mimeTypeForFile(paths.first()).name();
 }
 
-int FillShellContextMenu(QMenu* menu, const QStringList& paths, const TKRShellMenuVerbs& verbs)
+int FillShellContextMenu(QMenu* menu, const QStringList& paths, const TKRShellMenuVerbs& verbs, const QString& mimeType)
 {
     auto verb = [menu](const QString& key, const char* text, const std::function<void()>& run) {
         if (!run)
@@ -32,7 +32,7 @@ int FillShellContextMenu(QMenu* menu, const QStringList& paths, const TKRShellMe
         const auto launch = verbs.Launch ? verbs.Launch : [](const QString& id, const QStringList& p) {
             return quaneShell::LaunchDesktopApplication(id, p);
         };
-        for (const quaneShell::TKRDesktopApp& app : quaneShell::DesktopApplicationsFor(ShellMenuMimeType(paths))) {
+        for (const quaneShell::TKRDesktopApp& app : quaneShell::DesktopApplicationsFor(mimeType.isEmpty() ? ShellMenuMimeType(paths) : mimeType)) {
             QAction* a = with->addAction(QIcon::fromTheme(app.IconName), app.Name);
             a->setData(app.Id);
             QObject::connect(a, &QAction::triggered, menu, [launch, id = app.Id, paths] { launch(id, paths); });

@@ -25,8 +25,9 @@ struct TKRShellMenuVerbs {
 };
 
 // Fills `menu` for the items (full paths of one folder). Returns the number of applications
-// put under Open With.
-int FillShellContextMenu(QMenu* menu, const QStringList& paths, const TKRShellMenuVerbs& verbs);
+// put under Open With: those of mimeType, or when it is empty of ShellMenuMimeType(paths).
+int FillShellContextMenu(QMenu* menu, const QStringList& paths, const TKRShellMenuVerbs& verbs,
+                         const QString& mimeType = QString());
 
 // The MIME type the menu lists applications for: the first path's, by name and content.
 QString ShellMenuMimeType(const QStringList& paths);

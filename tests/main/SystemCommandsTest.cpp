@@ -644,6 +644,17 @@ TEST(ShellMenu, PasteIntoAndRenameAFolderOfTheTree)
     source.Files = {file};
     ASSERT_TRUE(source.CopyToClipboard());
     w.UpdatePasteItems();
+    // A node's menu takes the folder's type from the node, never from the disk, where the
+    // folder may not answer (here it went meanwhile; by its name it would be a text file).
+    QString chosenFor;
+    w.ChooseApplication = [&](const QString& mime) {
+        chosenFor = mime;
+        return QString();
+    };
+    verb = "SHELLMENU_OPENWITHOTHER";
+    w.ShowFolderShellPopup(v, env.t.filePath("left/gone.txt"), QPoint(0, 0));
+    EXPECT_EQ(QStringLiteral("inode/directory"), chosenFor);
+
     verb = "SHELLMENU_PASTE";
     w.ShowFolderShellPopup(v, sub, QPoint(0, 0));
     EXPECT_TRUE(WaitUntil([&] { return QFileInfo::exists(env.t.filePath("left/sub/f.txt")); }));
