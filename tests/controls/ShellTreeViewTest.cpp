@@ -99,11 +99,15 @@ TEST(ShellTreeView, TheTopLevelIsMadeAtOnceAndCheckedAside)
     config.createFileWithContent(QStringLiteral("gtk-3.0/bookmarks"), bookmarks);
     EnvGuard env("XDG_CONFIG_HOME", config.path().toLocal8Bit());
 
-    auto gate = std::make_shared<PathGate>();
+    auto gate = std::make_shared<PathGate>(), plainGate = std::make_shared<PathGate>();
     gate->Blocked = dir.filePath(QStringLiteral("slow"));
+    plainGate->Blocked = dir.filePath(QStringLiteral("plain"));
     TKRShellTreeView tree;
     TKRShellTreeModel* model = tree.Model();
-    model->BeforeRead = PathGate::Hook(gate);
+    model->BeforeRead = [slowHook = PathGate::Hook(gate), plainHook = PathGate::Hook(plainGate)](const QString& path) {
+        slowHook(path);
+        plainHook(path);
+    };
     tree.resize(300, 400);
     tree.show();
     model->Rebuild();
@@ -128,6 +132,14 @@ TEST(ShellTreeView, TheTopLevelIsMadeAtOnceAndCheckedAside)
     for (const auto& c : model->Root()->Children)
         EXPECT_TRUE(c->Kind != TKRShellFolder::skFolder || c->Checking) << c->DisplayName.toStdString();
 
+    // A node chosen before its check answers, and then taken out: the tree's current node
+    // moves off it, which is no choice of the user's and opens nothing.
+    ASSERT_TRUE(WaitUntil([&] { return plainGate->Waiting == 1; }));
+    tree.setCurrentIndex(model->IndexOf(node("Mark plain")));
+    QStringList chosen;
+    tree.OnChange = [&](TKRShellTreeView*, const QString& path) { chosen << path; };
+    plainGate->Release();
+
     // The others answer while the slow one hangs.
     ASSERT_TRUE(WaitUntil([&] {
         const TKRShellFolder* empty = node("Mark empty");
@@ -139,6 +151,7 @@ TEST(ShellTreeView, TheTopLevelIsMadeAtOnceAndCheckedAside)
               shown());
     EXPECT_TRUE(model->hasChildren(model->IndexOf(node("Documents"))));
     EXPECT_FALSE(model->hasChildren(model->IndexOf(node("Mark empty"))));
+    EXPECT_TRUE(chosen.isEmpty()) << chosen.join(u' ').toStdString();
     const TKRShellFolder* slow = node("Mark slow");
     ASSERT_NE(nullptr, slow);
     EXPECT_TRUE(slow->Checking);
