@@ -35,7 +35,7 @@ TfCleanup::TfCleanup(QWidget* parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("Disk Clean-Up"));
     resize(554, 507);
     auto* layout = new QVBoxLayout(this);
-    auto place = [this](int p) { return CleanupPlaceFolders(p).join(QStringLiteral("\n")); };
+    auto place = [](int p) { return CleanupPlaceFolders(p).join(QStringLiteral("\n")); };
     chkTemp = new QCheckBox(QStringLiteral("Korvandel's &Temporary Files"), this);
     chkTemp->setChecked(true);
     chkTemp->setToolTip(place(qcpAppTemp));

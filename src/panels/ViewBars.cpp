@@ -205,7 +205,7 @@ void TKorvandelView::ShowDriveBar(bool show)
     FDriveBar->SetBevelOuter(bvNone);
     FDriveBar->SetCustomDraw(true);
     FDriveBar->setFixedHeight(22);
-    FDriveBar->OnPaint = [this](TKRPaintPanel* bar, QPainter* p, const QRect& r) {
+    FDriveBar->OnPaint = [](TKRPaintPanel* bar, QPainter* p, const QRect& r) {
         paintBottomLine(p, r, bar->Color(), GlobalSkin ? GlobalSkin->LDrivesFrame : 0);
     };
     PlaceInClient(FDriveBar);
