@@ -20,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 class TKRFileListView;
 class TKRFileItem;
@@ -272,11 +273,12 @@ public:
 
     // Drop and paste (ViewDrop.cpp).  Copy and move go to the host; links are made here.
     // Nothing when destFolder is gone; files that vanished meanwhile are left out with a notice.
-    // A folder the pane has not listed (fromTree: a node of the folder tree) may sit on a mount
-    // that does not answer: it and the files are then checked, and links made, on a worker,
-    // and the drop goes on when the check answers; returns at once.
-    void ExecuteDrop(DWORD effect, const QString& destFolder, bool noConfirm, bool fromTree = false);
-    // Called on that worker with the folder before it is checked: lets a test stand in for a
+    // A folder may sit on a mount that does not answer: with aside (every drop with the mouse,
+    // and a paste into a node of the folder tree) it and the files are checked, and links
+    // made, on a worker, and the drop goes on when the check answers; returns at once.
+    void ExecuteDrop(DWORD effect, const QString& destFolder, bool noConfirm, bool aside = false);
+    // Called on a worker with a drop's folder before the worker checks it (whether it is a
+    // folder, before a drop or for a tab's folder under a drag): lets a test stand in for a
     // folder that does not answer.
     std::function<void(const QString& folder)> BeforeDropCheck;
     // Paste of the clipboard's files into the shown folder, or into folder when given (a node
@@ -292,17 +294,21 @@ public:
     // The picture under the cursor while files are dragged out of the list.
     static QImage BuildDragImage(TKRCustomFileListView* list, const QStringList& files);
     // Whether two folders lie on one drive (same device); tests replace it.  Called on a
-    // worker for the folder tree's nodes.
+    // worker.
     std::function<bool(const QString& a, const QString& b)> FSameDrive;
+    // Whether every check the current drag asked of a worker has answered: its effects are then
+    // no longer guesses.
+    bool DragChecksAnswered() const { return FAsideSeen.size() == FAsideAsked.size(); }
 
     std::unique_ptr<TKRDropFileTarget> FDropTarget;
     // Drops on the tab bar and the drive bar: into the folder of the tab or the root of the
     // drive button under the point, by the list's effect rules.  Null while the bar is hidden.
     std::unique_ptr<TKRDropFileTarget> FTabDropTarget;
     std::unique_ptr<TKRDropFileTarget> FDriveDropTarget;
-    // The folder a point of the tab bar or the drive bar stands for; empty: none.
-    QString TabDropFolder(QPoint point) const;
-    QString DriveDropFolder(QPoint point) const;
+    // The folder a point of the tab bar or the drive bar stands for; empty: none.  A tab's
+    // folder is checked aside: until the check answers, the tab takes the drag.
+    QString TabDropFolder(QPoint point);
+    QString DriveDropFolder(QPoint point);
 
     // The folder tree at the left of the list (Show Folders): made or removed.  It follows the
     // pane's folder, opens the folder chosen in it, takes drops on its nodes by the list's
@@ -320,11 +326,10 @@ public:
     QSplitter* FTreeSplitter = nullptr;
     std::unique_ptr<TKRDropFileTarget> FTreeDropTarget;
     // The folder of the tree node under a point of its viewport (marked as the drop target).
-    QString TreeDropFolder(QPoint point) const;
+    QString TreeDropFolder(QPoint point);
     std::unique_ptr<TKRDropFileSource> FDropSource;
     bool FRightDrag = false;
     bool FMixedSourceFolders = false;
-    bool FSourceOnSameDrive = false;
     QString FDragSourceFolder;
     QString FDropPath;
     QPoint FDragStart{-1, -1};
@@ -494,21 +499,21 @@ private:
     void PlaceDiskLabels();
     void HookListEvents();
     void HookDropEvents();
-    // Binds a drop target to a bar whose points stand for folders.
-    // With aside, its folders are ones the pane has not listed (the tree's nodes): the checks
-    // of a drag and a drop onto them run on workers.
-    void HookBarDrop(QWidget* bar, std::unique_ptr<TKRDropFileTarget>& target,
-                     QString (TKorvandelView::*folderAt)(QPoint) const, bool aside = false);
-    // FSameDrive for a folder that may not answer: asked on a worker once per drag; until it
-    // answers, whether the mount table puts both on one mount.
+    // Binds a drop target to a bar whose points stand for folders.  Its folders may not
+    // answer: the checks of a drag and a drop onto them run on workers.
+    void HookBarDrop(QWidget* bar, std::unique_ptr<TKRDropFileTarget>& target, QString (TKorvandelView::*folderAt)(QPoint));
+    // A question about folders that may not answer, asked on a worker once per drag and key;
+    // no answer until the worker's comes.
+    std::optional<bool> AskAside(const QString& key, std::function<bool()> work);
+    // FSameDrive asked aside; until it answers, whether the mount table puts both on one mount.
     bool SameDriveAside(const QString& a, const QString& b);
-    QHash<QString, bool> FSameDriveSeen; // answers of this drag, by the two folders
-    QSet<QString> FSameDriveAsked;
+    QHash<QString, bool> FAsideSeen; // answers of this drag, by key
+    QSet<QString> FAsideAsked;
     QStringList FBegunFiles; // the files BeginDrop last took
     // The drop state of a drag that enters one of the pane's targets.
     void BeginDrop(const QStringList& files, unsigned shift);
     // The right-button drop menu at a screen point; copies, moves or links the target's files.
-    void RunDropMenu(TKRDropFileTarget* target, const QString& dest, const QPoint& globalPos, bool aside = false);
+    void RunDropMenu(TKRDropFileTarget* target, const QString& dest, const QPoint& globalPos);
     void ExecuteDropOf(TKRDropFileTarget* target, DWORD effect, const QString& destFolder, bool noConfirm, bool aside = false);
     // The drop once its folder is known to be one and the files that still exist are known
     // (links are made by then).

@@ -18,7 +18,6 @@
 #include "shell/LangManager.h"
 
 #include <QCursor>
-#include <QFileInfo>
 #include <QMenu>
 #include <QPainter>
 
@@ -110,6 +109,9 @@ void TKorvandelView::HookDropEvents()
         DropEnter(s, p, e);
     };
     FDropTarget->OnGetDropEffect = [this, client](TKRDropTarget*, unsigned s, QPoint& p, DWORD& e) {
+        // As on the bars: the effect of a drag entering comes before OnEnter.
+        if (FDropTarget->Files != FBegunFiles)
+            BeginDrop(FDropTarget->Files, s);
         QPoint c = p;
         client(c);
         DropGetEffect(s, c, e);
@@ -161,8 +163,8 @@ void TKorvandelView::BeginDrop(const QStringList& files, unsigned shift)
 {
     if (files != FBegunFiles) { // another drag
         FBegunFiles = files;
-        FSameDriveSeen.clear();
-        FSameDriveAsked.clear();
+        FAsideSeen.clear();
+        FAsideAsked.clear();
     }
     FMixedSourceFolders = false;
     FRightDrag = shift & ssRight;
@@ -182,20 +184,24 @@ void TKorvandelView::DropEnter(unsigned shift, QPoint&, DWORD&)
     // A drop path left over from an earlier drag must not be where this one lands.
     FDropPath = FAdapter ? FAdapter->GetCurrentPath() : QString();
     BeginDrop(FDropTarget->Files, shift);
-    if (FDropTarget->Files.isEmpty())
-        return;
-    FSourceOnSameDrive = LocationKind() == lkLocal && FSameDrive && FSameDrive(FDragSourceFolder, FAdapter->GetCurrentPath());
 }
 
-QString TKorvandelView::TabDropFolder(QPoint point) const
+QString TKorvandelView::TabDropFolder(QPoint point)
 {
     const int i = FTabSet ? FTabSet->IndexOfTabAt(point.x(), point.y()) : -1;
     const QString value = i >= 0 ? FTabSet->TabData(i) : QString();
     // A remote tab, or a tab whose folder is gone (or lies inside an archive), takes nothing.
-    return value.startsWith(u'/') && QFileInfo(value).isDir() ? value : QString();
+    if (!value.startsWith(u'/'))
+        return QString();
+    const std::optional<bool> folder = AskAside(QStringLiteral("f") + value, [before = BeforeDropCheck, value] {
+        if (before)
+            before(value);
+        return quaneShell::FolderExists(value);
+    });
+    return folder.value_or(true) ? value : QString();
 }
 
-QString TKorvandelView::DriveDropFolder(QPoint point) const
+QString TKorvandelView::DriveDropFolder(QPoint point)
 {
     for (TKRImageButton* b : FDriveButtons)
         if (!b->isHidden() && b->geometry().contains(point))
@@ -203,21 +209,31 @@ QString TKorvandelView::DriveDropFolder(QPoint point) const
     return QString();
 }
 
-bool TKorvandelView::SameDriveAside(const QString& a, const QString& b)
+std::optional<bool> TKorvandelView::AskAside(const QString& key, std::function<bool()> work)
 {
-    const QString key = a + QChar(u'\0') + b; // no path holds a NUL
-    if (const auto seen = FSameDriveSeen.constFind(key); seen != FSameDriveSeen.constEnd())
+    if (const auto seen = FAsideSeen.constFind(key); seen != FAsideSeen.constEnd())
         return *seen;
-    if (FSameDrive && !FSameDriveAsked.contains(key)) {
-        FSameDriveAsked.insert(key);
-        FAside.Run([same = FSameDrive, a, b] { return same(a, b); },
-                   [this, key](bool same) { FSameDriveSeen.insert(key, same); });
+    if (!FAsideAsked.contains(key)) {
+        FAsideAsked.insert(key);
+        const QStringList files = FBegunFiles;
+        FAside.Run(std::move(work), [this, key, files](bool answer) {
+            if (files == FBegunFiles) // not an answer for the drag before
+                FAsideSeen.insert(key, answer);
+        });
     }
-    return quaneShell::RootPath(a) == quaneShell::RootPath(b);
+    return std::nullopt;
 }
 
-void TKorvandelView::HookBarDrop(QWidget* bar, std::unique_ptr<TKRDropFileTarget>& target,
-                                 QString (TKorvandelView::*folderAt)(QPoint) const, bool aside)
+bool TKorvandelView::SameDriveAside(const QString& a, const QString& b)
+{
+    if (!FSameDrive)
+        return false;
+    // "d" and "f" keep this apart from the tab's folder question; no path holds a NUL.
+    const std::optional<bool> same = AskAside(QStringLiteral("d") + a + QChar(u'\0') + b, [same = FSameDrive, a, b] { return same(a, b); });
+    return same ? *same : quaneShell::RootPath(a) == quaneShell::RootPath(b);
+}
+
+void TKorvandelView::HookBarDrop(QWidget* bar, std::unique_ptr<TKRDropFileTarget>& target, QString (TKorvandelView::*folderAt)(QPoint))
 {
     target = std::make_unique<TKRDropFileTarget>();
     target->GetDataOnEnter = true;
@@ -225,7 +241,7 @@ void TKorvandelView::HookBarDrop(QWidget* bar, std::unique_ptr<TKRDropFileTarget
     target->Register(bar);
     TKRDropFileTarget* t = target.get();
     t->OnEnter = [this, t](TKRDropTarget*, unsigned s, QPoint&, DWORD&) { BeginDrop(t->Files, s); };
-    t->OnGetDropEffect = [this, t, folderAt, aside](TKRDropTarget*, unsigned s, QPoint& point, DWORD& effect) {
+    t->OnGetDropEffect = [this, t, folderAt](TKRDropTarget*, unsigned s, QPoint& point, DWORD& effect) {
         // The effect of a drag entering comes before OnEnter: its state is made here then, so
         // that it is not weighed against the previous drag's folder.
         if (t->Files != FBegunFiles)
@@ -235,8 +251,7 @@ void TKorvandelView::HookBarDrop(QWidget* bar, std::unique_ptr<TKRDropFileTarget
         p.RightDrag = FRightDrag;
         p.LocalPane = !folder.isEmpty() && !t->Files.isEmpty();
         p.MixedFolders = FMixedSourceFolders;
-        p.SameDrive = p.LocalPane && FSameDrive
-                      && (aside ? SameDriveAside(FDragSourceFolder, folder) : FSameDrive(FDragSourceFolder, folder));
+        p.SameDrive = p.LocalPane && SameDriveAside(FDragSourceFolder, folder);
         p.SourceFolder = FDragSourceFolder;
         p.DropPath = folder;
         p.Shift = s;
@@ -245,16 +260,16 @@ void TKorvandelView::HookBarDrop(QWidget* bar, std::unique_ptr<TKRDropFileTarget
         // A right-button drag over nothing that takes it proposes nothing either.
         effect = p.RightDrag && !p.LocalPane ? DWORD(DROPEFFECT_NONE) : ProposeDropEffect(p);
     };
-    t->OnDrop = [this, t, folderAt, bar, aside](TKRDropTarget*, unsigned, QPoint& point, DWORD& effect) {
+    t->OnDrop = [this, t, folderAt, bar](TKRDropTarget*, unsigned, QPoint& point, DWORD& effect) {
         const QString folder = (this->*folderAt)(point);
         if (folder.isEmpty() || effect == DROPEFFECT_NONE) {
             t->ClearData();
             return;
         }
         if (FRightDrag)
-            RunDropMenu(t, folder, bar->mapToGlobal(point), aside);
+            RunDropMenu(t, folder, bar->mapToGlobal(point));
         else
-            ExecuteDropOf(t, effect, folder, false, aside);
+            ExecuteDropOf(t, effect, folder, false, true);
     };
     if (FDropTarget)
         t->OnRefused = FDropTarget->OnRefused;
@@ -266,7 +281,7 @@ void TKorvandelView::DropGetEffect(unsigned shift, QPoint& point, DWORD& effect)
     p.RightDrag = FRightDrag;
     p.LocalPane = LocationKind() == lkLocal;
     p.MixedFolders = FMixedSourceFolders;
-    p.SameDrive = FSourceOnSameDrive;
+    p.SameDrive = p.LocalPane && !FDropTarget->Files.isEmpty() && SameDriveAside(FDragSourceFolder, FAdapter->GetCurrentPath());
     p.SourceFolder = FDragSourceFolder;
     p.DropPath = FDropPath.isEmpty() && FAdapter ? FAdapter->GetCurrentPath() : FDropPath;
     p.Shift = shift;
@@ -305,13 +320,13 @@ void TKorvandelView::DropDrop(unsigned, QPoint& point, DWORD& effect)
         } else {
             if (FDropTarget->Rejected > 0)
                 FHost->ShowNotice(this, LangText(QStringLiteral("DROP_NOTLOCAL"), QStringLiteral("Only local files can be dropped here.")));
-            ExecuteDrop(effect & ~DWORD(DROPEFFECT_SCROLL), FDropPath, false);
+            ExecuteDrop(effect & ~DWORD(DROPEFFECT_SCROLL), FDropPath, false, true);
         }
     }
     FListView->SetDropTargetIndex(-1);
 }
 
-void TKorvandelView::RunDropMenu(TKRDropFileTarget* target, const QString& dest, const QPoint& globalPos, bool aside)
+void TKorvandelView::RunDropMenu(TKRDropFileTarget* target, const QString& dest, const QPoint& globalPos)
 {
     QMenu menu(this);
     menu.setObjectName(QStringLiteral("pmDrop"));
@@ -328,14 +343,14 @@ void TKorvandelView::RunDropMenu(TKRDropFileTarget* target, const QString& dest,
     connect(&menu, &QMenu::triggered, this, [&e](QAction* a) { e = a->data().toUInt(); });
     FHost->PopupMenu(this, &menu, globalPos);
     if (e)
-        ExecuteDropOf(target, e, dest, true, aside);
+        ExecuteDropOf(target, e, dest, true, true);
     else
         target->ClearData();
 }
 
-void TKorvandelView::ExecuteDrop(DWORD effect, const QString& destFolder, bool noConfirm, bool fromTree)
+void TKorvandelView::ExecuteDrop(DWORD effect, const QString& destFolder, bool noConfirm, bool aside)
 {
-    ExecuteDropOf(FDropTarget.get(), effect, destFolder, noConfirm, fromTree);
+    ExecuteDropOf(FDropTarget.get(), effect, destFolder, noConfirm, aside);
 }
 
 namespace {

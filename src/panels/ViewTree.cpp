@@ -45,7 +45,7 @@ void TKorvandelView::ShowFolderTree(bool show)
             if (GlobalSetting && FFolderTree)
                 GlobalSetting->TreeWidth[size_t(pane)] = FFolderTree->width();
         });
-        HookBarDrop(FFolderTree->viewport(), FTreeDropTarget, &TKorvandelView::TreeDropFolder, true);
+        HookBarDrop(FFolderTree->viewport(), FTreeDropTarget, &TKorvandelView::TreeDropFolder);
         TKRDropFileTarget* t = FTreeDropTarget.get();
         t->OnLeave = [this](TKRDropTarget*) {
             if (FFolderTree)
@@ -139,7 +139,7 @@ void TKorvandelView::ApplyTreeColors()
     FFolderTree->setFont(FListView->font());
 }
 
-QString TKorvandelView::TreeDropFolder(QPoint point) const
+QString TKorvandelView::TreeDropFolder(QPoint point)
 {
     if (!FFolderTree)
         return QString();

@@ -17,6 +17,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMimeData>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -124,7 +125,7 @@ TEST(ViewDrop, DropOnListAndFolderItem)
     target->DragEnter(data.get(), 0, empty, All);
     EXPECT_EQ(target->DragOver(0, empty, All), DWORD(DROPEFFECT_MOVE));
     EXPECT_EQ(target->Drop(data.get(), 0, empty, All), DWORD(DROPEFFECT_MOVE));
-    ASSERT_EQ(host.calls.size(), 1);
+    ASSERT_TRUE(WaitUntil([&] { return host.calls.size() == 1; })); // the folder is checked on a worker
     EXPECT_EQ(host.calls[0].files, QStringList({a, b}));
     EXPECT_EQ(host.calls[0].dest, dst.path());
     EXPECT_TRUE(host.calls[0].move);
@@ -138,7 +139,7 @@ TEST(ViewDrop, DropOnListAndFolderItem)
     target->DragOver(ssCtrl, onSub, All);
     EXPECT_EQ(v.FListView->DropTargetIndex(), sub);
     target->Drop(data.get(), ssCtrl, onSub, All);
-    ASSERT_EQ(host.calls.size(), 2);
+    ASSERT_TRUE(WaitUntil([&] { return host.calls.size() == 2; }));
     EXPECT_EQ(host.calls[1].dest, dst.filePath("sub"));
     EXPECT_FALSE(host.calls[1].move);
     EXPECT_EQ(v.FListView->DropTargetIndex(), -1);
@@ -270,34 +271,59 @@ struct MenuDropHost : DropHost {
 
 } // namespace
 
-// The tabs and the drive buttons take drops into their folders, with the list's effect rules.
-TEST(ViewDrop, DropOnATabOrADriveButtonGoesIntoItsFolder)
-{
+// A pane showing `src` with tabs for `src`, `other` and a folder that is gone, and a drive bar
+// with one button for the drive holding `drive`.
+class ViewDropBars : public ::testing::Test {
+protected:
     TestDir src, other, drive, settingsDir;
-    const QString a = src.createFile("a.txt", 3);
-    RegisterFolderFavorites();
-    TKorvandelSetting setting(settingsDir.path());
-    setting.UseTab = true;
-    setting.TabSetting.GetTabList(0) = {"src\t" + src.path(), "other\t" + other.path()};
-    setting.LastPath[0] = src.path();
-    GlobalSetting = &setting;
-    quaneShell::TKRDriveList drives(false, 0xFF);
-    drives.Drives.push_back(std::make_unique<quaneShell::TKRDriveInfo>(drive.path(), false));
-    GlobalDriveList = &drives;
-    const QString root = drives.Items(0)->RootPath;
+    TKorvandelSetting setting{settingsDir.path()};
+    quaneShell::TKRDriveList drives{false, 0xFF};
     MenuDropHost host;
-    TKorvandelView v(nullptr, &host);
-    v.resize(600, 400);
-    v.Initialize();
-    v.ShowDriveBar(true);
-    v.UpdateDriveButtons(); // no skin here to build them
-    ASSERT_NE(v.FTabSet, nullptr);
-    ASSERT_NE(v.FTabDropTarget, nullptr);
-    ASSERT_NE(v.FDriveDropTarget, nullptr);
-    v.FTabSet->resize(600, 24);
+    std::unique_ptr<TKorvandelView> view;
+    QString root; // the drive button's folder
+
+    void SetUp() override
+    {
+        RegisterFolderFavorites();
+        setting.UseTab = true;
+        setting.TabSetting.GetTabList(0) = {"src\t" + src.path(), "other\t" + other.path(), "gone\t" + other.filePath("gone")};
+        setting.LastPath[0] = src.path();
+        GlobalSetting = &setting;
+        drives.Drives.push_back(std::make_unique<quaneShell::TKRDriveInfo>(drive.path(), false));
+        GlobalDriveList = &drives;
+        root = drives.Items(0)->RootPath;
+        view = std::make_unique<TKorvandelView>(nullptr, &host);
+        view->resize(600, 400);
+        view->Initialize();
+        view->ShowDriveBar(true);
+        view->UpdateDriveButtons(); // no skin here to build them
+        ASSERT_NE(view->FTabSet, nullptr);
+        ASSERT_NE(view->FTabDropTarget, nullptr);
+        ASSERT_NE(view->FDriveDropTarget, nullptr);
+        view->FTabSet->resize(600, 24);
+    }
+    void TearDown() override
+    {
+        view.reset();
+        GlobalDriveList = nullptr;
+        GlobalSetting = nullptr;
+    }
+    QPoint TabPoint(int i) const { return QPoint(view->FTabSet->TabsLeft() + i * view->FTabSet->TabWidth() + 10, 12); }
+    // The effect of a drag over point once the checks it asked for have answered.
+    DWORD SettledEffect(TKRDropFileTarget* target, unsigned shift, QPoint point)
+    {
+        target->DragOver(shift, point, All);
+        EXPECT_TRUE(WaitUntil([&] { return view->DragChecksAnswered(); }, 5000));
+        return target->DragOver(shift, point, All);
+    }
+};
+
+// The tabs and the drive buttons take drops into their folders, with the list's effect rules.
+TEST_F(ViewDropBars, DropOnATabOrADriveButtonGoesIntoItsFolder)
+{
+    const QString a = src.createFile("a.txt", 3);
     // "other" shares the files' drive, the drive button's root does not.
-    v.FSameDrive = [&](const QString&, const QString& b) { return b == other.path(); };
-    auto tabPoint = [&](int i) { return QPoint(v.FTabSet->TabsLeft() + i * v.FTabSet->TabWidth() + 10, 12); };
+    view->FSameDrive = [&](const QString&, const QString& b) { return b == other.path(); };
     auto data = dragOf({a});
 
     struct Case {
@@ -308,9 +334,10 @@ TEST(ViewDrop, DropOnATabOrADriveButtonGoesIntoItsFolder)
         DWORD effect;
         QString dest;
     } cases[] = {
-        {"a tab on the same drive: move", true, tabPoint(1), 0, DROPEFFECT_MOVE, other.path()},
-        {"a tab with Ctrl: copy", true, tabPoint(1), ssCtrl, DROPEFFECT_COPY, other.path()},
-        {"the tab of the files' own folder: nothing", true, tabPoint(0), 0, DROPEFFECT_NONE, {}},
+        {"a tab on the same drive: move", true, TabPoint(1), 0, DROPEFFECT_MOVE, other.path()},
+        {"a tab with Ctrl: copy", true, TabPoint(1), ssCtrl, DROPEFFECT_COPY, other.path()},
+        {"the tab of the files' own folder: nothing", true, TabPoint(0), 0, DROPEFFECT_NONE, {}},
+        {"a tab whose folder is gone: nothing", true, TabPoint(2), 0, DROPEFFECT_NONE, {}},
         {"beside the tabs: nothing", true, QPoint(590, 12), 0, DROPEFFECT_NONE, {}},
         {"a drive button on another drive: copy", false, QPoint(10, 10), 0, DROPEFFECT_COPY, root},
         {"a drive button with Shift: move", false, QPoint(10, 10), ssShift, DROPEFFECT_MOVE, root},
@@ -319,28 +346,86 @@ TEST(ViewDrop, DropOnATabOrADriveButtonGoesIntoItsFolder)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         host.calls.clear();
-        TKRDropFileTarget* target = c.onTab ? v.FTabDropTarget.get() : v.FDriveDropTarget.get();
+        TKRDropFileTarget* target = c.onTab ? view->FTabDropTarget.get() : view->FDriveDropTarget.get();
         target->DragEnter(data.get(), c.shift, c.point, All);
-        EXPECT_EQ(target->DragOver(c.shift, c.point, All), c.effect);
+        EXPECT_EQ(SettledEffect(target, c.shift, c.point), c.effect);
         EXPECT_EQ(target->Drop(data.get(), c.shift, c.point, All), c.effect);
         if (c.effect == DROPEFFECT_NONE) {
             EXPECT_TRUE(host.calls.isEmpty());
             continue;
         }
+        ASSERT_TRUE(WaitUntil([&] { return !host.calls.isEmpty(); })); // the folder is checked on a worker
         ASSERT_EQ(host.calls.size(), 1);
         EXPECT_EQ(host.calls[0].files, QStringList{a});
         EXPECT_EQ(host.calls[0].dest, c.dest);
         EXPECT_EQ(host.calls[0].move, c.effect == DROPEFFECT_MOVE);
     }
-    EXPECT_EQ(v.FAdapter->GetCurrentPath(), src.path()); // a drop never moves the pane
+    EXPECT_EQ(view->FAdapter->GetCurrentPath(), src.path()); // a drop never moves the pane
 
     // A right-button drag on a tab asks with the drop menu: a link there.
     host.calls.clear();
     host.Choose = QStringLiteral("Create &Shortcut Here");
-    v.FTabDropTarget->DragEnter(data.get(), ssRight, tabPoint(1), All);
-    v.FTabDropTarget->Drop(data.get(), ssRight, tabPoint(1), All);
+    view->FTabDropTarget->DragEnter(data.get(), ssRight, TabPoint(1), All);
+    view->FTabDropTarget->Drop(data.get(), ssRight, TabPoint(1), All);
+    EXPECT_TRUE(WaitUntil([&] { return QFileInfo(other.filePath("a.txt.lnk")).isSymLink(); }));
     EXPECT_TRUE(host.calls.isEmpty());
-    EXPECT_TRUE(QFileInfo(other.filePath("a.txt.lnk")).isSymLink());
-    GlobalDriveList = nullptr;
-    GlobalSetting = nullptr;
+}
+
+// A folder may sit on a mount that does not answer: a drag over a tab, a drive button, the list
+// or a folder in it and a drop there check it on workers; the window answers meanwhile, and the
+// drop goes on when the folder answers.
+TEST_F(ViewDropBars, ADropOntoAFolderThatDoesNotAnswerLeavesTheWindowAnswering)
+{
+    TestDir files;
+    const QString a = files.createFile("a.txt", 3);
+    src.createDir("sub");
+    ASSERT_TRUE(view->GoToFolder(src.path()));
+    view->FListView->resize(600, 300);
+    const int sub = view->FListView->FileList()->IndexOfName(QStringLiteral("sub"));
+    ASSERT_GE(sub, 0);
+    const QPoint onSub = view->FListView->GetItemRect(view->FListView->FileList()->Items(sub)).center();
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(5);
+    auto data = dragOf({a});
+    struct Case {
+        const char* what;
+        TKRDropFileTarget* target;
+        QPoint point;
+        QString folder;
+        int checks; // the workers that reach the folder: is it one, same drive, the drop's
+    } cases[] = {
+        {"a tab", view->FTabDropTarget.get(), TabPoint(1), other.path(), 3},
+        {"a drive button", view->FDriveDropTarget.get(), QPoint(10, 10), root, 2},
+        {"the list", view->FDropTarget.get(), QPoint(300, 250), src.path(), 2},
+        {"a folder in the list", view->FDropTarget.get(), onSub, src.filePath("sub"), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        host.calls.clear();
+        auto gate = std::make_shared<PathGate>();
+        gate->Blocked = c.folder;
+        const auto hook = PathGate::Hook(gate);
+        view->BeforeDropCheck = hook;
+        view->FSameDrive = [hook](const QString&, const QString& folder) {
+            hook(folder);
+            return false;
+        };
+        c.target->DragEnter(data.get(), 0, c.point, All);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NE(DWORD(DROPEFFECT_NONE), c.target->DragOver(0, c.point, All) & ~DWORD(DROPEFFECT_SCROLL));
+        c.target->Drop(data.get(), 0, c.point, All);
+        EXPECT_FALSE(gate->TimedOut) << "checked on the main thread";
+        ASSERT_TRUE(WaitUntil([&] { return gate->Waiting == c.checks; })) << gate->Waiting;
+        const int before = ticks;
+        EXPECT_TRUE(WaitUntil([&] { return ticks >= before + 3; }));
+        EXPECT_EQ(c.checks, gate->Waiting); // each asked once
+        EXPECT_TRUE(host.calls.isEmpty());
+        gate->Release();
+        ASSERT_TRUE(WaitUntil([&] { return !host.calls.isEmpty(); }));
+        EXPECT_EQ(QStringList{a}, host.calls[0].files);
+        EXPECT_EQ(c.folder, host.calls[0].dest);
+        EXPECT_FALSE(gate->TimedOut);
+    }
 }
