@@ -56,8 +56,11 @@ QString FocusedFile(TKorvandelView* v)
 
 bool TfMain::RunSplitterJob(TKRFileSplitter& s, const QString& caption)
 {
-    // Progress goes to the window queued; the worker never waits for painting.
-    QPointer<TfProgress> progress = new TfProgress(nullptr);
+    // Progress goes to the window queued; the worker never waits for painting.  The window is
+    // modal to this one, which so takes no input while the job runs yet draws as it is (disabled,
+    // its bars and buttons would be drawn greyed the whole time).
+    QPointer<TfProgress> progress = new TfProgress(this);
+    progress->setWindowModality(Qt::WindowModal);
     progress->setAttribute(Qt::WA_DeleteOnClose, false);
     progress->setWindowTitle(caption);
     for (TKRLabel* l : {progress->lFrom, progress->lTo, progress->lRemaining, progress->lFileName, progress->lCount})
@@ -87,7 +90,6 @@ bool TfMain::RunSplitterJob(TKRFileSplitter& s, const QString& caption)
         }, Qt::QueuedConnection);
     };
     progress->move(geometry().center() - progress->rect().center());
-    setEnabled(false);
     progress->show();
     FToolCancel = &s.Aborted;
     QThread* worker = QThread::create([&s, split = FSplitBase] {
@@ -108,7 +110,6 @@ bool TfMain::RunSplitterJob(TKRFileSplitter& s, const QString& caption)
         progress->CloseProgress();
         delete progress.data();
     }
-    setEnabled(true);
     if (GlobalSetting && GlobalSetting->CompleteSound && FFileOps && FFileOps->PlaySound) {
         const QString wav = FProgramDir + QStringLiteral("/complete.wav");
         if (QFileInfo(wav).isFile())

@@ -814,19 +814,8 @@ TEST(MainWindow, ThePaneHasTheKeysAfterAnExtractionThatAsked)
     list->setFocus();
     ASSERT_EQ(w.focusWidget(), list);
     QCoreApplication::processEvents();
-    QList<QWidget*> bars;
-    QStringList barNames;
-    const std::pair<QWidget*, const char*> allBars[] = {
-        {v->FAddressBar, "path bar"}, {v->FDriveBar, "drive bar"}, {v->FFolderInfoBar, "folder bar"}, {v->FFileInfoBar, "file bar"}};
-    for (const auto& [bar, name] : allBars)
-        if (bar && bar->isVisible()) {
-            bars << bar;
-            barNames << name;
-        }
-    ASSERT_GE(bars.size(), 3);
-    QList<QImage> before;
-    for (QWidget* bar : bars)
-        before << bar->grab().toImage();
+    const TPaneBarLook look(v);
+    ASSERT_GE(look.Bars.size(), 3);
 
     w.FArchiveCmds->AskDestination = [&](const QString&) { return env.t.filePath("right"); };
     int asked = 0;
@@ -838,8 +827,7 @@ TEST(MainWindow, ThePaneHasTheKeysAfterAnExtractionThatAsked)
         stored.Size = 1;
         stored.DisplayTime = QDateTime::fromSecsSinceEpoch(1600000000).toLocalTime();
         EXPECT_EQ(d->lNewFile->text(), FileExistsSideText(stored, false));
-        for (int i = 0; i < bars.size(); ++i)
-            EXPECT_TRUE(bars[i]->grab().toImage() == before[i]) << "the " << barNames[i].toStdString() << " is drawn otherwise";
+        EXPECT_EQ(QStringList(), look.Changed()); // the bars drawn otherwise
         const int focused = list->ItemIndex();
         QTest::keyClick(w.windowHandle(), Qt::Key_Down);
         EXPECT_EQ(list->ItemIndex(), focused);

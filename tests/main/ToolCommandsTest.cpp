@@ -30,6 +30,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QFileInfo>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -245,13 +246,14 @@ void makeSparse(const QString& path, qint64 size)
     ASSERT_TRUE(f.resize(size));
 }
 
-// Presses Cancel in the progress window once it shows progress.
-void cancelWhenUnderWay(QObject* context)
+// Presses Cancel in the progress window once it shows progress, after running underWay.
+void cancelWhenUnderWay(QObject* context, const std::function<void()>& underWay)
 {
     auto* timer = new QTimer(context);
-    QObject::connect(timer, &QTimer::timeout, context, [timer] {
+    QObject::connect(timer, &QTimer::timeout, context, [timer, underWay] {
         for (QWidget* top : QApplication::topLevelWidgets())
             if (auto* p = qobject_cast<TfProgress*>(top); p && p->isVisible() && p->ProgressBar1->value() > 0) {
+                underWay();
                 p->btnCancel->click();
                 timer->stop();
             }
@@ -270,7 +272,8 @@ bool progressShown()
 } // namespace
 
 // Cancel in the progress window stops a split and a join: nothing is said, the split writes no
-// info file, the join keeps no file, and the window is usable again.
+// info file, the join keeps no file, and the window is usable again.  While they run the window
+// takes no keys and its bars are drawn as before.
 TEST(ToolCommands, CancelInTheProgressWindowStopsSplitAndJoin)
 {
     ToolEnv env;
@@ -283,13 +286,25 @@ TEST(ToolCommands, CancelInTheProgressWindowStopsSplitAndJoin)
     waitListed(w);
     QStringList messages;
     w.ToolMessageHook = [&](const QString&, const QString& text) { messages << text; };
+    int underWay = 0;
+    auto keptFromInputAsDrawn = [&](TKorvandelView* v, const TPaneBarLook& look) {
+        return [&w, &underWay, v, &look] {
+            ++underWay;
+            EXPECT_EQ(QStringList(), look.Changed()); // the bars drawn otherwise
+            const int focused = v->FListView->ItemIndex();
+            QTest::keyClick(w.windowHandle(), Qt::Key_Down);
+            EXPECT_EQ(v->FListView->ItemIndex(), focused);
+        };
+    };
 
     w.FActiveView = w.GetView(0);
     focusName(w.GetView(0), "big.bin");
+    const TPaneBarLook leftLook(w.GetView(0));
+    ASSERT_GE(leftLook.Bars.size(), 3);
     w.AskSplit = [&](TfFileSplit& dlg) {
         dlg.ePath->setText(env.t.filePath("right"));
         dlg.cbSplitSize->setEditText("1 GB");
-        cancelWhenUnderWay(&w);
+        cancelWhenUnderWay(&w, keptFromInputAsDrawn(w.GetView(0), leftLook));
         return true;
     };
     w.miSplitFileClick();
@@ -301,14 +316,16 @@ TEST(ToolCommands, CancelInTheProgressWindowStopsSplitAndJoin)
     right->RefreshList(true, true);
     waitListed(w);
     focusName(right, "part.001");
+    const TPaneBarLook rightLook(right);
     w.AskJoin = [&](TfFileJoin& dlg) {
         dlg.eFileName->setText("joined.bin");
-        cancelWhenUnderWay(&w);
+        cancelWhenUnderWay(&w, keptFromInputAsDrawn(right, rightLook));
         return true;
     };
     w.miJoinFileClick();
     EXPECT_FALSE(QFileInfo::exists(env.t.filePath("right/joined.bin")));
     EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
+    EXPECT_EQ(underWay, 2);
     EXPECT_TRUE(w.isEnabled());
     EXPECT_FALSE(progressShown());
 }

@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QKeyEvent>
 #include <gtest/gtest.h>
 
@@ -96,3 +97,31 @@ inline QStringList MarkedNames(const TKRCustomFileListView* l)
             out << l->FileList()->GetItems(k)->GetFileName();
     return out;
 }
+
+// A pane's visible bars (path, drive, folder and file bar) as drawn when taken: a window kept
+// from input while a job runs must still draw them so.
+struct TPaneBarLook {
+    QList<QWidget*> Bars;
+    QStringList Names;
+    QList<QImage> Images;
+    explicit TPaneBarLook(TKorvandelView* v)
+    {
+        const std::pair<QWidget*, const char*> all[] = {
+            {v->FAddressBar, "path bar"}, {v->FDriveBar, "drive bar"}, {v->FFolderInfoBar, "folder bar"}, {v->FFileInfoBar, "file bar"}};
+        for (const auto& [bar, name] : all)
+            if (bar && bar->isVisible()) {
+                Bars << bar;
+                Names << QString::fromLatin1(name);
+                Images << bar->grab().toImage();
+            }
+    }
+    // The names of the bars drawn otherwise now.
+    QStringList Changed() const
+    {
+        QStringList changed;
+        for (qsizetype i = 0; i < Bars.size(); ++i)
+            if (Bars[i]->grab().toImage() != Images[i])
+                changed << Names[i];
+        return changed;
+    }
+};
