@@ -684,12 +684,14 @@ void TfMain::OpenWithExternalProgram(bool edit)
     TKRFileItem* item = v->FListView->ItemFocused();
     if (!item || item->Kind != fkFile)
         return;
-    // The file as the pane names it: inside an archive, the entry's inner path.
-    const QString shown = v->FullPathOf(item->GetFileName());
-    QString path = shown;
+    // The file as the pane names it: inside an archive, the entry's inner path, except for an
+    // entry kept apart for leading out, whose inner path is a key no user sees: the list's name.
+    const QString inner = v->FullPathOf(item->GetFileName());
+    const QString shown = TKRArchive::IsUnsafeKey(inner) ? item->GetFileName() : inner;
+    QString path = inner;
     if (v->LocationKind() == lkArchive) {
         // The entry is opened as a copy, and only when the copy arrived whole.
-        path = FArchiveCmds ? FArchiveCmds->ExtractEntryCopy(v, shown) : QString();
+        path = FArchiveCmds ? FArchiveCmds->ExtractEntryCopy(v, inner) : QString();
         if (path.isEmpty()) {
             ShowMsgBox(QString(), QString(),
                        LangFormat(LangText(QStringLiteral("MSG_ARCVIEWFAILED"),

@@ -20,6 +20,7 @@
 #include "shell/KRLabel.h"
 #include "../shell/DlgTestSupport.h"
 #include "shell/Common.h"
+#include "ArchiveFixtures.h"
 #include "TestSupport.h"
 #include "WindowWait.h"
 
@@ -873,6 +874,30 @@ TEST(MainWindow, AFileInsideAnArchiveOpensThroughTheProgramsOpener)
     ASSERT_EQ(env.boxes.size(), 1);
     EXPECT_TRUE(env.boxes[0].contains("could not be opened")) << env.boxes[0].toStdString();
     quaneShell::SetOpenUrlHook(oldHook);
+    w.close();
+}
+
+// F3 on an entry kept apart for leading out of the destination is refused; the box names it as
+// the list shows it.
+TEST(MainWindow, ViewingAnEntryKeptApartNamesItAsListed)
+{
+    MainWindowEnv env;
+    ASSERT_TRUE(WriteFixtureArchive(env.t.filePath("left/h.zip"), "zip", "", {{"../x.txt", "up"}}));
+    TfMain w(env.args(), KORV_DATA_DIR);
+    w.show();
+    waitListed(w);
+    TKorvandelView* v = w.GetView(0);
+    w.FActiveView = v;
+    ASSERT_TRUE(v->EnterArchive(env.t.filePath("left/h.zip")));
+    QCoreApplication::processEvents();
+    const int marked = v->FListView->FileList()->IndexOfName(u"(unsafe) ../x.txt");
+    ASSERT_GE(marked, 0);
+    v->FListView->SetItemIndex(marked);
+    env.boxes.clear();
+    w.RunFunctionKey(1);
+    ASSERT_EQ(env.boxes.size(), 1);
+    EXPECT_EQ(env.boxes[0], QStringLiteral("\"(unsafe) ../x.txt\" could not be extracted from the archive: nothing was opened."));
+    EXPECT_EQ(FilesBelow(env.t.filePath("left")), QStringList{"h.zip"});
     w.close();
 }
 
