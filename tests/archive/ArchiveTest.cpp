@@ -19,6 +19,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+// A forked child has only the thread that forked: what the parent's other threads (earlier
+// tests' workers) hold looks leaked to the leak check at the child's exit.  The check is off in
+// the children that turn this on.
+static bool g_childWithoutLeakCheck = false;
+extern "C" int __lsan_is_turned_off() { return g_childWithoutLeakCheck ? 1 : 0; }
+
 namespace {
 
 QStringList listing(TKRArchive& a)
@@ -827,6 +833,7 @@ TEST(ArchiveFormats, UnpackedFolderGoesWhenTheProgramEnds)
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        g_childWithoutLeakCheck = true;
         // Still held at the end: never freed.
         static TKRArchive* const held = new TKRArchive;
         held->OnPassword = [](TKRArchive*, const QString&, QString& typed, bool&) { typed = QStringLiteral("pw"); };
