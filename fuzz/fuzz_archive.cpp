@@ -27,9 +27,10 @@ void walk(TKRArchive& a)
     for (const auto* list : {&a.Folders(), &a.Files()})
         for (const auto& item : *list) {
             // A name that leads out (absolute, "..", NUL) is listed at the root under its whole
-            // stored name, for extraction to refuse; every other path is clean.
+            // stored name, for extraction to refuse, and keyed by it after a "/", which no clean
+            // path starts with; every other path is clean.
             if (!item->Unsafe.isEmpty()) {
-                check(item->ParentIndex == -1 && item->Name == item->Key && !(item->Attributes & FILE_ATTRIBUTE_DIRECTORY));
+                check(item->ParentIndex == -1 && item->Key == u'/' + item->Name && !(item->Attributes & FILE_ATTRIBUTE_DIRECTORY));
                 continue;
             }
             const QString key = item->Key;
