@@ -19,6 +19,7 @@
 #include <QProgressBar>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -201,6 +202,19 @@ int openDescriptors(const QString& path)
     const QByteArray native = QFile::encodeName(path);
     return OpenDescriptors([&](const QByteArray& target) { return target == native; });
 }
+
+// The ids of this process's threads that Qt started for a function (QThread::create).
+QSet<QString> functionThreads()
+{
+    QSet<QString> out;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& id : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(id + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "QThread")
+            out.insert(id);
+    }
+    return out;
+}
 } // namespace
 
 // Closing the checksum window while a big file is hashed returns at once, and the worker
@@ -210,12 +224,17 @@ TEST(ToolDialogs, ClosingTheChecksumWindowStopsTheWorker)
     TestDir t;
     const QString big = t.filePath("big");
     makeSparse(big, qint64(64) << 30);
+    const QSet<QString> before = functionThreads();
     TfChecksum dlg;
     dlg.Start(t.path(), {big}, qckMD5);
     dlg.show();
     ASSERT_TRUE(WaitUntil([&] { return openDescriptors(big) > 0; }));
+    ASSERT_FALSE(functionThreads().subtract(before).isEmpty()) << "the worker is not seen";
     QTest::keyClick(&dlg, Qt::Key_Escape);
     EXPECT_FALSE(dlg.isVisible());
     EXPECT_FALSE(dlg.Running());
     EXPECT_TRUE(WaitUntil([&] { return openDescriptors(big) == 0; }));
+    // And the worker ends: a thread still on its way out when the process ends leaves what the
+    // crypto library keeps for it, which the leak check at exit then reports.
+    EXPECT_TRUE(WaitUntil([&] { return functionThreads().subtract(before).isEmpty(); }));
 }
