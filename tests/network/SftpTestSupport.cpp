@@ -343,8 +343,14 @@ pid_t StartServer(const QStringList& args, const QString& logPath, int port)
     while (t.elapsed() < 10000) {
         if (::waitpid(pid, nullptr, WNOHANG) != 0)
             return -1; // it ended: the port was taken, or the config is bad
-        if (PortAnswers(port))
+        if (PortAnswers(port)) {
+            // Another test's server may have taken the port between FreePort and this start:
+            // then the port answers while this one is on its way out for want of it.
+            QThread::msleep(50);
+            if (::waitpid(pid, nullptr, WNOHANG) != 0)
+                return -1;
             return pid;
+        }
         QThread::msleep(20);
     }
     StopChild(pid);
