@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<QByteArray> files(size_t(volumes), QByteArray("Rar!\x1A\x07\x00", 7));
     size_t at = 1, volume = 0;
     while (at < size) {
-        const size_t length = std::min<size_t>(data[at++], size - at);
+        const size_t asked = data[at++];
+        const size_t length = std::min<size_t>(asked, size - at);
         QByteArray h = fuzz::Bytes(data + at, length);
         at += length;
         if (h.size() >= 5)
@@ -32,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         QByteArray& file = files[volume];
         file.append(char(crc & 0xFF)).append(char(crc >> 8)).append(h);
         if (at < size) {
-            const size_t n = std::min<size_t>(data[at++], size - at);
+            const size_t more = data[at++];
+            const size_t n = std::min<size_t>(more, size - at);
             file.append(fuzz::Bytes(data + at, n));
             at += n;
         }

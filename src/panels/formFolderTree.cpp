@@ -295,11 +295,11 @@ void TfFolderTree::BuildMenus()
     auto* tree = new QMenu(QStringLiteral("&Tree"), this);
     tree->setObjectName(QStringLiteral("pmTree"));
     auto focused = [this] { return TreeView->Focused(); };
-    action(tree, "miExpand", "&E. Expand", QKeySequence(Qt::SHIFT | Qt::Key_Right), [this, focused] {
+    action(tree, "miExpand", "&E. Expand", QKeySequence(Qt::SHIFT | Qt::Key_Right), [focused] {
         if (focused())
             focused()->SetExpanded(true);
     });
-    action(tree, "miCollapse", "&C. Collapse", QKeySequence(Qt::SHIFT | Qt::Key_Left), [this, focused] {
+    action(tree, "miCollapse", "&C. Collapse", QKeySequence(Qt::SHIFT | Qt::Key_Left), [focused] {
         if (focused() && focused()->Parent)
             focused()->SetExpanded(false);
     });
