@@ -568,14 +568,20 @@ void TKRCustomFileListView::SelectNames(const QStringList& names)
         for (const auto& [j, k] : part)
             if (!found[std::size_t(j)])
                 found[std::size_t(j)] = FFileList->GetItems(k);
+    MarkEntries(found);
+}
+
+void TKRCustomFileListView::MarkEntries(const std::vector<TKRFileItem*>& entries)
+{
+    const std::size_t m = entries.size();
     FSelectedFiles->Reserve(FSelectedFiles->Count() + int(m));
     for (std::size_t j = 0; j < m; ++j) {
         if (j + 16 < m)
-            if (const TKRFileItem* ahead = found[j + 16]) {
+            if (const TKRFileItem* ahead = entries[j + 16]) {
                 TKRFileList::PrefetchLine(ahead);
                 TKRFileList::PrefetchLine(&ahead->Kind);
             }
-        TKRFileItem* it = found[j];
+        TKRFileItem* it = entries[j];
         if (!it || it->Selected || !IsSelectable(it))
             continue;
         it->Selected = true;
@@ -624,35 +630,26 @@ void TKRCustomFileListView::RestoreSelection(const TKRSelectedFiles* src)
 {
     // While the list holds the very entries the selection was taken from, those are marked
     // again, even where two entries share a name; after any change of the entries they are
-    // found again by name.
-    if (src && src != FSelectedFiles.get() && src->StillIn(FFileList.get())) {
-        for (int k = 0; k < FSelectedFiles->Count(); ++k)
-            if (TKRFileItem* it = FSelectedFiles->GetItems(k))
-                it->Selected = false;
-        FSelectedFiles->Clear();
-        const int n = src->Count();
-        for (int k = 0; k < n; ++k) {
-            if (k + 16 < n) {
-                const TKRFileItem* ahead = src->GetItems(k + 16);
-                TKRFileList::PrefetchLine(ahead);
-                TKRFileList::PrefetchLine(&ahead->Kind);
-            }
-            TKRFileItem* it = src->GetItems(k);
-            if (it->Selected || !IsSelectable(it))
-                continue;
-            it->Selected = true;
-            FSelectedFiles->Add(it);
-        }
-        DoSelectChange();
-        return;
+    // found again by name.  Both are taken before the marks go: src may be this control's own
+    // set.
+    const bool same = src && src != FSelectedFiles.get() && src->StillIn(FFileList.get());
+    std::vector<TKRFileItem*> entries;
+    QStringList names;
+    if (same) {
+        entries.reserve(std::size_t(src->Count()));
+        for (int k = 0; k < src->Count(); ++k)
+            entries.push_back(src->GetItems(k));
+    } else if (src) {
+        names = src->NameList();
     }
-    // Copy the names first: src may be this control's own set.
-    const QStringList names = src ? src->NameList() : QStringList();
     for (int k = 0; k < FSelectedFiles->Count(); ++k)
         if (TKRFileItem* it = FSelectedFiles->GetItems(k))
             it->Selected = false;
     FSelectedFiles->Clear();
-    SelectNames(names);
+    if (same)
+        MarkEntries(entries);
+    else
+        SelectNames(names);
     DoSelectChange();
 }
 

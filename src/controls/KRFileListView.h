@@ -475,6 +475,8 @@ private:
     bool IsSelectable(const TKRFileItem* item) const;
     // Selects the entries of these exact names that are listed (flags and set), in this order.
     void SelectNames(const QStringList& names);
+    // Selects these listed entries (null ones skipped) that are not yet, in this order.
+    void MarkEntries(const std::vector<TKRFileItem*>& entries);
     TShiftState ShiftOf(Qt::KeyboardModifiers mods, Qt::MouseButtons buttons = Qt::NoButton) const;
     QPoint ToClient(const QPointF& p) const;
     bool ControlFocused() const;
