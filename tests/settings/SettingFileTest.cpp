@@ -483,8 +483,9 @@ TEST(SettingFile, AStartRemovesWhatAKilledSaveLeft)
     ASSERT_EQ(files.size(), 1 + 1 + 2 + kept.size() + 1) << files.join(' ').toStdString();
     EXPECT_EQ(dir.readFile("korvandel.ini"), whole);
 
-    TKorvandelSetting start(dir.path());
-    EXPECT_TRUE(start.LoadSettings(sfAll).isEmpty());
+    TKorvandelSetting start(dir.path()); // as the main window starts
+    EXPECT_TRUE(start.LoadSettings(sfAllButIni).isEmpty());
+    EXPECT_TRUE(start.LoadSettings(sfIni, dir.filePath("korvandel.ini")).isEmpty());
     EXPECT_EQ(start.Left, 77);
     QStringList expected = kept;
     expected << "korvandel.ini" << live;
