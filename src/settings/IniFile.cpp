@@ -6,11 +6,11 @@
 #include "platform/SmallFile.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
 #include <cctype>
+#include <cstdlib>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -106,12 +106,25 @@ DWORD WriteTextLines(const QString& path, const QStringList& lines)
 
 DWORD WriteSettingFile(const QString& path, const QByteArray& bytes)
 {
-    // A link stays a link: what it leads to is what gets written.
+    // A link stays a link: what it leads to is what gets written (the path's own bytes).
     QString file = path;
-    const QFileInfo fi(path);
-    if (fi.isSymLink())
-        file = fi.symLinkTarget();
-    if (QFileInfo(file).isDir())
+    KRFileSys::TKRStat st;
+    if (KRFileSys::GetStat(path, st) == ERROR_SUCCESS && st.IsLink) {
+        if (char* real = ::realpath(KRFileSys::NativePath(path).constData(), nullptr)) {
+            file = platform::DecodeName(real);
+            std::free(real);
+        } else {
+            // A link to a file not made yet: the file it names is made.
+            QByteArray target(4096, Qt::Uninitialized);
+            const ssize_t n = ::readlink(KRFileSys::NativePath(path).constData(), target.data(), size_t(target.size()));
+            if (n <= 0 || n >= target.size())
+                return ErrnoToWin32(n < 0 ? errno : ENAMETOOLONG);
+            target.truncate(n);
+            const QString to = platform::DecodeName(target);
+            file = to.startsWith(u'/') ? to : KRFileSys::JoinPath(KRFileSys::ParentOf(path), to);
+        }
+    }
+    if (KRFileSys::GetStat(file, st, true) == ERROR_SUCCESS && st.IsDir)
         return ERROR_ACCESS_DENIED;
     const QString folder = KRFileSys::ParentOf(file);
     const int dir = KRFileSys::OpenFolder(folder.isEmpty() ? QStringLiteral(".") : folder);

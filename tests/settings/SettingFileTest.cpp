@@ -514,4 +514,15 @@ TEST(SettingFile, ASaveKeepsTheFilesModeAndALinkInItsPlace)
     EXPECT_EQ(r.Top, 55);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 1);
     EXPECT_EQ(QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 1);
+
+    // A link to a file not made yet gets that file.
+    TestDir fresh;
+    ASSERT_TRUE(QFile::link(elsewhere.filePath("new.ini"), fresh.filePath("korvandel.ini")));
+    TKorvandelSetting n(fresh.path());
+    n.Top = 66;
+    ASSERT_TRUE(n.SaveSettings(sfIni).isEmpty());
+    EXPECT_TRUE(QFileInfo(fresh.filePath("korvandel.ini")).isSymLink());
+    TKorvandelSetting nr(fresh.path());
+    nr.LoadSettings(sfIni);
+    EXPECT_EQ(nr.Top, 66);
 }
