@@ -1323,7 +1323,9 @@ int TKRFileOperation::RecycleFolder(int parentFd, const QByteArray& name, const 
 {
     FLastSrcFile = path;
     FLastDestFile.clear();
+    const int filesBefore = DoneFiles;
     UpdateFileLabels();
+    DoneFiles = filesBefore; // the folder is no file: what it holds is counted once it is gone
     CallFileEvent(OnBeforeFile);
     struct stat st;
     int result = int(StatAt(parentFd, name, st));
