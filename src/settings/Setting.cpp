@@ -440,6 +440,14 @@ QList<TKRFileError> TKorvandelSetting::LoadSettings(int flags, const QString& pa
     };
 
     if (chosen(sfIni)) {
+        // A save killed on the way (an earlier run) left its temporary beside the file; the
+        // start reads korvandel.ini by its path, which may be the program's template.
+        if (!SettingFolder.isEmpty())
+            RemoveSettingLeftovers(SettingFolder, {QString::fromUtf16(kIniFileName), QString::fromUtf16(kDriveHistoryFileName),
+                                                   QString::fromUtf16(kFavoritesFileName), QString::fromUtf16(kCommandHistoryFileName),
+                                                   QString::fromUtf16(kDestHistoryFileName), QString::fromUtf16(kExeHistoryFileName),
+                                                   QString::fromUtf16(kTabsFileName), QStringLiteral("shortcut.ini"),
+                                                   QStringLiteral("toolbar.xml")});
         const QString file = SettingFilePath(QString::fromUtf16(kIniFileName), path);
         QStringList lines;
         note(file, ReadTextLines(file, lines));

@@ -10,6 +10,7 @@
 #include "main/formMainFTP.h"
 #include "main/formMainRename.h"
 #include "main/formProperties.h"
+#include "operations/formFileExists.h"
 #include "platform/NameCodec.h"
 #include "platform/Paths.h"
 #include "panels/ShellContextMenu.h"
@@ -31,6 +32,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QProcess>
+#include <QPushButton>
 #include <QTimer>
 #include <QUrl>
 #include <QtTest/QTest>
@@ -487,6 +489,34 @@ TEST(SystemCommands, TheTrashIsShownInAPaneAndItsEntriesComeBack)
     restore->trigger();
     EXPECT_EQ(env.t.readFile("left/doomed.txt"), QByteArray("keep me"));
     EXPECT_FALSE(QFileInfo::exists(trashed));
+
+    // Onto a name taken meanwhile, the conflict dialog asks; Skip leaves both where they are.
+    ASSERT_EQ(KRTrash::MoveToTrash(doomed, &trashed), ERROR_SUCCESS);
+    env.t.createFileWithContent("left/doomed.txt", "newer");
+    v->RefreshList(true, false);
+    ASSERT_TRUE(WaitUntil([&] { return !v->IsReading() && v->FListView->FileList()->IndexOfName(u"doomed.txt") >= 0; }));
+    focusName(v, "doomed.txt");
+    int conflicts = 0, others = 0;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* dlg = qobject_cast<TfFileExists*>(modal)) {
+            ++conflicts;
+            dlg->btnSkip->click();
+        } else if (modal) {
+            ++others; // an error box instead of the question
+            modal->close();
+        }
+    });
+    answer.start(20);
+    w.ShowMainPopup(v, QPoint(0, 0));
+    w.pmMain->hide();
+    restore->trigger();
+    answer.stop();
+    EXPECT_EQ(conflicts, 1);
+    EXPECT_EQ(others, 0);
+    EXPECT_EQ(env.t.readFile("left/doomed.txt"), QByteArray("newer"));
+    EXPECT_TRUE(QFileInfo::exists(trashed));
 
     // Elsewhere the item is not offered.
     ASSERT_TRUE(v->GoToFolder(env.t.filePath("left")));
