@@ -69,9 +69,13 @@ void TfMain::CreateControls()
     pToolbar->installEventFilter(this);
     lQuickSearch = new QLabel(pToolbar);
     lQuickSearch->hide();
-    tbNewUpdateAvailable = new QPushButton(QStringLiteral(" New Update Available "), pToolbar);
+    // The last button of the main-menu bar, after Help.
+    tbNewUpdateAvailable = new QPushButton(QStringLiteral(" New Update Available "), tbMainMenu);
     tbNewUpdateAvailable->setObjectName(QStringLiteral("tbNewUpdateAvailable"));
+    tbNewUpdateAvailable->setFlat(true);
+    tbNewUpdateAvailable->setFocusPolicy(Qt::NoFocus);
     tbNewUpdateAvailable->hide(); // shown by a silent update check that found a newer build
+    tbMainMenu->SetTrailingWidget(tbNewUpdateAvailable);
     connect(tbNewUpdateAvailable, &QPushButton::clicked, this, [this] { OpenWebPage(QStringLiteral("/")); });
     layout->addWidget(pToolbar);
 
@@ -653,6 +657,12 @@ void TfMain::ApplySkin()
     tbMainMenu->MainOverBack = s.MMainOverBack;
     tbMainMenu->SearchText = s.MText;
     tbMainMenu->update();
+    {
+        QPalette pal = tbNewUpdateAvailable->palette();
+        pal.setColor(QPalette::ButtonText, KRColorToQColor(s.MMainText));
+        pal.setColor(QPalette::Button, KRColorToQColor(s.MMainOverBack));
+        tbNewUpdateAvailable->setPalette(pal);
+    }
     // The toolbar: its height, text colour, tiled background and the buttons' top edge.
     pToolbar->setFixedHeight(std::max(0, s.GetInteger(QStringLiteral("tbheight"), 51)));
     FToolbarTextColor = s.GetColor(QStringLiteral("tbtext"), 0xC0C0C0);
