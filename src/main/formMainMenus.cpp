@@ -26,6 +26,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QSplitter>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -79,10 +80,17 @@ void TfMain::CreateControls()
     connect(tbNewUpdateAvailable, &QPushButton::clicked, this, [this] { OpenWebPage(QStringLiteral("/")); });
     layout->addWidget(pToolbar);
 
-    pClient = new QWidget(this);
+    // The panes' area and, under it, the transfer panel, sized by the splitter between them
+    // (whose handle hides with the panel).
+    auto* splBottom = new QSplitter(Qt::Vertical, this);
+    splBottom->setObjectName(QStringLiteral("splBottom"));
+    splBottom->setHandleWidth(3);
+    splBottom->setChildrenCollapsible(false);
+    layout->addWidget(splBottom, 1);
+    pClient = new QWidget(splBottom);
     pClient->setObjectName(QStringLiteral("pClient"));
     pClient->installEventFilter(this);
-    layout->addWidget(pClient, 1);
+    splBottom->addWidget(pClient);
 
     pVertBar = new TKRPaintPanel(pClient);
     pVertBar->setObjectName(QStringLiteral("pVertBar"));
@@ -148,11 +156,14 @@ void TfMain::CreateControls()
         bar->OnDragEnd = [this] { StorePaneWidths(); };
     }
 
-    pBottom = new TKRPaintPanel(this);
+    pBottom = new TKRPaintPanel(splBottom);
     pBottom->setObjectName(QStringLiteral("pBottom"));
-    pBottom->setFixedHeight(100);
+    pBottom->setMinimumHeight(22);
     pBottom->hide();
-    layout->addWidget(pBottom);
+    splBottom->addWidget(pBottom);
+    splBottom->setStretchFactor(0, 1);
+    splBottom->setStretchFactor(1, 0);
+    splBottom->setSizes({std::max(1, height() - 100), 100}); // the panel's first height
 
     bbFunctions = new TKRButtonBar(this);
     bbFunctions->setObjectName(QStringLiteral("bbFunctions"));

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSplitter>
 #include <QStyleOptionMenuItem>
 #include <QTest>
 #include <QTreeWidget>
@@ -120,6 +121,8 @@ TEST(WindowLayout, LayoutCommandsKeepTheActivePaneAndItsKeys)
         {"Toolbar again", trigger("miToolbar"), false},
         {"Function bar", trigger("miFunctionBar"), false},
         {"Function bar again", trigger("miFunctionBar"), false},
+        {"Transfer panel", trigger("miResults"), false},
+        {"Transfer panel again", trigger("miResults"), false},
         {"Swap Panes", [&w] { w.ExecuteInternalCommand(QStringLiteral("ExchangePath"), {}); }, false},
         {"Equalize Width", trigger("miEqualizeWidth"), false},
         {"Single Pane", trigger("miDualView"), true},
@@ -336,4 +339,31 @@ TEST(WindowLayout, TheUpdateButtonStandsInTheMenuBarAfterItsButtons)
     EXPECT_LE(b->fontMetrics().horizontalAdvance(b->text()), b->width());
     if (qEnvironmentVariableIsSet("KORV_MENU_SHOT"))
         w.grab().save(qEnvironmentVariable("KORV_MENU_SHOT") + "window.png");
+}
+
+// The transfer panel opens under the panes, 100 pixels high, with a three-pixel splitter above
+// it that goes with it; the splitter sizes it down to 22 pixels.
+TEST(WindowLayout, TheTransferPanelHasItsSplitterAboveIt)
+{
+    TShownWindow s;
+    TfMain& w = *s.w;
+    auto* splitter = w.findChild<QSplitter*>(QStringLiteral("splBottom"));
+    ASSERT_NE(splitter, nullptr);
+    ASSERT_EQ(splitter->indexOf(w.pBottom), 1);
+    QSplitterHandle* handle = splitter->handle(1);
+    EXPECT_FALSE(handle->isVisible());
+    w.MenuItem("miResults")->trigger();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(w.pBottom->isVisible());
+    EXPECT_TRUE(handle->isVisible());
+    EXPECT_EQ(w.pBottom->height(), 100);
+    // The handle's grip reaches a little over its neighbours; the room between them is 3 pixels.
+    EXPECT_EQ(splitter->handleWidth(), 3);
+    EXPECT_EQ(w.pBottom->y() - w.pClient->geometry().bottom() - 1, 3);
+    splitter->setSizes({splitter->height(), 1});
+    EXPECT_EQ(w.pBottom->height(), 22);
+    w.MenuItem("miResults")->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(handle->isVisible());
+    EXPECT_EQ(w.pClient->height(), splitter->height());
 }
