@@ -188,16 +188,17 @@ TEST(RemotePaneWait, CancelLeavesAnSftpReplyThatTrickles)
     EXPECT_FALSE(arrived);
 }
 
-// A greeting sent a byte every quarter second, or a listing a line every quarter second, takes
-// ten seconds in all; with a deadline of one second for a whole reply each ends as a failure
-// that says so, though no single read waits long.
+// A greeting sent a byte every half second, or a listing a line every half second, takes twenty
+// seconds in all; with a deadline of five seconds for a whole reply (the login's replies, which
+// come at once, fit in it on a busy machine too) each ends as a failure that says so, though no
+// single read waits long.
 TEST(RemotePaneDeadline, AWholeReplyHasADeadlineOfItsOwn)
 {
     struct Case {
         const char* Name;
         int GreetingMs, LineMs, Lines;
     };
-    for (const Case& c : {Case{"greeting", 250, 0, 1}, Case{"listing", 0, 250, 40}}) {
+    for (const Case& c : {Case{"greeting", 500, 0, 1}, Case{"listing", 0, 500, 40}}) {
         SCOPED_TRACE(c.Name);
         TSlowFtpServer server(c.GreetingMs, c.LineMs, c.Lines, 40);
         if (!server.Running())
@@ -212,7 +213,7 @@ TEST(RemotePaneDeadline, AWholeReplyHasADeadlineOfItsOwn)
         } catch (const ERemoteError& error) {
             failure = error.Message;
         }
-        EXPECT_TRUE(failure.contains(QStringLiteral("whole reply within 1 seconds"))) << failure.toStdString();
+        EXPECT_TRUE(failure.contains(QStringLiteral("whole reply within 5 seconds"))) << failure.toStdString();
         EXPECT_TRUE(e.GetPath().isEmpty());
     }
 }

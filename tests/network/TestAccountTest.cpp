@@ -92,7 +92,8 @@ TEST(TestAccounts, LeftOversAreRemovedAndLiveAccountsKept)
     maker.End();
     TTestAccountLock lock;
     ASSERT_TRUE(lock.Held()) << lock.Reason.toStdString();
-    EXPECT_TRUE(RemoveLeftTestAccounts().contains(name));
+    // Another test process may have been first to take it away.
+    RemoveLeftTestAccounts();
     EXPECT_FALSE(Exists(name));
 }
 
@@ -110,5 +111,9 @@ TEST(TestAccounts, ChangesWaitForTheOneLockOfTheMachine)
     held.reset();
     waiter.join();
     EXPECT_TRUE(got);
-    EXPECT_EQ(RunCommand(tryLock), 0);
+    // Free again for other processes (which may hold it a moment themselves).
+    EXPECT_EQ(RunCommand({QStringLiteral("/usr/bin/flock"), QStringLiteral("-w"), QStringLiteral("60"), TTestAccountLock::Path(),
+                          QStringLiteral("/bin/true")},
+                         nullptr, 90000),
+              0);
 }
