@@ -184,9 +184,17 @@ void Authenticate(ssh_session s, const TSSHConnectOptions& o)
     const auto denied = [&] {
         return ESimpleSFTPError(QStringLiteral("Authentication failed for user ") + QString::fromUtf8(o.UserName));
     };
+    // libssh answers AGAIN when the server did not answer within the session's timeout: that
+    // is no refusal of the password.
+    const auto late = [&](int rc) {
+        if (rc == SSH_AUTH_AGAIN)
+            throw ESimpleSFTPError(QStringLiteral("The server did not answer the login within %1 seconds.")
+                                       .arg(std::max(1, o.TimeoutMs / 1000)));
+    };
     int rc = ssh_userauth_none(s, nullptr);
     if (rc == SSH_AUTH_SUCCESS)
         return;
+    late(rc);
     if (rc == SSH_AUTH_ERROR)
         throw ESimpleSFTPError(QStringLiteral("Authentication failed: ") + SshError(s));
     const int methods = ssh_userauth_list(s, nullptr);
@@ -194,6 +202,7 @@ void Authenticate(ssh_session s, const TSSHConnectOptions& o)
         rc = ssh_userauth_password(s, nullptr, o.Password.constData());
         if (rc == SSH_AUTH_SUCCESS)
             return;
+        late(rc);
         if (rc == SSH_AUTH_ERROR)
             throw ESimpleSFTPError(QStringLiteral("Authentication failed: ") + SshError(s));
     }
@@ -204,6 +213,7 @@ void Authenticate(ssh_session s, const TSSHConnectOptions& o)
             rc = ssh_userauth_kbdint(s, nullptr, nullptr);
             if (rc == SSH_AUTH_SUCCESS)
                 return;
+            late(rc);
             if (rc != SSH_AUTH_INFO)
                 break;
             const int prompts = ssh_userauth_kbdint_getnprompts(s);

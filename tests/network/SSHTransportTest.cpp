@@ -5,9 +5,12 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace {
 
@@ -17,6 +20,48 @@ QByteArray ReadAll(const QString& path)
     f.open(QIODevice::ReadOnly);
     return f.readAll();
 }
+
+// The processes below `parent` (by /proc's parent links), nearest first.
+QList<pid_t> Descendants(pid_t parent)
+{
+    QList<pid_t> out{parent};
+    for (qsizetype i = 0; i < out.size(); ++i)
+        for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            bool ok = false;
+            const pid_t pid = pid_t(entry.toInt(&ok));
+            if (!ok)
+                continue;
+            const QByteArray stat = ReadAll(QStringLiteral("/proc/%1/stat").arg(pid));
+            const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+            if (fields.size() > 1 && pid_t(fields[1].toInt()) == out[i])
+                out << pid;
+        }
+    out.removeFirst();
+    return out;
+}
+
+// Accepts the key once and then stops the server's processes of the connection, so that the
+// login that follows is never answered; they go on when it is destroyed.
+class TStallingQuestion : public TRecordingQuestion {
+public:
+    explicit TStallingQuestion(pid_t server) : m_server(server) { Answer = hkaAcceptOnce; }
+    ~TStallingQuestion() override
+    {
+        for (pid_t p : Stopped)
+            ::kill(p, SIGCONT);
+    }
+    THostKeyAnswer AskUnknownHostKey(const THostKeyInfo& key) override
+    {
+        Stopped = Descendants(m_server);
+        for (pid_t p : Stopped)
+            ::kill(p, SIGSTOP);
+        return TRecordingQuestion::AskUnknownHostKey(key);
+    }
+    QList<pid_t> Stopped;
+
+private:
+    pid_t m_server;
+};
 
 } // namespace
 
@@ -143,6 +188,19 @@ TEST_F(SshdTest, RefusedLoginAndAHostThatDoesNotAnswer)
     const QString err = ErrorOf([&] { lone.Connect("127.0.0.1", "1", "u", "p"); });
     EXPECT_TRUE(err.startsWith("Unable to connect to 127.0.0.1:1")) << err.toStdString();
     EXPECT_FALSE(lone.Connected());
+}
+
+// A login the server leaves unanswered past the timeout is reported as such, not as a wrong
+// password.
+TEST_F(SshdTest, ALoginLeftUnansweredIsNoRefusedPassword)
+{
+    TStallingQuestion stalling(server.Pid());
+    c.HostKeyQuestion = &stalling;
+    c.FTimeout = 2000;
+    const QString err = ErrorOf([&] { Connect(); });
+    ASSERT_FALSE(stalling.Stopped.isEmpty());
+    EXPECT_EQ(err, QStringLiteral("The server did not answer the login within 2 seconds.")) << err.toStdString();
+    EXPECT_FALSE(c.Connected());
 }
 
 TEST(SshdKeyboardInteractive, PamPromptIsAnsweredWithThePassword)
