@@ -271,7 +271,9 @@ void TKRRefillSpec::MeasureItem(const TKRFileItem& it, TKRListMeasures& m, bool 
         } else
             m.Exts.push_back(ext);
     }
-    if (it.Size != 0) {
+    // A folder's own size from the listing is not shown: its cell holds "[DIR]" until its
+    // content's size is computed, which the layout measures then.
+    if (it.Kind == fkFile && it.Size != 0) {
         const QString size = SizeToFormatStr(it.Size, SizeFormat, UseSizeComma, Locale);
         if (Measure.TryWidth(size, w))
             m.SizeMax = qMax(m.SizeMax, w);

@@ -482,7 +482,7 @@ void TfMain::CreateMenus()
     add(pmTools, "miTextViewer", "&V. View", internal("View"));
     add(pmTools, "miTextEditor", "&E. Edit", internal("Edit"));
     pmTools->addSeparator();
-    add(pmTools, "miSaveList", "&L. Save File List...", [this] { miSaveListClick(); });
+    add(pmTools, "miSaveList", "&Z. Save File List...", [this] { miSaveListClick(); });
     add(pmTools, "miClearDescriptions", "&C. Clear All Comments", [this] { FRenameCmds->ClearComments(); });
     pmTools->addSeparator();
     add(pmTools, "miSplitFile", "&S. Split File...", [this] { miSplitFileClick(); });

@@ -425,7 +425,7 @@ TfFTPAttributes::TfFTPAttributes(QWidget* parent) : QDialog(parent)
     connect(btnOk, &QPushButton::clicked, this, [this] { done(1); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { done(2); });
     auto* value = new QHBoxLayout;
-    value->addWidget(new QLabel(QStringLiteral("Numeric Value(&T):"), this));
+    value->addWidget(NewBuddyLabel(QStringLiteral("Numeric Value(&T):"), eAttr, this));
     value->addWidget(eAttr);
     auto* buttons = new QHBoxLayout;
     for (QPushButton* b : {btnAll, btnSkip, btnOk, btnCancel})
