@@ -245,6 +245,7 @@ public:
     // The folders below base in the cache, as relative paths in pre-order.
     QStringList Below()
     {
+        TKRTreeListManager::WaitForPatches();
         TKRTreeItems items;
         EXPECT_TRUE(items.LoadFromFile(CacheFile(base)));
         QStringList out;
@@ -304,12 +305,14 @@ TEST_F(TreeCacheFiles, NoCacheIsMadeAndUnknownPathsChangeNothing)
     Manager({{P("Data"), {}}}).Copy(P("Backup"), true);
     Manager({{P("Data"), "x"}}).Rename();
     Manager({}).Add(P("Data"), QStringLiteral("New"));
+    TKRTreeListManager::WaitForPatches();
     EXPECT_FALSE(QFileInfo::exists(file));
 
     WriteCache({"Data"});
     const QByteArray before = ReadFileBytes(platform::EncodeName(file));
     Manager({{P("file.txt"), {}}}).Delete();                     // no folder of the cache
     Manager({{P("Data"), {}}}).Copy(P("nowhere/else"), true);    // destination not in the cache
+    TKRTreeListManager::WaitForPatches();
     EXPECT_EQ(before, ReadFileBytes(platform::EncodeName(file)));
 }
 
