@@ -1,4 +1,5 @@
 #include "controls/KRTreeItems.h"
+#include "controls/KRFolderTreeView.h"
 
 #include "TestSupport.h"
 
@@ -295,6 +296,20 @@ TEST_F(TreeCacheFiles, PatchesAfterOperations)
         c.op(*this);
         EXPECT_EQ(c.after, Below());
     }
+}
+
+// A patch is saved on a worker: a tree that opens the drive right after asking for it reads the
+// patched cache.
+TEST_F(TreeCacheFiles, ATreeOpenedRightAfterAPatchShowsIt)
+{
+    WriteCache({"Data/Photos/2020", "Backup"});
+    TKRFolderTreeView view;
+    view.TreeDataDir = dataDir;
+    const QString root = quaneShell::RootPath(base);
+    Manager({{P("Data/Photos"), {}}}).Delete();
+    view.SetDrive(root);
+    ASSERT_NE(nullptr, view.Items->FindPath(P("Data")));
+    EXPECT_EQ(nullptr, view.Items->FindPath(P("Data/Photos")));
 }
 
 TEST_F(TreeCacheFiles, NoCacheIsMadeAndUnknownPathsChangeNothing)
