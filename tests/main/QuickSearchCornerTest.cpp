@@ -26,8 +26,8 @@ TEST(QuickSearchCorner, LeavingTheFolderClearsTheLetters)
     list->setFocus();
     const QString left = env.t.filePath("left"), sub = env.t.filePath("left/sub");
     auto path = [&] { return v->FAdapter->GetCurrentPath(); };
-    enum { enterKey, pathLabel, parentKey };
-    for (int way : {enterKey, parentKey, pathLabel}) {
+    enum { enterKey, pathLabel, parentItem };
+    for (int way : {enterKey, parentItem, pathLabel}) {
         SCOPED_TRACE(way);
         const bool down = way == enterKey;
         ASSERT_TRUE(v->GoToFolder(down ? left : sub));
@@ -39,8 +39,8 @@ TEST(QuickSearchCorner, LeavingTheFolderClearsTheLetters)
             list->SetItemIndex(list->FileList()->IndexOfName(u"sub"));
             QTest::keyClick(list, Qt::Key_Return);
             break;
-        case parentKey:
-            QTest::keyClick(list, Qt::Key_PageUp, Qt::ControlModifier);
+        case parentItem: // while letters are typed Backspace edits them: the menu's Parent Folder
+            w.MenuItem("miToParent")->trigger();
             break;
         case pathLabel:
             v->FPathLabel->OnPathClick(v->FPathLabel, left);
