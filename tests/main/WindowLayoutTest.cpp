@@ -324,6 +324,14 @@ TEST(WindowLayout, MenusDrawTheirMarksWhereTheItemsAskForThem)
                                        KRColorToQColor(GlobalSkin->MBack)));
     }
     GlobalSkin->MRBack = oldColumn;
+
+    // See-through as the setting stands when a menu opens, also after the options changed it.
+    for (const bool alpha : {false, true}) {
+        GlobalSetting->UseMenuAlpha = alpha;
+        view->popup(w.mapToGlobal(QPoint(20, 20)));
+        EXPECT_DOUBLE_EQ(view->windowOpacity(), alpha ? 240.0 / 255.0 : 1.0);
+        view->hide();
+    }
 }
 
 // The "New Update Available" button is the menu bar's last button: after Help, as high as the
