@@ -10,6 +10,7 @@
 #include "controls/KRImageFile.h"
 #include "controls/KRPaintPanel.h"
 #include "controls/KRPngButton.h"
+#include "controls/KRShellTreeView.h"
 #include "main/formMainParts.h"
 #include "settings/Setting.h"
 #include "shell/formMsgBox.h"
@@ -341,8 +342,12 @@ void TfMain::CreateMenus()
         const int i = FActiveView->FIndex == 1 ? 1 : 0;
         GlobalSetting->ShowHidden[size_t(i)] = !GlobalSetting->ShowHidden[size_t(i)];
         FActiveView->FAdapter->SetShowHidden(GlobalSetting->ShowHidden[size_t(i)]);
-        if (FActiveView->LocationKind() == lkLocal)
+        // A folder or a site is read again; an archive's list stays, its side tree follows.
+        if (FActiveView->LocationKind() != lkArchive)
             FActiveView->RefreshList(true, true);
+        if (FActiveView->FFolderTree)
+            FActiveView->FFolderTree->SetShowHidden(GlobalSetting->ShowHidden[size_t(i)]);
+        FActiveView->UpdateFolderInfo();
     })->setCheckable(true);
     pmView->addSeparator();
     add(pmView, "miToolbar", "&T. Toolbar", [this] { miToolbarClick(); })->setCheckable(true);
@@ -479,7 +484,7 @@ void TfMain::CreateMenus()
     add(pmTools, "miTextViewer", "&V. View", internal("View"));
     add(pmTools, "miTextEditor", "&E. Edit", internal("Edit"));
     pmTools->addSeparator();
-    add(pmTools, "miSaveList", "&L. Save File List...", [this] { miSaveListClick(); });
+    add(pmTools, "miSaveList", "&Z. Save File List...", [this] { miSaveListClick(); });
     add(pmTools, "miClearDescriptions", "&C. Clear All Comments", [this] { FRenameCmds->ClearComments(); });
     pmTools->addSeparator();
     add(pmTools, "miSplitFile", "&S. Split File...", [this] { miSplitFileClick(); });

@@ -13,6 +13,10 @@
 
 void TfMain::miOptionsClick()
 {
+    // The page shows, and Apply keeps, the panes' sort as it is now (a column header may have
+    // changed it since the settings last took it).
+    for (TKorvandelView* v : FViews)
+        StoreViewSettings(v);
     TfPreferences dialog(this);
     const TKRFileColorMap* colors = FActiveView && FActiveView->FListView ? FActiveView->FListView->ColorMap() : nullptr;
     if (dialog.Execute(GlobalSetting, colors) == QDialog::Accepted)
