@@ -275,6 +275,10 @@ void TfMain::ShowProperties(const QString& folder, const QStringList& names)
         dlg.btnAttributes->setEnabled(true);
         dlg.OnChangeAttributes = [this] { FRenameCmds->ChangeAttributes(); };
     }
+    // Over the middle of the main window, all of it on the screen (a long path makes it wide).
+    dlg.adjustSize();
+    const QRect main = geometry();
+    PlaceInWorkArea(&dlg, QRect(main.center() - QPoint(dlg.width() / 2, dlg.height() / 2), dlg.size()));
     if (ShowPropertiesHook)
         ShowPropertiesHook(&dlg);
     else

@@ -113,6 +113,22 @@ bool isUsableName(const QString& name)
         && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
 }
 
+// The name a conflict's Rename proposes: the taken name with " (2)", " (3)", ... before its
+// extension (a folder's whole name), the first that nothing in the target's folder holds.
+QString freeNameBeside(const QString& target)
+{
+    const QString folder = ParentOf(target), name = FileNameOf(target);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const bool hasExt = dot > 0 && !isRealFolder(target);
+    const QString base = hasExt ? name.left(dot) : name, ext = hasExt ? name.mid(dot) : QString();
+    for (int n = 2; n < 10000; ++n) {
+        const QString candidate = base + QStringLiteral(" (%1)").arg(n) + ext;
+        if (!Exists(JoinPath(folder, candidate)))
+            return candidate;
+    }
+    return name;
+}
+
 // A random name of eight letters A to Y not yet used in the folder (one more letter while taken).
 QByteArray randomSiblingName(int dirFd)
 {
@@ -871,7 +887,7 @@ bool TKRFileOperation::ResolveExisting(int i, const QString& src, bool isFolder,
         return false;
     }
     if (itemAnswer & feRename) {
-        QString name = FileNameOf(target);
+        QString name = freeNameBeside(target);
         if (UI && UI->AskNewName(this, name) && isUsableName(name)) {
             target = JoinPath(ParentOf(target), name);
             FLastDestFile = target;

@@ -70,7 +70,7 @@ private:
     QByteArray m_old;
 };
 
-// A path that does not answer until the test lets it (at most ten seconds): the worker that
+// A path that does not answer until the test lets it (at most a minute): the worker that
 // calls Hook's function with it waits there.  Shared with the workers, which may outlive the
 // test's frame.
 struct PathGate {
@@ -88,7 +88,7 @@ struct PathGate {
                 return;
             std::unique_lock<std::mutex> lock(gate->Lock);
             ++gate->Waiting;
-            if (!gate->Opened.wait_for(lock, std::chrono::seconds(10), [&] { return gate->Open; }))
+            if (!gate->Opened.wait_for(lock, std::chrono::seconds(60), [&] { return gate->Open; }))
                 gate->TimedOut = true;
         };
     }
@@ -108,7 +108,10 @@ QList<QByteArray> FolderNameBytes(const QByteArray& folder);
 QByteArray ReadFileBytes(const QByteArray& path);
 
 // Handles events until `done` holds or `ms` milliseconds passed; returns `done`'s last answer.
-bool WaitUntil(const std::function<bool()>& done, int ms = 10000);
+// The bound is for a machine whose every core is busy with other work: what takes a moment on a
+// quiet one may take many seconds there.
+constexpr int kEventWaitMs = 30000;
+bool WaitUntil(const std::function<bool()>& done, int ms = kEventWaitMs);
 // How many of this process's descriptors lead to what `match` accepts (the target of their
 // /proc/self/fd link: a path, or "anon_inode:inotify" and the like).
 int OpenDescriptors(const std::function<bool(const QByteArray& target)>& match);

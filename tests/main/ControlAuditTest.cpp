@@ -1,6 +1,8 @@
-// Every control of the main window, in a few pane states: the enabled ones are triggered with
-// every window and question answered by cancelling, and none may crash, hang, leave a modal
-// window open or change a file before asking.
+// Every control of the main window, in a few pane states (one test each): the enabled ones are
+// triggered with every window and question answered by cancelling, and none may crash, hang,
+// leave a modal window open or change a file before asking; each must show that it ran (a
+// question, a window, a hook called, a changed file, or a changed state of the window or its
+// panes), or be listed below with the reason why it shows nothing in that state.
 #include "archive/Archive.h"
 #include "controls/KRButtonBar.h"
 #include "controls/KRFileList.h"
@@ -20,7 +22,11 @@
 #include <QApplication>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QClipboard>
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
 #include <QMenu>
 #include <QTimer>
 #include <QUrl>
@@ -29,6 +35,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -301,10 +308,115 @@ struct PaneState {
     bool right = false; // the right pane (an empty folder) is the active one
 };
 
+void PrintTo(const PaneState& s, std::ostream* os)
+{
+    *os << s.name;
+}
+
+const PaneState kStates[] = {
+    {"file", "a.txt", nullptr, false},
+    {"folder", "sub", nullptr, false},
+    {"marks", "..", "b.txt", false},
+    {"parent", "..", nullptr, false},
+    {"zip", "c.zip", nullptr, false},
+    {"archive_pane", "a.txt", nullptr, true},
+    {"drive_entry", nullptr, nullptr, false},
+    {"empty_right", "..", nullptr, false, true},
+};
+
+// What a user can see of the window and its panes: the panes' places, lists, cursors, marks and
+// looks, every widget's visibility, place and text, every action's check mark, the focus, the
+// clipboard. A command that changes none of it, asks nothing, opens nothing, calls no hook and
+// changes no file has done nothing visible.
+QStringList lookOf(TfMain& w)
+{
+    QStringList out;
+    out << QStringLiteral("window %1 %2 dual %3").arg(int(w.windowState())).arg(w.isVisible()).arg(w.IsDualPane());
+    for (int i = 0; i < 2; ++i) {
+        TKorvandelView* v = w.GetView(i);
+        if (!v)
+            continue;
+        TKRFileListView* l = v->FListView;
+        out << QStringLiteral("pane %1 active %2 kind %3 path %4 tabs %5").arg(i).arg(w.FActiveView == v).arg(int(v->LocationKind()))
+                   .arg(v->FAdapter ? v->FAdapter->GetCurrentPath() : QString(), v->TabLines().join(u'|'));
+        out << QStringLiteral("list %1 style %2 sort %3/%4 cols %5 item %6 top %7 count %8 marked %9")
+                   .arg(i).arg(int(l->ListStyle())).arg(int(l->GetSortType())).arg(int(l->FolderSortType())).arg(l->CustomColCount())
+                   .arg(l->ItemIndex()).arg(l->TopIndex()).arg(l->FileList()->Count()).arg(MarkedNames(l).join(u','));
+    }
+    for (QWidget* c : w.findChildren<QWidget*>()) {
+        if (!c->isVisibleTo(&w))
+            continue;
+        QString line = QString::fromLatin1(c->metaObject()->className()) + u' ' + c->objectName() + u' ';
+        const QRect g = c->geometry();
+        line += QStringLiteral("%1,%2 %3x%4").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height());
+        if (auto* label = qobject_cast<QLabel*>(c))
+            line += u' ' + label->text();
+        else if (auto* edit = qobject_cast<QLineEdit*>(c))
+            line += u' ' + edit->text();
+        if (!c->toolTip().isEmpty())
+            line += QStringLiteral(" tip ") + c->toolTip();
+        out << line;
+    }
+    for (int i = 0; GlobalSetting && i < 5; ++i)
+        out << QStringLiteral("work folder %1 %2").arg(i).arg(GlobalSetting->GetWorkFolder(i));
+    for (QAction* a : w.findChildren<QAction*>())
+        if (a->isCheckable())
+            out << QStringLiteral("action %1 %2").arg(a->objectName(), a->text()) + (a->isChecked() ? QStringLiteral(" on") : QString());
+    if (QWidget* f = QApplication::focusWidget())
+        out << QStringLiteral("focus ") + QString::fromLatin1(f->metaObject()->className()) + u' ' + f->objectName();
+    if (const QMimeData* m = QGuiApplication::clipboard()->mimeData())
+        for (const QString& format : m->formats())
+            out << QStringLiteral("clipboard ") + format + u' ' + QString::fromLatin1(m->data(format).toHex());
+    return out;
+}
+
+// The controls that show nothing in a state, each with the reason (a state of null: in every
+// state). A control matches by a part of its path.
+struct Quiet {
+    const char* state;
+    const char* control;
+    const char* reason;
+};
+const Quiet kQuiet[] = {
+    {nullptr, "[miExit]", "ends the window: not triggered"},
+    {nullptr, "[miRefresh]", "reads the folder again, which has not changed"},
+    {nullptr, "(Refresh)", "reads the folder again, which has not changed"},
+    {"parent", "toolbar 1 Forward", "the menu's Forward just before left the folder shown as the history's next"},
+    {"empty_right", "toolbar 1 Forward", "the menu's Forward just before left the folder shown as the history's next"},
+    {"parent", "[miGoToWorkFolder", "the work folders were set to the folder shown, whose first entry has the cursor"},
+    {"empty_right", "[miGoToWorkFolder", "the work folders were set to the folder shown, whose first entry has the cursor"},
+    {"empty_right", "[miSelectAll]", "the folder is empty"},
+    {"empty_right", "[miSelectSameExt]", "the folder is empty"},
+    {"empty_right", "[miInvertSelection]", "the folder is empty"},
+    {"empty_right", "function bar (Alt) 6", "the folder is empty (it marks every file)"},
+    {"marks", "[miRestoreLastSel]", "the last selection is the one shown"},
+    {"drive_entry", "[miSelect]", "a drive entry takes no mark"},
+    {"archive_pane", "[miToRoot]", "the pane shows the archive's root"},
+    {nullptr, "[miListStyleAuto]", "the list's style already"},
+    {nullptr, "C. Columns > A. Auto [miColAuto]", "the list's column count already"},
+    {nullptr, "K. Skin > 1. black [miSkinItem]", "the skin in use, loaded again"},
+    {nullptr, "G. Language > English (United States) [miLanguageItem]", "the language in use, loaded again"},
+    {nullptr, "[miClearDescriptions]", "the folder has no comments to clear"},
+    {nullptr, "[miEqualizeWidth]", "the panes are of one width already"},
+    {nullptr, "[miLeftToRightWidth]", "the panes are of one width already"},
+    {nullptr, "[miRightToLeftWidth]", "the panes are of one width already"},
+};
+
+const char* quietReason(const char* state, const QString& path)
+{
+    for (const Quiet& q : kQuiet)
+        if ((!q.state || qstrcmp(q.state, state) == 0) && path.contains(QLatin1String(q.control)))
+            return q.reason;
+    return nullptr;
+}
+
 } // namespace
 
-TEST(ControlAudit, EveryEnabledControlRunsAndCancelsCleanly)
+class ControlAudit : public ::testing::TestWithParam<PaneState> {};
+
+TEST_P(ControlAudit, EveryEnabledControlRunsAndCancelsCleanly)
 {
+    const PaneState& s = GetParam();
     Audit env;
     {
         TKRArchive zip;
@@ -320,31 +432,40 @@ TEST(ControlAudit, EveryEnabledControlRunsAndCancelsCleanly)
     env.hook(w);
     const bool report = qEnvironmentVariableIsSet("KORV_CONTROL_AUDIT");
 
-    std::atomic<long long> since{0};
-    std::atomic<bool> done{false};
-    QString current;
-    std::thread watchdog([&] {
-        using namespace std::chrono;
-        while (!done) {
-            std::this_thread::sleep_for(milliseconds(200));
-            const long long s = since.load();
-            if (s && duration_cast<seconds>(steady_clock::now().time_since_epoch()).count() - s > 60) {
-                std::fprintf(stderr, "HANG: %s\n", current.toLocal8Bit().constData());
-                std::abort();
+    // A command that runs for two minutes is taken as hung: the test ends there, naming it.
+    struct Watchdog {
+        std::atomic<long long> since{0};
+        std::atomic<bool> done{false};
+        QString current;
+        std::mutex lock;
+        std::thread thread{[this] {
+            using namespace std::chrono;
+            while (!done) {
+                std::this_thread::sleep_for(milliseconds(200));
+                const long long started = since.load();
+                if (started && duration_cast<seconds>(steady_clock::now().time_since_epoch()).count() - started > 120) {
+                    std::lock_guard<std::mutex> hold(lock);
+                    std::fprintf(stderr, "HANG: %s\n", current.toLocal8Bit().constData());
+                    std::abort();
+                }
             }
+        }};
+        void start(const QString& what)
+        {
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                current = what;
+            }
+            since = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
         }
-    });
+        void stop() { since = 0; }
+        ~Watchdog()
+        {
+            done = true;
+            thread.join();
+        }
+    } watchdog;
 
-    const PaneState states[] = {
-        {"file", "a.txt", nullptr, false},
-        {"folder", "sub", nullptr, false},
-        {"marks", "..", "b.txt", false},
-        {"parent", "..", nullptr, false},
-        {"zip", "c.zip", nullptr, false},
-        {"archive pane", "a.txt", nullptr, true},
-        {"drive entry", nullptr, nullptr, false},
-        {"empty right", "..", nullptr, false, true},
-    };
     const QStringList leftBefore = tree(env.t.filePath("left"));
     TKorvandelView* v = w.GetView(0);
     auto settle = [&] {
@@ -353,7 +474,7 @@ TEST(ControlAudit, EveryEnabledControlRunsAndCancelsCleanly)
         waitListed(w);
     };
     // Back to the state's pane after whatever a command did.
-    auto enter = [&](const PaneState& s) -> bool {
+    auto enter = [&](const PaneState& st) -> bool {
         if (!w.IsDualPane()) {
             w.miDualViewClick();
             settle();
@@ -361,15 +482,15 @@ TEST(ControlAudit, EveryEnabledControlRunsAndCancelsCleanly)
         v = w.GetView(0);
         if (!v)
             return false;
-        const QString want = s.archive ? env.t.filePath("left/c.zip") : env.t.filePath("left");
-        if (v->LocationKind() != (s.archive ? lkArchive : lkLocal) || !v->FAdapter->GetCurrentPath().startsWith(want)
+        const QString want = st.archive ? env.t.filePath("left/c.zip") : env.t.filePath("left");
+        if (v->LocationKind() != (st.archive ? lkArchive : lkLocal) || !v->FAdapter->GetCurrentPath().startsWith(want)
             || v->FAdapter->GetCurrentPath() != want) {
             if (v->LocationKind() == lkArchive)
                 v->LeaveArchive();
             if (!v->GoToFolder(env.t.filePath("left")))
                 return false;
             settle();
-            if (s.archive && !v->EnterArchive(want))
+            if (st.archive && !v->EnterArchive(want))
                 return false;
             settle();
         }
@@ -377,21 +498,22 @@ TEST(ControlAudit, EveryEnabledControlRunsAndCancelsCleanly)
             w.GetView(1)->GoToFolder(env.t.filePath("right"));
             settle();
         }
-        if (s.right)
+        if (st.right)
             v = w.GetView(1);
         if (!v)
             return false;
         w.FActiveView = v;
         v->FListView->setFocus();
+        QGuiApplication::clipboard()->clear(); // what a command copies shows
         TKRFileListView* list = v->FListView;
         list->ClearSelection();
-        if (s.marked) {
-            list->SetItemIndex(list->FileList()->IndexOfName(QString::fromLatin1(s.marked)));
+        if (st.marked) {
+            list->SetItemIndex(list->FileList()->IndexOfName(QString::fromLatin1(st.marked)));
             w.ExecuteInternalCommand("Select", {});
         }
         int index = -1;
-        if (s.focused)
-            index = list->FileList()->IndexOfName(QString::fromLatin1(s.focused));
+        if (st.focused)
+            index = list->FileList()->IndexOfName(QString::fromLatin1(st.focused));
         else
             for (int i = 0; i < list->FileList()->Count() && index < 0; ++i)
                 if (list->FileList()->GetItems(i)->Kind == fkDrive)
@@ -406,13 +528,10 @@ TEST(ControlAudit, EveryEnabledControlRunsAndCancelsCleanly)
         return true;
     };
 
-    for (const PaneState& s : states) {
-        SCOPED_TRACE(s.name);
-        if (!enter(s)) {
-            if (report)
-                std::printf("STATE %s: cannot be set up\n", s.name);
-            continue;
-        }
+    QStringList quiet; // controls that ran without a sign and without a reason
+    {
+        if (!enter(s))
+            GTEST_SKIP() << "the state cannot be set up here";
         const std::vector<Control> controls = controlsOf(w);
         for (const Control& c : controls) {
             if (!enter(s))
@@ -425,45 +544,68 @@ TEST(ControlAudit, EveryEnabledControlRunsAndCancelsCleanly)
             }
             if (c.path.contains(QStringLiteral("[miExit]")))
                 continue; // ends the window
-            current = QString::fromLatin1(s.name) + QStringLiteral(" | ") + c.path;
+            const QStringList lookBefore = lookOf(w);
+            const QString current = QString::fromLatin1(s.name) + QStringLiteral(" | ") + c.path;
             env.events.clear();
             const QStringList before = tree(env.t.path());
-            {
-                ModalCloser closer(&env.events);
-                since = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
-                c.fire();
-                settle();
-                since = 0;
-            }
-            EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << current.toStdString();
-            QStringList windows;
-            for (QWidget* top : QApplication::topLevelWidgets())
-                if (top != &w && top->isVisible() && !qobject_cast<QMenu*>(top)) {
-                    windows << QString::fromLatin1(top->metaObject()->className()) + u' ' + top->windowTitle();
-                    top->close();
-                }
-            if (report) {
+            const char* reason = quietReason(s.name, c.path);
+            QStringList windows, changed, looks;
+            // The signs that the command ran, as they stand now.
+            auto signs = [&] {
+                for (QWidget* top : QApplication::topLevelWidgets())
+                    if (top != &w && top->isVisible() && !qobject_cast<QMenu*>(top)) {
+                        windows << QString::fromLatin1(top->metaObject()->className()) + u' ' + top->windowTitle();
+                        top->close();
+                    }
+                changed.clear();
                 const QStringList after = tree(env.t.path());
-                QStringList changed;
                 for (const QString& x : after)
                     if (!before.contains(x))
                         changed << u'+' + x;
                 for (const QString& x : before)
                     if (!after.contains(x))
                         changed << u'-' + x;
-                std::printf("%-13s ON  %s\n      -> %s%s%s\n", s.name, c.path.toLocal8Bit().constData(),
+                looks.clear();
+                for (const QString& x : lookOf(w))
+                    if (!lookBefore.contains(x))
+                        looks << x;
+                return !env.events.isEmpty() || !windows.isEmpty() || !changed.isEmpty() || !looks.isEmpty();
+            };
+            bool shown = false;
+            QElapsedTimer took;
+            took.start();
+            {
+                ModalCloser closer(&env.events);
+                watchdog.start(current);
+                c.fire();
+                settle();
+                // A command may answer from a worker, a while later on a busy machine.
+                shown = signs() || (!reason && WaitUntil(signs, report ? 2000 : kEventWaitMs));
+                settle();
+                watchdog.stop();
+            }
+            EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << current.toStdString();
+            shown = signs() || shown;
+            if (!shown && !reason)
+                quiet << c.path;
+            if (report) {
+                std::printf("%-13s ON  %s (%lld ms)\n      -> %s%s%s%s%s\n", s.name, c.path.toLocal8Bit().constData(), took.elapsed(),
                             env.events.join(QStringLiteral("; ")).toLocal8Bit().constData(),
                             windows.isEmpty() ? "" : (" windows: " + windows.join(u',')).toLocal8Bit().constData(),
-                            changed.isEmpty() ? "" : (" fs: " + changed.join(u' ')).toLocal8Bit().constData());
+                            changed.isEmpty() ? "" : (" fs: " + changed.join(u' ')).toLocal8Bit().constData(),
+                            looks.isEmpty() ? "" : (" look: " + looks.mid(0, 3).join(QStringLiteral(" / "))).toLocal8Bit().constData(),
+                            shown ? (reason ? "  (listed as quiet, but it shows something)" : "") : reason ? "  (quiet, listed)" : "  NOTHING");
                 std::fflush(stdout);
             }
         }
     }
-    done = true;
-    watchdog.join();
     // Every question was answered No or Cancel: none of the left folder's entries is gone.
     const QStringList leftAfter = tree(env.t.filePath("left"));
     for (const QString& x : leftBefore)
         EXPECT_TRUE(leftAfter.contains(x)) << x.toStdString();
+    EXPECT_TRUE(quiet.isEmpty()) << "controls that showed no sign of running: " << quiet.join(QStringLiteral("\n")).toStdString();
     w.close();
 }
+
+INSTANTIATE_TEST_SUITE_P(InState, ControlAudit, ::testing::ValuesIn(kStates),
+                         [](const ::testing::TestParamInfo<PaneState>& info) { return std::string(info.param.name); });

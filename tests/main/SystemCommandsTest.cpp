@@ -390,7 +390,17 @@ TEST(Properties, FactsMatchStatAndFolderTotalsCountEachFileOnce)
     const TKRTreeTotals tot = dlg.Totals();
     EXPECT_EQ(tot.Files, 3u); // f.bin (= hard.bin), g.bin, the link
     EXPECT_EQ(tot.Folders, 1u); // sub: what "dir" holds
-    EXPECT_EQ(tot.Bytes, 12345u + 100u + quint64(t.filePath("elsewhere").toUtf8().size()));
+    // The size the panes show for the folder: its apparent size as `du -sb` counts it (the
+    // folders' own entries included), the blocks as `du -s -B1` does.
+    auto du = [&](const QStringList& args) {
+        QProcess p;
+        p.start("du", args + QStringList{t.filePath("dir")});
+        EXPECT_TRUE(p.waitForFinished(10000));
+        return QString::fromUtf8(p.readAllStandardOutput()).section(u'\t', 0, 0).toULongLong();
+    };
+    EXPECT_EQ(tot.Bytes, du({"-sb"}));
+    EXPECT_EQ(tot.BytesOnDisk, du({"-s", "-B1"}));
+    EXPECT_GT(tot.Bytes, 12345u + 100u); // the folders' own entries are in it
     EXPECT_EQ(tot.Unreadable, 0u);
 }
 

@@ -18,8 +18,12 @@
 #include <QKeyEvent>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <optional>
+
 // The panes read their start folders in the background: waits until both have arrived.
-inline void waitListed(TfMain& w, int ms = 10000)
+inline void waitListed(TfMain& w, int ms = kEventWaitMs)
 {
     QElapsedTimer t;
     t.start();
@@ -37,7 +41,7 @@ inline void waitListed(TfMain& w, int ms = 10000)
 
 // A pane talks to its site on a worker: waits until it has answered everything asked (true)
 // and, with onSite, until the pane shows the site.
-inline bool waitRemote(TKorvandelView* view, bool onSite = true, int ms = 10000)
+inline bool waitRemote(TKorvandelView* view, bool onSite = true, int ms = kEventWaitMs)
 {
     QElapsedTimer t;
     t.start();
@@ -51,32 +55,49 @@ inline bool waitRemote(TKorvandelView* view, bool onSite = true, int ms = 10000)
     return settled();
 }
 
-// A home and a user-data folder of a window test's own, so nothing of the real user is read or
-// written, with the start folders "left" and "right"; message boxes are answered OK at once.
+// The shared fixture of the window tests: a home (with its XDG config and data folders) and a
+// user-data folder of the test's own, so nothing of the real user is read or written, with the
+// start folders "left" and "right". No message box waits for a click: each is recorded in Boxes
+// and answered by BoxAnswer (OK unless a test says otherwise).
 struct TWindowTestEnv {
     TestDir t;
-    QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
-    TMessageBoxHook oldHook;
+    QStringList Boxes;
+    std::function<int(const QString& text, UINT flags)> BoxAnswer = [](const QString&, UINT) { return int(IDOK); };
     TWindowTestEnv()
     {
         t.createDir("home/.config");
+        t.createDir("home/.local/share");
         t.createDir("user");
         t.createDir("left");
         t.createDir("right");
-        qputenv("HOME", QFile::encodeName(t.filePath("home")));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(t.filePath("home/.config")));
-        oldHook = SetMessageBoxHook([](const QString&, const QString&, UINT) { return IDOK; });
+        m_home.emplace("HOME", QFile::encodeName(t.filePath("home")));
+        m_config.emplace("XDG_CONFIG_HOME", QFile::encodeName(t.filePath("home/.config")));
+        m_data.emplace("XDG_DATA_HOME", QFile::encodeName(t.filePath("home/.local/share")));
+        m_oldHook = SetMessageBoxHook([this](const QString&, const QString& text, UINT flags) {
+            Boxes << text;
+            return BoxAnswer(text, flags);
+        });
     }
-    ~TWindowTestEnv()
-    {
-        SetMessageBoxHook(oldHook);
-        qputenv("HOME", oldHome);
-        qputenv("XDG_CONFIG_HOME", oldConfig);
-    }
+    ~TWindowTestEnv() { SetMessageBoxHook(m_oldHook); }
+    TWindowTestEnv(const TWindowTestEnv&) = delete;
+    TWindowTestEnv& operator=(const TWindowTestEnv&) = delete;
     QStringList args() const
     {
         return {"/userdir:" + t.filePath("user"), "/dir1:" + t.filePath("left"), "/dir2:" + t.filePath("right")};
     }
+    // The window on the start folders, shown, both panes listed, the left one active.
+    std::unique_ptr<TfMain> openWindow(const QString& programFolder = QStringLiteral(KORV_DATA_DIR)) const
+    {
+        auto w = std::make_unique<TfMain>(args(), programFolder);
+        w->show();
+        waitListed(*w);
+        w->FActiveView = w->GetView(0);
+        return w;
+    }
+
+private:
+    std::optional<EnvGuard> m_home, m_config, m_data;
+    TMessageBoxHook m_oldHook;
 };
 
 // A key pressed and released on a widget.

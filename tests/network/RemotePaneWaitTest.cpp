@@ -133,8 +133,9 @@ struct TSlowSftpSite {
 
 } // namespace
 
-// The same over SFTP: a reply that comes a byte every 0.25 s, or a listing whose names come
-// one every 0.25 s, fails at a deadline of one second with a failure that says so.
+// The same over SFTP: a reply that comes a byte a second, or a listing whose names come two a
+// second, fails at a deadline of five seconds with a failure that says so. The deadline bounds
+// the SSH login too, which a machine with every core busy may take a few seconds for.
 TEST(RemotePaneDeadline, AWholeSftpReplyAndListingHaveDeadlinesOfTheirOwn)
 {
     struct Case {
@@ -142,14 +143,14 @@ TEST(RemotePaneDeadline, AWholeSftpReplyAndListingHaveDeadlinesOfTheirOwn)
         int ByteMs, Rounds, RoundMs;
     };
     // The connection's own three replies come at once.
-    for (const Case& c : {Case{"reply", 250, 1, 0}, Case{"listing", 0, 40, 250}}) {
+    for (const Case& c : {Case{"reply", 1000, 1, 0}, Case{"listing", 0, 40, 500}}) {
         SCOPED_TRACE(c.Name);
         TSlowSftpSite site(3, c.ByteMs, c.Rounds, c.RoundMs);
         if (!site.Sshd->Running())
             GTEST_SKIP() << site.Sshd->Reason.toStdString();
         TKRFTPEnumerator e;
         site.Configure(e);
-        e.FReplyDeadlineMs = 1000;
+        e.FReplyDeadlineMs = 5000;
         QString failure;
         try {
             e.Connect();
@@ -157,7 +158,7 @@ TEST(RemotePaneDeadline, AWholeSftpReplyAndListingHaveDeadlinesOfTheirOwn)
         } catch (const ERemoteError& error) {
             failure = error.Message;
         }
-        EXPECT_TRUE(failure.contains(QStringLiteral("whole reply within 1 seconds"))) << failure.toStdString();
+        EXPECT_TRUE(failure.contains(QStringLiteral("whole reply within 5 seconds"))) << failure.toStdString();
         EXPECT_TRUE(e.GetPath().isEmpty());
     }
 }
@@ -187,23 +188,24 @@ TEST(RemotePaneWait, CancelLeavesAnSftpReplyThatTrickles)
     EXPECT_FALSE(arrived);
 }
 
-// A greeting sent a byte every quarter second, or a listing a line every quarter second, takes
-// ten seconds in all; with a deadline of one second for a whole reply each ends as a failure
-// that says so, though no single read waits long.
+// A greeting sent a byte every half second, or a listing a line every half second, takes twenty
+// seconds in all; with a deadline of five seconds for a whole reply (the login's replies, which
+// come at once, fit in it on a busy machine too) each ends as a failure that says so, though no
+// single read waits long.
 TEST(RemotePaneDeadline, AWholeReplyHasADeadlineOfItsOwn)
 {
     struct Case {
         const char* Name;
         int GreetingMs, LineMs, Lines;
     };
-    for (const Case& c : {Case{"greeting", 250, 0, 1}, Case{"listing", 0, 250, 40}}) {
+    for (const Case& c : {Case{"greeting", 500, 0, 1}, Case{"listing", 0, 500, 40}}) {
         SCOPED_TRACE(c.Name);
         TSlowFtpServer server(c.GreetingMs, c.LineMs, c.Lines, 40);
         if (!server.Running())
             GTEST_SKIP() << server.Reason.toStdString();
         TKRFTPEnumerator e;
         Configure(e, server.Port);
-        e.FReplyDeadlineMs = 1000;
+        e.FReplyDeadlineMs = 5000;
         QString failure;
         try {
             e.Connect();
@@ -211,7 +213,7 @@ TEST(RemotePaneDeadline, AWholeReplyHasADeadlineOfItsOwn)
         } catch (const ERemoteError& error) {
             failure = error.Message;
         }
-        EXPECT_TRUE(failure.contains(QStringLiteral("whole reply within 1 seconds"))) << failure.toStdString();
+        EXPECT_TRUE(failure.contains(QStringLiteral("whole reply within 5 seconds"))) << failure.toStdString();
         EXPECT_TRUE(e.GetPath().isEmpty());
     }
 }

@@ -5,9 +5,15 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QDir>
 #include <QThread>
 
+#include <atomic>
+#include <thread>
+
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace {
 
@@ -17,6 +23,48 @@ QByteArray ReadAll(const QString& path)
     f.open(QIODevice::ReadOnly);
     return f.readAll();
 }
+
+// The processes below `parent` (by /proc's parent links), nearest first.
+QList<pid_t> Descendants(pid_t parent)
+{
+    QList<pid_t> out{parent};
+    for (qsizetype i = 0; i < out.size(); ++i)
+        for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            bool ok = false;
+            const pid_t pid = pid_t(entry.toInt(&ok));
+            if (!ok)
+                continue;
+            const QByteArray stat = ReadAll(QStringLiteral("/proc/%1/stat").arg(pid));
+            const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+            if (fields.size() > 1 && pid_t(fields[1].toInt()) == out[i])
+                out << pid;
+        }
+    out.removeFirst();
+    return out;
+}
+
+// Accepts the key once and then stops the server's processes of the connection, so that the
+// login that follows is never answered; they go on when it is destroyed.
+class TStallingQuestion : public TRecordingQuestion {
+public:
+    explicit TStallingQuestion(pid_t server) : m_server(server) { Answer = hkaAcceptOnce; }
+    ~TStallingQuestion() override
+    {
+        for (pid_t p : Stopped)
+            ::kill(p, SIGCONT);
+    }
+    THostKeyAnswer AskUnknownHostKey(const THostKeyInfo& key) override
+    {
+        Stopped = Descendants(m_server);
+        for (pid_t p : Stopped)
+            ::kill(p, SIGSTOP);
+        return TRecordingQuestion::AskUnknownHostKey(key);
+    }
+    QList<pid_t> Stopped;
+
+private:
+    pid_t m_server;
+};
 
 } // namespace
 
@@ -143,6 +191,85 @@ TEST_F(SshdTest, RefusedLoginAndAHostThatDoesNotAnswer)
     const QString err = ErrorOf([&] { lone.Connect("127.0.0.1", "1", "u", "p"); });
     EXPECT_TRUE(err.startsWith("Unable to connect to 127.0.0.1:1")) << err.toStdString();
     EXPECT_FALSE(lone.Connected());
+}
+
+// A login the server leaves unanswered past the timeout is reported as such, not as a wrong
+// password.
+TEST_F(SshdTest, ALoginLeftUnansweredIsNoRefusedPassword)
+{
+    TStallingQuestion stalling(server.Pid());
+    c.HostKeyQuestion = &stalling;
+    c.FTimeout = 2000;
+    const QString err = ErrorOf([&] { Connect(); });
+    ASSERT_FALSE(stalling.Stopped.isEmpty());
+    EXPECT_EQ(err, QStringLiteral("The server did not answer the login within 2 seconds.")) << err.toStdString();
+    EXPECT_FALSE(c.Connected());
+}
+
+TEST_F(SshdTest, ConnectionsToTheSameSiteShareOneLogIn)
+{
+    const auto logins = [&] { return int(server.Log().count(QStringLiteral("Accepted password for "))); };
+    question.Answer = hkaAcceptOnce;
+    Connect();
+    TSimpleSFTP second;
+    second.OwnKnownHostsFile = ownFile;
+    second.UserKnownHostsFile = userFile;
+    second.HostKeyQuestion = &question;
+    second.FTimeout = 20000;
+    second.Connect("127.0.0.1", Port(), TSshdServer::User(), TSshdServer::kPassword);
+    ASSERT_TRUE(second.Connected());
+    EXPECT_EQ(logins(), 1) << "the second connection opens a channel over the first one's log-in";
+    EXPECT_EQ(question.Asked.size(), 1u) << "a key accepted once holds for the connection it was accepted for";
+
+    // A wrong password does not ride on the open connection.
+    TSimpleSFTP intruder;
+    intruder.OwnKnownHostsFile = ownFile;
+    intruder.UserKnownHostsFile = userFile;
+    intruder.HostKeyQuestion = &question;
+    intruder.FTimeout = 20000;
+    EXPECT_EQ(ErrorOf([&] { intruder.Connect("127.0.0.1", Port(), TSshdServer::User(), "wrong"); }),
+              QStringLiteral("Authentication failed for user ") + TSshdServer::User());
+    EXPECT_EQ(question.Asked.size(), 2u) << "the wrong password made a connection of its own";
+
+    // The two channels carry their own requests at the same time: a download on one thread, listings
+    // on the other.
+    QByteArray data(3 << 20, Qt::Uninitialized);
+    for (qsizetype i = 0; i < data.size(); ++i)
+        data[i] = char(i * 31 + (i >> 11));
+    const QString big = server.UserFolder + "/big";
+    QFile f(big);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+    f.close();
+    QFile::setPermissions(big, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::ReadGroup);
+    const QByteArray folder = QFile::encodeName(server.UserFolder);
+    std::atomic<int> gotRight{0};
+    std::thread downloads([&] {
+        for (int i = 0; i < 3; ++i) {
+            const QString local = dir.filePath(QStringLiteral("down%1").arg(i));
+            if (second.GetFile(QFile::encodeName(big), local, false, true, false, 0, nullptr, nullptr) == data.size() && ReadAll(local) == data)
+                ++gotRight;
+        }
+    });
+    int listed = 0;
+    for (int i = 0; i < 30; ++i) {
+        TSFTPFileList list;
+        c.ListDir(folder, list);
+        for (int k = 0; k < list.Count(); ++k)
+            listed += list.Files(k)->FileName == "big" ? 1 : 0;
+    }
+    downloads.join();
+    EXPECT_EQ(gotRight.load(), 3);
+    EXPECT_EQ(listed, 30);
+
+    // Closing the first leaves the second working; once both are closed the next connects anew.
+    c.Disconnect();
+    EXPECT_TRUE(second.FileExists(QFile::encodeName(big)));
+    second.Disconnect();
+    Connect();
+    EXPECT_TRUE(c.FileExists(QFile::encodeName(big)));
+    EXPECT_EQ(logins(), 2);
+    EXPECT_EQ(question.Asked.size(), 3u) << "the intruder's own connection and the new one were asked";
 }
 
 TEST(SshdKeyboardInteractive, PamPromptIsAnsweredWithThePassword)

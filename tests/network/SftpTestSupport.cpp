@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -360,42 +361,39 @@ pid_t StartServer(const QStringList& args, const QString& logPath, int port)
 namespace {
 
 constexpr const char* kUserPrefix = "korvsftp";
+constexpr const char* kMarkPrefix = "korv test ";
 
 bool userExists(const QByteArray& name)
 {
     return RunCommand({"/usr/bin/id", "-u", QString::fromLatin1(name)}) == 0;
 }
 
-// userdel, retried while another process holds the account files' lock or a session of the
-// user is still ending.
-void removeUser(const QByteArray& name)
+// The start of a process in clock ticks since boot (field 22 of /proc/PID/stat), 0 when it is
+// gone: with its pid it names that one process, whatever later takes the pid.
+quint64 startTicks(pid_t pid)
 {
-    for (int attempt = 0; attempt < 50 && userExists(name); ++attempt) {
-        // No -r: the account's home is "/".
-        QStringList args{"/usr/sbin/userdel", QString::fromLatin1(name)};
-        if (attempt >= 30)
-            args.insert(1, QStringLiteral("-f"));
-        RunCommand(args);
-        if (userExists(name))
-            QThread::msleep(100);
-    }
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray stat = f.readAll();
+    // The name in parentheses may hold spaces and ")": the fields follow the last ")".
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 19 ? fields[19].toULongLong() : 0;
 }
 
-// Accounts "korvsftp<pid>" of processes that are gone.
-void removeLeftUsers()
+// Each test account's line of /etc/passwd: its name and its comment.
+QList<std::pair<QByteArray, QByteArray>> testAccounts()
 {
+    QList<std::pair<QByteArray, QByteArray>> out;
     QFile passwd(QStringLiteral("/etc/passwd"));
     if (!passwd.open(QIODevice::ReadOnly))
-        return;
+        return out;
     for (const QByteArray& line : passwd.readAll().split('\n')) {
-        const QByteArray name = line.left(line.indexOf(':'));
-        if (!name.startsWith(kUserPrefix))
-            continue;
-        bool ok = false;
-        const pid_t pid = pid_t(name.mid(int(qstrlen(kUserPrefix))).toInt(&ok));
-        if (ok && pid > 0 && pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH)
-            removeUser(name);
+        const QList<QByteArray> fields = line.split(':');
+        if (fields.size() >= 5 && fields[0].startsWith(kUserPrefix))
+            out.push_back({fields[0], fields[4]});
     }
+    return out;
 }
 
 // The account of this process: made by the first server that needs it, removed at the
@@ -407,36 +405,21 @@ struct TTestAccount {
     QString Reason;
     TTestAccount()
     {
-        removeLeftUsers();
-        QByteArray out;
-        for (int attempt = 0; attempt < 50 && !userExists(Name); ++attempt) {
-            RunCommand({"/usr/sbin/useradd", "-M", "-d", "/", "-s", "/bin/sh", QString::fromLatin1(Name)}, &out);
-            if (!userExists(Name))
-                QThread::msleep(100);
-        }
-        if (!userExists(Name)) {
-            Reason = QStringLiteral("cannot create the test user: ") + QString::fromLocal8Bit(out);
+        TTestAccountLock lock;
+        if (!lock.Held()) {
+            Reason = lock.Reason;
             return;
         }
-        Made = true;
-        // chpasswd reads "user:password" lines from its standard input.
-        QTemporaryDir tmp;
-        const QString input = tmp.filePath("pw");
-        QFile f(input);
-        f.open(QIODevice::WriteOnly);
-        f.write(Name + ":" + TSshdServer::kPassword + "\n");
-        f.close();
-        for (int attempt = 0; attempt < 50; ++attempt) {
-            if (RunCommand({"/usr/sbin/chpasswd"}, &out, 30000, input) == 0)
-                return;
-            QThread::msleep(100);
-        }
-        Reason = QStringLiteral("cannot set the test user's password: ") + QString::fromLocal8Bit(out);
+        RemoveLeftTestAccounts();
+        Made = MakeTestAccount(Name, Owner, Reason);
     }
     ~TTestAccount()
     {
-        if (Made && ::getpid() == Owner)
-            removeUser(Name);
+        if (!Made || ::getpid() != Owner)
+            return;
+        TTestAccountLock lock;
+        if (lock.Held())
+            RemoveTestAccount(Name);
     }
 };
 
@@ -447,6 +430,122 @@ TTestAccount& testAccount()
 }
 
 } // namespace
+
+QString TTestAccountLock::Path()
+{
+    // /run is root's and empty after each boot; a machine without it shares /tmp.
+    return ::access("/run", W_OK) == 0 ? QStringLiteral("/run/korv-test-accounts.lock") : QStringLiteral("/tmp/korv-test-accounts.lock");
+}
+
+TTestAccountLock::TTestAccountLock(int timeoutMs)
+{
+    m_fd = ::open(QFile::encodeName(Path()).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (m_fd < 0) {
+        Reason = QStringLiteral("cannot open the test accounts' lock file ") + Path();
+        return;
+    }
+    // Each change of an account takes well under a second; many test processes may queue.
+    QElapsedTimer t;
+    t.start();
+    while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK || t.elapsed() > timeoutMs) {
+            Reason = QStringLiteral("the test accounts' lock %1 was not free within %2 s").arg(Path()).arg(timeoutMs / 1000);
+            ::close(m_fd);
+            m_fd = -1;
+            return;
+        }
+        QThread::msleep(20);
+    }
+}
+
+TTestAccountLock::~TTestAccountLock()
+{
+    if (m_fd >= 0)
+        ::close(m_fd); // and with it the lock
+}
+
+QByteArray TestAccountMark(pid_t pid)
+{
+    const quint64 ticks = startTicks(pid);
+    return ticks ? kMarkPrefix + QByteArray::number(pid) + ' ' + QByteArray::number(ticks) : QByteArray();
+}
+
+bool TestAccountOwnerAlive(const QByteArray& name, const QByteArray& comment)
+{
+    if (comment.startsWith(kMarkPrefix)) {
+        const QList<QByteArray> parts = comment.mid(int(qstrlen(kMarkPrefix))).split(' ');
+        bool ok = false;
+        const pid_t pid = parts.size() == 2 ? pid_t(parts[0].toInt(&ok)) : 0;
+        return ok && pid > 0 && TestAccountMark(pid) == comment;
+    }
+    // An account of an older test program carries no mark: its maker's pid is in its name.
+    bool ok = false;
+    const pid_t pid = pid_t(name.mid(int(qstrlen(kUserPrefix))).toInt(&ok));
+    return ok && pid > 0 && !(::kill(pid, 0) != 0 && errno == ESRCH);
+}
+
+bool MakeTestAccount(const QByteArray& name, pid_t owner, QString& reason)
+{
+    const QByteArray mark = TestAccountMark(owner);
+    if (mark.isEmpty()) {
+        reason = QStringLiteral("the process of the test account has gone");
+        return false;
+    }
+    // One of a process gone before its end may still hold this name: this process makes its own.
+    for (const auto& [existing, comment] : testAccounts())
+        if (existing == name && comment != mark)
+            RemoveTestAccount(name);
+    QByteArray out;
+    for (int attempt = 0; attempt < 50 && !userExists(name); ++attempt) {
+        RunCommand({"/usr/sbin/useradd", "-M", "-d", "/", "-s", "/bin/sh", "-c", QString::fromLatin1(mark), QString::fromLatin1(name)}, &out);
+        if (!userExists(name))
+            QThread::msleep(100);
+    }
+    if (!userExists(name)) {
+        reason = QStringLiteral("cannot create the test user: ") + QString::fromLocal8Bit(out);
+        return false;
+    }
+    // chpasswd reads "user:password" lines from its standard input.
+    QTemporaryDir tmp;
+    const QString input = tmp.filePath("pw");
+    QFile f(input);
+    f.open(QIODevice::WriteOnly);
+    f.write(name + ":" + TSshdServer::kPassword + "\n");
+    f.close();
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        if (RunCommand({"/usr/sbin/chpasswd"}, &out, 30000, input) == 0)
+            return true;
+        QThread::msleep(100);
+    }
+    reason = QStringLiteral("cannot set the test user's password: ") + QString::fromLocal8Bit(out);
+    RemoveTestAccount(name);
+    return false;
+}
+
+void RemoveTestAccount(const QByteArray& name)
+{
+    // userdel is retried while a session of the user is still ending.
+    for (int attempt = 0; attempt < 50 && userExists(name); ++attempt) {
+        // No -r: the account's home is "/".
+        QStringList args{"/usr/sbin/userdel", QString::fromLatin1(name)};
+        if (attempt >= 30)
+            args.insert(1, QStringLiteral("-f"));
+        RunCommand(args);
+        if (userExists(name))
+            QThread::msleep(100);
+    }
+}
+
+QList<QByteArray> RemoveLeftTestAccounts()
+{
+    QList<QByteArray> removed;
+    for (const auto& [name, comment] : testAccounts())
+        if (!TestAccountOwnerAlive(name, comment)) {
+            RemoveTestAccount(name);
+            removed << name;
+        }
+    return removed;
+}
 
 const char* TSshdServer::User()
 {

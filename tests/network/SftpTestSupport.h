@@ -6,6 +6,7 @@
 #include "network/SimpleSFTP.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QTemporaryDir>
 #include <functional>
@@ -96,6 +97,8 @@ public:
     QString HostKeyLine() const;        // "ssh-ed25519 AAAA..." of the server's key
     QString HostKeyFingerprint() const; // "SHA256:..."
     QString Log() const;
+    // sshd's own process (each connection is served by processes below it).
+    pid_t Pid() const { return m_pid; }
 
 private:
     QTemporaryDir m_dir;
@@ -132,6 +135,36 @@ pid_t StartServer(const QStringList& args, const QString& logPath, int port);
 // process alone and removed again when the process ends, so no account stays on the machine;
 // accounts that processes killed before their end left behind are removed on the way.
 bool EnsureTestUser(QString& reason);
+
+// Test accounts are made, taken and removed only under an exclusive lock on one file of the
+// machine (flock), which every test process of every run takes, so that two runs at once never
+// meet half-way through each other's changes of the account files. Each account's comment names
+// its maker by pid and start time: an account is left over only when that very process has gone,
+// whichever process holds its pid by now (pids are reused within minutes on a busy machine).
+class TTestAccountLock {
+public:
+    // Waits at most timeoutMs for the lock; Held() tells whether it got it, Reason why not.
+    explicit TTestAccountLock(int timeoutMs = 120000);
+    ~TTestAccountLock();
+    TTestAccountLock(const TTestAccountLock&) = delete;
+    TTestAccountLock& operator=(const TTestAccountLock&) = delete;
+    bool Held() const { return m_fd >= 0; }
+    QString Reason;
+    static QString Path();
+
+private:
+    int m_fd = -1;
+};
+// The comment of an account made for process pid now ("korv test PID START"); empty when gone.
+QByteArray TestAccountMark(pid_t pid);
+// Whether the maker of a test account (name and comment of its passwd line) is still running.
+bool TestAccountOwnerAlive(const QByteArray& name, const QByteArray& comment);
+// With the lock held: makes the account `name` for process `owner`, with the test password,
+// in place of a left-over of that name.
+bool MakeTestAccount(const QByteArray& name, pid_t owner, QString& reason);
+// With the lock held: removes an account, or every test account whose maker has gone (their names).
+void RemoveTestAccount(const QByteArray& name);
+QList<QByteArray> RemoveLeftTestAccounts();
 
 // Runs a command (argument list, no shell) and returns its exit code, waiting at most timeoutMs;
 // its standard input is the file `inputFile` (none: /dev/null).
