@@ -10,6 +10,7 @@
 #include <libssh/libssh.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -54,6 +55,7 @@ struct TSharedSession {
     SessionPtr Session;
     std::mutex Lock;
     int Channels = 0; // under Lock
+    std::atomic<int> Joining{0}; // threads waiting for Lock to open a channel
     QByteArray Key;   // what a connection must match to share it (SessionKey)
 };
 
@@ -107,16 +109,20 @@ public:
                 throw ESFTPChannelError(QStringLiteral("Connection timed out"));
             const std::uint32_t chunk = std::uint32_t(std::min<std::size_t>(size, 1u << 20));
             int n;
-            bool shared;
+            bool alone;
             socket_t fd;
             {
                 std::lock_guard<std::mutex> g(m_shared->Lock);
-                n = ssh_channel_read_nonblocking(m_channel, data, chunk, 0);
+                // Alone on the connection, the read waits inside libssh until the whole chunk is
+                // there (one call, as a transfer needs); beside another channel, or while one is
+                // being opened, it takes what has come and waits outside the lock.
+                alone = m_shared->Channels == 1 && m_shared->Joining.load() == 0;
+                n = alone ? ssh_channel_read_timeout(m_channel, data, chunk, 0, int(std::min<qint64>(left, 100)))
+                          : ssh_channel_read_nonblocking(m_channel, data, chunk, 0);
                 if (n == SSH_ERROR)
                     throw ESFTPChannelError(QStringLiteral("Connection lost: ") + SshError(m_shared->Session.get()));
                 if (n == SSH_EOF || (n == 0 && (ssh_channel_is_eof(m_channel) || ssh_channel_is_closed(m_channel))))
                     throw ESFTPChannelError(QStringLiteral("Connection closed by the server"));
-                shared = m_shared->Channels > 1;
                 fd = ssh_get_fd(m_shared->Session.get());
             }
             if (n > 0) {
@@ -125,12 +131,13 @@ public:
                 size -= std::size_t(n);
                 continue;
             }
-            // Nothing yet: wait for the socket, in steps of a tenth of a second at most so that
-            // Cancel is seen. Another channel's read may take in this channel's data meanwhile
-            // (the session reads every channel's packets), which no wake-up tells: with another
-            // channel open the wait is short.
+            if (alone)
+                continue; // its wait was the tenth of a second, after which Cancel is looked at
+            // Nothing yet: wait for the socket. Another channel's read may take in this
+            // channel's data meanwhile (the session reads every channel's packets), which no
+            // wake-up tells: the wait is short.
             pollfd p{fd, POLLIN, 0};
-            ::poll(&p, 1, int(std::min<qint64>(left, shared ? 5 : 100)));
+            ::poll(&p, 1, int(std::min<qint64>(left, 5)));
         }
     }
 
@@ -188,7 +195,9 @@ std::unique_ptr<TSFTPChannel> ShareSession(const QByteArray& key)
     }
     if (!shared)
         return nullptr;
-    std::lock_guard<std::mutex> g(shared->Lock);
+    ++shared->Joining; // a read alone on the session lets go of the lock for this
+    std::unique_lock<std::mutex> g(shared->Lock);
+    --shared->Joining;
     if (!shared->Channels || !ssh_is_connected(shared->Session.get()))
         return nullptr;
     QString error;
