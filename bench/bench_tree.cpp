@@ -11,6 +11,8 @@
 #include "panels/FileSystemEnumerator.h"
 #include "panels/formSearchFolder.h"
 
+#include "BenchReport.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QListView>
@@ -26,19 +28,21 @@
 
 namespace {
 
-// 40 x 50 x 50 folders below 40 x 50 and 40: 102,040 folders.
+// 40 x 50 x 50 folders below 40 x 50 and 40: 102,040 folders (a quick run: 4 x 5 x 5 below 4 x 5
+// and 4, 124).
 int MakeTree(const QByteArray& base)
 {
+    const int tops = BenchSize(40, 4), mids = BenchSize(50, 5), leaves = BenchSize(50, 5);
     int count = 0;
-    for (int a = 0; a < 40; ++a) {
+    for (int a = 0; a < tops; ++a) {
         const QByteArray pa = base + "/Projects " + QByteArray::number(a);
         ::mkdir(pa.constData(), 0755);
         ++count;
-        for (int b = 0; b < 50; ++b) {
+        for (int b = 0; b < mids; ++b) {
             const QByteArray pb = pa + "/module_" + QByteArray::number(b);
             ::mkdir(pb.constData(), 0755);
             ++count;
-            for (int c = 0; c < 50; ++c) {
+            for (int c = 0; c < leaves; ++c) {
                 const QByteArray pc = pb + "/Folder " + QByteArray::number(a * 2500 + b * 50 + c);
                 ::mkdir(pc.constData(), 0755);
                 ++count;
@@ -60,8 +64,6 @@ double Best(int runs, const std::function<void()>& fn)
     return best;
 }
 
-const char* Verdict(bool met) { return met ? "met" : "NOT MET"; }
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -80,12 +82,14 @@ int main(int argc, char** argv)
         p.waitForFinished(-1);
     };
     find(); // warms the tree
-    const double findMs = Best(5, find);
+    const int runs = BenchSize(5, 1);
+    const double findMs = Best(runs, find);
     TKRTreeItems scanned;
-    const double scanMs = Best(5, [&] {
+    const double scanMs = Best(runs, [&] {
         TKRFolderScan scan;
         scan.Run(base, 0, base, TKRScanOptions{}, scanned);
     });
+    BenchCheck(scanned.Count == folders + 1, "the scan finds every folder below the base, and the base");
     std::printf("folders %d: find -type d %.1f ms, scan %.1f ms (%d nodes)\n", folders, findMs, scanMs, scanned.Count);
     const double ratio = scanMs / std::max(0.001, findMs);
     std::printf("scan / find %.2fx  target <= 0.5x: %s\n", ratio, Verdict(ratio <= 0.5));
@@ -96,7 +100,7 @@ int main(int argc, char** argv)
     view.resize(800, 600);
     view.show();
     QCoreApplication::processEvents();
-    const double loadMs = Best(5, [&] {
+    const double loadMs = Best(runs, [&] {
         view.Items->LoadFromFile(cache);
         view.SetFocused(view.Items->Root);
         view.viewport()->repaint();
@@ -122,6 +126,8 @@ int main(int argc, char** argv)
             worst = std::max(worst, t.nsecsElapsed() / 1e6);
         }
     }
+    search.Search(QStringLiteral("folder 1"));
+    BenchCheck(search.lbResult->model() && search.lbResult->model()->rowCount() > 0, "the search finds folders");
     std::printf("search as you type: slowest key %.2f ms  target <= 10 ms: %s\n", worst, Verdict(worst <= 10));
 
     // A folder of 10,000 sub-folders: opening its node in the side tree against listing it in
@@ -129,13 +135,14 @@ int main(int argc, char** argv)
     const QString wide = dir.path() + QStringLiteral("/wide");
     const QByteArray wideBytes = QFile::encodeName(wide);
     ::mkdir(wideBytes.constData(), 0755);
-    for (int i = 0; i < 10000; ++i)
+    const int wideCount = BenchSize(10000, 500);
+    for (int i = 0; i < wideCount; ++i)
         ::mkdir((wideBytes + "/sub folder " + QByteArray::number(i)).constData(), 0755);
     TKRFileList list;
     TKRFileSystemEnumerator e;
     e.SetPath(wide);
     e.GetList(&list); // the MIME database loads once per process
-    const double paneMs = Best(5, [&] { e.GetList(&list); });
+    const double paneMs = Best(runs, [&] { e.GetList(&list); });
     TKRShellTreeView shellTree;
     shellTree.resize(300, 600);
     shellTree.show();
@@ -150,7 +157,7 @@ int main(int argc, char** argv)
         while (!done() && limit.elapsed() < 30000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     };
-    for (int run = 0; run < 5; ++run) {
+    for (int run = 0; run < runs; ++run) {
         shellTree.Model()->Rebuild();
         shellTree.SetPath(dir.path());
         settle([&] { return shellTree.Path() == dir.path(); });
@@ -159,12 +166,14 @@ int main(int argc, char** argv)
         shellTree.SetPath(wide);
         settle([&] { return shellTree.Path() == wide; });
         shellTree.expand(shellTree.currentIndex());
-        settle([&] { return shellTree.model()->rowCount(shellTree.currentIndex()) >= 10000; });
+        settle([&] { return shellTree.model()->rowCount(shellTree.currentIndex()) >= wideCount; });
         shellTree.viewport()->repaint();
         opened = std::min(opened, t.nsecsElapsed() / 1e6);
     }
     const double shellRatio = opened / std::max(0.001, paneMs);
-    std::printf("10,000 sub-folders: pane listing %.1f ms, side tree node opened %.1f ms (%.2fx)  target <= 2x: %s\n", paneMs, opened,
+    BenchCheck(int(list.Count()) >= wideCount, "the pane lists every sub-folder");
+    std::printf("%d sub-folders: pane listing %.1f ms, side tree node opened %.1f ms (%.2fx)  target <= 2x: %s\n", wideCount, paneMs, opened,
                 shellRatio, Verdict(shellRatio <= 2));
-    return 0;
+    BenchCheck(shellTree.model()->rowCount(shellTree.currentIndex()) == wideCount, "the side tree lists every sub-folder of the node");
+    return BenchEnd();
 }
