@@ -41,7 +41,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
-#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMessageBox>
@@ -88,15 +87,14 @@ struct TfMain::TFontWarmUp {
 
 TfMain::TfMain(const QStringList& arguments, const QString& programDir, QWidget* parent) : QWidget(parent)
 {
-    // First of all, on a worker: the font list and the fonts that stand in for the window's
-    // font where it lacks a script (the lists measure their rows' height with one), which the
-    // first text measured, soon, by the panes, would otherwise wait for.
+    // First of all, on a worker: the font list, which the first text measured, soon, by the
+    // panes, would otherwise wait for.  Only the list: the fonts themselves are made per thread,
+    // and the worker's copies would only take memory beside the main thread's own.
     FFontWarmUp = std::make_shared<TFontWarmUp>();
     QThreadPool::globalInstance()->start([warmUp = FFontWarmUp] {
         if (!warmUp->Begin())
             return;
         (void)QFontDatabase::families();
-        (void)QFontMetrics(QApplication::font()).boundingRect(QStringLiteral("Ag\uD55C"));
         warmUp->End();
     });
     // A listing's big passing blocks (names, sort keys, merges) are mapped apart and go back
