@@ -104,6 +104,7 @@ TfMain::TfMain(const QStringList& arguments, const QString& programDir, QWidget*
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     setObjectName(QStringLiteral("fMain"));
     setWindowTitle(QStringLiteral("Korvandel"));
+    FHoldCommandStates = true; // set once the window is made, below
     MainTree::InstallFolderTreePicker();
     setMinimumSize(250, 250);
     resize(813, 778);
@@ -251,6 +252,8 @@ TfMain::TfMain(const QStringList& arguments, const QString& programDir, QWidget*
     ApplySkin();
 
     LoadShortcuts();
+    FHoldCommandStates = false;
+    UpdateCommandStates();
     qApp->installEventFilter(this);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
         if (s != Qt::ApplicationActive)
@@ -312,6 +315,7 @@ void TfMain::showEvent(QShowEvent* e)
     FShownOnce = true;
     QDir().mkpath(FUserDataDir + QStringLiteral("/treedata"));
     const int last = GlobalSetting->LastFocus;
+    FHoldCommandStates = true; // the pane taking the focus sets them, once, below
     if (last == 0 && FViews[0])
         FViews[0]->FListView->setFocus();
     else if (last == 1 && FViews[1])
@@ -320,6 +324,8 @@ void TfMain::showEvent(QShowEvent* e)
         FViews[0]->FListView->setFocus();
     if (!FActiveView)
         FActiveView = FViews[last == 1 && FViews[1] ? 1 : 0];
+    FHoldCommandStates = false;
+    UpdateCommandStates();
     RegisterHotKey();
     QTimer::singleShot(0, this, [this] { ReportStartUpProblems(); });
     // The silent check only starts a request; its answer arrives later, if at all.

@@ -493,6 +493,9 @@ private:
 
     bool FQuitAtStart = false;
     bool FShownOnce = false;
+    // While the window is made (and first shown) the states of the commands' controls are set
+    // once, at the end, not again by each step that changes what they depend on.
+    bool FHoldCommandStates = false;
     std::vector<std::function<void()>> FAfterFirstPaint;
     bool FFinishQueued = false;
     QSize FKnownSize; // the size of the last resize, so that a move can tell it came alone
