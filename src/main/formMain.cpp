@@ -249,7 +249,7 @@ TfMain::TfMain(const QStringList& arguments, const QString& programDir, QWidget*
     FillFunctionBar();
     BuildSkinMenu();
     BuildLanguageMenu();
-    ApplySkin();
+    ApplySkin(false); // the panes were skinned as they were made
 
     LoadShortcuts();
     FHoldCommandStates = false;

@@ -168,7 +168,8 @@ public:
     void BuildToolbar();
     // Places the toolbar buttons for the toolbar's current width (right-aligned ones stay at the right edge).
     void PlaceToolbarButtons();
-    void ApplySkin();
+    // `panes` off: the panes keep the skin they were made with (the window's first skinning).
+    void ApplySkin(bool panes = true);
     // The "UI Language" menu: one item per language file; choosing one translates the window
     // and the panes at once.
     void BuildLanguageMenu();
