@@ -41,7 +41,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
-#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMessageBox>
@@ -88,15 +87,14 @@ struct TfMain::TFontWarmUp {
 
 TfMain::TfMain(const QStringList& arguments, const QString& programDir, QWidget* parent) : QWidget(parent)
 {
-    // First of all, on a worker: the font list and the fonts that stand in for the window's
-    // font where it lacks a script (the lists measure their rows' height with one), which the
-    // first text measured, soon, by the panes, would otherwise wait for.
+    // First of all, on a worker: the font list, which the first text measured, soon, by the
+    // panes, would otherwise wait for.  Only the list: the fonts themselves are made per thread,
+    // and the worker's copies would only take memory beside the main thread's own.
     FFontWarmUp = std::make_shared<TFontWarmUp>();
     QThreadPool::globalInstance()->start([warmUp = FFontWarmUp] {
         if (!warmUp->Begin())
             return;
         (void)QFontDatabase::families();
-        (void)QFontMetrics(QApplication::font()).boundingRect(QStringLiteral("Ag\uD55C"));
         warmUp->End();
     });
     // A listing's big passing blocks (names, sort keys, merges) are mapped apart and go back
@@ -106,6 +104,7 @@ TfMain::TfMain(const QStringList& arguments, const QString& programDir, QWidget*
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     setObjectName(QStringLiteral("fMain"));
     setWindowTitle(QStringLiteral("Korvandel"));
+    FHoldCommandStates = true; // set once the window is made, below
     MainTree::InstallFolderTreePicker();
     setMinimumSize(250, 250);
     resize(813, 778);
@@ -250,9 +249,11 @@ TfMain::TfMain(const QStringList& arguments, const QString& programDir, QWidget*
     FillFunctionBar();
     BuildSkinMenu();
     BuildLanguageMenu();
-    ApplySkin();
+    ApplySkin(false); // the panes were skinned as they were made
 
     LoadShortcuts();
+    FHoldCommandStates = false;
+    UpdateCommandStates();
     qApp->installEventFilter(this);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
         if (s != Qt::ApplicationActive)
@@ -314,6 +315,7 @@ void TfMain::showEvent(QShowEvent* e)
     FShownOnce = true;
     QDir().mkpath(FUserDataDir + QStringLiteral("/treedata"));
     const int last = GlobalSetting->LastFocus;
+    FHoldCommandStates = true; // the pane taking the focus sets them, once, below
     if (last == 0 && FViews[0])
         FViews[0]->FListView->setFocus();
     else if (last == 1 && FViews[1])
@@ -322,6 +324,8 @@ void TfMain::showEvent(QShowEvent* e)
         FViews[0]->FListView->setFocus();
     if (!FActiveView)
         FActiveView = FViews[last == 1 && FViews[1] ? 1 : 0];
+    FHoldCommandStates = false;
+    UpdateCommandStates();
     RegisterHotKey();
     QTimer::singleShot(0, this, [this] { ReportStartUpProblems(); });
     // The silent check only starts a request; its answer arrives later, if at all.

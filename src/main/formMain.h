@@ -168,7 +168,8 @@ public:
     void BuildToolbar();
     // Places the toolbar buttons for the toolbar's current width (right-aligned ones stay at the right edge).
     void PlaceToolbarButtons();
-    void ApplySkin();
+    // `panes` off: the panes keep the skin they were made with (the window's first skinning).
+    void ApplySkin(bool panes = true);
     // The "UI Language" menu: one item per language file; choosing one translates the window
     // and the panes at once.
     void BuildLanguageMenu();
@@ -493,6 +494,9 @@ private:
 
     bool FQuitAtStart = false;
     bool FShownOnce = false;
+    // While the window is made (and first shown) the states of the commands' controls are set
+    // once, at the end, not again by each step that changes what they depend on.
+    bool FHoldCommandStates = false;
     std::vector<std::function<void()>> FAfterFirstPaint;
     bool FFinishQueued = false;
     QSize FKnownSize; // the size of the last resize, so that a move can tell it came alone

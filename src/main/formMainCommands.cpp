@@ -334,7 +334,7 @@ void TfMain::ScheduleCommandStates()
 
 void TfMain::UpdateCommandStates()
 {
-    if (FShuttingDown)
+    if (FShuttingDown || FHoldCommandStates)
         return;
     if (FToolBar) {
         for (int i = 0; i < FToolBar->ButtonCount(); ++i) {

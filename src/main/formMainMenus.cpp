@@ -666,7 +666,7 @@ void TfMain::LanguageMenuClick(int languageId)
     tbMainMenu->update();
 }
 
-void TfMain::ApplySkin()
+void TfMain::ApplySkin(bool panes)
 {
     const TKRFileSkin& s = *GlobalSkin;
     tbMainMenu->Color = s.MMainBack;
@@ -729,7 +729,7 @@ void TfMain::ApplySkin()
     BuildToolbar();
     // The panes and their bars re-read their keys.
     for (TKorvandelView* v : FViews)
-        if (v)
+        if (v && panes)
             v->ApplySkin(GlobalSkin, false);
     LayoutClient();
 }

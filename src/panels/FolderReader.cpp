@@ -195,13 +195,6 @@ public:
     };
 
     explicit NameBatches(int dirfd) : FDirfd(dirfd) {}
-    // A block touched ahead, for the first read of a process.
-    static void Prepare()
-    {
-        Block b = platform::TSpareBuffers<Block>::Shared().Take();
-        b.resize(kBlock);
-        platform::TSpareBuffers<Block>::Shared().Give(std::move(b));
-    }
     ~NameBatches()
     {
         for (Block& b : FBlocks)
@@ -214,7 +207,9 @@ public:
     {
         if (FBlocks.empty() || FBlocks.back().size() - FUsed < kRoom) {
             Block b = platform::TSpareBuffers<Block>::Shared().Take();
-            b.resize(kBlock);
+            // The first batches go into a small block (a spare big one where there is one):
+            // most folders fit in it, and a small folder then costs no megabytes of fresh memory.
+            b.resize(FBlocks.empty() && b.capacity() < kBlock ? kFirstBlock : kBlock);
             FBlocks.push_back(std::move(b));
             FUsed = 0;
         }
@@ -269,6 +264,7 @@ public:
 private:
     using Block = std::vector<char, platform::BigBlockAllocator<char>>;
     static constexpr std::size_t kBlock = std::size_t(2) << 20;
+    static constexpr std::size_t kFirstBlock = 64 * 1024;
     static constexpr std::size_t kRead = 32 * 1024; // about 700 names a batch: the threads get even shares
     static constexpr std::size_t kRoom = 4 * 1024;  // less left: the next batch takes a new block
     const int FDirfd;
@@ -1034,7 +1030,6 @@ void PrepareFirstRead()
 {
     (void)typeNames().forFolder();
     (void)typeNames().lookup(QStringLiteral("txt")); // the names by extension
-    NameBatches::Prepare();
     (void)std::make_unique<TKRFileItem>(); // the entries' first page
     platform::TThreadCrew::Shared().Prepare(readingThreads() - 1);
 }

@@ -85,8 +85,8 @@ private:
 };
 
 // Makes ready what the first read of a process otherwise waits for: the type names' database
-// (every reading thread at once), the reading threads and the first memory of the names and
-// the entries.  Any thread, once or more.
+// (every reading thread at once), the reading threads and the entries' first memory.  Any
+// thread, once or more.
 void PrepareFirstRead();
 
 // Frees entries on a worker thread, so that a refill of a big folder never frees the old one

@@ -35,6 +35,8 @@ void* mapHuge(std::size_t bytes)
 }
 
 constexpr std::size_t kBatch = 256; // slots a thread's cache takes or gives back at once
+// A slab's first page: room for some batches, so that a few entries make no next page ready.
+constexpr std::size_t kFirstPage = std::size_t(512) << 10;
 constexpr int kMaxSlabs = 4;
 std::atomic<int> slabIds{0};
 
@@ -141,12 +143,20 @@ void TFixedSlab::Refill(Cache& c)
     } else {
         if (FCarve == FCarveEnd) {
             char* page = std::exchange(FNextPage, nullptr);
-            if (!page)
+            FPageBytes = kHugePage;
+            if (!page && FCarved == 0) {
+                // The first page is small pages, touched as it is carved: a process that makes
+                // a few entries keeps a few pages, not a whole huge page.
+                void* small = ::mmap(nullptr, kFirstPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                page = small == MAP_FAILED ? nullptr : static_cast<char*>(small);
+                FPageBytes = kFirstPage;
+            } else if (!page) {
                 page = static_cast<char*>(mapHuge(kHugePage));
+            }
             if (!page)
                 throw std::bad_alloc();
             FCarve = page;
-            FCarveEnd = FCarve + kHugePage / FSlotSize * FSlotSize;
+            FCarveEnd = FCarve + FPageBytes / FSlotSize * FSlotSize;
         }
         for (; n < kBatch && FCarve != FCarveEnd; ++n, FCarve += FSlotSize) {
             Slot* s = reinterpret_cast<Slot*>(FCarve);
@@ -156,10 +166,11 @@ void TFixedSlab::Refill(Cache& c)
         FCarved += n;
     }
     c.Count.store(c.Count.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
-    // An eighth into the page (a slab in use for more than a few entries): this thread makes
-    // the next one ready, which takes as long as the others need for a good part of this one.
-    const bool prepare = !FNextPage && !FPreparing && FCarve
-                         && std::size_t(FCarveEnd - FCarve) < kHugePage / 8 * 7 && FFree == nullptr;
+    // An eighth into the page (a slab in use for more than a few entries; half into the small
+    // first page, which a few threads' first batches take): this thread makes the next one
+    // ready, which takes as long as the others need for a good part of this one.
+    const std::size_t left = FPageBytes == kFirstPage ? kFirstPage / 2 : FPageBytes / 8 * 7;
+    const bool prepare = !FNextPage && !FPreparing && FCarve && std::size_t(FCarveEnd - FCarve) < left && FFree == nullptr;
     if (!prepare)
         return;
     FPreparing = true;

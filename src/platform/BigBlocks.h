@@ -84,12 +84,11 @@ private:
 
 // Slots of one size for objects made and freed by the hundred thousand on several threads.
 // Each thread takes and gives back slots through a small cache of its own; the slots are
-// carved from 2 MiB pages and kept for reuse, never returned to the system.  The first touch
-// of a fresh page takes milliseconds on some machines, so the next page is made ready by a
-// thread that carves from the current one, outside the lock, while the others go on taking
-// slots.  A slab must
-// outlive every thread that used it (make it once and never destroy it); a process has at
-// most four.
+// carved from 2 MiB pages (the first from a smaller one) and kept for reuse, never returned
+// to the system.  The first touch of a fresh page takes milliseconds on some machines, so the
+// next page is made ready by a thread that carves from the current one, outside the lock,
+// while the others go on taking slots.  A slab must outlive every thread that used it (make
+// it once and never destroy it); a process has at most four.
 class TFixedSlab {
 public:
     explicit TFixedSlab(std::size_t slotSize);
@@ -120,6 +119,7 @@ private:
     std::size_t FFreeCount = 0;
     char* FCarve = nullptr;
     char* FCarveEnd = nullptr;
+    std::size_t FPageBytes = 0; // of the page carved now
     char* FNextPage = nullptr; // made ready while the current page is carved
     bool FPreparing = false;   // a thread is making the next page ready
     std::size_t FCarved = 0;

@@ -75,7 +75,7 @@ QString InternalCommandName(int id)
 int InternalCommandIndex(const QString& name)
 {
     for (int id = 0; id < InternalCommandCount; ++id)
-        if (name.compare(QString::fromUtf16(InternalCommandNames[id]), Qt::CaseInsensitive) == 0)
+        if (name.compare(QStringView(InternalCommandNames[id]), Qt::CaseInsensitive) == 0) // no copy per name
             return id;
     return 0;
 }
