@@ -27,6 +27,7 @@
 #include <QKeyEvent>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <QEventLoop>
 #include <QTimer>
 #include <QWidget>
 
@@ -216,7 +217,11 @@ int startEmptyChild(char** argv)
     TfMain w({"/userdir:" + user, "/dir1:" + empty, "/dir2:" + empty}, data);
     QApplication::setWindowIcon(TfMain::ProgramIcon()); // as the program's main does
     const double painted = showUntilPainted(w);
-    spin([] { return false; }, 500);
+    // Idle as the empty window idles, on one timer: a waking tick would count as the program's
+    // processor time.
+    QEventLoop idle;
+    QTimer::singleShot(500, &idle, &QEventLoop::quit);
+    idle.exec();
     std::printf("start_empty_painted %.3f\nstart_empty_cpu_ms %.3f\nstart_empty_rss_kb %ld\n", painted - start, cpuMs(),
                 statusKb("VmRSS:"));
     std::fflush(stdout);
