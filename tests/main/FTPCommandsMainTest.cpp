@@ -19,6 +19,7 @@
 #include "controls/KRTabSet.h"
 #include "settings/Setting.h"
 #include "shell/formGetText.h"
+#include "shell/formSelectFolder.h"
 #include "shell/Common.h"
 
 #include <QAction>
@@ -550,12 +551,12 @@ TEST(FTPCommandsMain, NetworkBrowserStartsAtThePaneFolderAndOpensTheChosenOne)
         QString shownAt;
         QTimer answer;
         QObject::connect(&answer, &QTimer::timeout, [&] {
-            if (auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            if (auto* dlg = qobject_cast<TfSelectFolder*>(QApplication::activeModalWidget())) {
                 answer.stop();
-                shownAt = dlg->directory().absolutePath();
-                dlg->setDirectory(t.filePath("right/share"));
+                shownAt = dlg->Folder();
+                dlg->SetFolder(t.filePath("right/share"));
                 if (choose)
-                    static_cast<QDialog*>(dlg)->accept(); // the file dialog's own accept takes the folder
+                    dlg->accept(); // nothing selected: the folder shown is the one chosen
                 else
                     dlg->reject();
             }
