@@ -24,15 +24,20 @@ namespace {
 
 QColor Qc(TColor c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
 
-// The 9 x 9 box of a node's button, with its minus or plus.
-void DrawButton(QPainter& p, int x, int y, bool expanded, const QColor& line, const QColor& fore)
+// The 9 x 9 button of a node: an opaque white box in a grey frame with a black minus, and a
+// plus for a collapsed node.  Opaque, so the lines that meet at a button do not cross its sign.
+QImage MakeButtonImage(bool expanded)
 {
-    p.setPen(line);
-    p.drawRect(x, y, 8, 8);
-    p.setPen(fore);
-    p.drawLine(x + 2, y + 4, x + 6, y + 4);
+    QImage image(9, 9, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setPen(QColor(0x80, 0x80, 0x80));
+    p.drawRect(0, 0, 8, 8);
+    p.setPen(Qt::black);
+    p.drawLine(2, 4, 6, 4);
     if (!expanded)
-        p.drawLine(x + 4, y + 2, x + 4, y + 6);
+        p.drawLine(4, 2, 4, 6);
+    return image;
 }
 
 // Keeps the characters of name that fit in room with the last of them replaced by "~"; at
@@ -64,6 +69,8 @@ TKRCustomFolderTreeView::TKRCustomFolderTreeView(QWidget* parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     FFolderIcon = style()->standardIcon(QStyle::SP_DirIcon);
     FDriveIcon = style()->standardIcon(QStyle::SP_DriveHDIcon);
+    PlusBitmap = MakeButtonImage(false);
+    MinusBitmap = MakeButtonImage(true);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int v) {
         if (!FSettingScroll)
             ScrollToRow(v);
@@ -346,7 +353,7 @@ void TKRCustomFolderTreeView::DrawItem(QPainter& p, int x, const TKRTreeItem* no
         if (node->NextSibling)
             p.drawLine(x - 8, m, x - 8, y + (node->NextSibling->Row - node->Row) * RowHeight + 1);
         if (node->FirstChild)
-            DrawButton(p, x - 12, y + (RowHeight - 9) / 2, node->Expanded, line, Qc(ColorMap.Font));
+            p.drawImage(x - 12, y + (RowHeight - 9) / 2, node->Expanded ? MinusBitmap : PlusBitmap);
     }
     QString text = node->Parent ? node->Name : GetRootName();
     if (node->Parent && node->FirstChild && node->Expanded) {
@@ -379,6 +386,7 @@ void TKRCustomFolderTreeView::DrawItem(QPainter& p, int x, const TKRTreeItem* no
         p.drawRect(r.adjusted(-1, -1, 0, 0));
         p.setPen(Qc(ColorMap.Back));
     } else {
+        p.fillRect(r, Qc(ColorMap.Back)); // on its own background: the line to a first child ends at it
         p.setPen(Qc(node->Unreadable ? ColorMap.Hint : opened ? ColorMap.Opened : ColorMap.Font));
     }
     p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);

@@ -16,6 +16,7 @@
 
 #include <QAbstractScrollArea>
 #include <QIcon>
+#include <QImage>
 #include <QStringList>
 #include <functional>
 #include <memory>
@@ -118,6 +119,12 @@ protected:
     bool FClickedItem = false;
     bool FSettingScroll = false;
     QIcon FFolderIcon, FDriveIcon;
+
+public:
+    // The buttons of a collapsed and of an expanded node, 9 x 9 and opaque.
+    QImage PlusBitmap, MinusBitmap;
+
+protected:
 };
 
 class TKRFolderTreeView : public TKRCustomFolderTreeView {

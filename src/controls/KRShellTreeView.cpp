@@ -4,6 +4,7 @@
 #include "platform/NameCodec.h"
 #include "platform/Paths.h"
 #include "platform/SmallFile.h"
+#include "platform/Trash.h"
 #include "shell/Common.h"
 #include "shell/KRDriveList.h"
 #include "shell/KRShellUtils.h"
@@ -11,8 +12,11 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QResizeEvent>
+#include <QHash>
+#include <QSet>
 #include <QScrollBar>
 #include <QStyle>
 #include <QIcon>
@@ -21,6 +25,7 @@
 #include <QStandardPaths>
 #include <QUrl>
 #include <algorithm>
+#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -30,16 +35,17 @@ namespace {
 
 // Hands the names of a folder's sub-folders (links to folders too) to take, in the folder's
 // own order, until take says no more; read through the folder's descriptor.
+// False when the folder cannot be read.
 template <class Take>
-void ForEachSubfolder(const QString& path, bool hidden, Take take)
+bool ForEachSubfolder(const QString& path, bool hidden, Take take)
 {
     const int fd = ::open(platform::EncodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return;
+        return false;
     DIR* dir = ::fdopendir(fd);
     if (!dir) {
         ::close(fd);
-        return;
+        return false;
     }
     while (const dirent* e = ::readdir(dir)) {
         const char* name = e->d_name;
@@ -54,16 +60,19 @@ void ForEachSubfolder(const QString& path, bool hidden, Take take)
             break;
     }
     ::closedir(dir);
+    return true;
 }
 
-// The sub-folders of a folder, sorted.
-std::vector<QString> ListSubfolders(const QString& path, bool hidden)
+// The sub-folders of a folder, sorted; *read (when asked) tells whether it could be read.
+std::vector<QString> ListSubfolders(const QString& path, bool hidden, bool* read = nullptr)
 {
     std::vector<QString> out;
-    ForEachSubfolder(path, hidden, [&out](const char* name) {
+    const bool ok = ForEachSubfolder(path, hidden, [&out](const char* name) {
         out.push_back(platform::DecodeName(name));
         return true;
     });
+    if (read)
+        *read = ok;
     // The tree's order (case-insensitive, then exact), by names folded once each: a big folder
     // sorts in a third of the time it takes folding both names in every comparison.
     std::vector<std::pair<QString, QString>> keyed;
@@ -79,6 +88,29 @@ std::vector<QString> ListSubfolders(const QString& path, bool hidden)
     return out;
 }
 
+// The sub-folders of a folder in the tree's order.  The trash's folder shows each entry under
+// its original name, from the entry's info file beside the folder ("Orig_1" is shown as the
+// "Orig" it was).
+using TEntry = TKRShellTreeModel::TEntry;
+
+std::vector<TEntry> ListEntries(const QString& path, bool hidden, bool trash, bool* read = nullptr)
+{
+    std::vector<TEntry> out;
+    for (QString& name : ListSubfolders(path, hidden, read))
+        out.push_back({name, name});
+    if (!trash)
+        return out;
+    const QString info = platform::JoinPath(QFileInfo(path).path(), QStringLiteral("info"));
+    for (TEntry& e : out) {
+        KRTrash::TKRTrashInfo ti;
+        if (KRTrash::ReadTrashInfo(platform::JoinPath(info, e.Name + QStringLiteral(".trashinfo")), ti)
+            && !platform::LastComponent(ti.OriginalPath).isEmpty())
+            e.Shown = platform::LastComponent(ti.OriginalPath);
+    }
+    std::stable_sort(out.begin(), out.end(), [](const TEntry& a, const TEntry& b) { return CompareTreeNames(a.Shown, b.Shown) < 0; });
+    return out;
+}
+
 std::unique_ptr<TKRShellFolder> MakeFolder(TKRShellFolder* parent, const QString& path, const QString& name, const QString& icon,
                                            bool mustBeFolder = false)
 {
@@ -90,6 +122,51 @@ std::unique_ptr<TKRShellFolder> MakeFolder(TKRShellFolder* parent, const QString
     f->Parent = parent;
     f->MustBeFolder = mustBeFolder;
     return f;
+}
+
+// The desktop's user folders as user-dirs.dirs names them (XDG_DOCUMENTS_DIR="$HOME/Dokumente"
+// ...), in the desktop's order, each with its icon; shown under their own, localised, names.
+// Without the file only the desktop folder has a place of its own.
+std::vector<std::pair<QString, QString>> UserFolders(const QString& home)
+{
+    static const std::pair<const char*, const char*> kinds[] = {
+        {"DESKTOP", "user-desktop"},     {"DOCUMENTS", "folder-documents"}, {"DOWNLOAD", "folder-download"},
+        {"MUSIC", "folder-music"},       {"PICTURES", "folder-pictures"},   {"VIDEOS", "folder-videos"},
+        {"TEMPLATES", "folder-templates"}, {"PUBLICSHARE", "folder-publicshare"},
+    };
+    QHash<QByteArray, QString> dirs;
+    QByteArray text;
+    const QString file = platform::JoinPath(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation), QStringLiteral("user-dirs.dirs"));
+    if (platform::ReadWholeFile(file, platform::kMaxTextFileSize, text) == ERROR_SUCCESS) {
+        for (QByteArray line : text.split('\n')) {
+            line = line.trimmed();
+            const qsizetype eq = line.indexOf('=');
+            if (eq < 0 || !line.startsWith("XDG_") || !line.left(eq).endsWith("_DIR"))
+                continue;
+            QByteArray value = line.mid(eq + 1);
+            if (value.size() < 2 || !value.startsWith('"') || !value.endsWith('"'))
+                continue;
+            value = value.mid(1, value.size() - 2);
+            QByteArray unquoted; // the shell's quoting: a backslash keeps the next character
+            for (qsizetype i = 0; i < value.size(); ++i)
+                unquoted += value[i] == '\\' && i + 1 < value.size() ? value[++i] : value[i];
+            QString path;
+            if (unquoted.startsWith("$HOME"))
+                path = home + platform::DecodeName(unquoted.mid(5));
+            else if (unquoted.startsWith('/'))
+                path = platform::DecodeName(unquoted);
+            path = platform::CleanPath(path);
+            if (!path.isEmpty() && path != home) // set to the home folder: no folder of its own
+                dirs.insert(line.mid(4, eq - 8), path);
+        }
+    } else {
+        dirs.insert("DESKTOP", platform::JoinPath(home, QStringLiteral("Desktop")));
+    }
+    std::vector<std::pair<QString, QString>> out;
+    for (const auto& [kind, icon] : kinds)
+        if (const QString path = dirs.value(kind); !path.isEmpty())
+            out.emplace_back(path, QString::fromLatin1(icon));
+    return out;
 }
 
 void AddChild(TKRShellFolder* parent, std::unique_ptr<TKRShellFolder> child)
@@ -120,16 +197,8 @@ void TKRShellTreeModel::BuildDesktop()
     desktop->Listed = true;
     const QString home = QDir::homePath();
     AddChild(desktop, MakeFolder(desktop, home, QStringLiteral("Home"), QStringLiteral("user-home")));
-    const std::pair<QStandardPaths::StandardLocation, const char*> user[] = {
-        {QStandardPaths::DesktopLocation, "user-desktop"},     {QStandardPaths::DocumentsLocation, "folder-documents"},
-        {QStandardPaths::DownloadLocation, "folder-download"}, {QStandardPaths::MusicLocation, "folder-music"},
-        {QStandardPaths::PicturesLocation, "folder-pictures"}, {QStandardPaths::MoviesLocation, "folder-videos"},
-    };
-    for (const auto& [location, icon] : user) {
-        const QString path = QStandardPaths::writableLocation(location);
-        if (!path.isEmpty() && path != home)
-            AddChild(desktop, MakeFolder(desktop, path, QStandardPaths::displayName(location), QString::fromLatin1(icon), true));
-    }
+    for (const auto& [path, icon] : UserFolders(home))
+        AddChild(desktop, MakeFolder(desktop, path, platform::LastComponent(path), icon, true));
     auto computer = std::make_unique<TKRShellFolder>();
     computer->Kind = TKRShellFolder::skComputer;
     computer->DisplayName = QStringLiteral("Computer");
@@ -148,6 +217,7 @@ void TKRShellTreeModel::BuildDesktop()
         AddChild(c, MakeFolder(c, root, quaneShell::DriveShortName(root), QStringLiteral("drive-harddisk")));
     const QString trash = platform::JoinPath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation), QStringLiteral("Trash/files"));
     AddChild(desktop, MakeFolder(desktop, trash, QStringLiteral("Trash"), QStringLiteral("user-trash"), true));
+    desktop->Children.back()->Trash = true;
     // The folders bookmarked in the desktop's file dialogs: "file:///path [label]" lines.
     QByteArray bookmarks;
     const QString file = platform::JoinPath(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation), QStringLiteral("gtk-3.0/bookmarks"));
@@ -205,14 +275,7 @@ void TKRShellTreeModel::ApplyCheck(TKRShellFolder* folder, const TCheck& check)
 {
     TKRShellFolder* parent = folder->Parent;
     if (!check.Folder && folder->MustBeFolder && parent) {
-        const int row = folder->Row;
-        FRemoving = true;
-        beginRemoveRows(IndexOf(parent), row, row);
-        parent->Children.erase(parent->Children.begin() + row);
-        for (size_t r = size_t(row); r < parent->Children.size(); ++r)
-            parent->Children[r]->Row = int(r);
-        endRemoveRows();
-        FRemoving = false;
+        RemoveNode(folder);
         return;
     }
     folder->Checking = false;
@@ -282,6 +345,202 @@ void TKRShellTreeModel::RenameFolder(const QString& oldPath, const QString& newP
         const QModelIndex i = IndexOf(f);
         emit dataChanged(i, i);
     }
+}
+
+void TKRShellTreeModel::Refresh(TKRShellFolder* folder)
+{
+    if (!folder)
+        return;
+    // The folder and the listed ones below it, parents before their children.
+    std::vector<TKRShellFolder*> nodes;
+    std::vector<TKRShellFolder*> stack{folder};
+    while (!stack.empty()) {
+        TKRShellFolder* f = stack.back();
+        stack.pop_back();
+        nodes.push_back(f);
+        if (f->Listed)
+            for (auto it = f->Children.rbegin(); it != f->Children.rend(); ++it)
+                if ((*it)->Listed)
+                    stack.push_back(it->get());
+    }
+    RereadNodes(nodes);
+}
+
+void TKRShellTreeModel::RefreshPaths(const QStringList& pathsIn)
+{
+    QSet<QString> paths;
+    for (const QString& p : pathsIn)
+        if (!p.isEmpty())
+            paths.insert(platform::CleanPath(p));
+    std::vector<TKRShellFolder*> nodes;
+    std::vector<TKRShellFolder*> stack{FRoot.get()};
+    while (!stack.empty()) {
+        TKRShellFolder* f = stack.back();
+        stack.pop_back();
+        if (f->Kind == TKRShellFolder::skFolder && paths.contains(f->Path))
+            nodes.push_back(f);
+        for (auto it = f->Children.rbegin(); it != f->Children.rend(); ++it)
+            stack.push_back(it->get());
+    }
+    RereadNodes(nodes);
+}
+
+TKRShellTreeModel::TReread TKRShellTreeModel::Reread(const QString& path, bool list, bool hidden, bool trash)
+{
+    TReread r;
+    struct stat st {};
+    if (::stat(platform::EncodeName(path).constData(), &st) != 0) {
+        r.Gone = errno == ENOENT || errno == ENOTDIR; // else unknown (closed to us): left as it is
+        return r;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        r.Gone = true;
+        return r;
+    }
+    if (list) {
+        r.Names = ListEntries(path, hidden, trash, &r.Listed);
+    } else {
+        const TCheck check = CheckFolder(path, hidden);
+        r.Gone = !check.Folder;
+        r.HasChildren = check.HasChildren;
+    }
+    return r;
+}
+
+void TKRShellTreeModel::RereadNodes(const std::vector<TKRShellFolder*>& nodes)
+{
+    struct TJob {
+        QString Path;
+        bool List;
+        bool Trash;
+    };
+    std::vector<TJob> jobs;
+    std::vector<std::pair<std::weak_ptr<char>, quint64>> marks;
+    std::vector<TKRShellFolder*> folders;
+    for (TKRShellFolder* f : nodes) {
+        // Virtual items have no folder; a first listing on its way is fresh enough.
+        if (f->Kind != TKRShellFolder::skFolder || f->Reading)
+            continue;
+        if (!f->Alive)
+            f->Alive = std::make_shared<char>();
+        jobs.push_back({f->Path, f->Listed, f->Trash});
+        marks.emplace_back(f->Alive, ++f->ReadSerial);
+        folders.push_back(f);
+    }
+    if (jobs.empty())
+        return;
+    // One worker for the lot; it holds copies only, and an answer for a node freed or read
+    // again meanwhile is dropped.
+    FAside.Run(
+        [before = BeforeRead, jobs = std::move(jobs), hidden = ShowHidden] {
+            std::vector<TReread> reads;
+            reads.reserve(jobs.size());
+            for (const TJob& j : jobs) {
+                if (before)
+                    before(j.Path);
+                reads.push_back(Reread(j.Path, j.List, hidden, j.Trash));
+            }
+            return reads;
+        },
+        [this, folders = std::move(folders), marks = std::move(marks)](std::vector<TReread> reads) {
+            for (size_t i = 0; i < reads.size(); ++i)
+                if (!marks[i].first.expired() && folders[i]->ReadSerial == marks[i].second)
+                    ApplyReread(folders[i], reads[i]);
+        });
+}
+
+void TKRShellTreeModel::ApplyReread(TKRShellFolder* folder, TReread& read)
+{
+    TKRShellFolder* parent = folder->Parent;
+    if (read.Gone) {
+        // A folder listed in its parent, or a user folder or bookmark, goes; Home and the
+        // drives keep their places.
+        if (parent && (parent->Kind == TKRShellFolder::skFolder || folder->MustBeFolder))
+            RemoveNode(folder);
+        return;
+    }
+    if (folder->Reading)
+        return; // a first listing started meanwhile brings the news
+    if (folder->Listed) {
+        if (read.Listed)
+            MergeListing(folder, read.Names);
+        return;
+    }
+    if (!read.Listed && folder->HasChildren != read.HasChildren) {
+        emit layoutAboutToBeChanged();
+        folder->HasChildren = read.HasChildren;
+        emit layoutChanged();
+        const QModelIndex index = IndexOf(folder);
+        emit dataChanged(index, index);
+    }
+}
+
+void TKRShellTreeModel::RemoveNode(TKRShellFolder* folder)
+{
+    TKRShellFolder* parent = folder->Parent;
+    const int row = folder->Row;
+    FRemoving = true;
+    beginRemoveRows(IndexOf(parent), row, row);
+    parent->Children.erase(parent->Children.begin() + row);
+    for (size_t r = size_t(row); r < parent->Children.size(); ++r)
+        parent->Children[r]->Row = int(r);
+    endRemoveRows();
+    FRemoving = false;
+}
+
+void TKRShellTreeModel::MergeListing(TKRShellFolder* folder, const std::vector<TEntry>& names)
+{
+    const QModelIndex index = IndexOf(folder);
+    auto& kids = folder->Children;
+    // Entries are known by their paths (the trash shows other names than they have).
+    QHash<QString, const TEntry*> fresh;
+    for (const TEntry& e : names)
+        fresh.insert(platform::JoinPath(folder->Path, e.Name), &e);
+    // The gone ones, in runs from the end.
+    FRemoving = true;
+    for (int r = int(kids.size()) - 1; r >= 0; --r) {
+        if (fresh.contains(kids[size_t(r)]->Path))
+            continue;
+        const int last = r;
+        while (r > 0 && !fresh.contains(kids[size_t(r - 1)]->Path))
+            --r;
+        beginRemoveRows(index, r, last);
+        kids.erase(kids.begin() + r, kids.begin() + last + 1);
+        for (size_t k = size_t(r); k < kids.size(); ++k)
+            kids[k]->Row = int(k);
+        endRemoveRows();
+    }
+    FRemoving = false;
+    // The new ones, each run at its place in the tree's order.
+    QSet<QString> have;
+    for (const auto& k : kids)
+        have.insert(k->Path);
+    std::vector<std::pair<int, std::vector<const TEntry*>>> runs;
+    size_t at = 0;
+    for (const TEntry& e : names) {
+        if (have.contains(platform::JoinPath(folder->Path, e.Name)))
+            continue;
+        while (at < kids.size() && CompareTreeNames(kids[at]->DisplayName, e.Shown) < 0)
+            ++at;
+        if (runs.empty() || runs.back().first != int(at))
+            runs.emplace_back(int(at), std::vector<const TEntry*>{});
+        runs.back().second.push_back(&e);
+    }
+    int shift = 0;
+    for (auto& [where, run] : runs) {
+        const int row = where + shift;
+        beginInsertRows(index, row, row + int(run.size()) - 1);
+        std::vector<std::unique_ptr<TKRShellFolder>> made;
+        for (const TEntry* e : run)
+            made.push_back(MakeFolder(folder, platform::JoinPath(folder->Path, e->Name), e->Shown, QStringLiteral("folder")));
+        kids.insert(kids.begin() + row, std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
+        for (size_t k = size_t(row); k < kids.size(); ++k)
+            kids[k]->Row = int(k);
+        endInsertRows();
+        shift += int(run.size());
+    }
+    folder->HasChildren = !kids.empty();
+    emit dataChanged(index, index);
 }
 
 TKRShellFolder* TKRShellTreeModel::FolderOf(const QModelIndex& index) const
@@ -374,12 +633,12 @@ void TKRShellTreeModel::Populate(TKRShellFolder* folder)
     // A worker of its own, left behind when the folder never answers (a hanging network
     // mount): it holds copies only, and nothing waits for it.
     const bool started = FAside.Run(
-        [before = BeforeRead, path = folder->Path, hidden = ShowHidden] {
+        [before = BeforeRead, path = folder->Path, hidden = ShowHidden, trash = folder->Trash] {
             if (before)
                 before(path);
-            return ListSubfolders(path, hidden);
+            return ListEntries(path, hidden, trash);
         },
-        [this, folder, alive = std::weak_ptr<char>(folder->Alive)](const std::vector<QString>& names) {
+        [this, folder, alive = std::weak_ptr<char>(folder->Alive)](const std::vector<TEntry>& names) {
             if (!alive.expired()) // else the node was freed meanwhile (a rebuild)
                 ApplyListing(folder, names);
         });
@@ -389,7 +648,7 @@ void TKRShellTreeModel::Populate(TKRShellFolder* folder)
     }
 }
 
-void TKRShellTreeModel::ApplyListing(TKRShellFolder* folder, const std::vector<QString>& names)
+void TKRShellTreeModel::ApplyListing(TKRShellFolder* folder, const std::vector<TEntry>& names)
 {
     folder->Reading = false;
     folder->Listed = true;
@@ -399,8 +658,8 @@ void TKRShellTreeModel::ApplyListing(TKRShellFolder* folder, const std::vector<Q
     } else {
         beginInsertRows(index, 0, int(names.size()) - 1);
         folder->Children.reserve(names.size());
-        for (const QString& name : names)
-            AddChild(folder, MakeFolder(folder, platform::JoinPath(folder->Path, name), name, QStringLiteral("folder")));
+        for (const TEntry& e : names)
+            AddChild(folder, MakeFolder(folder, platform::JoinPath(folder->Path, e.Name), e.Shown, QStringLiteral("folder")));
         endInsertRows();
     }
     emit dataChanged(index, index);
@@ -432,6 +691,17 @@ TKRShellTreeView::TKRShellTreeView(QWidget* parent) : QTreeView(parent), FModel(
     connect(FModel.get(), &TKRShellTreeModel::FolderListed, this, [this] {
         if (!FWanted.isEmpty())
             WalkToWanted();
+    });
+    // A node going with the selection in it or below it leaves its parent selected, before
+    // the view would pick a neighbour of its own.
+    connect(FModel.get(), &QAbstractItemModel::rowsAboutToBeRemoved, this, [this](const QModelIndex& parent, int first, int last) {
+        for (QModelIndex i = currentIndex(); i.isValid(); i = i.parent())
+            if (i.parent() == parent && i.row() >= first && i.row() <= last) {
+                FSetting = true;
+                setCurrentIndex(parent);
+                FSetting = false;
+                break;
+            }
     });
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
         if (FSetting || FModel->Removing())
@@ -496,7 +766,7 @@ void TKRShellTreeView::WalkToWanted()
         }
         TKRShellFolder* next = nullptr;
         for (auto& c : node->Children)
-            if (c->DisplayName == piece) {
+            if (platform::LastComponent(c->Path) == piece) {
                 next = c.get();
                 break;
             }
@@ -553,6 +823,22 @@ void TKRShellTreeView::SetShowHidden(bool show)
     expand(FModel->IndexOf(FModel->Root()));
     if (!path.isEmpty())
         SetPath(path);
+}
+
+void TKRShellTreeView::Refresh(const QModelIndex& node)
+{
+    FModel->Refresh(FModel->FolderOf(node));
+}
+
+void TKRShellTreeView::RefreshEvent()
+{
+    if (currentIndex().isValid())
+        Refresh(currentIndex());
+}
+
+void TKRShellTreeView::FoldersChanged(const QStringList& paths)
+{
+    FModel->RefreshPaths(paths);
 }
 
 QString TKRShellTreeView::FolderAt(const QPoint& point) const

@@ -36,7 +36,9 @@ struct TKRShellFolder {
     bool HasChildren = true; // until listed, a folder may have some
     bool Checking = false;   // whether it is a folder with sub-folders is asked on a worker
     bool MustBeFolder = false; // taken out when the check finds no folder there
+    bool Trash = false;        // the trash's folder: its entries show their original names
     int Row = 0;
+    quint64 ReadSerial = 0; // the latest re-read asked for; an older answer is dropped
     // Made when a read starts; a result arriving after the node was freed finds it expired.
     std::shared_ptr<char> Alive;
 };
@@ -46,6 +48,11 @@ class TKRShellTreeModel : public QAbstractItemModel {
 public:
     TKRShellTreeModel();
     ~TKRShellTreeModel() override;
+    // A sub-folder as listed: its name in its folder and the name shown for it.
+    struct TEntry {
+        QString Name;
+        QString Shown;
+    };
 
     bool ShowHidden = false;
     TKRShellFolder* Root() const { return FRoot.get(); }
@@ -68,6 +75,14 @@ public:
     // A folder was renamed: the nodes of oldPath and below take newPath; a listed node keeps
     // its place in its parent's order under the new name.
     void RenameFolder(const QString& oldPath, const QString& newPath);
+    // Reads a folder again on a worker, with the listed folders below it: a node whose folder
+    // went is taken out, new sub-folders come in, and the nodes that stay keep their place (so
+    // the view keeps its expanded nodes, the selection and the top item).  A folder not yet
+    // listed is only checked again.  Returns at once.
+    void Refresh(TKRShellFolder* folder);
+    // The nodes of these folders, wherever they are in the tree, are read again (themselves
+    // only, not the folders below them).
+    void RefreshPaths(const QStringList& paths);
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     QModelIndex parent(const QModelIndex& child) const override;
@@ -92,7 +107,18 @@ private:
     // Starts the check of a top-level node on a worker; returns at once.
     void Check(TKRShellFolder* folder);
     void ApplyCheck(TKRShellFolder* folder, const TCheck& check);
-    void ApplyListing(TKRShellFolder* folder, const std::vector<QString>& names);
+    void ApplyListing(TKRShellFolder* folder, const std::vector<TEntry>& names);
+    struct TReread {
+        bool Gone = false;     // no folder there any more
+        bool Listed = false;   // Names hold its sub-folders
+        bool HasChildren = false;
+        std::vector<TEntry> Names;
+    };
+    static TReread Reread(const QString& path, bool list, bool hidden, bool trash);
+    void RereadNodes(const std::vector<TKRShellFolder*>& nodes);
+    void ApplyReread(TKRShellFolder* folder, TReread& read);
+    void RemoveNode(TKRShellFolder* folder);
+    void MergeListing(TKRShellFolder* folder, const std::vector<TEntry>& names);
     std::unique_ptr<TKRShellFolder> FRoot;
     bool FRemoving = false;
     // Where the workers' answers come in; they are dropped once the model is gone.
@@ -113,6 +139,14 @@ public:
     void SetPath(const QString& path);
     void SetShowHidden(bool show);
     bool ShowHidden() const { return FModel->ShowHidden; }
+    // Reads the node's folder and the listed folders below it again (see the model's Refresh);
+    // RefreshEvent does so for the selected node.  A node taken out while it or a node below
+    // it is selected leaves its parent selected, raising no OnChange.
+    void Refresh(const QModelIndex& node);
+    void RefreshEvent();
+    // Files were made, deleted or moved: the nodes of these folders (the items themselves and
+    // the folders holding them) are read again; the ones gone are taken out.
+    void FoldersChanged(const QStringList& paths);
     // The folder under a viewport point, empty for none or a virtual item.
     QString FolderAt(const QPoint& point) const;
     // A drag resting over a point: its node is marked as the drop target, and a collapsed one

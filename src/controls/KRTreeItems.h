@@ -226,6 +226,12 @@ public:
     void Rename();
     // After a new folder name was made in parentPath.
     void Add(const QString& parentPath, const QString& name);
+    // Lines of a cache file as it holds them (the root's line first), for IndexOfPath.
+    QStringList Lines;
+    // The index in Lines of path's line: 0 for the root, -1 when it is not there.  One walk
+    // over the lines, level by level, that ends where the subtree of a matched folder ends.
+    // Names compare exactly, as in FindPath.
+    int IndexOfPath(const QString& path) const;
 
     // Whether patches asked for are not saved yet.  Any thread.
     static bool PatchesPending();

@@ -202,3 +202,33 @@ void TKRTreeListManager::Add(const QString& parentPath, const QString& name)
                 items.SaveToFile(file);
     });
 }
+
+int TKRTreeListManager::IndexOfPath(const QString& pathIn) const
+{
+    if (pathIn.isEmpty() || Lines.isEmpty())
+        return -1;
+    const QString root = platform::CleanPath(Lines.front().mid(3));
+    const QString path = platform::CleanPath(pathIn);
+    if (path == root)
+        return 0;
+    if (root.isEmpty() || !platform::IsPathUnder(root, path))
+        return -1;
+    const QStringList pieces = path.mid(root.size()).split(u'/', Qt::SkipEmptyParts);
+    // A line is the expanded flag, the level in two characters (" 1" ... "99") and the name.
+    auto target = [&pieces](int piece) { return QString::asprintf("%2d", piece + 1) + pieces[piece]; };
+    int level = 0;
+    int piece = 0;
+    QString wanted = target(0);
+    for (int i = 1; i < Lines.size(); ++i) {
+        const QStringView line(Lines[i]);
+        if (line.mid(1, 2).trimmed().toInt() <= level)
+            return -1; // out of the subtree of the folder matched last
+        if (line.mid(1) != wanted)
+            continue;
+        if (++piece == pieces.size())
+            return i;
+        level = piece;
+        wanted = target(piece);
+    }
+    return -1;
+}

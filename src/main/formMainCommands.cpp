@@ -760,6 +760,9 @@ void TfMain::NewFolder()
         return;
     }
     MainTree::PatchAfterNewFolder(v->FAdapter->GetCurrentPath(), name);
+    for (int i = 0; i < 2; ++i)
+        if (TKorvandelView* pane = GetView(i))
+            pane->FolderTreeChanged({v->FAdapter->GetCurrentPath()});
     v->RefreshList(true, true, name);
 }
 

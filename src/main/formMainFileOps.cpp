@@ -10,6 +10,7 @@
 #include "operations/formSelectDest.h"
 #include "panels/ArchiveSource.h"
 #include "platform/FileOps.h"
+#include "platform/Paths.h"
 #include "platform/Spawn.h"
 #include "settings/Setting.h"
 #include "shell/Common.h"
@@ -40,6 +41,28 @@ QString VerbText(bool move)
 {
     return move ? LangText(QStringLiteral("MOVE"), QStringLiteral("Move"))
                 : LangText(QStringLiteral("COPY"), QStringLiteral("Copy"));
+}
+
+// The items an operation dealt with, where they went and the folders holding both: what a
+// pane's folder tree reads again.
+QStringList FoldersTouchedBy(const TKRFileOperation& op)
+{
+    QStringList out;
+    const bool copies = op.OperationType == KRFO_COPY || op.OperationType == KRFO_MOVE;
+    if (!copies && op.OperationType != KRFO_DELETE)
+        return out;
+    for (int i = 0; i < op.SourceList.size(); ++i) {
+        if (op.GetResult(i) != frDone)
+            continue;
+        const QString& src = op.SourceList[i];
+        out << src << KRFileSys::ParentOf(src);
+        if (copies) {
+            const QString target = !op.DestList.value(i).isEmpty() ? op.DestList[i] : platform::JoinPath(op.DestFolder, platform::LastComponent(src));
+            out << target << KRFileSys::ParentOf(target);
+        }
+    }
+    out.removeDuplicates();
+    return out;
 }
 
 } // namespace
@@ -289,8 +312,11 @@ void TKRFileOpCommands::OperationDone(WPARAM wParam)
     MainTree::PatchAfterOperation(*op);
     const bool aborted = op->Aborted;
     const QString sourceFolder = CleanPath(op->SourceFolder);
+    const QStringList touched = FoldersTouchedBy(*op);
     for (int i = 0; i < 2; ++i) {
         TKorvandelView* v = GetView(i);
+        if (v)
+            v->FolderTreeChanged(touched);
         if (!v || !v->FChangeNotify)
             continue;
         if (op->OperationType == KRFO_DELETE && !sourceFolder.isEmpty()

@@ -2,6 +2,7 @@
 // the panes' items with Open With, About, empty files and desktop shortcuts, Open All Selected,
 // the program's temporary folder and the user's trash.
 #include "main/formMain.h"
+#include "main/formMainArchive.h"
 #include "main/formMainFileOps.h"
 #include "main/formMainRename.h"
 #include "main/CommandLineBox.h"
@@ -531,6 +532,10 @@ void TfMain::miEmptyTempClick()
     const QString temp = GetAppTempFolder();
     TKorvandelView* v = LocalViewForOperations();
     if (temp.isEmpty() || !v || !FFileOps)
+        return;
+    // An archive entry's edited copy is asked about before it could go with the folder; while
+    // the job of an answer (or any archive job) runs, nothing is emptied.
+    if (FArchiveCmds && (FArchiveCmds->CheckEditedCopies(), FArchiveCmds->Busy()))
         return;
     const std::atomic<bool> never{false};
     const TKRTreeTotals t = CountTree({temp}, never);

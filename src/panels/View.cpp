@@ -239,6 +239,7 @@ void TKorvandelView::RefreshList(bool keepFocus, bool keepSelection, const QStri
     // An archive's root is the empty inner path.
     if (!FAdapter || !FListView || (FAdapter->GetCurrentPath().isEmpty() && LocationKind() != lkArchive))
         return;
+    RefreshFolderTree();
     // A remote folder is read on the site's worker, the old list answering meanwhile.
     if (LocationKind() == lkFTP) {
         TKRFileListEnumerator* source = FAdapter->Enumerator();
@@ -642,6 +643,7 @@ void TKorvandelView::FolderChanged()
     }
     // The shown folder was deleted, unmounted or closed to us: go to what is left above it.
     const QString parent = NearestExistingFolder(current);
+    RefreshFolderTree(); // its node goes too
     FHost->ShowNotice(this, LangFormat(LangText("MSG_FOLDERGONE", "The folder \"%s\" is no longer available."), current));
     FAdapter->ChangePath(parent, true);
 }

@@ -322,6 +322,12 @@ public:
     // name, a pane showing that folder or one below it follows it, one showing its parent
     // lists it anew.
     void FolderRenamed(const QString& oldPath, const QString& newPath);
+    // The pane re-lists its folder: the tree reads its selected node again, with the listed
+    // folders below it (off the main thread); a node whose folder went is taken out.
+    void RefreshFolderTree();
+    // Items were made, deleted, copied or moved (their paths and the folders holding them):
+    // the tree's nodes of those folders are read again.
+    void FolderTreeChanged(const QStringList& paths);
     TKRShellTreeView* FFolderTree = nullptr; // null while hidden
     QSplitter* FTreeSplitter = nullptr;
     std::unique_ptr<TKRDropFileTarget> FTreeDropTarget;

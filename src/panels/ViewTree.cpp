@@ -126,6 +126,18 @@ void TKorvandelView::FolderRenamed(const QString& oldPath, const QString& newPat
         RefreshList(true, true);
 }
 
+void TKorvandelView::RefreshFolderTree()
+{
+    if (FFolderTree && LocationKind() == lkLocal)
+        FFolderTree->RefreshEvent();
+}
+
+void TKorvandelView::FolderTreeChanged(const QStringList& paths)
+{
+    if (FFolderTree)
+        FFolderTree->FoldersChanged(paths);
+}
+
 void TKorvandelView::ApplyTreeColors()
 {
     if (!FFolderTree)

@@ -112,7 +112,7 @@ TEST(ShellTreeView, TheTopLevelIsMadeAtOnceAndCheckedAside)
     tree.show();
     model->Rebuild();
     EXPECT_FALSE(gate->TimedOut) << "the checks ran on the main thread";
-    const QStringList ours{QStringLiteral("Home"), QStringLiteral("Documents"), QStringLiteral("Music"), QStringLiteral("Computer"),
+    const QStringList ours{QStringLiteral("Home"), QStringLiteral("docs"), QStringLiteral("gone"), QStringLiteral("Computer"),
                            QStringLiteral("Mark slow"), QStringLiteral("Mark plain"), QStringLiteral("Mark empty")};
     auto shown = [&] {
         QStringList names;
@@ -143,13 +143,13 @@ TEST(ShellTreeView, TheTopLevelIsMadeAtOnceAndCheckedAside)
     // The others answer while the slow one hangs.
     ASSERT_TRUE(WaitUntil([&] {
         const TKRShellFolder* empty = node("Mark empty");
-        return gate->Waiting == 1 && !node("Mark plain") && !node("Music") && empty && !empty->Checking
-               && !node("Documents")->Checking;
+        return gate->Waiting == 1 && !node("Mark plain") && !node("gone") && empty && !empty->Checking
+               && !node("docs")->Checking;
     }));
-    EXPECT_EQ((QStringList{QStringLiteral("Home"), QStringLiteral("Documents"), QStringLiteral("Computer"), QStringLiteral("Mark slow"),
+    EXPECT_EQ((QStringList{QStringLiteral("Home"), QStringLiteral("docs"), QStringLiteral("Computer"), QStringLiteral("Mark slow"),
                            QStringLiteral("Mark empty")}),
               shown());
-    EXPECT_TRUE(model->hasChildren(model->IndexOf(node("Documents"))));
+    EXPECT_TRUE(model->hasChildren(model->IndexOf(node("docs"))));
     EXPECT_FALSE(model->hasChildren(model->IndexOf(node("Mark empty"))));
     EXPECT_TRUE(chosen.isEmpty()) << chosen.join(u' ').toStdString();
     const TKRShellFolder* slow = node("Mark slow");

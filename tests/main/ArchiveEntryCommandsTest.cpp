@@ -205,6 +205,40 @@ TEST(ArchiveEntryCommands, AnEditedEntryOfAZipIsPutBackWhenTheUserSaysSo)
     }
 }
 
+// Empty Temp Folder while an entry's edited copy has a change nobody was asked about yet: the
+// question comes first and the change goes back into the archive; the copy is not lost.
+TEST(ArchiveEntryCommands, EmptyingTheTempFolderAsksAboutAnEditedCopyFirst)
+{
+    ArchiveWindow a("proj.zip", "zip", "", kTree);
+    const QString idle = a.env.t.createFileWithContent("idle.sh", "#!/bin/sh\nexit 0\n");
+    QFile::setPermissions(idle, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    GlobalSetting->TextEditor = idle;
+    bool emptyAsked = false;
+    a.answer = [&](const QString& text, UINT flags) {
+        if (text.contains("empty a temporary folder"))
+            emptyAsked = true;
+        return (flags & 0x0F) == MB_YESNO ? IDYES : IDOK;
+    };
+    a.focus("x.txt");
+    a.w->RunFunctionKey(2);
+    ASSERT_TRUE(WaitUntil([&] { return !a.copyOf("docs/x.txt").isEmpty() && !a.w->FArchiveCmds->Busy(); }, 30000));
+    // Changed now, with no event turned since: the copy's watch has not reported it.
+    QFile c(a.copyOf("docs/x.txt"));
+    ASSERT_TRUE(c.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    c.write("edited");
+    c.close();
+    a.w->miEmptyTempClick();
+    ASSERT_FALSE(a.boxes.isEmpty());
+    EXPECT_TRUE(a.boxes[0].contains("put it back into the archive")) << a.boxes[0].toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return !a.w->FArchiveCmds->Busy(); }));
+    EXPECT_EQ(a.entryData("docs/x.txt"), QByteArray("edited"));
+    // Once answered, the folder may go.
+    if (!emptyAsked)
+        a.w->miEmptyTempClick();
+    EXPECT_TRUE(emptyAsked);
+    EXPECT_TRUE(WaitUntil([&] { return a.copyOf("docs/x.txt").isEmpty(); }, 30000));
+}
+
 // F4 on an entry of an archive this program does not write: the user learns that the archive
 // cannot be changed and is offered the other pane's folder for the edited copy.
 TEST(ArchiveEntryCommands, AnEditedEntryOfATarGzCanBeSavedInTheOtherPane)
