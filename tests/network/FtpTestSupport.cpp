@@ -1,6 +1,7 @@
 #include "FtpTestSupport.h"
 
 #include "SftpTestSupport.h"
+#include "TestSupport.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -353,7 +354,7 @@ TSlowFtpServer::TSlowFtpServer(int greetingMs, int lineMs, int lines, int lifeS)
     m_out = out[0];
     QElapsedTimer t;
     t.start();
-    while (!m_read.contains('\n') && t.elapsed() < 10000) {
+    while (!m_read.contains('\n') && t.elapsed() < kEventWaitMs) {
         pollfd p{m_out, POLLIN, 0};
         char buffer[256];
         if (::poll(&p, 1, 100) > 0) {
