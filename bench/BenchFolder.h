@@ -43,3 +43,15 @@ inline void MakeNoiseFile(const QString& path, int mebibytes)
         f.write(block);
     }
 }
+
+// The two files hold the same bytes.
+inline bool SameFileContent(const QString& a, const QString& b)
+{
+    QFile f(a), g(b);
+    if (!f.open(QIODevice::ReadOnly) || !g.open(QIODevice::ReadOnly) || f.size() != g.size())
+        return false;
+    while (!f.atEnd())
+        if (f.read(1 << 20) != g.read(1 << 20))
+            return false;
+    return true;
+}

@@ -8,6 +8,7 @@
 // so a change of the machine's load reaches both sides alike; a ratio is the median of the
 // rounds' own ratios, each taken from two runs next to each other in time.
 // Usage: bench_archive [folder to work in]  (default: the temporary folder)
+#include "BenchReport.h"
 #include "archive/Archive.h"
 #include "archive/ArchiveEnumerator.h"
 #include "controls/KRFileList.h"
@@ -90,7 +91,7 @@ double timeTool(const QString& program, const QStringList& args, const QString& 
 
 void report(const char* what, double value, const char* unit, const char* target, bool met)
 {
-    std::printf("%-52s %8.3f %-4s target %-10s %s\n", what, value, unit, target, met ? "met" : "NOT MET");
+    std::printf("%-52s %8.3f %-4s target %-10s %s\n", what, value, unit, target, Verdict(met));
     std::fflush(stdout);
 }
 
@@ -145,7 +146,7 @@ void makeMixedTree(const QString& root, qint64 totalBytes)
         written += size;
     };
     for (int i = 0; i < 4; ++i)
-        write(QStringLiteral("big/part-%1.bin").arg(i), 128 << 20);
+        write(QStringLiteral("big/part-%1.bin").arg(i), totalBytes / 8);
     for (int i = 0; written < totalBytes; ++i)
         write(QStringLiteral("small/%1/f%2.dat").arg(i / 200).arg(i), 40000 + (i * 7919) % 200000);
 }
@@ -200,14 +201,15 @@ int main(int argc, char** argv)
         return 1;
     }
     const QString dir = work.path();
-    int failed = 0;
+    const int rounds = BenchSize(5, 1);
 
     // --- listing -----------------------------------------------------------------------------
     const QString many = dir + QStringLiteral("/many.zip");
-    makeManyEntries(many, 1000, 100);
+    const int manyFolders = BenchSize(1000, 20);
+    makeManyEntries(many, manyFolders, 100);
     TKRFileList list;
     double walk = 1e30;
-    const Paired l = paired(5, [] {}, [&] { return timeTool(QStringLiteral("bsdtar"), {QStringLiteral("-tf"), many}, dir); }, [&] {
+    const Paired l = paired(rounds, [] {}, [&] { return timeTool(QStringLiteral("bsdtar"), {QStringLiteral("-tf"), many}, dir); }, [&] {
         TKRArchiveEnumerator source;
         const double t = timed([&] {
             source.OpenArchive(many);
@@ -215,23 +217,21 @@ int main(int argc, char** argv)
             source.GetList(&list);
         });
         walk = std::min(walk, timed([&] {
-            source.SetPath(QStringLiteral("d0500"));
+            source.SetPath(QStringLiteral("d%1").arg(manyFolders / 2, 4, 10, QChar(u'0')));
             source.GetList(&list);
         }));
         return t;
     });
-    if (list.Count() != 101)
-        std::fprintf(stderr, "sub-folder listed %d entries\n", list.Count());
-    std::printf("list 100,000 entries: ours %.3f s, bsdtar -tf %.3f s (best of each)\n", l.ours, l.tool);
+    if (!BenchCheck(list.Count() == 101, "the sub-folder lists its 100 files and the entry that leads up"))
+        std::printf("sub-folder listed %d entries\n", list.Count());
+    std::printf("list %d entries: ours %.3f s, bsdtar -tf %.3f s (best of each)\n", manyFolders * 100, l.ours, l.tool);
     report("list ZIP of 100,000 entries / bsdtar -tf", l.ratio, "x", "<= 1.2", l.ratio <= 1.2);
     report("walk into a sub-folder afterwards", walk * 1000, "ms", "<= 20", walk * 1000 <= 20);
-    failed += l.ratio > 1.2;
-    failed += walk * 1000 > 20;
     QFile::remove(many);
 
     // --- extraction --------------------------------------------------------------------------
     const QString tree = dir + QStringLiteral("/tree");
-    makeMixedTree(tree, qint64(1) << 30);
+    makeMixedTree(tree, BenchSize(qint64(1) << 30, qint64(8) << 20));
     const QString mixed = dir + QStringLiteral("/mixed.zip");
     timeTool(QStringLiteral("bsdtar"), {QStringLiteral("-a"), QStringLiteral("-cf"), mixed, QStringLiteral("big"), QStringLiteral("small")}, tree);
     QDir(tree).removeRecursively();
@@ -244,7 +244,7 @@ int main(int argc, char** argv)
         ::sync();
     };
     int refused = 0;
-    const Paired x = paired(5, [] {}, [&] {
+    const Paired x = paired(rounds, [] {}, [&] {
         fresh(ref);
         return timeTool(QStringLiteral("bsdtar"), {QStringLiteral("-xf"), mixed}, ref);
     }, [&] {
@@ -256,19 +256,19 @@ int main(int argc, char** argv)
             refused += !a.Extract(out);
         });
     });
-    std::printf("extract 1 GiB: ours %.3f s, bsdtar -xf %.3f s (best of each)\n", x.ours, x.tool);
+    std::printf("extract %lld MiB: ours %.3f s, bsdtar -xf %.3f s (best of each)\n", qlonglong(BenchSize(1024, 8)), x.ours, x.tool);
     report("extract 1 GiB of mixed files, speed / bsdtar -xf", 1 / x.ratio, "x", ">= 0.9", 1 / x.ratio >= 0.9);
-    failed += 1 / x.ratio < 0.9;
     const int differ = treeDifferences(ref, out) + refused;
-    report("extracted files that differ from bsdtar -xf's", differ, "", "0", differ == 0);
-    failed += differ != 0;
+    std::printf("%-52s %8d\n", "extracted files that differ from bsdtar -xf's", differ);
+    BenchCheck(differ == 0, "every file extracted as bsdtar -xf has it");
     QDir(ref).removeRecursively();
     QDir(out).removeRecursively();
     QFile::remove(mixed);
 
     // --- creation ----------------------------------------------------------------------------
     const QString src = dir + QStringLiteral("/src");
-    for (int i = 0; i < 10000; ++i) {
+    const int sources = BenchSize(10000, 300);
+    for (int i = 0; i < sources; ++i) {
         const QString path = src + QStringLiteral("/files/%1/f%2.txt").arg(i / 500).arg(i);
         QDir().mkpath(QFileInfo(path).path());
         QFile f(path);
@@ -276,7 +276,7 @@ int main(int argc, char** argv)
         f.write(QByteArray("small file content line\n").repeated(1 + i % 40));
     }
     const QString made = dir + QStringLiteral("/made.zip");
-    const Paired c = paired(5, [&] { QFile::remove(made); },
+    const Paired c = paired(rounds, [&] { QFile::remove(made); },
         [&] { return timeTool(QStringLiteral("bsdtar"), {QStringLiteral("-a"), QStringLiteral("-cf"), made, QStringLiteral("files")}, src); },
         [&] {
             TKRArchive a;
@@ -284,12 +284,19 @@ int main(int argc, char** argv)
             a.FSourceFolder = src;
             a.FSelection = QStringList{QStringLiteral("files")};
             return timed([&] {
-                if (!a.Compress())
-                    std::fprintf(stderr, "compress failed: %s\n", qPrintable(a.CompressError()));
+                if (!BenchCheck(a.Compress(), "the ZIP is created"))
+                    std::printf("compress failed: %s\n", qPrintable(a.CompressError()));
             });
         });
     std::printf("create ZIP of 10,000 files: ours %.3f s, bsdtar -a -cf %.3f s (best of each)\n", c.ours, c.tool);
     report("create ZIP of 10,000 small files, speed / bsdtar", 1 / c.ratio, "x", ">= 0.9", 1 / c.ratio >= 0.9);
-    failed += 1 / c.ratio < 0.9;
-    return failed ? 2 : 0;
+    {
+        // What was made holds every file: listed back through the program's own reader.
+        TKRArchiveEnumerator back;
+        back.OpenArchive(made);
+        back.SetPath(QStringLiteral("files/0"));
+        back.GetList(&list);
+        BenchCheck(list.Count() == std::min(sources, 500) + 1, "the ZIP made holds the files of its first folder");
+    }
+    return BenchEnd();
 }

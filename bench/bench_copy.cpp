@@ -7,10 +7,12 @@
 // the 10,000 small files >= 1.2x cp -r.
 // Usage: bench_copy [folder on the file system to measure]  (default: the temporary folder)
 #include "BenchFolder.h"
+#include "BenchReport.h"
 #include "operations/FileOpDialogs.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -63,6 +65,28 @@ double timeEngine(const QString& src, const QString& destFolder, TKRFileOpUI* ui
     return s;
 }
 
+// The copy holds what the source holds: the same files with the same bytes.
+bool sameTree(const QString& src, const QString& copy)
+{
+    QStringList a, b;
+    for (const auto& [root, list] : {std::pair{src, &a}, std::pair{copy, &b}}) {
+        if (QFileInfo(root).isFile()) {
+            *list << QString();
+            continue;
+        }
+        QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            *list << QDir(root).relativeFilePath(it.next());
+        list->sort();
+    }
+    if (a != b || a.isEmpty())
+        return false;
+    for (const QString& rel : a)
+        if (!SameFileContent(rel.isEmpty() ? src : src + u'/' + rel, rel.isEmpty() ? copy : copy + u'/' + rel))
+            return false;
+    return true;
+}
+
 double best(std::vector<double> v) { return *std::min_element(v.begin(), v.end()); }
 
 struct Figures {
@@ -88,8 +112,9 @@ Figures measure(const QString& src, const QString& work, int rounds, bool folder
             } else {
                 bool ok = false;
                 times[which].push_back(timeEngine(src, dest, which == 2 ? &ui : nullptr, &ok));
-                if (!ok)
-                    std::fprintf(stderr, "engine copy failed\n");
+                BenchCheck(ok, "the engine reports the copy done");
+                if (r == 0)
+                    BenchCheck(sameTree(src, dest + "/" + name), "the engine's copy holds the source's files and bytes");
             }
             dropTree(dest);
         }
@@ -106,8 +131,7 @@ void report(const char* what, double amountMiB, const Figures& f, double target)
     std::printf("  engine             %8.3f s  %9.1f MiB/s  %.2fx cp\n", f.engine, amountMiB / f.engine, ratio);
     std::printf("  engine + progress  %8.3f s  %9.1f MiB/s  %.2fx cp  (progress costs %+.1f%%)\n", f.withProgress,
                 amountMiB / f.withProgress, ratioUi, (f.withProgress / f.engine - 1) * 100);
-    std::printf("  %s with progress: %.2fx cp, target >= %.1fx: %s\n", what, ratioUi, target,
-                ratioUi >= target ? "met" : "NOT MET");
+    std::printf("  %s with progress: %.2fx cp, target >= %.1fx: %s\n", what, ratioUi, target, Verdict(ratioUi >= target));
 }
 
 } // namespace
@@ -125,15 +149,17 @@ int main(int argc, char** argv)
 
     // One 1 GiB file of non-repeating blocks.
     const QString big = work.filePath(QStringLiteral("big.bin"));
-    MakeNoiseFile(big, 1024);
+    const int bigMiB = BenchSize(1024, 8);
+    const int rounds = BenchSize(5, 1);
+    MakeNoiseFile(big, bigMiB);
     ::sync();
-    report("1 GiB file", 1024, measure(big, work.path(), 5, false), 1.0);
+    report(BenchQuick() ? "8 MiB file" : "1 GiB file", bigMiB, measure(big, work.path(), rounds, false), 1.0);
     QFile::remove(big);
 
     // 10,000 files of 4 KiB in 100 folders.
     const QString tree = work.filePath(QStringLiteral("tree"));
     quint64 bytes = 0;
-    for (int d = 0; d < 100; ++d) {
+    for (int d = 0; d < BenchSize(100, 4); ++d) {
         const QString dir = tree + QStringLiteral("/d%1").arg(d);
         QDir().mkpath(dir);
         for (int i = 0; i < 100; ++i) {
@@ -145,6 +171,6 @@ int main(int argc, char** argv)
         }
     }
     ::sync();
-    report("10,000 files of 4 KiB", bytes / 1048576.0, measure(tree, work.path(), 5, true), 1.2);
-    return 0; // the temporary folder and everything in it go with `work`
+    report(BenchQuick() ? "400 files of 4 KiB" : "10,000 files of 4 KiB", bytes / 1048576.0, measure(tree, work.path(), rounds, true), 1.2);
+    return BenchEnd(); // the temporary folder and everything in it go with `work`
 }

@@ -1,5 +1,7 @@
 // A drop of 10,000 files on a pane: from the drag entering the list (the file URLs read, the
-// source folders compared) to the copy being handed on.  Target: <= 200 ms.
+// source folders compared, the folder and the files checked on a worker) to the copy being
+// handed on.  Target: <= 200 ms.
+#include "BenchReport.h"
 #include "panels/View.h"
 #include "shell/KRDropSource.h"
 #include "shell/KRDropTarget.h"
@@ -10,6 +12,7 @@
 #include <QFile>
 #include <QMimeData>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -17,8 +20,8 @@
 
 namespace {
 
-constexpr int kFiles = 10000;
-constexpr int kRounds = 5;
+const int kFiles = BenchSize(10000, 200);
+const int kRounds = BenchSize(5, 2);
 
 struct StartHost : TKRViewHost {
     int started = 0;
@@ -60,15 +63,21 @@ int main(int argc, char** argv)
         view.FDropTarget->DragEnter(data.get(), 0, QPoint(300, 200), all);
         view.FDropTarget->DragOver(0, QPoint(300, 200), all);
         view.FDropTarget->Drop(data.get(), 0, QPoint(300, 200), all);
+        // The drop's folder is checked on a worker: its answer comes back through the event loop.
+        QTimer tick;
+        tick.start(1);
+        while (host.started == r && t.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         runs.push_back(t.nsecsElapsed() / 1e6);
     }
-    if (host.started != kRounds || host.files != kFiles) {
-        std::printf("drop did not reach the copy: %d starts, %lld files\n", host.started, qlonglong(host.files));
-        return 1;
+    if (!BenchCheck(host.started == kRounds && host.files == kFiles, "every drop reaches the copy with all its files")) {
+        std::printf("drop did not reach the copy: %d starts of %d, %lld files of %d\n", host.started, kRounds,
+                    qlonglong(host.files), kFiles);
+        return BenchEnd();
     }
     std::sort(runs.begin(), runs.end());
     const double median = runs[runs.size() / 2];
     std::printf("drop of %d files to the start of the copy: %.1f ms (runs %.1f .. %.1f)  target <= 200 ms: %s\n", kFiles,
-                median, runs.front(), runs.back(), median <= 200 ? "met" : "NOT MET");
-    return median <= 200 ? 0 : 1;
+                median, runs.front(), runs.back(), Verdict(median <= 200));
+    return BenchEnd();
 }

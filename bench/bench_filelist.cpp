@@ -1,6 +1,7 @@
 // Refill and sort of a file list of 100,000 entries, against a plain std::sort of the same names
 // with QString's case-insensitive compare measured in the same run.  Target: the natural-order
 // refill and sort within 3x the reference.
+#include "BenchReport.h"
 #include "controls/KRFileList.h"
 
 #include <QElapsedTimer>
@@ -12,8 +13,8 @@
 
 namespace {
 
-constexpr int kEntries = 100000;
-constexpr int kRounds = 7;
+const int kEntries = BenchSize(100000, 3000);
+const int kRounds = BenchSize(7, 1);
 
 struct Source {
     QString name;
@@ -116,14 +117,14 @@ int main()
     std::printf("entries                                   %d\n", kEntries);
     std::printf("reference: std::sort, QString CaseInsensitive  %8.2f ms\n", reference);
     std::printf("refill, no sort                           %8.2f ms\n", refillOnly);
-    std::printf("refill + sort by name (natural)           %8.2f ms  (%.2fx reference, target <= 3x)\n", refillName,
-                refillName / reference);
+    std::printf("refill + sort by name (natural)           %8.2f ms  (%.2fx reference, target <= 3x): %s\n", refillName,
+                refillName / reference, Verdict(refillName / reference <= 3));
     std::printf("sort by name (natural)                    %8.2f ms  (%.2fx reference)\n", sortName, sortName / reference);
     std::printf("sort by name (case-insensitive)           %8.2f ms  (%.2fx reference)\n", sortPlain,
                 sortPlain / reference);
     std::printf("sort by size                              %8.2f ms  (%.2fx reference)\n", sortSize, sortSize / reference);
     std::printf("sort by time                              %8.2f ms  (%.2fx reference)\n", sortTime, sortTime / reference);
-    std::printf("one change report per refill: %s; size order holds: %s\n", reportedOnce ? "yes" : "NO",
-                sizeOrdered ? "yes" : "NO");
-    return reportedOnce && sizeOrdered ? 0 : 1;
+    BenchCheck(reportedOnce, "one change report per refill");
+    BenchCheck(sizeOrdered && list.Count() == kEntries, "every entry listed, in size order after the size sort");
+    return BenchEnd();
 }

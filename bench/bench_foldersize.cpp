@@ -6,6 +6,7 @@
 //     after another while the calculation runs (the first within the first quarter of the
 //     calculation, paints in between showing some), and a Down key pressed every few
 //     milliseconds meanwhile must be painted within 20 ms (the slowest one counts).
+#include "BenchReport.h"
 #include "controls/KRFileList.h"
 #include "controls/KRFileListView.h"
 #include "panels/CalcFolderSize.h"
@@ -31,10 +32,10 @@
 
 namespace {
 
-constexpr int kSiblings = 1000;
+const int kSiblings = BenchSize(1000, 40);
 constexpr int kSubfolders = 9;
 constexpr int kFilesPerFolder = 20;
-constexpr int kRounds = 5;
+const int kRounds = BenchSize(5, 1);
 
 double nowMs()
 {
@@ -142,9 +143,10 @@ int main(int argc, char** argv)
     std::printf("tree_files %d tree_folders %d threads %d\n", kSiblings * (kSubfolders + 1) * kFilesPerFolder,
                 kSiblings * (kSubfolders + 1), std::clamp(int(std::thread::hardware_concurrency()), 2, 8));
     std::printf("du_ms %.1f calc_ms %.1f ratio %.3f (target <= 0.5) %s\n", median(duMs), median(calcMs), ratio,
-                ratio <= 0.5 ? "met" : "NOT MET");
+                Verdict(ratio <= 0.5));
     std::printf("bytes du %llu calc %llu %s\n", (unsigned long long)duBytes, (unsigned long long)calcBytes,
                 duBytes == calcBytes ? "equal" : "DIFFERENT");
+    BenchCheck(duBytes == calcBytes && calcBytes > 0, "the tree's size is du's");
 
     // 2. The 1,000 siblings in a pane, with Down keys pressed while their sizes arrive.
     RegisterFolderFavorites();
@@ -153,8 +155,8 @@ int main(int argc, char** argv)
     TKorvandelView view(nullptr);
     view.resize(800, 600);
     view.show();
-    if (!view.GoToFolder(root))
-        return 1;
+    if (!BenchCheck(view.GoToFolder(root), "the pane enters the tree"))
+        return BenchEnd();
     TKRCustomFileListView* list = view.FListView;
     list->SetSortType(qfstSize);
     list->SetSortDescend(true);
@@ -217,8 +219,8 @@ int main(int argc, char** argv)
             if (files->Items(i)->Kind == fkFolder && files->Items(i)->GetFileName() != QLatin1String(".."))
                 list->Select(i, true);
         const double t0 = nowMs();
-        if (!view.CalculateSelectedFolderSizes())
-            return 1;
+        if (!BenchCheck(view.CalculateSelectedFolderSizes(), "the size calculation starts"))
+            return BenchEnd();
         keys.start();
         while (view.FFolderSizeCalc->FRunning && nowMs() - t0 < 60000)
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
@@ -242,10 +244,11 @@ int main(int argc, char** argv)
     std::printf("siblings %d sized %d in %.1f ms a round; first size painted at %.0f%% of its round at the latest; "
                 "paints with some sizes shown %d (fewest of 3 rounds)\n",
                 kSiblings, lastSized, totalMs / 3, worstFirstShare * 100, partialPaints);
-    std::printf("sizes appear progressively (first within 25%% of the round, >= 3 partial paints) %s\n", progressive ? "met" : "NOT MET");
+    std::printf("sizes appear progressively (first within 25%% of the round, >= 3 partial paints) %s\n", Verdict(progressive));
     std::printf("keys %zu median_key_ms %.2f worst_key_ms %.2f (target <= 20) %s\n", keyMs.size(),
-                keyMs.empty() ? 0.0 : median(keyMs), worstKey, !keyMs.empty() && worstKey <= 20 ? "met" : "NOT MET");
+                keyMs.empty() ? 0.0 : median(keyMs), worstKey, Verdict(!keyMs.empty() && worstKey <= 20));
+    BenchCheck(lastSized == kSiblings, "every sibling folder got its size");
     list->removeEventFilter(&watch);
     GlobalSetting = nullptr;
-    return 0;
+    return BenchEnd();
 }

@@ -3,6 +3,7 @@
 //   download and upload of one 256 MiB file     target >= 0.9x curl's speed
 //   a tree of 1,000 small files, both ways      target >= 0.8x lftp mirror's speed
 // Each figure is the best of several runs; every client logs in as part of its run.
+#include "BenchReport.h"
 #include "FtpTestSupport.h"
 #include "network/FTPClient.h"
 #include "network/KRFTPEngine.h"
@@ -23,9 +24,10 @@
 
 namespace {
 
-constexpr int kRuns = 3;
-constexpr qint64 kBigSize = qint64(256) << 20;
-constexpr int kTreeFolders = 10, kTreeFiles = 100, kTreeFileSize = 4096;
+const int kRuns = BenchSize(3, 1);
+const qint64 kBigSize = BenchSize(qint64(256), qint64(4)) << 20;
+const int kTreeFolders = BenchSize(10, 2), kTreeFiles = BenchSize(100, 10);
+constexpr int kTreeFileSize = 4096;
 
 double Seconds(const std::function<void()>& job)
 {
@@ -68,7 +70,7 @@ void Report(const char* what, double ours, double theirs, const char* reference,
 {
     const double ratio = theirs / ours;
     std::printf("%-34s ours %7.3f s, %s %7.3f s -> %.2fx %s's speed (target >= %.1f)  %s\n", what, ours, reference,
-                theirs, ratio, reference, target, ratio >= target ? "met" : "NOT MET");
+                theirs, ratio, reference, target, Verdict(ratio >= target));
 }
 
 struct Bench {
@@ -101,10 +103,13 @@ struct Bench {
         while (!done)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         for (const TKRFTPQueueItem& i : engine.WorkItems())
-            if (i.Done != 1) {
-                std::fprintf(stderr, "not transferred: %s: %s\n", qPrintable(i.LocalPath), qPrintable(i.Error));
+            if (!BenchCheck(i.Done == 1, "the engine transfers every item")) {
+                std::printf("not transferred: %s: %s\n", qPrintable(i.LocalPath), qPrintable(i.Error));
                 return false;
             }
+        if (!BenchCheck(engine.WorkItems().size() == std::size_t(kTreeFolders * (kTreeFiles + 1) + 1),
+                        "the engine's queue holds every file and folder of the tree"))
+            std::printf("the queue held %zu items\n", engine.WorkItems().size());
         return true;
     }
 };
@@ -142,7 +147,7 @@ int main(int argc, char** argv)
     const auto [oursDown, curlDown] = BestOfBoth(
         [&] {
             ::unlink(QFile::encodeName(got).constData());
-            return Seconds([&] {
+            const double s = Seconds([&] {
                 TFTPClient c;
                 b.Login(c);
                 const int fd = ::open(QFile::encodeName(got).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -150,6 +155,8 @@ int main(int argc, char** argv)
                 ::close(fd);
                 c.Disconnect();
             });
+            BenchCheck(QFileInfo(got).size() == kBigSize, "our download is whole");
+            return s;
         },
         [&] {
             ::unlink(QFile::encodeName(got).constData());
@@ -162,7 +169,7 @@ int main(int argc, char** argv)
     const auto [oursUp, curlUp] = BestOfBoth(
         [&] {
             ::unlink(QFile::encodeName(up).constData());
-            return Seconds([&] {
+            const double s = Seconds([&] {
                 TFTPClient c;
                 b.Login(c);
                 const int fd = ::open(QFile::encodeName(got).constData(), O_RDONLY | O_CLOEXEC);
@@ -170,6 +177,8 @@ int main(int argc, char** argv)
                 ::close(fd);
                 c.Disconnect();
             });
+            BenchCheck(QFileInfo(up).size() == kBigSize, "our upload is whole");
+            return s;
         },
         [&] {
             ::unlink(QFile::encodeName(up).constData());
@@ -216,5 +225,5 @@ int main(int argc, char** argv)
             return Seconds([&] { lftp("mirror " + server.Root + "/treeup " + down); });
         });
     Report("1,000 files download", oursTreeDown, lftpTreeDown, "lftp", 0.8);
-    return 0;
+    return BenchEnd();
 }

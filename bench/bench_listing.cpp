@@ -3,6 +3,7 @@
 // against `ls -l`, measured in the same run with a warm cache.  Prints milliseconds (best of
 // several runs) and the ratios.
 #include "BenchFolder.h"
+#include "BenchReport.h"
 #include "controls/KRFileList.h"
 #include "controls/KRFileListView.h"
 #include "panels/View.h"
@@ -61,13 +62,13 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int count = argc > 1 ? atoi(argv[1]) : 100000;
+    const int count = argc > 1 ? atoi(argv[1]) : BenchSize(100000, 2000);
     QTemporaryDir tmp(QDir::tempPath() + "/korv-bench-XXXXXX");
     const QString dir = tmp.filePath("big");
     MakeBenchFolder(dir, count);
     const QByteArray native = QFile::encodeName(dir);
 
-    const int runs = 7;
+    const int runs = BenchSize(7, 1);
     volatile long sink = 0;
     const double c = bestMs(runs, [&] { sink = sink + cLoop(native); });
     const double ls = bestMs(runs, [&] {
@@ -103,9 +104,14 @@ int main(int argc, char** argv)
     std::printf("entries: %d (+%d folders)\n", count, count / 100);
     std::printf("readdir+statx loop: %8.1f ms\n", c);
     std::printf("ls -l:              %8.1f ms\n", ls);
-    std::printf("panel listing:      %8.1f ms  (%.2fx the C loop, target <= 1.5x; %.2fx ls -l, target <= 0.5x)\n",
-                panel, panel / c, panel / ls);
-    std::printf("pane: list + first paint %6.1f ms  (%.2fx the C loop, target <= 1.5x; %.2fx ls -l, target <= 0.5x)\n",
-                pane, pane / c, pane / ls);
-    return list.Count() > count ? 0 : 1;
+    std::printf("panel listing:      %8.1f ms\n", panel);
+    std::printf("  %.2fx the C loop, target <= 1.5x: %s\n", panel / c, Verdict(panel / c <= 1.5));
+    std::printf("  %.2fx ls -l, target <= 0.5x: %s\n", panel / ls, Verdict(panel / ls <= 0.5));
+    std::printf("pane: list + first paint %6.1f ms\n", pane);
+    std::printf("  %.2fx the C loop, target <= 1.5x: %s\n", pane / c, Verdict(pane / c <= 1.5));
+    std::printf("  %.2fx ls -l, target <= 0.5x: %s\n", pane / ls, Verdict(pane / ls <= 0.5));
+    // The files, the folders and the entry that leads up.
+    BenchCheck(list.Count() == count + count / 100 + 1, "the source lists every entry of the folder");
+    BenchCheck(view.FListView->FileList()->Count() == count + count / 100 + 1, "the pane lists every entry of the folder");
+    return BenchEnd();
 }

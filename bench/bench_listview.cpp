@@ -4,6 +4,7 @@
 //      plain TKRFileList (target < 2x);
 //   3. scrolling page by page through 100,000 entries in details style: the slowest repaint
 //      against one 60 Hz frame (16.7 ms).
+#include "BenchReport.h"
 #include "controls/KRFileListView.h"
 
 #include <QApplication>
@@ -18,8 +19,8 @@
 
 namespace {
 
-constexpr int kRounds = 5;
-constexpr int kPaintRounds = 40; // paints are short: more rounds keep the best clear of noise
+const int kRounds = BenchSize(5, 1);
+const int kPaintRounds = BenchSize(40, 2); // paints are short: more rounds keep the best clear of noise
 
 struct Source {
     QString name;
@@ -85,8 +86,8 @@ double Best(const std::function<void()>& prepare, const std::function<void()>& r
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    const auto big = MakeEntries(100000);
-    const auto small = MakeEntries(1000);
+    const auto big = MakeEntries(BenchSize(100000, 5000));
+    const auto small = MakeEntries(BenchSize(1000, 200));
     TKRFileListView view;
     view.SetBorderStyle(bsNone);
     view.resize(800, 1000);
@@ -99,15 +100,18 @@ int main(int argc, char** argv)
         view.SetListStyle(style);
         // The same kind of entries on screen in both lists: the middle of the file block.
         Refill(*view.FileList(), small);
-        view.SetItemIndex(500);
+        view.SetItemIndex(int(small.size()) / 2);
         paint();
         const double s = Best([] {}, paint, kPaintRounds);
         Refill(*view.FileList(), big);
-        view.SetItemIndex(50000);
+        view.SetItemIndex(int(big.size()) / 2);
         paint();
         const double b = Best([] {}, paint, kPaintRounds);
-        std::printf("paint one screen (%s): 1,000 entries %.2f ms, 100,000 entries %.2f ms, ratio %.2f (target <= 1.20)\n",
-                    style == qlsAuto ? "auto" : "details", s, b, b / s);
+        BenchCheck(view.FileList()->Count() == int(big.size()) && view.ItemIndex() == int(big.size()) / 2,
+                   "the control holds every entry and the focus set");
+        std::printf("paint one screen (%s): %d entries %.2f ms, %d entries %.2f ms, ratio %.2f (target <= 1.20): %s\n",
+                    style == qlsAuto ? "auto" : "details", int(small.size()), s, int(big.size()), b, b / s,
+                    Verdict(b / s <= 1.20));
     }
 
     view.SetListStyle(qlsDetails);
@@ -115,8 +119,10 @@ int main(int argc, char** argv)
     const double ref = Best([] {}, [&] { Refill(plain, big); });
     const double full = Best([&] { Refill(*view.FileList(), small); paint(); },
                              [&] { Refill(*view.FileList(), big); paint(); });
-    std::printf("refill and sort plain TKRFileList %.1f ms; refill control and paint first screen %.1f ms, ratio %.2f (target < 2.00)\n",
-                ref, full, full / ref);
+    BenchCheck(plain.Count() == int(big.size()) && view.FileList()->Count() == int(big.size()),
+               "both lists refilled with every entry");
+    std::printf("refill and sort plain TKRFileList %.1f ms; refill control and paint first screen %.1f ms, ratio %.2f (target < 2.00): %s\n",
+                ref, full, full / ref, Verdict(full / ref < 2.0));
 
     Refill(*view.FileList(), big);
     view.SetItemIndex(0);
@@ -141,7 +147,8 @@ int main(int argc, char** argv)
                 view.FileList()->Count());
     std::printf("  wall time per repaint: median %.2f ms, 99th percentile %.2f ms, slowest %.2f ms\n",
                 times[times.size() / 2], times[times.size() * 99 / 100], times.back());
-    std::printf("  thread CPU per repaint: median %.2f ms, slowest %.2f ms (target < 16.7 ms)\n", cpu[cpu.size() / 2],
-                cpu.back());
-    return 0;
+    BenchCheck(view.ItemIndex() >= view.FileList()->Count() - view.RowCount(), "paging down reaches the end of the list");
+    std::printf("  thread CPU per repaint: median %.2f ms, slowest %.2f ms (target < 16.7 ms): %s\n", cpu[cpu.size() / 2],
+                cpu.back(), Verdict(cpu.back() < 16.7));
+    return BenchEnd();
 }

@@ -2,6 +2,7 @@
 // listing its drives, and the drive list built from it and brought up to date with it.
 // Targets: all of it within 1 s, and the work linear in the number of mounts (the table of
 // 60,000 costs at most 2.5x the table of 30,000: twice the work, with room for noise).
+#include "BenchReport.h"
 #include "platform/MountTable.h"
 #include "shell/KRDriveList.h"
 
@@ -54,7 +55,8 @@ Figures Run(int mounts)
     t.restart();
     driveList.ApplyMountTable(smaller);
     f.update = t.nsecsElapsed() / 1e6;
-    if (drives.size() != std::size_t(mounts + 1) || driveList.GetCount() != mounts)
+    if (!BenchCheck(drives.size() == std::size_t(mounts + 1) && driveList.GetCount() == mounts,
+                    "every mount is a drive, and the drive list follows the smaller table"))
         std::printf("unexpected: %zu drives, drive list %d\n", drives.size(), driveList.GetCount());
     return f;
 }
@@ -75,14 +77,14 @@ Figures Best(int mounts)
 
 int main()
 {
-    constexpr int kMounts = 60000;
+    const int kMounts = BenchSize(60000, 2000);
     const Figures half = Best(kMounts / 2);
     const Figures full = Best(kMounts);
     std::printf("mounts %d (+ \"/\"), best of 3\n", kMounts);
     std::printf("parse %.0f ms, drives %.0f ms, drive list refresh %.0f ms, re-read %.0f ms, update %.0f ms\n", full.parse,
                 full.drives, full.refresh, full.reparse, full.update);
     const double growth = full.total() / std::max(0.001, half.total());
-    std::printf("total %.0f ms  target <= 1000 ms: %s\n", full.total(), full.total() <= 1000 ? "met" : "NOT MET");
-    std::printf("60,000 / 30,000 mounts %.2fx  target <= 2.5x (linear): %s\n", growth, growth <= 2.5 ? "met" : "NOT MET");
-    return 0;
+    std::printf("total %.0f ms  target <= 1000 ms: %s\n", full.total(), Verdict(full.total() <= 1000));
+    std::printf("%d / %d mounts %.2fx  target <= 2.5x (linear): %s\n", kMounts, kMounts / 2, growth, Verdict(growth <= 2.5));
+    return BenchEnd();
 }

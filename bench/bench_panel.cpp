@@ -3,11 +3,18 @@
 // a key pressed in its middle is painted, how long the Down key takes to repaint, and the
 // memory a listing costs.  The references of the same run are two C loops over the same
 // folder: readdir + fstatat on one thread, and the names first, then fstatat on eight threads.
+// The window's start in an empty folder is set beside an empty Qt window (bench/empty_window):
+// its paint, its processor time and its resident memory.
+//
+// Times from a process start hold the dynamic loader, the platform plugin and the scheduler of
+// a shared machine, none of which the program controls: each is judged as a ratio to a
+// reference started the same way in the same run (an empty Qt window, the eight-thread loop).
 //
 // The program runs the window in a child process (this binary again, started per run) so
 // that "after the process start" means what it says; each figure is printed with its target
 // and whether it is met, runs are repeated and their spread shown.
 #include "BenchFolder.h"
+#include "BenchReport.h"
 #include "controls/KRFileList.h"
 #include "controls/KRFileListView.h"
 #include "main/formMain.h"
@@ -33,6 +40,7 @@
 #include <malloc.h>
 #include <map>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -127,6 +135,14 @@ long statusKb(const char* key)
     return value;
 }
 
+// Processor time of the whole process so far (every thread), in milliseconds.
+double cpuMs()
+{
+    rusage u {};
+    ::getrusage(RUSAGE_SELF, &u);
+    return (double(u.ru_utime.tv_sec) + double(u.ru_stime.tv_sec)) * 1e3 + (double(u.ru_utime.tv_usec) + double(u.ru_stime.tv_usec)) / 1e3;
+}
+
 // Notes when a list has painted (after the paint was done).
 class PaintWatch : public QObject {
 public:
@@ -154,6 +170,22 @@ void spin(const std::function<bool()>& done, double limitMs = 20000)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
+// Shows the window and runs the event loop until something of it has painted: when that was.
+double showUntilPainted(QWidget& w)
+{
+    PaintWatch watch;
+    double painted = -1;
+    watch.painted = [&](QObject*) {
+        if (painted < 0)
+            painted = nowMs();
+    };
+    qApp->installEventFilter(&watch);
+    w.show();
+    spin([&] { return painted > 0; });
+    qApp->removeEventFilter(&watch);
+    return painted;
+}
+
 // The floor of a window's first paint here: an empty Qt window, started the same way (the
 // dynamic loader, the platform plugin and the first paint, nothing of the program's own).
 int emptyChild(char** argv)
@@ -161,19 +193,34 @@ int emptyChild(char** argv)
     const double start = std::atof(argv[2]);
     int qargc = 1;
     QApplication app(qargc, argv);
-    PaintWatch watch;
-    double painted = -1;
-    watch.painted = [&](QObject*) {
-        if (painted < 0)
-            painted = nowMs();
-    };
-    app.installEventFilter(&watch);
     QWidget w;
     w.resize(813, 778);
-    w.show();
-    spin([&] { return painted > 0; });
+    const double painted = showUntilPainted(w);
     std::printf("empty_painted %.3f\n", painted - start);
     std::fflush(stdout);
+    return 0;
+}
+
+// The window started in an empty folder (both panes): its first paint, and once it has been
+// idle for half a second (what it loads after its paint counts too) its processor time and
+// resident memory.  argv: --start-empty START_MS EMPTY_DIR USER_DIR DATA_DIR
+int startEmptyChild(char** argv)
+{
+    const double start = std::atof(argv[2]);
+    const QString empty = QString::fromLocal8Bit(argv[3]);
+    const QString user = QString::fromLocal8Bit(argv[4]);
+    const QString data = QString::fromLocal8Bit(argv[5]);
+    PrepareBeforeApplication(); // as the program's main does
+    int qargc = 1;
+    QApplication app(qargc, argv);
+    TfMain w({"/userdir:" + user, "/dir1:" + empty, "/dir2:" + empty}, data);
+    QApplication::setWindowIcon(TfMain::ProgramIcon()); // as the program's main does
+    const double painted = showUntilPainted(w);
+    spin([] { return false; }, 500);
+    std::printf("start_empty_painted %.3f\nstart_empty_cpu_ms %.3f\nstart_empty_rss_kb %ld\n", painted - start, cpuMs(),
+                statusKb("VmRSS:"));
+    std::fflush(stdout);
+    w.close();
     return 0;
 }
 
@@ -198,6 +245,8 @@ int child(int argc, char** argv)
     bool pendingSwap = false, keyPending = false;
     int keyIndex = -1;
     double keyAt = -1, keyPainted = -1, swapPainted = -1, downPainted = -1;
+    int sortWanted = -1;
+    double sortPainted = -1;
     watch.painted = [&](QObject* w) {
         const double t = nowMs();
         if (firstPaint < 0)
@@ -213,6 +262,8 @@ int child(int argc, char** argv)
         }
         if (pendingSwap && !view->IsReading())
             swapPainted = t;
+        if (sortWanted >= 0 && int(list->GetSortType()) == sortWanted && sortPainted < 0)
+            sortPainted = t;
         downPainted = t;
     };
     app.installEventFilter(&watch);
@@ -285,6 +336,26 @@ int child(int argc, char** argv)
     std::sort(downs.begin(), downs.end());
     out["down"] = downs[downs.size() / 2];
 
+    // A sort change by its key through the window (Ctrl+Alt+S by size, Ctrl+Alt+N by name), from
+    // the key to the list painted in the new order.
+    list->SetSortType(qfstName);
+    std::vector<double> sorts;
+    for (int i = 0; i < 10; ++i) {
+        spin([] { return false; }, 20);
+        const bool bySize = i % 2 == 0;
+        sortPainted = -1;
+        sortWanted = bySize ? qfstSize : qfstName;
+        const int key = bySize ? Qt::Key_S : Qt::Key_N;
+        const double t0 = nowMs();
+        QCoreApplication::postEvent(list, new QKeyEvent(QEvent::KeyPress, key, Qt::ControlModifier | Qt::AltModifier));
+        QCoreApplication::postEvent(list, new QKeyEvent(QEvent::KeyRelease, key, Qt::ControlModifier | Qt::AltModifier));
+        spin([&] { return sortPainted > 0; }, 5000);
+        sorts.push_back(sortPainted > 0 ? sortPainted - t0 : 1e9);
+        sortWanted = -1;
+    }
+    std::sort(sorts.begin(), sorts.end());
+    out["sort_key"] = sorts[sorts.size() / 2];
+
     for (const auto& [k, v] : out)
         std::printf("%s %.3f\n", k.c_str(), v);
     std::fflush(stdout);
@@ -343,7 +414,7 @@ void report(const char* what, const std::vector<double>& runs, double target, co
     // Ratios near 1 need the second decimal to show where they stand against their target.
     const int digits = target < 10 ? 2 : 1;
     std::printf("%-42s %9.*f %s  (runs %.*f .. %.*f)  target %s: %s\n", what, digits, median, unit, digits, s.front(),
-                digits, s.back(), targetText, median <= target ? "met" : "NOT MET");
+                digits, s.back(), targetText, Verdict(median <= target));
 }
 
 } // namespace
@@ -354,10 +425,12 @@ int main(int argc, char** argv)
         return child(argc, argv);
     if (argc > 1 && std::strcmp(argv[1], "--empty") == 0)
         return emptyChild(argv);
+    if (argc > 1 && std::strcmp(argv[1], "--start-empty") == 0)
+        return startEmptyChild(argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
-    const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
+    const int count = argc > 1 ? std::atoi(argv[1]) : BenchSize(100000, 2000);
+    const int runs = argc > 2 ? std::atoi(argv[2]) : BenchSize(3, 1);
 
     QTemporaryDir tmp(QDir::tempPath() + "/korv-bench-XXXXXX");
     const QString big = tmp.filePath("big"), empty = tmp.filePath("empty");
@@ -375,12 +448,16 @@ int main(int argc, char** argv)
         QDir().mkpath(user);
         auto out = runChild(argv[0], "--child", {big.toStdString(), empty.toStdString(), user.toStdString(),
                                                  KORV_BENCH_DATA_DIR, std::to_string(int(eight / 2))});
+        const QString userEmpty = tmp.filePath(QString("user-empty%1").arg(r));
+        QDir().mkpath(userEmpty);
+        const auto startEmpty = runChild(argv[0], "--start-empty", {empty.toStdString(), userEmpty.toStdString(), KORV_BENCH_DATA_DIR});
         const auto floor = runChild(argv[0], "--empty", {});
         const auto qt = runChild(KORV_EMPTY_WINDOW, nullptr, {});
-        if (out.empty() || floor.empty() || qt.empty()) {
+        if (!BenchCheck(!out.empty() && !startEmpty.empty() && !floor.empty() && !qt.empty(), "every child process gives its figures")) {
             std::printf("run %d gave no figures\n", r);
-            return 1;
+            return BenchEnd();
         }
+        out.insert(startEmpty.begin(), startEmpty.end());
         out.insert(floor.begin(), floor.end());
         out.insert(qt.begin(), qt.end());
         for (const auto& [k, v] : out)
@@ -390,35 +467,60 @@ int main(int argc, char** argv)
     std::printf("entries: %d (+%d folders), %d runs of the window\n", count, count / 100, runs);
     std::printf("reference readdir+fstatat, one thread:    %9.1f ms\n", one);
     std::printf("reference readdir+fstatat, eight threads: %9.1f ms\n", eight);
-    auto ratio = [&](const char* key) {
-        std::vector<double> v;
-        for (double x : figures[key])
-            v.push_back(x / eight);
-        return v;
+    // Each run's figure over its reference of the same run (or over the eight-thread loop).
+    auto over = [&](const std::vector<double>& v, const char* ref) {
+        std::vector<double> r;
+        for (std::size_t i = 0; i < v.size(); ++i)
+            r.push_back(v[i] / (ref ? figures[ref][i] : eight));
+        return r;
     };
-    report("window painted after process start", figures["painted"], 100, "ms", "<= 100 ms");
-    // What comes before any code of the program runs, from the same start: a window of Qt
-    // alone, and this binary (the program's libraries loaded) showing an empty window.
+    auto minus = [&](const char* a, const char* b) {
+        std::vector<double> r;
+        for (std::size_t i = 0; i < figures[a].size(); ++i)
+            r.push_back(figures[a][i] - figures[b][i]);
+        return r;
+    };
     auto spread = [&](const std::vector<double>& v) {
         std::vector<double> s = v;
         std::sort(s.begin(), s.end());
         return std::make_tuple(s[s.size() / 2], s.front(), s.back());
     };
-    std::vector<double> own;
-    for (std::size_t i = 0; i < figures["painted"].size(); ++i)
-        own.push_back(figures["painted"][i] - figures["empty_painted"][i]);
-    const auto [qtMed, qtLo, qtHi] = spread(figures["qt_painted"]);
-    const auto [emMed, emLo, emHi] = spread(figures["empty_painted"]);
-    const auto [ownMed, ownLo, ownHi] = spread(own);
-    std::printf("  floor: an empty Qt window painted after %.1f ms (runs %.1f .. %.1f); with the program's libraries "
-                "%.1f ms (runs %.1f .. %.1f);\n  the window's own work before its first paint %.1f ms (runs %.1f .. %.1f)\n",
-                qtMed, qtLo, qtHi, emMed, emLo, emHi, ownMed, ownLo, ownHi);
-    report("listing visible after process start", figures["listed"], 2.0 * eight, "ms", "<= 2.0x eight-thread loop");
-    report("  as a ratio to the eight-thread loop", ratio("listed"), 2.0, "x ", "<= 2.0x");
-    report("refresh until the new list is painted", figures["refresh"], 2.0 * eight, "ms", "<= 2.0x eight-thread loop");
-    report("  as a ratio to the eight-thread loop", ratio("refresh"), 2.0, "x ", "<= 2.0x");
+    auto show = [&](const char* what, const std::vector<double>& v, const char* unit) {
+        const auto [med, lo, hi] = spread(v);
+        std::printf("  %-40s %9.1f %s (runs %.1f .. %.1f)\n", what, med, unit, lo, hi);
+    };
+    // The first paint after the process start, as a ratio to an empty Qt window's.
+    show("window painted after process start", figures["painted"], "ms");
+    show("an empty Qt window painted after", figures["qt_painted"], "ms");
+    show("this binary's empty window painted after", figures["empty_painted"], "ms");
+    show("the window's own work before its paint", minus("painted", "empty_painted"), "ms");
+    report("window's first paint / empty Qt window's", over(figures["painted"], "qt_painted"), 1.5, "x ", "<= 1.50x");
+    // The start in an empty folder against the empty Qt window: paint, processor time, memory.
+    show("start in an empty folder, painted after", figures["start_empty_painted"], "ms");
+    show("  processor time", figures["start_empty_cpu_ms"], "ms");
+    auto mib = [&](const char* key) {
+        std::vector<double> m;
+        for (double kb : figures[key])
+            m.push_back(kb / 1024);
+        return m;
+    };
+    show("  resident", mib("start_empty_rss_kb"), "MiB");
+    show("empty Qt window: processor time", figures["qt_cpu_ms"], "ms");
+    show("  resident", mib("qt_rss_kb"), "MiB");
+    report("empty start, paint / empty Qt window's", over(figures["start_empty_painted"], "qt_painted"), 1.5, "x ", "<= 1.50x");
+    report("empty start, processor time / empty Qt window's", over(figures["start_empty_cpu_ms"], "qt_cpu_ms"), 1.5, "x ", "<= 1.50x");
+    report("empty start, resident / empty Qt window's", over(figures["start_empty_rss_kb"], "qt_rss_kb"), 1.5, "x ", "<= 1.50x");
+    // The listing against the eight-thread loop: from the process start, and past the start in
+    // an empty folder (what listing the folder adds to a start).
+    show("listing visible after process start", figures["listed"], "ms");
+    report("listing after start / eight-thread loop", over(figures["listed"], nullptr), 2.0, "x ", "<= 2.00x");
+    report("listing past the empty start / eight-thread loop", over(minus("listed", "start_empty_painted"), nullptr), 1.5, "x ",
+           "<= 1.50x");
+    show("refresh until the new list is painted", figures["refresh"], "ms");
+    report("refresh / eight-thread loop", over(figures["refresh"], nullptr), 1.5, "x ", "<= 1.50x");
     report("key pressed mid-refresh, painted after", figures["refresh_key"], 20, "ms", "<= 20 ms");
     report("Down key to repaint", figures["down"], 10, "ms", "<= 10 ms");
+    report("sort change by its key, painted after", figures["sort_key"], 30, "ms", "<= 30 ms");
     report("heap per listed entry", figures["bytes_per_entry"], 383, "B ", "<= 383 B");
     std::vector<double> peak;
     for (std::size_t i = 0; i < figures["hwm_first_kb"].size(); ++i)
@@ -438,5 +540,14 @@ int main(int argc, char** argv)
     std::printf("  (medians: peak %.0f MiB after the first listing, %.0f MiB after five refreshes; resident %.0f MiB, "
                 "%.0f MiB)\n", medianOf("hwm_first_kb"), medianOf("hwm_refresh_kb"), medianOf("rss_first_kb"),
                 medianOf("rss_refresh_kb"));
-    return 0;
+    // Each run listed the whole folder: its files, its folders and the entry that leads up (and
+    // the drive entries the window's settings add behind them).
+    bool whole = true;
+    for (double n : figures["entries"])
+        whole &= int(n) >= count + count / 100 + 1 && int(n) <= count + count / 100 + 1 + 64;
+    if (!BenchCheck(whole, "the window lists every entry of the folder"))
+        for (double n : figures["entries"])
+            std::printf("  the window listed %.0f entries, the folder holds %d and the entry that leads up\n", n,
+                        count + count / 100);
+    return BenchEnd();
 }

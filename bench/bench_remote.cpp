@@ -4,6 +4,7 @@
 //   a Down key painted while the site stalls   target <= 50 ms (the worst of 30)
 // Then Escape stops the wait; the time to the pane's paint without the reading sign is shown.
 // With a file name as its argument it saves a picture of the window while it waits.
+#include "BenchReport.h"
 #include "FtpTestSupport.h"
 #include "controls/KRFileListView.h"
 #include "main/formMain.h"
@@ -106,14 +107,12 @@ int main(int argc, char** argv)
     w.FFTPCmds->ConnectFTP(pane, site);
     spin([] { return false; }, 800);
     TKRFTPEnumerator* e = TKRFTPCommands::EnumeratorOf(pane);
-    if (!e || !e->IsWaiting()) {
-        std::printf("the pane is not waiting for the site\n");
-        return 1;
-    }
+    if (!BenchCheck(e && e->IsWaiting(), "the pane waits for the stalling site"))
+        return BenchEnd();
     std::vector<double> keys;
     list->SetItemIndex(0);
     spin([] { return false; }, 50);
-    for (int i = 0; i < 30; ++i) {
+    for (int i = 0; i < BenchSize(30, 5); ++i) {
         const int before = list->ItemIndex();
         listPainted = -1;
         const double t0 = nowMs();
@@ -130,13 +129,16 @@ int main(int argc, char** argv)
     std::sort(keys.begin(), keys.end());
     const double worst = keys.back();
     std::printf("%-44s median %6.2f ms, worst %6.2f ms (target <= 50 ms)  %s\n", "a Down key painted while the site stalls",
-                keys[keys.size() / 2], worst, worst <= 50 && stillWaiting ? "met" : "NOT MET");
+                keys[keys.size() / 2], worst, Verdict(worst <= 50));
+    BenchCheck(stillWaiting, "the pane still waits for the site after the keys");
+    BenchCheck(worst < 1e9, "every key pressed is painted");
 
     listPainted = -1;
     const double t0 = nowMs();
     press(list, Qt::Key_Escape);
     spin([&] { return !e->IsWaiting() && !list->Reading() && listPainted > 0; }, 5000);
     std::printf("%-44s %6.2f ms\n", "Escape to the pane painted without the sign", listPainted > 0 ? listPainted - t0 : -1.0);
+    BenchCheck(!e->IsWaiting() && listPainted > 0, "Escape ends the wait and the pane is painted");
     w.close();
-    return 0;
+    return BenchEnd();
 }

@@ -4,6 +4,7 @@
 // Targets: the preview <= 100 ms; the batch >= 0.8x the C loop's speed (C time / batch time).
 // Each figure is taken in three rounds; the rounds are printed with their spread.
 // Usage: bench_rename [folder on the file system to measure]  (default: the temporary folder)
+#include "BenchReport.h"
 #include "operations/Rename.h"
 #include "platform/NameCodec.h"
 
@@ -21,8 +22,8 @@
 
 namespace {
 
-constexpr int kPreviewNames = 100000;
-constexpr int kRenames = 10000;
+const int kPreviewNames = BenchSize(100000, 2000);
+const int kRenames = BenchSize(10000, 200);
 
 void addRules(TKRRenameManager& m)
 {
@@ -82,7 +83,15 @@ int main(int argc, char** argv)
     const double previewBest = *std::min_element(preview.begin(), preview.end());
     std::printf("preview of %d names under five rules\n", kPreviewNames);
     printRounds("rounds", preview, "ms", 1000);
-    std::printf("  best %.1f ms, target <= 100 ms: %s\n", previewBest * 1000, previewBest <= 0.100 ? "met" : "NOT MET");
+    std::printf("  best %.1f ms, target <= 100 ms: %s\n", previewBest * 1000, Verdict(previewBest <= 0.100));
+    {
+        // The preview did rename: the first rule turns "File" into "Photo".
+        TKRRenameManager m;
+        m.SetFiles(paths, std::vector<bool>(paths.size(), false));
+        addRules(m);
+        m.Preview();
+        BenchCheck(m.NewNames.size() == kPreviewNames && m.NewNames[0] != m.Names[0], "the preview gives the names new ones");
+    }
 
     // The batch: the C loop and the engine rename the same names in one folder, rounds alternating.
     const QByteArray dir = platform::EncodeName(work.path());
@@ -121,8 +130,10 @@ int main(int argc, char** argv)
             int failed = 0;
             for (int e : m.Errors)
                 failed += e != 0;
-            if (!ran || failed)
-                std::fprintf(stderr, "the batch failed for %d items\n", failed);
+            if (!BenchCheck(ran && !failed, "the batch renames every file"))
+                std::printf("the batch failed for %d items\n", failed);
+            BenchCheck(::access((edir + "/g0.txt").constData(), F_OK) == 0 && ::access((edir + "/f0.txt").constData(), F_OK) != 0,
+                       "the renamed file is there under its new name only");
         };
         // The order alternates, so that neither side always meets the warmer caches.
         if (round % 2 == 0) {
@@ -139,6 +150,6 @@ int main(int argc, char** argv)
     printRounds("batch", engine, "ms", 1000);
     printRounds("ratio", ratio, "x", 1);
     const double median = [&] { auto r = ratio; std::sort(r.begin(), r.end()); return r[1]; }();
-    std::printf("  median %.2fx, target >= 0.8x: %s\n", median, median >= 0.8 ? "met" : "NOT MET");
-    return 0;
+    std::printf("  median %.2fx, target >= 0.8x: %s\n", median, Verdict(median >= 0.8));
+    return BenchEnd();
 }

@@ -2,6 +2,7 @@
 // files, read as the program reads it.  Each is timed with the repaint that shows its result,
 // and set beside a floor measured in the same run: one pass over the entries that builds every
 // name and searches it.  Target: every command answers within 30 ms.
+#include "BenchReport.h"
 #include "controls/KRFileListView.h"
 #include "main/SelectionCommands.h"
 #include "panels/View.h"
@@ -22,8 +23,8 @@
 
 namespace {
 
-constexpr int kEntries = 100000;
-int g_rounds = 7;
+const int kEntries = BenchSize(100000, 2000);
+int g_rounds = BenchSize(7, 1);
 constexpr double kTargetMs = 30.0;
 
 double Ms(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
@@ -46,17 +47,14 @@ Figure Time(const std::function<void()>& prepare, const std::function<void()>& r
     return {t[t.size() / 2], t.back()};
 }
 
-int g_missed = 0;
 const char* g_only = nullptr; // a text the commands timed must hold (for profiling one of them)
 
 bool Wanted(const char* what) { return !g_only || std::strstr(what, g_only); }
 
 void Report(const char* what, const Figure& f, double floorMs)
 {
-    const bool met = f.median <= kTargetMs;
-    g_missed += met ? 0 : 1;
     std::printf("  %-44s median %6.2f ms, slowest %6.2f ms, %5.1fx the floor: %s\n", what, f.median, f.slowest,
-                f.median / floorMs, met ? "met" : "NOT MET");
+                f.median / floorMs, Verdict(f.median <= kTargetMs));
 }
 
 void Measure(const char* what, const std::function<void()>& prepare, const std::function<void()>& run, double floorMs)
@@ -124,6 +122,14 @@ int main(int argc, char** argv)
     auto run = [&](auto command) { return [&, command] { command(); paint(); }; };
 
     Measure("Select All, first step (files)", none, run([&] { KRSelect::SelectAllCycle(l, false); }), f);
+    if (!g_only) {
+        none();
+        KRSelect::SelectAllCycle(l, false);
+        BenchCheck(l->GetSelCount() == kEntries, "Select All marks every file");
+        none();
+        KRSelect::SelectByMasks(l, "*.jpg", true);
+        BenchCheck(l->GetSelCount() == kEntries / 8, "Advanced Selection *.jpg marks an eighth of the files");
+    }
     Measure("Select All, second step (folders too)", files, run([&] { KRSelect::SelectAllCycle(l, false); }), f);
     Measure("Select All, third step (clear)", [&] { files(); KRSelect::SelectAllCycle(l, false); },
             run([&] { KRSelect::SelectAllCycle(l, false); }), f);
@@ -149,10 +155,8 @@ int main(int argc, char** argv)
         reading.restart();
         while ((pane.IsReading() || list->ContentGeneration() == before) && reading.elapsed() < 120000)
             QApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (list->ContentGeneration() == before || list->Count() < kEntries) {
-            std::printf("  the folder was not read again\n");
-            return 1;
-        }
+        if (!BenchCheck(list->ContentGeneration() != before && list->Count() >= kEntries, "the folder is read again"))
+            return BenchEnd();
     }
     Measure(again, none, run([&] { l->RestoreSelection(&last); }), f);
     none();
@@ -189,7 +193,16 @@ int main(int argc, char** argv)
         l->SetListStyle(qlsThumbnails);
         paint();
     }, run([&] { l->ArrowKey(VK_END, 0); }), f);
-    std::printf("%s (%d not met)\n", g_missed ? "targets NOT MET" : "all targets met", g_missed);
+    if (!g_only) {
+        l->SetSortDescend(false);
+        l->SetSortType(qfstSize);
+        bool ordered = true;
+        for (int k = 1; k < list->Count(); ++k)
+            if (list->GetItems(k)->Kind == fkFile && list->GetItems(k - 1)->Kind == fkFile)
+                ordered &= list->GetItems(k - 1)->Size <= list->GetItems(k)->Size;
+        BenchCheck(ordered, "the files are in size order after the sort change");
+    }
+    BenchCheck(hits == 0, "no name holds the floor's text");
     QDir(dir).removeRecursively();
-    return hits < 0;
+    return BenchEnd();
 }

@@ -2,9 +2,14 @@
 // that the benchmark starts itself (needs root for sshd and its test user):
 //   download and upload of one 256 MiB file   target >= 0.9x sftp's speed
 //   listing a folder of 10,000 entries        target <= 1.5x the time of sftp's "ls -l"
+//   the window's download: the transfer engine beside a connected pane, as the window runs it
+//                                             no second log-in; time <= 1.1x sftp's "get"
 // Each figure is the best of several runs with the connection's own cost (log-in alone, measured
 // the same way for each client) taken off, so that the transfer and the listing are compared.
+#include "BenchFolder.h"
+#include "BenchReport.h"
 #include "SftpTestSupport.h"
+#include "network/KRFTPEngine.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,8 +25,10 @@
 
 namespace {
 
-constexpr int kRuns = 5;
-constexpr int kListings = 10;
+const int kRuns = BenchSize(5, 1);
+const int kListings = BenchSize(10, 1);
+const int kBigMiB = BenchSize(256, 4);
+const int kMany = BenchSize(10000, 100);
 
 class AcceptAll : public THostKeyQuestion {
 public:
@@ -89,7 +96,7 @@ void Report(const char* what, double ours, double theirs, bool higherIsBetter, d
     const double ratio = higherIsBetter ? theirs / ours : ours / theirs;
     const bool met = higherIsBetter ? ratio >= target : ratio <= target;
     std::printf("%-34s ours %8.3f s  sftp %8.3f s  ratio %.2f  target %s %.2f  %s\n", what, ours, theirs, ratio,
-                higherIsBetter ? ">=" : "<=", target, met ? "met" : "NOT MET");
+                higherIsBetter ? ">=" : "<=", target, Verdict(met));
 }
 
 } // namespace
@@ -99,8 +106,9 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     TSshdServer server;
     if (!server.Running()) {
+        // Without root there is no sshd to measure against; CI runs as root and must run it.
         std::printf("bench_sftp: not run: %s\n", qPrintable(server.Reason));
-        return 0;
+        return ::geteuid() == 0 ? 1 : 0;
     }
     QTemporaryDir local;
     Bench b{server, local.filePath("askpass"), local.filePath("known_hosts"), {}};
@@ -119,11 +127,11 @@ int main(int argc, char** argv)
         QByteArray block(1 << 20, Qt::Uninitialized);
         for (int i = 0; i < block.size(); ++i)
             block[i] = char(i * 7 + (i >> 9));
-        for (int i = 0; i < 256; ++i)
+        for (int i = 0; i < kBigMiB; ++i)
             f.write(block);
     }
     QDir().mkpath(remote + "/many");
-    for (int i = 0; i < 10000; ++i) {
+    for (int i = 0; i < kMany; ++i) {
         QFile f(QStringLiteral("%1/many/entry-%2.txt").arg(remote).arg(i));
         f.open(QIODevice::WriteOnly);
     }
@@ -145,6 +153,7 @@ int main(int argc, char** argv)
         QFile::remove(down);
         return b.Theirs("get " + bigRemote + " " + QFile::encodeName(down) + "\n");
     }) - theirsLogin;
+    BenchCheck(SameFileContent(big, down), "the download holds the remote file's bytes");
     Report("download 256 MiB (speed)", oursGet, theirsGet, true, 0.9);
 
     const QByteArray upRemote = QFile::encodeName(remote + "/up");
@@ -152,6 +161,7 @@ int main(int argc, char** argv)
         return b.Ours([&](TSimpleSFTP& c) { c.PutFile(up, upRemote, false, true, false, 0, nullptr, nullptr); });
     }) - oursLogin;
     const double theirsPut = Best([&] { return b.Theirs("put " + QFile::encodeName(up) + " " + upRemote + "\n"); }) - theirsLogin;
+    BenchCheck(SameFileContent(up, remote + "/up"), "the upload holds the local file's bytes");
     Report("upload 256 MiB (speed)", oursPut, theirsPut, true, 0.9);
 
     // Ten listings in one session each, so that the listing and not the log-in is measured.
@@ -161,8 +171,8 @@ int main(int argc, char** argv)
             for (int i = 0; i < kListings; ++i) {
                 TSFTPFileList list;
                 c.ListDir(many, list);
-                if (list.Count() != 10002)
-                    std::fprintf(stderr, "listing gave %d entries\n", list.Count());
+                if (!BenchCheck(list.Count() == kMany + 2, "the listing gives every entry, \".\" and \"..\""))
+                    std::printf("listing gave %d entries\n", list.Count());
             }
         });
     }) - oursLogin) / kListings;
@@ -171,5 +181,49 @@ int main(int argc, char** argv)
         listCommands += "ls -l " + many + "\n";
     const double theirsList = (Best([&] { return b.Theirs(listCommands); }) - theirsLogin) / kListings;
     Report("list 10,000 entries (time each)", oursList, theirsList, false, 1.5);
-    return 0;
+
+    // The window's download: the pane stays connected while the transfer engine fetches the file
+    // beside it, on a connection of its own that logs in no second time.
+    TKRFTPSiteInfo site;
+    site.Host = QStringLiteral("127.0.0.1");
+    site.Port = server.Port;
+    site.User = TSshdServer::User();
+    site.Pass = QString::fromLatin1(TSshdServer::kPassword);
+    site.ServerType = QStringLiteral("sftp");
+    TKRSFTPOptions options;
+    options.UserKnownHostsFile = b.knownHosts;
+    options.OwnKnownHostsFile = b.knownHosts;
+    options.HostKeyQuestion = &b.accept;
+    const auto logins = [&] { return int(server.Log().count(QStringLiteral("Accepted password for "))); };
+    const int loginsBefore = logins();
+    std::unique_ptr<TKRRemoteClient> pane = MakeRemoteClient(site, options);
+    pane->Connect();
+    const int loginsWithPane = logins();
+    bool transferred = true;
+    const double engineGet = Best([&] {
+        QFile::remove(down);
+        QElapsedTimer t;
+        t.start();
+        TKRFTPEngine engine;
+        engine.SetSite(site, options);
+        bool done = false;
+        engine.OnQueueDone = [&](TKRFTPEngine*) { done = true; };
+        engine.FRequestQueue()->Add(down, big, 0, 0);
+        engine.Start();
+        while (!done && t.elapsed() < 600000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        const double s = t.nsecsElapsed() / 1e9;
+        for (const TKRFTPQueueItem& i : engine.WorkItems())
+            transferred &= i.Done == 1;
+        transferred &= done;
+        return s;
+    });
+    pane->KeepAlive(); // the pane's connection still answers after the transfers
+    pane->Disconnect();
+    std::printf("window's download: %d log-in(s) for the pane, %d for the %d transfer(s) beside it\n",
+                loginsWithPane - loginsBefore, logins() - loginsWithPane, kRuns);
+    BenchCheck(transferred && SameFileContent(big, down), "the engine's download is done and holds the remote file's bytes");
+    BenchCheck(logins() == loginsWithPane, "a transfer beside the connected pane logs in no second time");
+    Report("window's download 256 MiB (time)", engineGet, theirsGet, false, 1.1);
+    return BenchEnd();
 }

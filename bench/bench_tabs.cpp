@@ -1,6 +1,7 @@
 // Switching between two tabs of 100,000-entry folders: from the tab's click to the pane
 // painted with the other folder's list.  Target: <= 50 ms.  The same switch with the list read
 // again (what a tab that kept nothing costs) is measured in the same run for comparison.
+#include "BenchReport.h"
 #include "BenchFolder.h"
 #include "controls/KRFileList.h"
 #include "controls/KRFileListView.h"
@@ -19,8 +20,8 @@
 
 namespace {
 
-constexpr int kEntries = 100000;
-constexpr int kRounds = 7;
+const int kEntries = BenchSize(100000, 2000);
+const int kRounds = BenchSize(7, 1);
 
 double median(std::vector<double> v)
 {
@@ -57,8 +58,8 @@ int main(int argc, char** argv)
     view.Initialize();
     waitForRead(view);
     view.NewTab();
-    if (!view.GoToFolder(b) || view.FTabSet->Tabs().size() != 2)
-        return 1;
+    if (!BenchCheck(view.GoToFolder(b) && view.FTabSet->Tabs().size() == 2, "the pane holds two tabs"))
+        return BenchEnd();
     view.grab();
 
     // One switch: the click on the other tab and the pane painted; then the read behind it is
@@ -86,10 +87,12 @@ int main(int argc, char** argv)
     std::printf("entries per folder: %d (+%d folders); the list shows %d\n", kEntries, kEntries / 100, shown);
     std::printf("tab switch, the tab keeps its list:  %7.1f ms (runs %.1f .. %.1f)  target <= 50 ms: %s\n", k,
                 *std::min_element(kept.begin(), kept.end()), *std::max_element(kept.begin(), kept.end()),
-                k <= 50 ? "met" : "NOT MET");
+                Verdict(k <= 50));
     std::printf("tab switch, the list read again:     %7.1f ms (runs %.1f .. %.1f)  (reference; %.1fx the kept switch)\n",
                 rl, *std::min_element(relisted.begin(), relisted.end()),
                 *std::max_element(relisted.begin(), relisted.end()), rl / std::max(k, 0.001));
+    // Each folder holds its files, its folders and the entry that leads up.
+    BenchCheck(shown == kEntries + kEntries / 100 + 1, "the tab switched to shows its whole folder");
     GlobalSetting = nullptr;
-    return k <= 50 ? 0 : 1;
+    return BenchEnd();
 }

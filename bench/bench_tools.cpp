@@ -10,6 +10,7 @@
 // figure shows the five rounds' ratios and their median, which decides met / NOT MET.
 // Usage: bench_tools [folder on the file system to measure]  (default: the temporary folder)
 #include "BenchFolder.h"
+#include "BenchReport.h"
 #include "operations/Checksum.h"
 #include "operations/KRFileSplitter.h"
 
@@ -31,7 +32,7 @@
 
 namespace {
 
-constexpr int kRounds = 5;
+const int kRounds = BenchSize(5, 1);
 
 double Seconds(const std::function<void()>& fn)
 {
@@ -98,7 +99,7 @@ void Report(const char* what, const std::vector<double>& ref, const std::vector<
     for (size_t i = 0; i < ref.size(); ++i)
         std::printf("  round %zu: %-8s %7.3f s  program %7.3f s  ratio %.2fx\n", i + 1, refName, ref[i], ours[i], ratios[i]);
     std::printf("  %s: median %.2fx %s (spread %.2f to %.2f), target >= %.2fx: %s\n", what, median, refName,
-                sorted.front(), sorted.back(), target, median >= target ? "met" : "NOT MET");
+                sorted.front(), sorted.back(), target, Verdict(median >= target));
 }
 
 // The reference of the CRC: read in 1 MiB blocks, zlib's crc32 over each.
@@ -128,8 +129,23 @@ int main(int argc, char** argv)
 
     // One 1 GiB file of non-repeating blocks.
     const QString big = work.filePath(QStringLiteral("big.bin"));
-    MakeNoiseFile(big, 1024);
+    const int bigMiB = BenchSize(1024, 8);
+    MakeNoiseFile(big, bigMiB);
     ::sync();
+    {
+        // The sums are the reference tools' sums.
+        const QString out = work.filePath(QStringLiteral("sums.txt"));
+        for (const auto& [kind, tool] : {std::pair{int(qckMD5), "md5sum"}, std::pair{int(qckSHA1), "sha1sum"}}) {
+            RunProgram(QString::fromLatin1(tool), {big}, out);
+            QFile f(out);
+            f.open(QIODevice::ReadOnly);
+            const QString theirs = QString::fromLatin1(f.readAll().split(' ').value(0));
+            BenchCheck(!theirs.isEmpty() && FileChecksum(big, kind).compare(theirs, Qt::CaseInsensitive) == 0,
+                       kind == qckMD5 ? "the MD5 is md5sum's" : "the SHA-1 is sha1sum's");
+        }
+        BenchCheck(FileChecksum(big, qckCRC32).compare(QString::number(RawZlibCrc(big), 16).rightJustified(8, u'0'), Qt::CaseInsensitive) == 0,
+                   "the CRC-32 is zlib's");
+    }
 
     // Sums of the big file; the first round also warms the page cache for both sides.
     RunProgram(QStringLiteral("cat"), {big});
@@ -159,8 +175,9 @@ int main(int argc, char** argv)
     const QString base100 = work.filePath(QStringLiteral("parts/big"));
     QDir().mkpath(work.filePath(QStringLiteral("parts")));
     QDir().mkpath(work.filePath(QStringLiteral("ref")));
-    const std::uint64_t piece = 100ull << 20;
-    const int pieces = int((1ull << 30) / piece + 1);
+    // Quick: pieces of 3 MiB, so that the last is shorter, as the 24 MiB after ten of 100 MiB.
+    const std::uint64_t piece = BenchSize(100ull, 3ull) << 20;
+    const int pieces = int((std::uint64_t(bigMiB) << 20) / piece + 1);
     QStringList ours;
     for (int i = 1; i <= pieces; ++i)
         ours << SplitPieceName(base100, i);
@@ -176,8 +193,8 @@ int main(int argc, char** argv)
         s.FileName = big;
         s.PieceSize = piece;
         s.Split(base100);
-        if (s.LastError)
-            std::fprintf(stderr, "split failed: %u\n", s.LastError);
+        if (!BenchCheck(s.LastError == 0, "the split succeeds"))
+            std::printf("split failed: %u\n", s.LastError);
     };
     {
         std::vector<double> ref, prog;
@@ -189,6 +206,13 @@ int main(int argc, char** argv)
     }
     splitOurs(); // the pieces to join, written back before the join is measured
     {
+        qint64 total = 0;
+        for (const QString& p : ours)
+            total += QFileInfo(p).size();
+        BenchCheck(total == qint64(bigMiB) << 20 && QFileInfo(ours.last()).size() < qint64(piece),
+                   "the pieces hold the whole file, the last one the rest");
+    }
+    {
         const QString joined = work.filePath(QStringLiteral("joined.bin"));
         const QString catOut = work.filePath(QStringLiteral("cat.bin"));
         std::vector<double> ref, prog;
@@ -199,8 +223,8 @@ int main(int argc, char** argv)
                       j.FileName = joined;
                       j.InfoFile = info;
                       j.JoinFiles();
-                      if (j.LastError || j.Check != qjcMatch)
-                          std::fprintf(stderr, "join failed: %u\n", j.LastError);
+                      if (!BenchCheck(!j.LastError && j.Check == qjcMatch, "the join succeeds and matches its info file"))
+                          std::printf("join failed: %u\n", j.LastError);
                   },
                   [&] { Drop({catOut, joined}); });
         Report("join of 1 GiB (verified)", ref, prog, 0.9, "cat");
@@ -211,7 +235,7 @@ int main(int argc, char** argv)
     QStringList small;
     const QString tree = work.filePath(QStringLiteral("small"));
     QDir().mkpath(tree);
-    for (int i = 0; i < 10000; ++i) {
+    for (int i = 0; i < BenchSize(10000, 200); ++i) {
         const QString path = tree + QStringLiteral("/f%1.dat").arg(i);
         QFile f(path);
         f.open(QIODevice::WriteOnly);
@@ -224,9 +248,14 @@ int main(int argc, char** argv)
         std::vector<double> ref, prog;
         for (int r = 0; r < kRounds; ++r) {
             ref.push_back(Seconds([&] { RunProgram(QStringLiteral("md5sum"), small); }));
-            prog.push_back(Seconds([&] { FileChecksums(small, qckMD5); }));
+            std::vector<TKRChecksumResult> sums;
+            prog.push_back(Seconds([&] { sums = FileChecksums(small, qckMD5); }));
+            bool all = sums.size() == std::size_t(small.size());
+            for (std::size_t i = 0; all && i < sums.size(); ++i)
+                all = sums[i].Error == ERROR_SUCCESS && sums[i].Sum.size() == 32 && sums[i].Path == small[qsizetype(i)];
+            BenchCheck(all, "every small file gets its sum, in order");
         }
         Report("MD5 of 10,000 small files", ref, prog, 1.0, "md5sum");
     }
-    return 0;
+    return BenchEnd();
 }

@@ -1103,6 +1103,22 @@ bool TKRArchive::TakeResult(TKRExtractTarget& target, int result, const QString&
     return !full && !(readError && readErrorStops);
 }
 
+bool TKRArchive::BelowExtractBase(QStringList& parts) const
+{
+    const QString base = innerKey(FExtractBase);
+    if (base.isEmpty())
+        return true;
+    const QStringList prefix = base.split(u'/');
+    // The folder itself is no entry of what is copied out of it.
+    if (parts.size() <= prefix.size())
+        return false;
+    for (qsizetype i = 0; i < prefix.size(); ++i)
+        if (parts[i] != prefix[i])
+            return false;
+    parts.remove(0, prefix.size());
+    return true;
+}
+
 bool TKRArchive::ExtractWithLibrary(const QString& destFolder, const std::vector<int>& chosen, bool)
 {
     if (!OpenLibrary()) {
@@ -1209,6 +1225,8 @@ bool TKRArchive::ExtractWithLibrary(const QString& destFolder, const std::vector
             FRefusals.push_back({inner, why});
             continue;
         }
+        if (!BelowExtractBase(parts))
+            continue;
         const TKRArchiveItem fallback;
         const TKRArchiveItem& entry = item ? *item : fallback;
         auto ask = [&](const QString& local, FILETIME64 existing) {
@@ -1243,9 +1261,11 @@ bool TKRArchive::ExtractWithLibrary(const QString& destFolder, const std::vector
                 target.SetFolderTime(parts, UnixToFileTime(archive_entry_mtime(e), archive_entry_mtime_nsec(e)));
         } else if (hard) {
             QStringList to;
+            // A target outside what is written would name some other file of the destination.
             const QString toWhy = TKRExtractTarget::CheckInnerPath(platform::DecodeName(hard), &to);
-            res = toWhy.isEmpty() ? target.MakeHardlink(parts, to, ask) : TKRExtractTarget::erRefused;
-            if (!toWhy.isEmpty())
+            const bool inside = toWhy.isEmpty() && BelowExtractBase(to);
+            res = inside ? target.MakeHardlink(parts, to, ask) : TKRExtractTarget::erRefused;
+            if (!inside)
                 target.FReason = LangText("ARC_LINKOUTSIDE", "The link leads out of the destination folder.");
         } else if (type == AE_IFLNK) {
             const char* t = archive_entry_symlink(e);
@@ -1453,6 +1473,8 @@ bool TKRArchive::ExtractWithUnar(const QString& destFolder, const std::vector<in
             FRefusals.push_back({item->Unsafe.isEmpty() ? item->Key : StoredNameOfUnsafeKey(item->Key), why});
             continue;
         }
+        if (!BelowExtractBase(parts))
+            continue;
         auto ask = [&](const QString& local, FILETIME64 existing) {
             if (AskOverwrite(*item, local, existing))
                 return TKRExtractTarget::erWritten;

@@ -183,6 +183,10 @@ public:
     qint64 FVolumeSize = 0;
     QString FExternalProgram;
     QStringList FSelection; // inner paths to extract, or source paths to pack
+    // Extracting: the inner folder the chosen entries are written relative to, as a copy from
+    // that folder would write them (empty: the root, each entry under its whole inner path).
+    // An entry outside it is not written.
+    QString FExtractBase;
     QString FSourceFolder;  // building: the folder relative sources are taken from
     QString FTargetFolder;  // building a ZIP: the inner folder the sources go into
     int FOverwriteMode = 0;
@@ -231,6 +235,8 @@ private:
     int EnsureFolder(const QString& key, FILETIME64 time);
     // The folder holding the inner path `key` whose last "/" is at `slash` (-1: the root).
     int EnsureParent(const QString& key, qsizetype slash, FILETIME64 time);
+    // An entry's components made relative to FExtractBase; false for one outside it.
+    bool BelowExtractBase(QStringList& parts) const;
     bool ExtractWithLibrary(const QString& destFolder, const std::vector<int>& chosen, bool all);
     bool ExtractWithUnar(const QString& destFolder, const std::vector<int>& chosen, bool all);
     // An encrypted file entry through unar, which is given the password at its prompt.

@@ -246,19 +246,31 @@ int TKRCustomFileListView::GetFieldMaxWidth(int index, bool refit)
         FAvgExtWidth = count > 0 ? int(total / count) : 0;
         break;
     }
-    case qfifSize:
+    case qfifSize: {
+        // A folder's cell is fitted as a file's, by the text it shows ("[DIR]" or its computed
+        // size); the folders are the block at the top of the list.
+        maxw = FMeasure.Width(GetString(QStringLiteral("DIR"), QStringLiteral("[DIR]")));
+        auto folder = [&](const TKRFileItem* it) {
+            if (it->Kind == fkFolder && it->FolderFileCount != -1)
+                maxw = qMax(maxw, FMeasure.Width(SizeCellText(it)));
+        };
         if (measured) {
-            maxw = qMax(measured->SizeMax, FMeasure.Width(GetString(QStringLiteral("DIR"), QStringLiteral("[DIR]"))));
+            // The files were measured with the refill; the folders of a sorted list are its
+            // top block.
+            maxw = qMax(maxw, measured->SizeMax);
+            for (int i = 0, folders = qMin(n, CountFolders()); i < folders; ++i)
+                folder(FFileList->GetItems(i));
             break;
         }
         for (int i = 0; i < n; ++i) {
             const TKRFileItem* it = FFileList->GetItems(i);
-            if (it->Size == 0 || (it->Kind != fkFile && it->Kind != fkFolder))
-                continue;
-            maxw = qMax(maxw, FMeasure.Width(SizeToStr(it->Size)));
+            if (it->Kind == fkFile && it->Size != 0)
+                maxw = qMax(maxw, FMeasure.Width(SizeToStr(it->Size)));
+            else
+                folder(it);
         }
-        maxw = qMax(maxw, FMeasure.Width(GetString(QStringLiteral("DIR"), QStringLiteral("[DIR]"))));
         break;
+    }
     case qfifModified: {
         // The texts depend only on the local day and the local minute (second with "s" in
         // the picture): measure each distinct one once.
@@ -433,6 +445,18 @@ int TKRCustomFileListView::FitVisibleFields(int used, int firstIndex, int availa
 int TKRCustomFileListView::RowsFor(int height) const
 {
     return qMax(1, (height + FLineSpace) / qMax(1, FLineSpace + FRowHeight));
+}
+
+void TKRCustomFileListView::ItemSizeChanged(const TKRFileItem* item)
+{
+    TKRFileListField* f = Field(qfifSize);
+    const int w = item && f ? FMeasure.Width(SizeCellText(item)) : 0;
+    if (f && f->MaxWidth != -1 && w > f->MaxWidth) {
+        f->MaxWidth = w;
+        UpdateDisplay(false);
+        return;
+    }
+    update();
 }
 
 void TKRCustomFileListView::UpdateDisplay(bool refit)

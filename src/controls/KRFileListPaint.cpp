@@ -476,14 +476,16 @@ void TKRCustomFileListView::DrawListItem(QPainter& p, int x, int y, int index)
                 if (focused)
                     textIn(l, rgt, s, cellText, Qt::AlignRight);
                 else {
+                    // The unit at the right end and the number just before it, so the two
+                    // never overlap, whatever the cell's width.
                     const QString num = NumberPrefix(s);
                     const QString unit = s.mid(num.size());
-                    const int start = rgt - FMeasure.Width(s);
-                    textIn(qMax(l, start), rgt, num, numColor, Qt::AlignLeft);
+                    const int unitLeft = rgt - FMeasure.Width(unit);
+                    textIn(l, unit.isEmpty() ? rgt : unitLeft, num, numColor, Qt::AlignRight);
                     if (!unit.isEmpty()) {
                         const TColor uc = unit.contains(QLatin1Char('G'), Qt::CaseInsensitive) ? Basic(KRGB)
                             : unit.contains(QLatin1Char('M'), Qt::CaseInsensitive) ? Basic(KRMB) : numColor;
-                        textIn(l, rgt, unit, uc, Qt::AlignRight);
+                        textIn(qMax(l, unitLeft), rgt, unit, uc, Qt::AlignRight);
                     }
                 }
             } else if (it->Kind == fkFolder)

@@ -12,6 +12,7 @@
 #include "shell/LangManager.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <QTimeZone>
 #include <iterator>
 #include <stdexcept>
@@ -209,13 +210,19 @@ void TKRCustomFileListView::FileListChangedBeforeSort()
     const TColor folder = FColorMap->GetBasic(KRFOLDER);
     const TColor drive = FColorMap->GetBasic(KRDRIVE);
     const int n = FFileList->Count();
+    // Many entries, few extensions: each extension's colour is looked up once here, as the map
+    // folds the case and reads the colour's text again on every lookup.
+    QHash<QString, TColor> byExt;
     for (int i = FFileList->ColorFrom(); i < n; ++i) {
         TKRFileItem* it = FFileList->GetItems(i);
         if (it->Kind == fkFolder) {
             it->Color = folder;
             it->ColorKey = DWORD(folder);
         } else if (it->Kind == fkFile) {
-            it->Color = FColorMap->GetExtension(it->Ext);
+            auto known = byExt.constFind(it->Ext);
+            if (known == byExt.cend())
+                known = byExt.insert(it->Ext, FColorMap->GetExtension(it->Ext));
+            it->Color = *known;
             it->ColorKey = it->Color == fore ? 0xFFFFFFFFu : DWORD(it->Color);
         } else {
             it->Color = drive;
@@ -264,7 +271,9 @@ void TKRRefillSpec::MeasureItem(const TKRFileItem& it, TKRListMeasures& m, bool 
         } else
             m.Exts.push_back(ext);
     }
-    if (it.Size != 0) {
+    // A folder's own size from the listing is not shown: its cell holds "[DIR]" until its
+    // content's size is computed, which the layout measures then.
+    if (it.Kind == fkFile && it.Size != 0) {
         const QString size = SizeToFormatStr(it.Size, SizeFormat, UseSizeComma, Locale);
         if (Measure.TryWidth(size, w))
             m.SizeMax = qMax(m.SizeMax, w);

@@ -310,6 +310,9 @@ public:
     void ResetFields();
     void ClearSearchText();
     void UpdateDisplay(bool refit);
+    // An entry's size changed (a folder's computed size arrived): the size column grows to
+    // hold its text when that is wider than the column fitted so far, and the entry repaints.
+    void ItemSizeChanged(const TKRFileItem* item);
     void AdjustPage();
     void UpdateScrollBar();
     QRect GetItemRect(const TKRFileItem* item) const;

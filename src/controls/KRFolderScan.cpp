@@ -1,8 +1,11 @@
 #include "controls/KRFolderScan.h"
 
 #include "platform/NameCodec.h"
+#include "platform/Paths.h"
+#include "platform/SmallFile.h"
 #include "platform/ThreadCrew.h"
 
+#include <QStringDecoder>
 #include <algorithm>
 #include <dirent.h>
 #include <sys/syscall.h>
@@ -317,4 +320,87 @@ bool TKRFolderScan::Run(const QString& folder, int level, const QString& rootNam
         return false;
     TakeResult(out);
     return true;
+}
+
+// --- Exclusion lists and cache reading ---------------------------------------------------------
+
+QStringList ReadTreeExcludes(const QString& file)
+{
+    QByteArray data;
+    if (file.isEmpty() || platform::ReadWholeFile(file, platform::kMaxTextFileSize, data) != ERROR_SUCCESS)
+        return {};
+    QString text;
+    if (data.startsWith("\xFF\xFE"))
+        text = QStringDecoder(QStringConverter::Utf16LE).decode(QByteArrayView(data).sliced(2));
+    else
+        text = QString::fromUtf8(data);
+    data.clear();
+    QStringList out;
+    for (QStringView line : QStringView(text).split(u'\n')) {
+        const QStringView t = line.trimmed();
+        if (t.startsWith(u'/'))
+            out << platform::CleanPath(t.toString());
+    }
+    // Sorted first, so that a duplicate is next to its twin: a long list stays linear.
+    out.sort();
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+struct TKRTreeCacheRead::TJobHolder {
+    platform::TThreadCrew::TJob Job;
+};
+
+TKRTreeCacheRead::TKRTreeCacheRead() = default;
+
+TKRTreeCacheRead::~TKRTreeCacheRead()
+{
+    Stop();
+    FJob.reset();
+}
+
+void TKRTreeCacheRead::Start(const QString& cacheFile, const QString& excludeFile, TKRTreeItems* owner)
+{
+    FJob.reset();
+    FCacheFile = cacheFile;
+    FExcludeFile = excludeFile;
+    FOwner = owner;
+    FModel = std::make_unique<TKRTreeItems>();
+    FLoaded = false;
+    FBadLine = QString();
+    FExcludes.clear();
+    FStop = false;
+    FCount = 0;
+    FDone = false;
+    FJob.reset(new TJobHolder{platform::TThreadCrew::Shared().Start(1, [this](int) {
+        FExcludes = ReadTreeExcludes(FExcludeFile);
+        if (!FCacheFile.isEmpty() && !Stopped())
+            FLoaded = FModel->LoadFromFile(FCacheFile, &FBadLine, &FStop, &FCount);
+        // The nodes name the model that will show them: handing them over costs no walk.
+        if (FModel->Root && FOwner && !Stopped()) {
+            for (TKRTreeItem* n = FModel->Root; n; n = FModel->GetNext(n))
+                n->Owner = FOwner;
+        }
+        if (Stopped())
+            FModel->Clear(); // freed here, not on the thread that waits for nothing now
+        FDone.store(true, std::memory_order_release);
+    })});
+}
+
+bool TKRTreeCacheRead::TakeResult(TKRTreeItems& out, QString* badLine, QStringList* excludes)
+{
+    FJob.reset(); // waits for the worker
+    if (Stopped() || !FModel) {
+        FModel.reset();
+        TKRTreeUpdate update(&out);
+        out.Clear();
+        return false;
+    }
+    if (excludes)
+        *excludes = std::move(FExcludes);
+    if (badLine && !FBadLine.isNull())
+        *badLine = FBadLine;
+    out.TakeTree(*FModel);
+    FModel.reset();
+    return FLoaded;
 }

@@ -100,3 +100,47 @@ private:
     std::unique_ptr<TJobHolder> FJob;
     std::unique_ptr<TJobHolder> FFree; // frees the scanned nodes after TakeResult
 };
+
+// The folder paths of an exclusion list file ("treeexcludes.ini"): one absolute path a line,
+// UTF-16 with its byte-order mark, else UTF-8; cleaned, sorted, each once.  A missing or
+// unreadable file gives none.  Linear in the file's length (the sort aside).  Blocking.
+QStringList ReadTreeExcludes(const QString& file);
+
+// Reading a tree cache file, and an exclusion list with it, on a worker thread, so that a big
+// cache (millions of folders, hundreds of megabytes) keeps no window waiting.  Start returns at
+// once; the worker reads into a model of its own whose nodes already name the model that will
+// show them, so that TakeResult hands the tree over without a walk.  Stop ends the reading
+// soon, with nothing read.  The main thread starts, polls and takes; the worker touches only
+// its own model and the atomics.
+class TKRTreeCacheRead {
+public:
+    TKRTreeCacheRead();
+    ~TKRTreeCacheRead(); // stops and waits for the worker
+    TKRTreeCacheRead(const TKRTreeCacheRead&) = delete;
+    TKRTreeCacheRead& operator=(const TKRTreeCacheRead&) = delete;
+
+    // Either file may be empty (not read).  owner: the model TakeResult will fill.
+    void Start(const QString& cacheFile, const QString& excludeFile, TKRTreeItems* owner);
+    bool IsDone() const { return FDone.load(std::memory_order_acquire); }
+    void Stop() { FStop.store(true, std::memory_order_relaxed); }
+    bool Stopped() const { return FStop.load(std::memory_order_relaxed); }
+    int FolderCount() const { return FCount.load(std::memory_order_relaxed); }
+    // Waits for the worker (after IsDone, at once).  Moves the tree read into out (replacing
+    // its tree) and answers as TKRTreeItems::LoadFromFile; the exclusion list read goes to
+    // excludes.  A stopped reading gives false with badLine untouched and no exclusions.
+    bool TakeResult(TKRTreeItems& out, QString* badLine, QStringList* excludes);
+
+private:
+    std::unique_ptr<TKRTreeItems> FModel;
+    QString FCacheFile, FExcludeFile;
+    TKRTreeItems* FOwner = nullptr;
+    // Written by the worker, read after FDone.
+    bool FLoaded = false;
+    QString FBadLine;
+    QStringList FExcludes;
+    std::atomic<bool> FStop{false};
+    std::atomic<bool> FDone{true};
+    std::atomic<int> FCount{0};
+    struct TJobHolder;
+    std::unique_ptr<TJobHolder> FJob;
+};

@@ -1,6 +1,7 @@
 #include "controls/KRFolderTreeView.h"
 
 #include "controls/KRFolderScan.h"
+#include "platform/NameCodec.h"
 #include "platform/Paths.h"
 #include "shell/KRShellUtils.h"
 
@@ -15,6 +16,9 @@
 #include <QSet>
 #include <QStyle>
 #include <QTimer>
+#include <algorithm>
+#include <sys/stat.h>
+#include <utility>
 
 namespace {
 
@@ -158,7 +162,7 @@ void TKRCustomFolderTreeView::ItemsChanged(TKRTreeItems*)
         if (n->Level <= previous->Level)
             ++row;
         n->Row = row;
-        MaxLevel = std::max(MaxLevel, n->Level);
+        MaxLevel = std::max<int>(MaxLevel, n->Level);
         previous = n;
     }
     LastItem = previous;
@@ -822,37 +826,96 @@ bool TKRFolderTreeView::Scan(const QString& folder, int level, const QString& na
     TKRFolderScan scan;
     if (!scan.Start(folder, level, name, options))
         return false;
-    FScanning = true;
-    ScanCancel = false;
-    if (OnBeforeScan)
-        OnBeforeScan(this);
-    // The caller's event loop turns while the workers scan, so the windows keep painting and
-    // the scan window answers its keys.
-    QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(50);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (OnScan)
-            OnScan(this, scan.CurrentFolder(), scan.FolderCount());
-        if (ScanCancel)
-            scan.Stop();
-        if (scan.IsDone())
-            loop.quit();
-    });
-    poll.start();
-    if (!scan.IsDone())
-        loop.exec(QEventLoop::AllEvents);
-    poll.stop();
+    WaitWithSign([&] { return scan.IsDone(); },
+                 [&] {
+                     if (OnScan)
+                         OnScan(this, scan.CurrentFolder(), scan.FolderCount());
+                 },
+                 [&] { scan.Stop(); });
     scan.TakeResult(out);
     if (end) {
         end->Stopped = scan.Stopped();
         end->TopReached = scan.TopReached();
         end->Unreached = scan.UnreachedTop();
     }
+    return out.Root != nullptr;
+}
+
+void TKRFolderTreeView::WaitWithSign(const std::function<bool()>& done, const std::function<void()>& progress,
+                                     const std::function<void()>& stop)
+{
+    FScanning = true;
+    ScanCancel = false;
+    if (OnBeforeScan)
+        OnBeforeScan(this);
+    // The caller's event loop turns while the workers run, so the windows keep painting and
+    // the scan window answers its keys.
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        progress();
+        if (ScanCancel)
+            stop();
+        if (done())
+            loop.quit();
+    });
+    poll.start();
+    if (!done())
+        loop.exec(QEventLoop::AllEvents);
+    poll.stop();
     FScanning = false;
     if (OnAfterScan)
         OnAfterScan(this);
-    return out.Root != nullptr;
+}
+
+namespace {
+// Caches and lists up to this size together are read at once: about 10,000 folders, a few
+// milliseconds.
+constexpr qint64 kReadAtOnce = qint64(256) << 10;
+
+qint64 FileSizeOf(const QString& file)
+{
+    struct stat st {};
+    return !file.isEmpty() && ::stat(platform::EncodeName(file).constData(), &st) == 0 ? qint64(st.st_size) : 0;
+}
+} // namespace
+
+bool TKRFolderTreeView::ReadCache(bool& loaded, QString& badLine)
+{
+    auto addExcludes = [this](const QStringList& more) {
+        if (more.isEmpty())
+            return;
+        if (ExcludeList.isEmpty()) {
+            ExcludeList = more; // sorted and unique already: a long list costs no sort here
+            return;
+        }
+        ExcludeList += more;
+        ExcludeList.sort();
+        ExcludeList.erase(std::unique(ExcludeList.begin(), ExcludeList.end()), ExcludeList.end());
+    };
+    if (FileSizeOf(CacheFileName) + FileSizeOf(ExcludeFile) <= kReadAtOnce) {
+        addExcludes(ReadTreeExcludes(std::exchange(ExcludeFile, QString())));
+        loaded = !CacheFileName.isEmpty() && Items->LoadFromFile(CacheFileName, &badLine);
+        return true;
+    }
+    TKRTreeCacheRead reading;
+    reading.Start(CacheFileName, ExcludeFile, Items.get());
+    FReading = true;
+    WaitWithSign([&] { return reading.IsDone(); },
+                 [&] {
+                     if (OnScan)
+                         OnScan(this, CurrentDrive, reading.FolderCount());
+                 },
+                 [&] { reading.Stop(); });
+    FReading = false;
+    QStringList excludes;
+    loaded = reading.TakeResult(*Items, &badLine, &excludes);
+    if (reading.Stopped())
+        return false;
+    ExcludeFile.clear();
+    addExcludes(excludes);
+    return true;
 }
 
 void TKRFolderTreeView::SetDrive(const QString& drive, bool force)
@@ -869,12 +932,19 @@ void TKRFolderTreeView::SetDrive(const QString& drive, bool force)
         CacheFileName = GetTreeCacheFileName(root, TreeDataDir, FileInRoot);
         Items->Clear();
         QString bad;
+        bool loaded = false;
         Busy = true;
-        const bool loaded = !CacheFileName.isEmpty() && Items->LoadFromFile(CacheFileName, &bad);
+        const bool read = ReadCache(loaded, bad);
         Busy = false;
         if (!loaded && !bad.isNull() && OnNotice)
             OnNotice(QStringLiteral("Invalid Tree Data: ") + bad);
-        if (loaded && Items->Root) {
+        if (!read) {
+            // Stopped: no drive is shown, so nothing can be saved over its cache.
+            CurrentDrive.clear();
+            CacheFileName.clear();
+            Modified = false;
+            SetFocused(nullptr);
+        } else if (loaded && Items->Root) {
             // A volume that turns up under another mount point keeps its tree.
             if (Items->Root->Name != root) {
                 Items->Root->SetName(root);

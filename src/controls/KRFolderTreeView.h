@@ -135,6 +135,9 @@ public:
     bool ScanCancel = false;
     int FullRefreshLevel = 8;
     int ScanThreads = 0; // 0: a number fitting the machine
+    // A list of folders to exclude (ReadTreeExcludes), read with the next drive's cache and
+    // added to ExcludeList.
+    QString ExcludeFile;
     // Handed to each scan (TKRScanOptions::BeforeList): lets a test stop a scan at a folder.
     std::function<bool(const QByteArray& path)> ScanBeforeList;
 
@@ -158,7 +161,12 @@ public:
     TKRTreeItem* Refresh(TKRTreeItem* node);
     void RefreshFirstLevel();
     void SaveTree();
+    // A scan or the reading of a big cache runs (the event loop turns meanwhile).
     bool Scanning() const { return FScanning; }
+    // Reading a big cache on a worker, with the same sign and Cancel as a scan (OnBeforeScan,
+    // OnScan with the count of folders read, OnAfterScan).  A stopped reading shows no drive
+    // and saves nothing; choosing the drive again reads it again.
+    bool Reading() const { return FReading; }
 
     void ItemsChanged(TKRTreeItems* sender) override;
 
@@ -175,6 +183,13 @@ private:
     bool Scan(const QString& folder, int level, const QString& name, bool limited, TKRTreeItems& out,
               TScanEnd* end = nullptr);
     void KeepUnreached(TKRTreeItems& scanned, const TScanEnd& end) const;
+    // Waits for a worker while the caller's event loop turns, between OnBeforeScan and
+    // OnAfterScan: progress is called now and then, ScanCancel calls stop.
+    void WaitWithSign(const std::function<bool()>& done, const std::function<void()>& progress,
+                      const std::function<void()>& stop);
+    // Reads the drive's cache file and ExcludeFile, a big one on a worker; false when stopped.
+    bool ReadCache(bool& loaded, QString& badLine);
     bool FShowHidden = false;
     bool FScanning = false;
+    bool FReading = false;
 };

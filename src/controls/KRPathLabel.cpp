@@ -5,11 +5,48 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QProxyStyle>
+#include <QStyleOptionMenuItem>
 #include <QToolTip>
 #include <algorithm>
 
-TKRPathLabel::TKRPathLabel(QWidget* parent) : QWidget(parent), FLevelMenu(std::make_unique<QMenu>())
+namespace {
+
+// Hands the level menu's entries to the label's measure and draw operations.
+class TKRPathMenuStyle : public QProxyStyle {
+public:
+    explicit TKRPathMenuStyle(const TKRPathLabel* label) : FLabel(label) {}
+
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                           const QWidget* widget) const override
+    {
+        QSize r = QProxyStyle::sizeFromContents(type, option, size, widget);
+        if (const auto* mi = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+            type == CT_MenuItem && mi && mi->menuItemType == QStyleOptionMenuItem::Normal)
+            FLabel->MenuMeasureItem(mi->text, r);
+        return r;
+    }
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* p,
+                     const QWidget* widget) const override
+    {
+        if (const auto* mi = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+            element == CE_MenuItem && mi && mi->menuItemType == QStyleOptionMenuItem::Normal) {
+            FLabel->MenuDrawItem(*p, mi->rect, mi->text, mi->icon, mi->state.testFlag(State_Selected));
+            return;
+        }
+        QProxyStyle::drawControl(element, option, p, widget);
+    }
+
+private:
+    const TKRPathLabel* FLabel;
+};
+
+} // namespace
+
+TKRPathLabel::TKRPathLabel(QWidget* parent)
+    : QWidget(parent), FMenuStyle(std::make_unique<TKRPathMenuStyle>(this)), FLevelMenu(std::make_unique<QMenu>())
 {
+    FLevelMenu->setStyle(FMenuStyle.get());
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
     resize(width(), 20);
@@ -25,7 +62,7 @@ int TKRPathLabel::TextWidth(const QString& s) const
 
 void TKRPathLabel::SetPath(const QString& path, TKRPathKind kind)
 {
-    FLevelMenu->clear();
+    ClearFolderListMenu();
     FLevels.clear();
     FDisplayWidth.clear();
     FHotFolderIndex = FHotDividerIndex = FPressedFolderIndex = -1;
@@ -335,11 +372,14 @@ void TKRPathLabel::resizeEvent(QResizeEvent*)
     UpdateDisplayInfo();
 }
 
-void TKRPathLabel::DropDownMenu(int d)
+void TKRPathLabel::ClearFolderListMenu()
 {
-    if (GetPath().isEmpty())
-        return;
     FLevelMenu->clear();
+}
+
+void TKRPathLabel::FillFolderListMenu(int d)
+{
+    ClearFolderListMenu();
     std::vector<TKRPathMenuEntry> list;
     if (OnGetDropDownList) {
         const QString apath = PathOfLevel(d <= 0 ? 0 : d - 1);
@@ -355,7 +395,33 @@ void TKRPathLabel::DropDownMenu(int d)
             a->setData(e.Path);
     }
     FLevelMenu->setProperty("divider", d);
+}
+
+void TKRPathLabel::DropDownMenu(int d)
+{
+    if (GetPath().isEmpty())
+        return;
+    QPointer<TKRPathLabel> self(this);
+    FillFolderListMenu(d);
+    if (!self)
+        return;
     KRExecPopupMenu(this, FLevelMenu.get(), mapToGlobal(QPoint(DividerLeft(d), height())), 0);
+}
+
+void TKRPathLabel::MenuMeasureItem(const QString& caption, QSize& size) const
+{
+    size.setWidth(FLevelMenu->fontMetrics().size(Qt::TextShowMnemonic | Qt::TextSingleLine, caption).width() + 28);
+}
+
+void TKRPathLabel::MenuDrawItem(QPainter& p, const QRect& r, const QString& caption, const QIcon& icon, bool selected) const
+{
+    p.save();
+    p.fillRect(r, selected ? QColor(0x80, 0x80, 0x80) : QColor(Qt::white));
+    if (!icon.isNull())
+        icon.paint(&p, QRect(r.left() + 4, r.top() + (r.height() - 16) / 2, 16, 16));
+    p.setPen(selected ? QColor(Qt::white) : QColor(0x0A, 0x0A, 0x0A));
+    p.drawText(r.adjusted(24, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextShowMnemonic, caption);
+    p.restore();
 }
 
 void TKRPathLabel::MenuClick(QAction* action)

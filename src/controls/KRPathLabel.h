@@ -37,6 +37,8 @@ using TKRPathClickEvent = std::function<void(QWidget* Sender, const QString& Pat
 using TKRPathGetDropDownEvent =
     std::function<void(QWidget* Sender, int AIndex, const QString& APath, std::vector<TKRPathMenuEntry>& AList)>;
 
+class QStyle;
+
 class TKRPathLabel : public QWidget {
     Q_OBJECT
 public:
@@ -51,6 +53,8 @@ public:
     int DisplayWidth(int level) const;
     TKRPathKind PathKind() const { return FPathKind; }
     QChar Delimiter() const { return FDelimiter; }
+    // Stores the level separator (SetPath sets it again from the path's kind).
+    void SetDelimiter(QChar d) { FDelimiter = d; }
 
     int GetFolderIndexAt(int x, int y) const;
     int GetDividerIndexAt(int x, int y) const;
@@ -101,6 +105,16 @@ public:
     void UpdateDisplayInfo();
     // Opens the menu of divider d (modal).
     void DropDownMenu(int divider);
+    // Fills LevelMenu with the entries of divider d as DropDownMenu shows them (the handler
+    // asked for them), without opening it.
+    void FillFolderListMenu(int divider);
+    // Removes every entry of LevelMenu.
+    void ClearFolderListMenu();
+    // The menu's entries are drawn by the label: an entry is its caption's width + 28 wide
+    // (height as the style makes it); drawn white with near-black text, or grey with white text
+    // while selected, the icon 4 pixels in, the caption from 24 pixels on.
+    void MenuMeasureItem(const QString& caption, QSize& size) const;
+    void MenuDrawItem(QPainter& p, const QRect& r, const QString& caption, const QIcon& icon, bool selected) const;
 
 protected:
     virtual void AdjustBounds();
@@ -130,6 +144,7 @@ private:
     TColor FFontColor = clWindowText;
     bool FTransparent = false;
     TTextLayout FLayout = tlTop;
+    std::unique_ptr<QStyle> FMenuStyle; // draws LevelMenu's entries through the label; outlives the menu
     std::unique_ptr<QMenu> FLevelMenu;
     bool FAntiAlias = true;
     int FDropDividerIndex = -1;

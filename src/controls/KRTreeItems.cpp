@@ -7,12 +7,18 @@
 #include "shell/KRShellUtils.h"
 
 #include <QCoreApplication>
+#include <algorithm>
+#include <limits>
+#include <cstring>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
 
 // A cache of eight million folders; anything bigger is no cache of ours.
-constexpr qint64 kMaxCacheFile = qint64(256) << 20;
+constexpr qint64 kMaxCacheFile = TKRTreeItems::MaxCacheFile;
+// Parts of about a megabyte are written at a time.
+constexpr qsizetype kWriteChunk = qsizetype(1) << 20;
 // A line holds a name (at most 255 bytes, each a code unit at worst) or, on the first line, a
 // mount point; nothing longer is a line of ours.
 constexpr int kMaxLineLength = 3 + 4096;
@@ -513,16 +519,48 @@ void TKRTreeItems::TakeTree(TKRTreeItems& other)
     Count = other.Count;
     other.Root = other.Last = nullptr;
     other.Count = 0;
-    Root->Owner = this;
-    ForEachBelow(Root, [this](TKRTreeItem* n) { n->Owner = this; });
+    // A tree read for this model (TKRTreeCacheRead) names it already, every node.
+    if (Root->Owner != this) {
+        Root->Owner = this;
+        ForEachBelow(Root, [this](TKRTreeItem* n) { n->Owner = this; });
+    }
 }
 
 // --- The cache file -------------------------------------------------------------------------
 
-bool TKRTreeItems::LoadFromFile(const QString& path, QString* badLine)
+static_assert(sizeof(TKRTreeItem) <= 72, "a node is kept small: a drive holds millions");
+
+namespace {
+
+// A name that shares the buffer of text (a reference more to it) instead of a copy: one
+// allocation for all the names of a cache file.  The character after the name must be NUL, as
+// a QString's data is terminated.
+QString SharedSlice(const QString& text, const QChar* begin, qsizetype size)
 {
-    QByteArray data;
-    const DWORD rc = platform::ReadWholeFile(path, kMaxCacheFile, data);
+    QString::DataPointer d = text.data_ptr(); // the copy takes a reference
+    d.ptr = const_cast<char16_t*>(reinterpret_cast<const char16_t*>(begin));
+    d.size = size;
+    return QString(std::move(d));
+}
+
+// Gives the whole pages between from and to back to the system: they read as zeros if touched
+// again.  For the parts of a big buffer that hold nothing any more.
+void GiveBackPagesBetween(const QChar* from, const QChar* to)
+{
+    static const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
+    const uintptr_t first = (uintptr_t(from) + page - 1) & ~(page - 1);
+    const uintptr_t last = uintptr_t(to) & ~(page - 1);
+    if (last > first)
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
+} // namespace
+
+bool TKRTreeItems::LoadFromFile(const QString& path, QString* badLine, const std::atomic<bool>* stop, std::atomic<int>* read)
+{
+    QString text;
+    qint64 bytes = 0;
+    const DWORD rc = platform::ReadWholeUtf16File(path, kMaxCacheFile, text, bytes);
     if (rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND)
         return false;
     if (rc != ERROR_SUCCESS) {
@@ -532,28 +570,38 @@ bool TKRTreeItems::LoadFromFile(const QString& path, QString* badLine)
             *badLine = QStringLiteral("(error %1)").arg(rc);
         return false;
     }
-    return LoadFromData(data, badLine);
+    return ParseCacheText(text, bytes, badLine, stop, read);
 }
 
 bool TKRTreeItems::LoadFromData(const QByteArray& data, QString* badLine)
 {
+    QString text((data.size() + 1) / 2, Qt::Uninitialized);
+    const auto* units = reinterpret_cast<const uchar*>(data.constData());
+    QChar* out = text.data();
+    for (qsizetype i = 0; i < text.size(); ++i)
+        out[i] = QChar(char16_t(units[2 * i] | (2 * i + 1 < data.size() ? units[2 * i + 1] << 8 : 0)));
+    return ParseCacheText(text, data.size(), badLine, nullptr, nullptr);
+}
+
+bool TKRTreeItems::ParseCacheText(QString& text, qint64 bytes, QString* badLine, const std::atomic<bool>* stop, std::atomic<int>* read)
+{
     TKRTreeUpdate update(this);
     Clear();
-    const auto* units = reinterpret_cast<const uchar*>(data.constData());
-    qsizetype n = data.size() / 2;
+    if (text.isEmpty())
+        return true;
+    // Written once here, before any name shares the buffer (no copy is made of it).
+    QChar* const buffer = text.data();
+    qsizetype n = std::min<qsizetype>(text.size(), qsizetype(bytes / 2)); // whole characters
     bool cutByNul = false;
     for (qsizetype i = 0; i < n; ++i)
-        if (units[2 * i] == 0 && units[2 * i + 1] == 0) {
+        if (buffer[i].isNull()) {
             n = i; // the text ends at the first NUL
             cutByNul = true;
             break;
         }
     if (n == 0)
         return true;
-    QString text(n, Qt::Uninitialized);
-    QChar* out = text.data();
-    for (qsizetype i = 0; i < n; ++i)
-        out[i] = QChar(char16_t(units[2 * i] | (units[2 * i + 1] << 8)));
+    const QStringView all(buffer, n);
 
     auto fail = [&](QStringView line) {
         Clear();
@@ -563,23 +611,37 @@ bool TKRTreeItems::LoadFromData(const QByteArray& data, QString* badLine)
     };
     // A file cut short ends without its line break, or inside a character: its last name may
     // be cut as well.
-    if (!text.endsWith(u"\r\n") || (!cutByNul && data.size() % 2)) {
-        QStringView body = QStringView(text);
+    if (!all.endsWith(u"\r\n") || (!cutByNul && bytes % 2)) {
+        QStringView body = all;
         if (body.endsWith(u"\r\n"))
             body.chop(2);
         return fail(body.mid(body.lastIndexOf(u'\n') + 1).left(kMaxLineLength));
     }
 
     TKRTreeItem* previous = nullptr;
-    const QChar* p = text.constData();
-    const QChar* end = p + n;
+    QChar* p = buffer;
+    QChar* const end = buffer + n;
+    // The names move to the front of the buffer as they are read, each ended by a NUL, and the
+    // pages between them and the text still to read are given back on the way: the buffer
+    // shrinks to the names (18 bytes a folder of the 26 a line takes).
+    QChar* names = buffer;
+    int lines = 0;
     while (p < end) {
-        const QChar* e = p;
+        if ((++lines & 4095) == 0) {
+            if (stop && stop->load(std::memory_order_relaxed)) {
+                Clear();
+                return false;
+            }
+            if (read)
+                read->store(Count, std::memory_order_relaxed);
+            GiveBackPagesBetween(names, p);
+        }
+        QChar* e = p;
         while (e < end && *e != u'\r' && *e != u'\n')
             ++e;
         const QStringView line(p, e - p);
         // CR LF ends one line; a lone CR or LF ends one too.
-        p = (e + 1 < end && *e == u'\r' && e[1] == u'\n') ? e + 2 : e + 1;
+        QChar* const next = (e + 1 < end && *e == u'\r' && e[1] == u'\n') ? e + 2 : e + 1;
         if (line.size() < 4 || line.size() > kMaxLineLength)
             return fail(line.left(kMaxLineLength));
         const QChar f = line[0], l1 = line[1], l2 = line[2];
@@ -592,9 +654,10 @@ bool TKRTreeItems::LoadFromData(const QByteArray& data, QString* badLine)
                 return fail(line);
             auto* root = new TKRTreeItem(this);
             root->Expanded = f != u'0';
-            root->Name = name.toString();
+            root->Name = name.toString(); // a copy of its own: the drive's name outlives reading
             InsertSibling(nullptr, root);
             previous = root;
+            p = next;
             continue;
         }
         TKRTreeItem* parent;
@@ -607,59 +670,95 @@ bool TKRTreeItems::LoadFromData(const QByteArray& data, QString* badLine)
             if (!sibling)
                 return fail(line); // climbs above the root
             if (!sibling->Parent)
-                return true; // a second root: it and the rest stay out, the tree so far stands
+                break; // a second root: it and the rest stay out, the tree so far stands
             parent = sibling->Parent;
         }
         if (!ValidChildName(name) || parent->Level + 1 > MaxLevel)
             return fail(line);
         auto* node = new TKRTreeItem(this);
         node->Expanded = f != u'0';
-        node->Name = name.toString();
-        node->Level = parent->Level + 1;
+        // Never past this line's own text, which line and name no longer show from here on.
+        const qsizetype length = name.size();
+        std::memmove(names, name.data(), size_t(length) * sizeof(QChar));
+        names[length] = QChar();
+        node->Name = SharedSlice(text, names, length);
+        names += length + 1;
+        node->Level = qint16(parent->Level + 1);
         if (!LinkSorted(parent, node)) {
+            const QString bad = QString(f) + l1 + l2 + node->Name;
             delete node;
-            return fail(line); // a folder cannot hold two entries of one name
+            return fail(bad); // a folder cannot hold two entries of one name
         }
         node->Owner = this;
         ++Count;
         previous = node;
+        p = next;
     }
+    if (read)
+        read->store(Count, std::memory_order_relaxed);
     return true;
 }
+
+namespace {
+
+// The lines of a model's cache file in pre-order, a part at a time.
+class TCacheLines {
+public:
+    explicit TCacheLines(const TKRTreeItem* root) : FRoot(root), FNode(root) {}
+    // Appends lines to out until it holds about limit bytes; false once the last line is in.
+    bool Next(QByteArray& out, qsizetype limit)
+    {
+        while (FNode && out.size() < limit) {
+            const TKRTreeItem* n = FNode;
+            // A name the line form cannot carry, or a level too deep for it, stays out with its
+            // subtree (a half-written line would be read back as another folder).
+            const bool writable =
+                n->Level <= TKRTreeItems::MaxLevel && (n == FRoot ? n->Name.startsWith(u'/') : ValidChildName(n->Name));
+            if (writable) {
+                const qsizetype at = out.size();
+                out.resize(at + 2 * (5 + n->Name.size()));
+                char* w = out.data() + at;
+                auto put = [&w](char16_t c) {
+                    *w++ = char(c & 0xFF);
+                    *w++ = char(c >> 8);
+                };
+                put(n->Expanded ? u'1' : u'0');
+                put(n->Level >= 10 ? char16_t(u'0' + n->Level / 10) : u' ');
+                put(char16_t(u'0' + n->Level % 10));
+                for (QChar c : n->Name)
+                    put(c.unicode());
+                put(u'\r');
+                put(u'\n');
+            }
+            if (writable && n->FirstChild) {
+                FNode = n->FirstChild;
+                continue;
+            }
+            if (n == FRoot) {
+                FNode = nullptr;
+                break;
+            }
+            while (n && !n->NextSibling)
+                n = n->Parent;
+            FNode = n ? n->NextSibling : nullptr;
+        }
+        return FNode != nullptr;
+    }
+
+private:
+    const TKRTreeItem* FRoot;
+    const TKRTreeItem* FNode;
+};
+
+} // namespace
 
 QByteArray TKRTreeItems::SaveToData() const
 {
     QByteArray out;
     if (!Root)
         return out;
-    out.reserve(Count * 40);
-    auto put = [&out](QChar c) {
-        out.append(char(c.unicode() & 0xFF));
-        out.append(char(c.unicode() >> 8));
-    };
-    const TKRTreeItem* n = Root;
-    while (n) {
-        // A name the line form cannot carry, or a level too deep for it, stays out with its
-        // subtree (a half-written line would be read back as another folder).
-        const bool writable = n->Level <= MaxLevel && (n == Root ? n->Name.startsWith(u'/') : ValidChildName(n->Name));
-        if (writable) {
-            put(QChar(n->Expanded ? u'1' : u'0'));
-            put(n->Level >= 10 ? QChar(u'0' + n->Level / 10) : QChar(u' '));
-            put(QChar(u'0' + n->Level % 10));
-            for (QChar c : n->Name)
-                put(c);
-            put(QChar(u'\r'));
-            put(QChar(u'\n'));
-        }
-        if (writable && n->FirstChild) {
-            n = n->FirstChild;
-            continue;
-        }
-        if (n == Root)
-            break;
-        while (n && !n->NextSibling)
-            n = n->Parent;
-        n = n ? n->NextSibling : nullptr;
+    TCacheLines lines(Root);
+    while (lines.Next(out, std::numeric_limits<qsizetype>::max())) {
     }
     return out;
 }
@@ -668,7 +767,9 @@ bool TKRTreeItems::SaveToFile(const QString& path) const
 {
     if (path.isEmpty())
         return false;
-    return platform::WriteFileAtomically(path, SaveToData()) == ERROR_SUCCESS;
+    TCacheLines lines(Root);
+    return platform::WriteFileAtomically(path, [&](QByteArray& chunk) { return Root && lines.Next(chunk, kWriteChunk); })
+        == ERROR_SUCCESS;
 }
 
 void TKRTreeItems::Changed()

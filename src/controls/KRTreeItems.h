@@ -18,6 +18,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -30,14 +31,23 @@ public:
     TKRTreeItem(const TKRTreeItem&) = delete;
     TKRTreeItem& operator=(const TKRTreeItem&) = delete;
 
+    // The fields are ordered to pack a node into 72 bytes: a drive holds millions of them.
     TKRTreeItems* Owner = nullptr;
+    // A name read from a cache file shares one buffer with the file's other names (see
+    // TKRTreeItems::LoadFromFile); like any QString it is copied when changed.
     QString Name;
-    bool Expanded = true;
     TKRTreeItem* Parent = nullptr;
     TKRTreeItem* FirstChild = nullptr;
     TKRTreeItem* NextSibling = nullptr;
-    int Level = 0;
+
+private:
+    friend class TKRTreeItems;
+    TKRTreeItem* FLastChild = nullptr; // keeps appending in order cheap
+
+public:
     int Row = 0; // display row of a visible node, assigned by the control
+    qint16 Level = 0; // at most TKRTreeItems::MaxLevel
+    bool Expanded = true;
     // The folder could not be read when it was scanned; shown as such, not kept in the cache.
     bool Unreadable = false;
 
@@ -56,8 +66,6 @@ public:
     bool HasAsParent(const TKRTreeItem* node) const; // node is a strict ancestor
 
 private:
-    friend class TKRTreeItems;
-    TKRTreeItem* FLastChild = nullptr; // keeps appending in order cheap
     void SetFlagRecurse(bool expanded);
 };
 
@@ -125,12 +133,20 @@ public:
 
     // The cache file.  LoadFromFile: a missing file leaves the model as it is (false, badLine
     // untouched); a file that cannot be read or is invalid leaves it empty (false, badLine = the
-    // line it stopped at, or a short reason).  True when the file was read whole.
-    bool LoadFromFile(const QString& path, QString* badLine = nullptr);
+    // line it stopped at, or a short reason).  True when the file was read whole.  The file is
+    // read straight into one buffer that the names then share (about 100 bytes a folder in all,
+    // the buffer included), in one pass.  stop (set from any thread) ends the reading with an
+    // empty model (false, badLine untouched); read counts the folders read so far.  Blocking:
+    // a big file is read on a worker (TKRTreeCacheRead) into a model of its own.
+    bool LoadFromFile(const QString& path, QString* badLine = nullptr, const std::atomic<bool>* stop = nullptr,
+                      std::atomic<int>* read = nullptr);
     bool LoadFromData(const QByteArray& data, QString* badLine = nullptr);
     QByteArray SaveToData() const;
-    // Written atomically; false when the file could not be written.
+    // Written atomically, a part at a time (no copy of the file in memory); false when the file
+    // could not be written.
     bool SaveToFile(const QString& path) const;
+    // The largest cache file read.
+    static constexpr qint64 MaxCacheFile = qint64(256) << 20;
 
     virtual void Changed();
     void BeginUpdate() { ++UpdateCount; }
@@ -146,6 +162,9 @@ public:
     static constexpr int MaxLevel = 99;
 
 private:
+    // Builds the model from the cache text read from bytes bytes, in place: the names are
+    // left in text's buffer and share it.
+    bool ParseCacheText(QString& text, qint64 bytes, QString* badLine, const std::atomic<bool>* stop, std::atomic<int>* read);
     void Unlink(TKRTreeItem* node);
     bool LinkSorted(TKRTreeItem* parent, TKRTreeItem* node); // false: the name is there
     TKRTreeItem* FindChildExact(const TKRTreeItem* parent, const QString& name) const;

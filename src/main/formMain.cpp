@@ -289,15 +289,13 @@ void TfMain::ReportStartUpProblems()
 void TfMain::PlaceWindow()
 {
     const TKorvandelSetting& s = *GlobalSetting;
+    // The settings hold the client area; a place off the work area (another screen's, gone
+    // now) becomes the middle of it, and the frame is kept inside it all.
     QRect r(s.Left, s.Top, qMax(250, s.Width), qMax(250, s.Height));
-    bool onScreen = false;
-    for (QScreen* sc : QGuiApplication::screens())
-        onScreen = onScreen || sc->availableGeometry().contains(r.topLeft());
-    if (!onScreen && QGuiApplication::primaryScreen()) {
-        const QRect wa = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect wa = WorkArea();
+    if (!wa.contains(r.topLeft()))
         r.moveTo(wa.left() + (wa.width() - r.width()) / 2, wa.top() + (wa.height() - r.height()) / 2);
-    }
-    setGeometry(r);
+    PlaceInWorkArea(this, r);
     if (s.Maximized == 1)
         setWindowState(windowState() | Qt::WindowMaximized);
 }

@@ -106,6 +106,16 @@ public:
     // The texts of files that could not be read at start-up (shown once the window is up).
     const QStringList& StartUpProblems() const { return FStartUpProblems; }
 
+    // The part of the screen the program's windows may use: the desktop's work area of the
+    // window's screen, or WorkAreaHook's rectangle where a test sets one.
+    QRect WorkArea() const;
+    static inline std::function<QRect()> WorkAreaHook;
+    // Gives a top-level window the client geometry `client`, moved (and shrunk) as far as needed
+    // to keep its whole frame, title bar and close button included, inside the work area.
+    void PlaceInWorkArea(QWidget* window, const QRect& client) const;
+    // The frame the desktop puts around a top-level window (title bar, borders), as far as known.
+    QMargins FrameMargins(const QWidget* window) const;
+
     TKorvandelView* GetView(int index) const;
     TKorvandelView* CreateView();
     void DestroyView(int index);

@@ -8,6 +8,7 @@
 #include "controls/KRFileList.h"
 #include "controls/KRFileListView.h"
 #include "operations/formFileExists.h"
+#include "platform/FileOps.h"
 #include "platform/NameCodec.h"
 #include "platform/Paths.h"
 #include "settings/Setting.h"
@@ -16,18 +17,21 @@
 #include "shell/KRShellChangeNotify.h"
 #include "shell/KRShellUtils.h"
 #include "shell/LangManager.h"
+#include "shell/MarkupText.h"
 #include "shell/KRLabel.h"
 #include "shell/formGetText.h"
 #include "shell/formMsgBox.h"
 #include "shell/formProgress.h"
 
 #include <QCryptographicHash>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QEventLoop>
 #include <QMutex>
 #include <QProgressBar>
 #include <QThread>
+#include <QTimer>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,6 +49,12 @@ void OnMainThread(const std::function<void()>& fn)
 }
 
 QString Caption(const char* key, const char* text) { return LangText(QLatin1String(key), QLatin1String(text)); }
+
+// Only a ZIP is written by this program itself; the other formats take no changes in a pane.
+bool TakesCopiesIn(const QString& archivePath)
+{
+    return platform::LastComponent(archivePath).endsWith(QLatin1String(".zip"), Qt::CaseInsensitive);
+}
 
 } // namespace
 
@@ -261,13 +271,14 @@ bool TKRArchiveCommands::RunJob(TKRArchive& archive, const QString& caption, con
 }
 
 bool TKRArchiveCommands::ExtractArchive(const QString& archivePath, const QString& destFolder, const QStringList* entries,
-                                        int& answer, int mode)
+                                        int& answer, int mode, const QString& innerBase)
 {
     if (ArchiveKindFromExt(archivePath) == akNone || Busy())
         return false;
     TKRArchive archive;
     if (entries)
         archive.FSelection = *entries;
+    archive.FExtractBase = innerBase;
     // Only "apply to all" with overwrite or skip goes on from one archive to the next.
     if ((answer & TKRArchive::feApplyToAll) && (answer & (TKRArchive::feOverwrite | TKRArchive::feSkip)))
         archive.FOverwriteMode = answer;
@@ -319,7 +330,9 @@ void TKRArchiveCommands::ExtractSelection(int mode, const QString& dest)
         view->FChangeNotify->SetActive(false);
     if (inArchive) {
         if (TKRArchiveSource* source = view->ArchiveSource())
-            ExtractArchive(source->GetArchiveName(), destination, &items, answer, mode);
+            // As a copy from a local folder: what is chosen in the pane's inner folder lands
+            // directly in the destination, a folder with its own subtree.
+            ExtractArchive(source->GetArchiveName(), destination, &items, answer, mode, view->FAdapter->GetCurrentPath());
     } else {
         for (const QString& path : items)
             ExtractArchive(path, destination, nullptr, answer, mode);
@@ -364,14 +377,146 @@ QString TKRArchiveCommands::ExtractEntryCopy(TKorvandelView* view, const QString
     if (folder.isEmpty())
         return {};
     const QString copy = platform::JoinPath(folder, parts.join(u'/'));
+    // An edited copy that nobody was asked about yet is not replaced unasked.
+    TEditedCopy* edited = nullptr;
+    for (TEditedCopy& e : FEdited)
+        if (e.Copy == copy)
+            edited = &e;
+    if (edited)
+        AskAboutEditedCopy(*edited);
     // An old copy must never be opened in place of the entry: it goes first, and nothing is
     // opened unless the new one arrived whole.
     ::unlink(platform::EncodeName(copy).constData());
     int answer = TKRArchive::feOverwrite | TKRArchive::feApplyToAll;
     const QStringList entries{parts.join(u'/')};
-    if (!ExtractArchive(archive, folder, &entries, answer, emGiven) || !IsRegularFile(copy))
-        return {};
-    return copy;
+    const bool whole = ExtractArchive(archive, folder, &entries, answer, emGiven) && IsRegularFile(copy);
+    for (TEditedCopy& e : FEdited)
+        if (e.Copy == copy)
+            e.Stamp = TKRFileStamp::Of(copy); // the fresh copy is no edit
+    return whole ? copy : QString();
+}
+
+// ---- edited copies -----------------------------------------------------------------------------
+
+void TKRArchiveCommands::WatchEditedCopy(TKorvandelView* view, const QString& copy, const QString& innerPath,
+                                         const TKRFileStamp& stamp)
+{
+    TKRArchiveSource* source = view ? view->ArchiveSource() : nullptr;
+    if (!source || copy.isEmpty())
+        return;
+    FEdited.remove_if([&](const TEditedCopy& e) { return e.Copy == copy; });
+    FEdited.push_back({copy, source->GetArchiveName(), innerPath, view->FIndex, stamp});
+    if (!FEditCheck) {
+        FEditCheck = std::make_unique<QTimer>();
+        FEditCheck->setSingleShot(true);
+        QObject::connect(FEditCheck.get(), &QTimer::timeout, FEditCheck.get(), [this] { CheckEditedCopies(); });
+        // A change the watch could not see (no watch to be had) shows when the user comes back.
+        if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+            QObject::connect(app, &QGuiApplication::applicationStateChanged, FEditCheck.get(), [this](Qt::ApplicationState s) {
+                if (s == Qt::ApplicationActive && !FEdited.empty())
+                    ScheduleEditCheck(0);
+            });
+    }
+    const QString folder = KRFileSys::ParentOf(copy);
+    for (const auto& w : FEditWatches)
+        if (w->Folder() == folder)
+            return;
+    auto watch = std::make_unique<TKRShellChangeNotify>();
+    watch->SetFilter(Krshellchangenotify::cfFileName | Krshellchangenotify::cfSize | Krshellchangenotify::cfLastWrite);
+    // An editor's save is a few steps (write, rename, times): looked at once it is quiet.
+    watch->Delay = 300;
+    watch->OnChange = [this](TKRShellChangeNotify*) { ScheduleEditCheck(0); };
+    watch->SetFolder(folder);
+    watch->SetActive(true);
+    FEditWatches.push_back(std::move(watch));
+}
+
+void TKRArchiveCommands::ScheduleEditCheck(int ms)
+{
+    if (FEditCheck && !(FEditCheck->isActive() && FEditCheck->remainingTime() <= ms))
+        FEditCheck->start(ms);
+}
+
+void TKRArchiveCommands::CheckEditedCopies()
+{
+    if (FCheckingEdits)
+        return;
+    // Not in the middle of a job or of another question: the user answers one thing at a time.
+    if (Busy() || QApplication::activeModalWidget() || QApplication::activePopupWidget()) {
+        ScheduleEditCheck(500);
+        return;
+    }
+    FCheckingEdits = true;
+    for (TEditedCopy& e : FEdited)
+        AskAboutEditedCopy(e);
+    FCheckingEdits = false;
+    // Copies that are gone are watched no more (a pane's later F4 watches anew).
+    FEdited.remove_if([](const TEditedCopy& e) { return TKRFileStamp::Of(e.Copy).Size < 0; });
+    DropUnusedEditWatches();
+}
+
+void TKRArchiveCommands::ForgetEditedCopy(const QString& copy)
+{
+    FEdited.remove_if([&](const TEditedCopy& e) { return e.Copy == copy; });
+    DropUnusedEditWatches();
+}
+
+void TKRArchiveCommands::DropUnusedEditWatches()
+{
+    std::erase_if(FEditWatches, [this](const std::unique_ptr<TKRShellChangeNotify>& w) {
+        return std::none_of(FEdited.begin(), FEdited.end(),
+                            [&](const TEditedCopy& e) { return KRFileSys::ParentOf(e.Copy) == w->Folder(); });
+    });
+}
+
+bool TKRArchiveCommands::AskAboutEditedCopy(TEditedCopy& edited)
+{
+    const TKRFileStamp now = TKRFileStamp::Of(edited.Copy);
+    if (now.Size < 0 || now == edited.Stamp)
+        return false;
+    // Asked once per change: a watch firing while the question is open asks nothing more.
+    edited.Stamp = now;
+    const TEditedCopy e = edited;
+    const QString entry = MarkupEscape(platform::VisibleName(e.InnerPath));
+    const QString archiveName = MarkupEscape(platform::VisibleName(platform::LastComponent(e.Archive)));
+    if (TakesCopiesIn(e.Archive)) {
+        const QString text = LangFormat(LangText(QStringLiteral("MSG_ARCPUTBACK"),
+                                                 QStringLiteral("\"%s\" was changed. Do you want to put it back into the archive \"%s\"?")),
+                                        entry, archiveName);
+        if (ShowMsgBox(QString(), QString(), text, MB_YESNO | MB_ICONQUESTION) != IDYES)
+            return true;
+        const qsizetype slash = e.InnerPath.lastIndexOf(u'/');
+        TKRArcAddInfo info;
+        info.ArchivePath = e.Archive;
+        info.Format = akZIP;
+        CompressFiles(info, {KRFileSys::FileNameOf(e.Copy)}, KRFileSys::ParentOf(e.Copy),
+                      slash < 0 ? QString() : e.InnerPath.left(slash));
+        // The panes inside that archive list what it holds now.
+        for (int i = 0; i < 2 && GetView; ++i)
+            if (TKorvandelView* v = GetView(i); v && v->ArchiveSource() && v->ArchiveSource()->GetArchiveName() == e.Archive)
+                v->RefreshList(true, true);
+        return true;
+    }
+    const QString cannot = LangFormat(LangText(QStringLiteral("MSG_ARCNOPUTBACK"),
+                                               QStringLiteral("\"%s\" was changed, but the archive \"%s\" cannot be changed.")),
+                                      entry, archiveName);
+    TKorvandelView* other = GetView ? GetView(e.Pane == 0 ? 1 : 0) : nullptr;
+    if (other && other->LocationKind() == lkLocal && SaveCopyTo) {
+        const QString folder = other->FAdapter->GetCurrentPath();
+        const QString text = cannot + u'\n'
+                           + LangFormat(LangText(QStringLiteral("MSG_ARCSAVECOPY"),
+                                                 QStringLiteral("Do you want to save the edited copy in \"%s\"?")),
+                                        MarkupEscape(platform::VisibleName(folder)));
+        if (ShowMsgBox(QString(), QString(), text, MB_YESNO | MB_ICONQUESTION) == IDYES)
+            SaveCopyTo(e.Copy, folder);
+        return true;
+    }
+    ShowMsgBox(QString(), QString(),
+               cannot + u'\n'
+                   + LangFormat(LangText(QStringLiteral("MSG_ARCCOPYKEPT"), QStringLiteral("The edited copy is kept in \"%s\".")),
+                                MarkupEscape(platform::VisibleName(KRFileSys::ParentOf(e.Copy)))),
+               MB_OK | MB_ICONINFORMATION);
+    return true;
 }
 
 void TKRArchiveCommands::OpenArchiveEntry(TKorvandelView* view, const QString& innerPath)
@@ -430,10 +575,9 @@ bool TKRArchiveCommands::CompressFiles(const TKRArcAddInfo& info, const QStringL
 
 namespace {
 
-// Only a ZIP is written by this program itself; the other formats take no changes in a pane.
 bool WritableArchive(const QString& path, const std::function<void(const QString&)>& showError)
 {
-    if (platform::LastComponent(path).endsWith(QLatin1String(".zip"), Qt::CaseInsensitive))
+    if (TakesCopiesIn(path))
         return true;
     if (showError)
         showError(LangText(QStringLiteral("ARC_READONLY"), QStringLiteral("Only a ZIP archive can be changed here.")));

@@ -10,6 +10,7 @@
 // close meanwhile (Busy).  Main thread only.
 #pragma once
 
+#include "archive/Archive.h"
 #include "panels/View.h"
 
 #include <QPointer>
@@ -18,8 +19,12 @@
 
 #include <atomic>
 #include <functional>
+#include <list>
+#include <memory>
 
+class QTimer;
 class QWidget;
+namespace Krshellchangenotify { class TKRShellChangeNotify; }
 class TKRArchive;
 struct TKRArchiveItem;
 class TKorvandelSetting;
@@ -77,9 +82,11 @@ public:
     ~TKRArchiveCommands();
 
     // Extracts one archive (all of it, or the inner paths in entries) for a mode; answer carries
-    // the overwrite answer from one archive to the next.  False when it failed or was cancelled.
+    // the overwrite answer from one archive to the next.  Entries are written relative to the
+    // inner folder innerBase (a pane's folder inside the archive; empty: under their whole inner
+    // paths).  False when it failed or was cancelled.
     bool ExtractArchive(const QString& archivePath, const QString& destFolder, const QStringList* entries, int& answer,
-                        int mode);
+                        int mode, const QString& innerBase = QString());
     // Extracts what the active pane has selected (Extract, Extract Here, Auto Extract; Copy To
     // of an archive pane).
     void ExtractSelection(int mode, const QString& dest);
@@ -98,6 +105,22 @@ public:
     // Copy from a local pane into the inner folder a ZIP pane shows.
     void CopyIntoArchive(TKorvandelView* from, TKorvandelView* to);
 
+    // Edit on an entry of an archive pane: its copy (extracted as `stamp` says, before the
+    // editor started) is watched from now on.  Once the copy has changed, the user is asked:
+    // an archive that takes copies in (a ZIP) gets it back through the copy-in path; for any
+    // other, the copy is offered to the other pane's folder.  The copy itself is never removed
+    // here.  The editor runs on its own: changes are noticed by the folder watcher on the
+    // copy's folder and, besides, whenever the program becomes active again.
+    void WatchEditedCopy(TKorvandelView* view, const QString& copy, const QString& innerPath, const TKRFileStamp& stamp);
+    // The editor did not start: the copy is watched no more.
+    void ForgetEditedCopy(const QString& copy);
+    // Looks at the watched copies now and asks about each that changed since it was last
+    // answered for; while a job runs or a window waits for input, it looks again later.
+    void CheckEditedCopies();
+    // Saves an edited copy into a local folder, through the file operations (with their
+    // conflict question); false when that could not be started.
+    std::function<bool(const QString& file, const QString& folder)> SaveCopyTo;
+
     // From now on, the long step of reading an archive into a pane (unpacking it whole) runs
     // behind the progress window with Cancel (in place while another job runs); until this
     // object goes.
@@ -114,6 +137,24 @@ private:
     // progress window titled caption, the archive's own handlers back afterwards.  Returns the
     // job's result; `done`: the job's end is announced (JobDone).
     bool RunJob(TKRArchive& archive, const QString& caption, const std::function<bool()>& job, bool done = true);
+
+    struct TEditedCopy {
+        QString Copy;      // the copy's path
+        QString Archive;   // the archive it came from
+        QString InnerPath; // the entry's inner path
+        int Pane = 0;      // the pane it was edited from
+        TKRFileStamp Stamp; // the copy as last extracted or answered for
+    };
+    // Asks about one copy when it changed; true when it had.
+    bool AskAboutEditedCopy(TEditedCopy& edited);
+    void ScheduleEditCheck(int ms);
+    void DropUnusedEditWatches();
+
+    std::list<TEditedCopy> FEdited;
+    // One watch per folder holding watched copies.
+    std::vector<std::unique_ptr<Krshellchangenotify::TKRShellChangeNotify>> FEditWatches;
+    std::unique_ptr<QTimer> FEditCheck;
+    bool FCheckingEdits = false;
 
     int FBusy = 0;
     std::atomic<bool>* FRunningCancel = nullptr;

@@ -122,6 +122,14 @@ void TfMain::CreateArchiveCommands()
             FArchiveCmds->DeleteInArchive(view, entries);
         };
         FFileOps->CopyIntoArchive = [this](TKorvandelView* from, TKorvandelView* to) { FArchiveCmds->CopyIntoArchive(from, to); };
+        // An edited copy that its archive cannot take goes where the user said as any copy does.
+        a.SaveCopyTo = [this](const QString& file, const QString& folder) {
+            if (!FFileOps || !quaneShell::FolderExists(folder))
+                return false;
+            const QStringList files{file};
+            FFileOps->CopyMoveFiles(-1, &files, folder, false);
+            return true;
+        };
     }
 }
 

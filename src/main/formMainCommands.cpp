@@ -701,10 +701,18 @@ void TfMain::OpenWithExternalProgram(bool edit)
             return;
         }
     }
+    // An edited copy is not the archive: what the editor saves is watched, and the user asked
+    // what becomes of it.  The watch is set before the editor can touch the copy.
+    const bool watch = edit && v->LocationKind() == lkArchive && FArchiveCmds;
+    if (watch)
+        FArchiveCmds->WatchEditedCopy(v, path, inner, TKRFileStamp::Of(path));
     const QString program = ExpandProgramMacros(edit ? GlobalSetting->TextEditor : GlobalSetting->TextViewer, FProgramDir);
     if (!program.isEmpty()) {
-        if (!quaneShell::ExecuteFile(program, QStringList{path}, QString(), false))
+        if (!quaneShell::ExecuteFile(program, QStringList{path}, QString(), false)) {
+            if (watch)
+                FArchiveCmds->ForgetEditedCopy(path);
             ShowMsgBox(QString(), QString(), CannotOpenText(program), MB_OK | MB_ICONERROR);
+        }
         return;
     }
     // Without a program of the user's, the desktop's application for the file's type opens it
@@ -712,6 +720,8 @@ void TfMain::OpenWithExternalProgram(bool edit)
     // it names does not start, the file stays unopened and the user learns what to set.
     if (quaneShell::HasDefaultApplication(path) && quaneShell::OpenDocument(path))
         return;
+    if (watch)
+        FArchiveCmds->ForgetEditedCopy(path);
     const QString mime = QMimeDatabase().mimeTypeForFile(path).name();
     ShowMsgBox(QString(), QString(),
                edit ? LangFormat(LangText(QStringLiteral("MSG_NOEDITOR"),

@@ -314,12 +314,13 @@ void TKRFTPCommands::Disconnect(TKorvandelView* view)
 void TKRFTPCommands::QuickConnectFTP(TKorvandelView* view, const QString& host)
 {
     TfFTPQuickConnect dlg(FWindow);
-    dlg.cbHost->setEditText(host);
+    dlg.SetAddress(host);
     if (dlg.exec() != QDialog::Accepted)
         return;
     const TKRFTPSiteInfo site = dlg.Site();
     if (dlg.chkAddToSites->isChecked()) {
         FSites.AddSite(new TKRFTPSiteInfo(site));
+        SaveSites();
         if (SitesChanged)
             SitesChanged();
     }
@@ -388,6 +389,7 @@ void TKRFTPCommands::StartTransfer(TKorvandelView* site)
     if (GlobalSetting) {
         FEngine.MaxDepth = std::max(1, GlobalSetting->RemoteMaxDepth);
         FEngine.MaxItems = std::max(1, GlobalSetting->RemoteMaxItems);
+        FEngine.ReplyDeadlineMs = std::max(1, GlobalSetting->RemoteReplyDeadline) * 1000;
     }
     FEngine.Start();
     MakeTransferPanel();
@@ -665,7 +667,6 @@ void TfMain::CreateFTPCommands()
     FFTPCmds->GetView = [this](int index) { return GetView(index); };
     FFTPCmds->ActiveView = [this] { return FActiveView; };
     FFTPCmds->AskDestination = [this](const QString& caption) { return SelectDestination(caption); };
-    FFTPCmds->SitesChanged = [this] { FFTPCmds->SaveSites(); };
     FFTPCmds->StatesChanged = [this] { ScheduleCommandStates(); };
     FFTPCmds->PlayCompleteSound = [this] {
         const QString wav = FProgramDir + QStringLiteral("/complete.wav");

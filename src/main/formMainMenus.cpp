@@ -10,6 +10,7 @@
 #include "controls/KRImageFile.h"
 #include "controls/KRPaintPanel.h"
 #include "controls/KRPngButton.h"
+#include "controls/KRShellTreeView.h"
 #include "main/formMainParts.h"
 #include "settings/Setting.h"
 #include "shell/formMsgBox.h"
@@ -26,6 +27,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QSplitter>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -69,16 +71,27 @@ void TfMain::CreateControls()
     pToolbar->installEventFilter(this);
     lQuickSearch = new QLabel(pToolbar);
     lQuickSearch->hide();
-    tbNewUpdateAvailable = new QPushButton(QStringLiteral(" New Update Available "), pToolbar);
+    // The last button of the main-menu bar, after Help.
+    tbNewUpdateAvailable = new QPushButton(QStringLiteral(" New Update Available "), tbMainMenu);
     tbNewUpdateAvailable->setObjectName(QStringLiteral("tbNewUpdateAvailable"));
+    tbNewUpdateAvailable->setFlat(true);
+    tbNewUpdateAvailable->setFocusPolicy(Qt::NoFocus);
     tbNewUpdateAvailable->hide(); // shown by a silent update check that found a newer build
+    tbMainMenu->SetTrailingWidget(tbNewUpdateAvailable);
     connect(tbNewUpdateAvailable, &QPushButton::clicked, this, [this] { OpenWebPage(QStringLiteral("/")); });
     layout->addWidget(pToolbar);
 
-    pClient = new QWidget(this);
+    // The panes' area and, under it, the transfer panel, sized by the splitter between them
+    // (whose handle hides with the panel).
+    auto* splBottom = new QSplitter(Qt::Vertical, this);
+    splBottom->setObjectName(QStringLiteral("splBottom"));
+    splBottom->setHandleWidth(3);
+    splBottom->setChildrenCollapsible(false);
+    layout->addWidget(splBottom, 1);
+    pClient = new QWidget(splBottom);
     pClient->setObjectName(QStringLiteral("pClient"));
     pClient->installEventFilter(this);
-    layout->addWidget(pClient, 1);
+    splBottom->addWidget(pClient);
 
     pVertBar = new TKRPaintPanel(pClient);
     pVertBar->setObjectName(QStringLiteral("pVertBar"));
@@ -144,11 +157,14 @@ void TfMain::CreateControls()
         bar->OnDragEnd = [this] { StorePaneWidths(); };
     }
 
-    pBottom = new TKRPaintPanel(this);
+    pBottom = new TKRPaintPanel(splBottom);
     pBottom->setObjectName(QStringLiteral("pBottom"));
-    pBottom->setFixedHeight(100);
+    pBottom->setMinimumHeight(22);
     pBottom->hide();
-    layout->addWidget(pBottom);
+    splBottom->addWidget(pBottom);
+    splBottom->setStretchFactor(0, 1);
+    splBottom->setStretchFactor(1, 0);
+    splBottom->setSizes({std::max(1, height() - 100), 100}); // the panel's first height
 
     bbFunctions = new TKRButtonBar(this);
     bbFunctions->setObjectName(QStringLiteral("bbFunctions"));
@@ -324,8 +340,12 @@ void TfMain::CreateMenus()
         const int i = FActiveView->FIndex == 1 ? 1 : 0;
         GlobalSetting->ShowHidden[size_t(i)] = !GlobalSetting->ShowHidden[size_t(i)];
         FActiveView->FAdapter->SetShowHidden(GlobalSetting->ShowHidden[size_t(i)]);
-        if (FActiveView->LocationKind() == lkLocal)
+        // A folder or a site is read again; an archive's list stays, its side tree follows.
+        if (FActiveView->LocationKind() != lkArchive)
             FActiveView->RefreshList(true, true);
+        if (FActiveView->FFolderTree)
+            FActiveView->FFolderTree->SetShowHidden(GlobalSetting->ShowHidden[size_t(i)]);
+        FActiveView->UpdateFolderInfo();
     })->setCheckable(true);
     pmView->addSeparator();
     add(pmView, "miToolbar", "&T. Toolbar", [this] { miToolbarClick(); })->setCheckable(true);
@@ -462,7 +482,7 @@ void TfMain::CreateMenus()
     add(pmTools, "miTextViewer", "&V. View", internal("View"));
     add(pmTools, "miTextEditor", "&E. Edit", internal("Edit"));
     pmTools->addSeparator();
-    add(pmTools, "miSaveList", "&L. Save File List...", [this] { miSaveListClick(); });
+    add(pmTools, "miSaveList", "&Z. Save File List...", [this] { miSaveListClick(); });
     add(pmTools, "miClearDescriptions", "&C. Clear All Comments", [this] { FRenameCmds->ClearComments(); });
     pmTools->addSeparator();
     add(pmTools, "miSplitFile", "&S. Split File...", [this] { miSplitFileClick(); });
@@ -653,6 +673,12 @@ void TfMain::ApplySkin()
     tbMainMenu->MainOverBack = s.MMainOverBack;
     tbMainMenu->SearchText = s.MText;
     tbMainMenu->update();
+    {
+        QPalette pal = tbNewUpdateAvailable->palette();
+        pal.setColor(QPalette::ButtonText, KRColorToQColor(s.MMainText));
+        pal.setColor(QPalette::Button, KRColorToQColor(s.MMainOverBack));
+        tbNewUpdateAvailable->setPalette(pal);
+    }
     // The toolbar: its height, text colour, tiled background and the buttons' top edge.
     pToolbar->setFixedHeight(std::max(0, s.GetInteger(QStringLiteral("tbheight"), 51)));
     FToolbarTextColor = s.GetColor(QStringLiteral("tbtext"), 0xC0C0C0);

@@ -37,7 +37,42 @@ void TKRMainMenuBar::AddButton(const QString& caption, QMenu* menu)
     if (menu)
         menu->installEventFilter(this);
     updateGeometry();
+    PlaceTrailingWidget();
     update();
+}
+
+void TKRMainMenuBar::SetTrailingWidget(QWidget* widget)
+{
+    FTrailing = widget;
+    if (!widget)
+        return;
+    widget->setParent(this);
+    widget->installEventFilter(this);
+    PlaceTrailingWidget();
+}
+
+void TKRMainMenuBar::PlaceTrailingWidget()
+{
+    if (!FTrailing)
+        return;
+    const QRect last = ButtonRect(int(FCaptions.size()) - 1);
+    const int x = last.isNull() ? 0 : last.right() + 1 + 4;
+    const int textWidth = FTrailing->fontMetrics().horizontalAdvance(FTrailing->property("text").toString()) + 12;
+    FTrailing->setGeometry(x, 0, std::max(FTrailing->sizeHint().width(), textWidth), height());
+}
+
+void TKRMainMenuBar::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    PlaceTrailingWidget();
+}
+
+bool TKRMainMenuBar::event(QEvent* e)
+{
+    // A new text or font of the trailing widget asks the bar for room again.
+    if (e->type() == QEvent::LayoutRequest || e->type() == QEvent::FontChange)
+        PlaceTrailingWidget();
+    return QWidget::event(e);
 }
 
 QSize TKRMainMenuBar::sizeHint() const
@@ -128,6 +163,8 @@ void TKRMainMenuBar::mouseMoveEvent(QMouseEvent* e)
 
 bool TKRMainMenuBar::eventFilter(QObject* watched, QEvent* e)
 {
+    if (watched == FTrailing && (e->type() == QEvent::Show || e->type() == QEvent::FontChange))
+        PlaceTrailingWidget();
     if (e->type() == QEvent::KeyPress) {
         const int index = int(FMenus.indexOf(qobject_cast<QMenu*>(watched)));
         const int key = static_cast<QKeyEvent*>(e)->key();
@@ -239,6 +276,33 @@ QString plainLabel(const QString& label)
 }
 } // namespace
 
+// The 16 x 16 tick pictures of ticked items ("CHECK") and ticked radio items ("RCHECK"): their
+// white pixels are the mark.
+static const char* const kCheckImage[] = {
+    "16 16 2 1", ". c #000000", "# c #FFFFFF",
+    "................", "................", "................", "................",
+    "...........#....", "..........##....", "....#....###....", "....##..###.....",
+    "....##.###......", ".....####.......", "......##........", "................",
+    "................", "................", "................", "................"};
+static const char* const kRadioCheckImage[] = {
+    "16 16 2 1", ". c #000000", "# c #FFFFFF",
+    "................", "................", "................", "................",
+    "................", ".......##.......", "......####......", ".....######.....",
+    ".....######.....", "......####......", ".......##.......", "................",
+    "................", "................", "................", "................"};
+
+QImage MenuTickImage(bool radio, const QColor& color)
+{
+    QImage image = QImage(radio ? kRadioCheckImage : kCheckImage).convertToFormat(QImage::Format_ARGB32);
+    // The pure white pixels take the text colour; everything else lets the item show through.
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            line[x] = (line[x] & 0xFFFFFF) == 0xFFFFFF ? color.rgba() : qRgba(0, 0, 0, 0);
+    }
+    return image;
+}
+
 TKRMenuItemLayout MenuItemLayout(const QStyleOptionMenuItem& mi)
 {
     const QFontMetrics fm(mi.font);
@@ -314,27 +378,20 @@ void TKRMenuStyle::drawControl(ControlElement element, const QStyleOption* optio
     const TKRMenuItemLayout layout = MenuItemLayout(*mi);
     const QRect column = layout.Column;
 
+    const QColor columnBack = skinColor(&TKRFileSkin::MRBack, 0x303030);
     if (mi->menuItemType == QStyleOptionMenuItem::Separator) {
+        // The line four pixels down, and the shortcut column goes on through it.
         painter->setPen(skinColor(&TKRFileSkin::MDivider, 0x606060));
-        const int y = r.top() + r.height() / 2;
-        painter->drawLine(r.left() + 8, y, r.right() - 4, y);
+        painter->drawLine(r.left() + 8, r.top() + 4, r.right() - 4, r.top() + 4);
+        painter->fillRect(column, columnBack);
         painter->restore();
         return;
     }
     if (!(mi->state & State_Enabled))
         text = skinColor(&TKRFileSkin::MDisabled, 0x808080);
     if (mi->checked) {
-        // A tick (or a dot for a radio item) in the text colour at the left edge.
-        painter->setPen(QPen(text, 2));
-        painter->setRenderHint(QPainter::Antialiasing);
-        const int cy = r.top() + r.height() / 2;
-        if (mi->checkType == QStyleOptionMenuItem::Exclusive) {
-            painter->setBrush(text);
-            painter->drawEllipse(QPoint(r.left() + 8, cy), 3, 3);
-        } else {
-            painter->drawPolyline(QPolygon({QPoint(r.left() + 4, cy), QPoint(r.left() + 7, cy + 3),
-                                            QPoint(r.left() + 13, cy - 4)}));
-        }
+        const QImage tick = MenuTickImage(mi->checkType == QStyleOptionMenuItem::Exclusive, text);
+        painter->drawImage(r.left(), r.top() + (r.height() - tick.height()) / 2, tick);
     }
     const TKRMenuCaption c = SplitMenuCaption(mi->text);
     painter->setPen(text);
@@ -342,15 +399,16 @@ void TKRMenuStyle::drawControl(ControlElement element, const QStyleOption* optio
     if (!c.Prefix.isEmpty())
         painter->drawText(QRect(r.left() + 16, r.top(), layout.Label.left() - r.left() - 16, r.height()), flags, c.Prefix);
     painter->drawText(layout.Label, flags, c.Label);
-    painter->fillRect(column, skinColor(&TKRFileSkin::MRBack, 0x303030));
+    painter->fillRect(column, columnBack);
     if (!c.Shortcut.isEmpty()) {
         painter->setPen(selected ? skinColor(&TKRFileSkin::MROver, 0xFFFFFF) : skinColor(&TKRFileSkin::MRText, 0xA0A0A0));
         painter->drawText(column.adjusted(0, 0, -4, 0), Qt::AlignVCenter | Qt::AlignRight | Qt::TextSingleLine,
                           c.Shortcut);
     }
-    if (mi->menuItemType == QStyleOptionMenuItem::SubMenu) {
-        painter->setPen(selected ? skinColor(&TKRFileSkin::MROver, 0xFFFFFF) : skinColor(&TKRFileSkin::MRText, 0xA0A0A0));
-        painter->drawText(QRect(r.right() - 18, r.top(), 14, r.height()), Qt::AlignVCenter | Qt::AlignRight,
+    // The submenu mark only on a black shortcut column, and not while the item is lit.
+    if (mi->menuItemType == QStyleOptionMenuItem::SubMenu && !selected && columnBack == QColor(Qt::black)) {
+        painter->setPen(text);
+        painter->drawText(QRect(r.right() - 18, r.top() + 2, 18, r.height() - 2), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
                           QStringLiteral(">"));
     }
     painter->restore();

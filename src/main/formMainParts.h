@@ -4,6 +4,7 @@
 
 #include "platform/Win32.h"
 
+#include <QImage>
 #include <QProxyStyle>
 #include <QStringList>
 #include <QWidget>
@@ -26,6 +27,10 @@ public:
     // The button whose caption marks this letter with "&"; -1 when none does.
     int AcceleratorButton(QChar letter) const;
     QSize sizeHint() const override;
+    // A widget of the bar that stands right after its last button, as high as the bar and as
+    // wide as its text needs (the bar's parent of it, placed again whenever either changes).
+    void SetTrailingWidget(QWidget* widget);
+    QWidget* TrailingWidget() const { return FTrailing; }
 
     std::function<int()> HotMenuIndex;        // the button of the open menu, -1 none
     std::function<QString()> QuickSearchText; // the active list's quick-search text
@@ -38,6 +43,8 @@ protected:
     void mousePressEvent(QMouseEvent*) override;
     void mouseMoveEvent(QMouseEvent*) override;
     void leaveEvent(QEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+    bool event(QEvent* e) override;
     // Left and Right in an open menu move to the menu beside it (Right opens a submenu first).
     bool eventFilter(QObject* watched, QEvent* e) override;
 
@@ -45,6 +52,8 @@ private:
     QStringList FCaptions;
     QList<QMenu*> FMenus;
     int FHot = -1;
+    QWidget* FTrailing = nullptr;
+    void PlaceTrailingWidget();
 };
 
 // A thin bar the mouse drags sideways: the splitter between the panes and the thumb on the
@@ -80,6 +89,8 @@ struct TKRMenuItemLayout {
 TKRMenuItemLayout MenuItemLayout(const QStyleOptionMenuItem& item);
 // The width an item asks for, so that its label fits beside the column.
 int MenuItemWidth(const QStyleOptionMenuItem& item);
+// The tick of a ticked menu item (a dot for a radio item), 16 x 16, in `color` on transparent.
+QImage MenuTickImage(bool radio, const QColor& color);
 
 // Draws menus in the skin's colours: the accelerator prefix in its own column, the labels
 // aligned after it, the shortcut column on its own background, a three-pixel frame.

@@ -116,6 +116,8 @@ void TfMain::miSaveListClick()
         return;
     TKRCustomFileListView* list = v->FListView;
     TfSaveList dialog(this);
+    if (v->LocationKind() == lkLocal)
+        dialog.StartFolder = v->FAdapter->GetCurrentPath();
     if (PrepareSaveList)
         PrepareSaveList(dialog);
     // The folder's changes wait until the dialog is gone, so the list it shows stays the list.

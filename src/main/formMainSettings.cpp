@@ -9,10 +9,14 @@
 #include "shell/Common.h"
 
 #include <QAction>
-#include <QScreen>
+#include <QLayout>
 
 void TfMain::miOptionsClick()
 {
+    // The page shows, and Apply keeps, the panes' sort as it is now (a column header may have
+    // changed it since the settings last took it).
+    for (TKorvandelView* v : FViews)
+        StoreViewSettings(v);
     TfPreferences dialog(this);
     const TKRFileColorMap* colors = FActiveView && FActiveView->FListView ? FActiveView->FListView->ColorMap() : nullptr;
     if (dialog.Execute(GlobalSetting, colors) == QDialog::Accepted)
@@ -26,13 +30,17 @@ void TfMain::miShortcutClick()
     auto* w = new TfShortcut(this);
     w->FShortCutList = FShortCutList.get();
     fShortcut = w;
-    // Beside the main window, as high as it, kept inside the work area.
+    // Beside the main window and as high as it, the whole window on the screen. Its width is
+    // known once its rows are in: the columns widen it to the captions.
+    w->layout()->activate();
+    w->FillList(QString());
     const QRect main = frameGeometry();
-    int left = main.left() + main.width();
-    if (const QScreen* screen = this->screen(); screen && left + 300 > screen->availableGeometry().right())
-        left = screen->availableGeometry().right() - 300;
-    w->setGeometry(left, main.top(), 300, main.height());
+    const QMargins m = FrameMargins(w);
+    PlaceInWorkArea(w, QRect(main.right() + 1 + m.left(), main.top() + m.top(), w->width(),
+                             main.height() - m.top() - m.bottom()));
     w->show();
+    PlaceInWorkArea(w, w->geometry()); // the rows filled once more on showing may widen it
+    w->activateWindow();                // it takes the keys: the filter at once, Escape closes it
 }
 
 QString TfMain::MenuItemCaption(const QString& name) const

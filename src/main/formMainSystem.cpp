@@ -16,6 +16,7 @@
 #include "controls/KRFileListView.h"
 #include "operations/CleanUp.h"
 #include "operations/FileOperation.h"
+#include "operations/TrashRestore.h"
 #include "panels/ListAdapter.h"
 #include "panels/ShellContextMenu.h"
 #include "platform/FileOps.h"
@@ -72,16 +73,6 @@ QString ErrnoText(int err)
 }
 
 } // namespace
-
-QString TrashInfoFileOf(const QString& path)
-{
-    const QString folder = KRFileSys::ParentOf(path);
-    if (KRFileSys::FileNameOf(folder) != u"files")
-        return {};
-    const QString info = platform::JoinPath(platform::JoinPath(KRFileSys::ParentOf(folder), QStringLiteral("info")),
-                                            KRFileSys::FileNameOf(path) + QStringLiteral(".trashinfo"));
-    return quaneShell::FileExists(info) ? info : QString();
-}
 
 bool TfMain::ChosenAreTrashed(TKorvandelView* v, QStringList* paths)
 {
@@ -284,6 +275,10 @@ void TfMain::ShowProperties(const QString& folder, const QStringList& names)
         dlg.btnAttributes->setEnabled(true);
         dlg.OnChangeAttributes = [this] { FRenameCmds->ChangeAttributes(); };
     }
+    // Over the middle of the main window, all of it on the screen (a long path makes it wide).
+    dlg.adjustSize();
+    const QRect main = geometry();
+    PlaceInWorkArea(&dlg, QRect(main.center() - QPoint(dlg.width() / 2, dlg.height() / 2), dlg.size()));
     if (ShowPropertiesHook)
         ShowPropertiesHook(&dlg);
     else
@@ -430,13 +425,7 @@ void TfMain::ShowFolderShellPopup(TKorvandelView* v, const QString& path, const 
 
 void TfMain::RestoreFromTrash(TKorvandelView* v, const QStringList& paths)
 {
-    QStringList failed;
-    for (const QString& p : paths) {
-        const QString info = TrashInfoFileOf(p);
-        const DWORD err = info.isEmpty() ? ERROR_FILE_NOT_FOUND : KRTrash::RestoreFromTrash(info);
-        if (err != ERROR_SUCCESS)
-            failed << KRFileSys::FileNameOf(p) + QStringLiteral(": ") + SystemErrorText(err);
-    }
+    const QStringList failed = RestoreTrashedEntries(paths, RestoreDialogs(this));
     if (v)
         v->RefreshList(true, false);
     if (!failed.isEmpty())

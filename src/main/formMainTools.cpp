@@ -310,12 +310,8 @@ void TfMain::CheckForUpdate(bool silent)
 void TfMain::UpdateCheckDone(bool silent, bool updateAvailable)
 {
     if (silent) {
-        if (updateAvailable && tbNewUpdateAvailable) {
-            tbNewUpdateAvailable->adjustSize();
-            tbNewUpdateAvailable->move(pToolbar->width() - tbNewUpdateAvailable->width() - 6,
-                                       (pToolbar->height() - tbNewUpdateAvailable->height()) / 2);
-            tbNewUpdateAvailable->show();
-        }
+        if (updateAvailable && tbNewUpdateAvailable)
+            tbNewUpdateAvailable->show(); // the menu bar gives it its place
         return;
     }
     const QString caption = LangText(QStringLiteral("UPDATE"), QStringLiteral("Update"));

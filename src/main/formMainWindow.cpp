@@ -10,8 +10,11 @@
 #include "shell/MarkupText.h"
 #include "shell/formMsgBox.h"
 
+#include <QGuiApplication>
 #include <QIcon>
 #include <QMoveEvent>
+#include <QScreen>
+#include <QStyle>
 
 static void initProgramIcon() { Q_INIT_RESOURCE(korvandel); }
 
@@ -72,4 +75,45 @@ void TfMain::moveEvent(QMoveEvent* e)
     GlobalSetting->Top = g.top();
     GlobalSetting->Width = g.width();
     GlobalSetting->Height = g.height();
+}
+
+QRect TfMain::WorkArea() const
+{
+    if (WorkAreaHook)
+        return WorkAreaHook();
+    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    return s ? s->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
+// The frame the desktop puts around a window: what a shown window has, else what the main
+// window has once shown, else the style's idea of a title bar and a border.
+QMargins TfMain::FrameMargins(const QWidget* window) const
+{
+    for (const QWidget* w : {window, static_cast<const QWidget*>(this)}) {
+        const QRect f = w->frameGeometry(), g = w->geometry();
+        if (w->isVisible() && f != g)
+            return {g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom()};
+    }
+    const int border = style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth);
+    return {border, style()->pixelMetric(QStyle::PM_TitleBarHeight) + border, border, border};
+}
+
+void TfMain::PlaceInWorkArea(QWidget* window, const QRect& client) const
+{
+    const QRect area = WorkArea();
+    const QMargins m = FrameMargins(window);
+    const QSize most(area.width() - m.left() - m.right(), area.height() - m.top() - m.bottom());
+    // No smaller than its layout allows: then at least its left end stays in reach.
+    const QSize size = client.size().boundedTo(most).expandedTo(window->minimumSize()).expandedTo(window->minimumSizeHint());
+    const QRect frame = QRect(client.topLeft(), size).marginsAdded(m);
+    // The right and bottom edges first, so that a window larger than the area keeps its top-left
+    // corner (the title bar) on the screen.
+    const int x = std::max(area.left(), std::min(frame.left(), area.left() + area.width() - frame.width()));
+    const int y = std::max(area.top(), std::min(frame.top(), area.top() + area.height() - frame.height()));
+    if (size == client.size() && x == frame.left() && y == frame.top()) {
+        window->setGeometry(client); // fits: exactly where it was asked for
+        return;
+    }
+    window->resize(size);
+    window->move(x, y); // a window's position is its frame's, whatever the frame turns out to be
 }

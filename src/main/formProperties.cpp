@@ -1,6 +1,7 @@
 #include "main/formProperties.h"
 
 #include "controls/KRDateSizeText.h"
+#include "panels/CalcFolderSize.h"
 #include "platform/FileOps.h"
 #include "platform/MountTable.h"
 #include "platform/NameCodec.h"
@@ -77,71 +78,16 @@ QString groupName(unsigned gid)
     return QString::number(gid);
 }
 
-struct TFd {
-    int fd = -1;
-    explicit TFd(int f) : fd(f) {}
-    ~TFd() { if (fd >= 0) ::close(fd); }
-};
-
-struct TWalk {
-    const std::atomic<bool>& stop;
-    const std::function<void(const TKRTreeTotals&)>& progress;
-    TKRTreeTotals totals;
-    std::set<std::pair<dev_t, ino_t>> linked;
-    unsigned sinceReport = 0;
-
-    void count(const struct stat& st)
-    {
-        if (S_ISDIR(st.st_mode)) {
-            ++totals.Folders;
-            return;
-        }
-        if (st.st_nlink > 1 && !linked.insert({st.st_dev, st.st_ino}).second)
-            return;
-        ++totals.Files;
-        totals.Bytes += std::uint64_t(st.st_size);
-        totals.BytesOnDisk += std::uint64_t(st.st_blocks) * 512u;
-        if (progress && ++sinceReport >= 4096) {
-            sinceReport = 0;
-            progress(totals);
-        }
-    }
-
-    // dirFd is the folder's own descriptor (taken over); dev the device it may not leave.
-    void walk(int dirFd, dev_t dev)
-    {
-        DIR* d = fdopendir(dirFd);
-        if (!d) {
-            ::close(dirFd);
-            ++totals.Unreadable;
-            return;
-        }
-        while (!stop.load(std::memory_order_relaxed)) {
-            errno = 0;
-            const dirent* e = readdir(d);
-            if (!e) {
-                if (errno)
-                    ++totals.Unreadable;
-                break;
-            }
-            if ((e->d_name[0] == '.' && !e->d_name[1]) || (e->d_name[0] == '.' && e->d_name[1] == '.' && !e->d_name[2]))
-                continue;
-            struct stat st;
-            if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-                continue;
-            count(st);
-            if (S_ISDIR(st.st_mode) && st.st_dev == dev) {
-                const int sub = openat(dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-                if (sub < 0) {
-                    ++totals.Unreadable;
-                    continue;
-                }
-                walk(sub, dev);
-            }
-        }
-        closedir(d);
-    }
-};
+// What one folder adds to the totals: its own entry and everything the folder-size walk counts
+// below it (the same rules as the sizes the panes show).
+void addFolder(TKRTreeTotals& t, const TKRFolderSize& m)
+{
+    t.Files += std::uint64_t(m.Files);
+    t.Folders += 1 + std::uint64_t(m.Folders);
+    t.Bytes += m.Bytes;
+    t.BytesOnDisk += m.Allocated;
+    t.Unreadable += std::uint64_t(m.Unreadable);
+}
 
 } // namespace
 
@@ -205,25 +151,35 @@ TKRPathFacts ReadPathFacts(const QString& path)
 TKRTreeTotals CountTree(const QStringList& paths, const std::atomic<bool>& stop,
                         const std::function<void(const TKRTreeTotals&)>& progress)
 {
-    TWalk w{stop, progress, {}, {}, 0};
+    TKRTreeTotals totals;
+    std::set<std::pair<dev_t, ino_t>> linked; // plain entries with several links, counted
     for (const QString& p : paths) {
         if (stop.load())
             break;
-        const QByteArray bytes = platform::EncodeName(p);
         struct stat st;
-        if (::lstat(bytes.constData(), &st) != 0)
+        if (::lstat(platform::EncodeName(p).constData(), &st) != 0)
             continue;
-        w.count(st);
         if (S_ISDIR(st.st_mode)) {
-            const int fd = ::open(bytes.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (fd < 0)
-                ++w.totals.Unreadable;
-            else
-                w.walk(fd, st.st_dev);
+            const TKRTreeTotals before = totals;
+            const TKRFolderSize m = TKRCalcFolderSize::Measure(p, &stop, [&](const TKRFolderSize& part) {
+                if (!progress)
+                    return;
+                TKRTreeTotals now = before;
+                addFolder(now, part);
+                progress(now);
+            });
+            if (!m.Path.isEmpty()) // gone meanwhile: nothing to count
+                addFolder(totals, m);
+            continue;
         }
+        if (st.st_nlink > 1 && !linked.insert({st.st_dev, st.st_ino}).second)
+            continue;
+        ++totals.Files;
+        totals.Bytes += std::uint64_t(st.st_size);
+        totals.BytesOnDisk += std::uint64_t(st.st_blocks) * 512u;
     }
-    w.totals.Stopped = stop.load();
-    return w.totals;
+    totals.Stopped = stop.load();
+    return totals;
 }
 
 // ---- the window -------------------------------------------------------------------------------

@@ -209,10 +209,10 @@ TKRFTPQueueItem TKRFTPEngine::Item(int index) const
     return *FWork.GetItem(index);
 }
 
-void TKRFTPEngine::Append(const TKRFTPQueueItem& item)
+int TKRFTPEngine::Append(const TKRFTPQueueItem& item)
 {
     std::lock_guard<std::mutex> lock(FMutex);
-    FWork.AddItem(std::make_unique<TKRFTPQueueItem>(item));
+    return FWork.AddItem(std::make_unique<TKRFTPQueueItem>(item));
 }
 
 void TKRFTPEngine::Post(int index, int kind, std::int64_t value)
@@ -288,6 +288,7 @@ void TKRFTPEngine::ConnectForRun()
     if (FClient && FSiteChanged)
         CloseConnection();
     if (FClient && FClient->Connected()) {
+        FClient->SetWaitBounds(ReplyDeadlineMs, nullptr);
         // A connection kept from the last run may have been closed by the server meanwhile.
         try {
             FClient->EnsureConnected();
@@ -302,6 +303,7 @@ void TKRFTPEngine::ConnectForRun()
     if (!FClient)
         FClient = MakeRemoteClient(FSite, FSFTPOptions);
     FSiteChanged = false;
+    FClient->SetWaitBounds(ReplyDeadlineMs, nullptr);
     FClient->Connect();
 }
 
@@ -451,8 +453,7 @@ void TKRFTPEngine::BuildWorkQueue()
                         continue;
                     }
                     FSeenFolders.insert(key);
-                    AppendWalked(item, item.RemotePath);
-                    AddRemoteFolder(item, 1);
+                    AddRemoteFolder(item, 1, AppendWalked(item, item.RemotePath));
                 }
             } else {
                 if (item.Direction == 1) {
@@ -493,13 +494,13 @@ void TKRFTPEngine::BuildWorkQueue()
     Post(-1, fpkTotalBytes, std::int64_t(total));
 }
 
-void TKRFTPEngine::AppendWalked(const TKRFTPQueueItem& item, const QString& folder)
+int TKRFTPEngine::AppendWalked(const TKRFTPQueueItem& item, const QString& folder)
 {
     if (++FWalkedItems > MaxItems)
         throw ETransferBound(QStringLiteral("The bound of %1 items per transfer was reached in %2: what was listed before it is transferred.")
                                  .arg(MaxItems)
                                  .arg(platform::VisibleName(folder)));
-    Append(item);
+    return Append(item);
 }
 
 void TKRFTPEngine::AddLocalFolder(const QString& remoteFolder, const QString& localFolder, std::vector<std::pair<dev_t, ino_t>>& walked, int depth)
@@ -579,7 +580,7 @@ QByteArray TKRFTPEngine::RequestFolderKey(const QByteArray& remote)
     return FolderKey(remote, {});
 }
 
-void TKRFTPEngine::AddRemoteFolder(const TKRFTPQueueItem& folder, int depth)
+void TKRFTPEngine::AddRemoteFolder(const TKRFTPQueueItem& folder, int depth, int index)
 {
     if (depth > MaxDepth)
         throw ETransferBound(QStringLiteral("The depth bound of %1 folders was reached in %2: nothing below it is transferred.")
@@ -596,7 +597,16 @@ void TKRFTPEngine::AddRemoteFolder(const TKRFTPQueueItem& folder, int depth)
     try {
         entries = FClient->List(remote);
     } catch (const ERemoteError& e) {
-        throw ERemoteError(e.Message + QStringLiteral(" (") + platform::VisibleName(folder.RemotePath) + QLatin1Char(')'), e.ConnectionLost);
+        const QString message = e.Message + QStringLiteral(" (") + platform::VisibleName(folder.RemotePath) + QLatin1Char(')');
+        if (e.ConnectionLost)
+            throw ERemoteError(message, true);
+        // A folder the server will not list (no right to, ...) stays behind with its reason;
+        // the rest of the run goes on.
+        std::lock_guard<std::mutex> lock(FMutex);
+        TKRFTPQueueItem* own = FWork.GetItem(index);
+        own->Refused = true;
+        own->Error = QStringLiteral("The folder could not be listed: ") + message;
+        return;
     }
     for (const TKRRemoteEntry& e : entries) {
         if (FAbort)
@@ -662,8 +672,7 @@ void TKRFTPEngine::AddRemoteFolder(const TKRFTPQueueItem& folder, int depth)
             continue;
         }
         FSeenFolders.insert(f.Key);
-        AppendWalked(f.Item, folder.RemotePath);
-        AddRemoteFolder(f.Item, depth + 1);
+        AddRemoteFolder(f.Item, depth + 1, AppendWalked(f.Item, folder.RemotePath));
     }
 }
 

@@ -145,6 +145,9 @@ public:
     // Bounds of the walks of a run (set before Start).
     int MaxDepth = kDefaultRemoteMaxDepth;
     int MaxItems = 1000000;
+    // How long a whole reply of the server (a listing) may take on the worker's connection, as
+    // on the panes' (0: no bound but the client's own on each read). Taken at the next Start.
+    int ReplyDeadlineMs = 30000;
 
     // The worker's steps, public for the tests that drive them on the worker's connection.
     int TransferItem(int index, int flags);
@@ -155,14 +158,16 @@ private:
     // walked: the (device, inode) of the folders from the request's folder down to this one, so
     // that a link back into one of them is not followed round and round.
     void AddLocalFolder(const QString& remoteFolder, const QString& localFolder, std::vector<std::pair<dev_t, ino_t>>& walked, int depth);
-    void AddRemoteFolder(const TKRFTPQueueItem& folder, int depth);
+    // index: the folder's own work item, which takes the error when the folder cannot be listed.
+    void AddRemoteFolder(const TKRFTPQueueItem& folder, int depth, int index);
     // The server's identity of a folder: its unique fact when listed with one, else its path
     // with links resolved.
     QByteArray FolderKey(const QByteArray& remote, const QByteArray& unique);
     QByteArray RequestFolderKey(const QByteArray& remote);
-    void Append(const TKRFTPQueueItem& item);
+    // Both give the item's index in the work queue.
+    int Append(const TKRFTPQueueItem& item);
     // Append for the walks: counts the item against MaxItems (raising at the bound, in folder).
-    void AppendWalked(const TKRFTPQueueItem& item, const QString& folder);
+    int AppendWalked(const TKRFTPQueueItem& item, const QString& folder);
     void ConnectForRun();
     void CloseConnection();
     // The local folder that holds the download item's target, opened from its LocalBase down

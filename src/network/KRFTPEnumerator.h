@@ -11,8 +11,8 @@
 //
 // Every reply of the server (greeting, reply, listing) has a deadline of its own
 // (FReplyDeadlineMs), besides the client's bound on each read. The pane browses on this
-// connection alone: transfers open their own (KRFTPEngine.h), so browsing during a transfer
-// never interleaves commands.
+// connection alone: transfers open their own (KRFTPEngine.h; for SFTP a channel of its own over
+// the pane's log-in, SSHChannel.h), so browsing during a transfer never interleaves commands.
 //
 // Remote names are the server's bytes turned into texts by the name codec, and back the same
 // way. Names that would reach another folder or another command line (empty, ".", "..", or

@@ -38,7 +38,19 @@ namespace {
 // its name, and is never entered (what it leads to is not the delete's).
 void RefuseFolderLink(TKRRemoteClient& client, const QByteArray& parent, const QByteArray& entry)
 {
-    const QByteArray resolved = client.ResolvedFolder(entry);
+    QByteArray resolved;
+    try {
+        resolved = client.ResolvedFolder(entry);
+    } catch (const ERemoteError& error) {
+        // The server's own words may name another path than the entry (some say "/" for
+        // anything outside what they serve): the entry is named.
+        if (error.ConnectionLost)
+            throw;
+        throw ERemoteError(QStringLiteral("%1 could not be removed, and the server does not let it be entered (a link that leads "
+                                          "elsewhere?): nothing in it was deleted.")
+                               .arg(platform::VisibleName(platform::DecodeName(entry))),
+                           false);
+    }
     const QByteArray expected = CombineUrlPath(client.ResolvedFolder(parent), entry.mid(entry.lastIndexOf('/') + 1));
     if (resolved != expected)
         throw ERemoteError(QStringLiteral("%1 leads to %2 and could not be removed as a link: nothing in it was deleted.")

@@ -4,13 +4,18 @@
 #include "platform/NameCodec.h"
 
 #include <QDir>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 
 #include <libssh/libssh.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <vector>
 #include <unistd.h>
 
 ESimpleSFTPError::ESimpleSFTPError(const QString& message)
@@ -40,20 +45,47 @@ struct SessionFree {
 };
 using SessionPtr = std::unique_ptr<ssh_session_struct, SessionFree>;
 
+// One SSH connection (transport and log-in) that the SFTP channels of the process to the same
+// site and user share: the pane that browses a site and the transfers to it each open a channel
+// of their own (each its own sftp-server on the far side, so their requests never mix), over one
+// log-in. libssh lets one thread at a time into a session: every call into it holds Lock, and a
+// read waits for the socket outside it. Lives as long as one of its channels.
+struct TSharedSession {
+    SessionPtr Session;
+    std::mutex Lock;
+    int Channels = 0; // under Lock
+    QByteArray Key;   // what a connection must match to share it (SessionKey)
+};
+
+// Sessions open for sharing; an entry expires with its last channel.
+std::mutex g_sessionsLock;
+std::vector<std::weak_ptr<TSharedSession>> g_sessions;
+
+// The site, the user, the password (as its digest) and the known-hosts files the session was
+// checked against: a connection that differs in any of them makes its own.
+QByteArray SessionKey(const TSSHConnectOptions& o)
+{
+    QByteArray key = o.Host.toUtf8() + '\0' + QByteArray::number(o.Port) + '\0' + o.UserName + '\0';
+    key += QCryptographicHash::hash(o.Password, QCryptographicHash::Sha256) + '\0';
+    key += platform::EncodeName(o.UserKnownHostsFile) + '\0' + platform::EncodeName(o.OwnKnownHostsFile);
+    return key;
+}
+
 class TSSHChannel final : public TSFTPChannel {
 public:
-    TSSHChannel(SessionPtr session, ssh_channel channel) : m_session(std::move(session)), m_channel(channel) {}
+    TSSHChannel(std::shared_ptr<TSharedSession> shared, ssh_channel channel) : m_shared(std::move(shared)), m_channel(channel) {}
     ~TSSHChannel() override { Close(); }
 
     void Write(const char* data, std::size_t size) override
     {
         if (!m_channel)
             throw ESFTPChannelError(QStringLiteral("Connection closed"));
+        std::lock_guard<std::mutex> g(m_shared->Lock);
         while (size > 0) {
             const std::uint32_t chunk = std::uint32_t(std::min<std::size_t>(size, 1u << 20));
             const int n = ssh_channel_write(m_channel, data, chunk);
             if (n <= 0)
-                throw ESFTPChannelError(QStringLiteral("Connection lost: ") + SshError(m_session.get()));
+                throw ESFTPChannelError(QStringLiteral("Connection lost: ") + SshError(m_shared->Session.get()));
             data += n;
             size -= std::size_t(n);
         }
@@ -74,35 +106,98 @@ public:
             if (left <= 0)
                 throw ESFTPChannelError(QStringLiteral("Connection timed out"));
             const std::uint32_t chunk = std::uint32_t(std::min<std::size_t>(size, 1u << 20));
-            // In steps of a tenth of a second at most, so that Cancel is seen.
-            const int n = ssh_channel_read_timeout(m_channel, data, chunk, 0, int(std::min<qint64>(left, 100)));
-            if (n == SSH_ERROR)
-                throw ESFTPChannelError(QStringLiteral("Connection lost: ") + SshError(m_session.get()));
-            if (n == 0) {
-                if (ssh_channel_is_eof(m_channel) || ssh_channel_is_closed(m_channel))
+            int n;
+            bool shared;
+            socket_t fd;
+            {
+                std::lock_guard<std::mutex> g(m_shared->Lock);
+                n = ssh_channel_read_nonblocking(m_channel, data, chunk, 0);
+                if (n == SSH_ERROR)
+                    throw ESFTPChannelError(QStringLiteral("Connection lost: ") + SshError(m_shared->Session.get()));
+                if (n == SSH_EOF || (n == 0 && (ssh_channel_is_eof(m_channel) || ssh_channel_is_closed(m_channel))))
                     throw ESFTPChannelError(QStringLiteral("Connection closed by the server"));
+                shared = m_shared->Channels > 1;
+                fd = ssh_get_fd(m_shared->Session.get());
+            }
+            if (n > 0) {
+                clock.restart();
+                data += n;
+                size -= std::size_t(n);
                 continue;
             }
-            clock.restart();
-            data += n;
-            size -= std::size_t(n);
+            // Nothing yet: wait for the socket, in steps of a tenth of a second at most so that
+            // Cancel is seen. Another channel's read may take in this channel's data meanwhile
+            // (the session reads every channel's packets), which no wake-up tells: with another
+            // channel open the wait is short.
+            pollfd p{fd, POLLIN, 0};
+            ::poll(&p, 1, int(std::min<qint64>(left, shared ? 5 : 100)));
         }
     }
 
     void Close() override
     {
-        if (m_channel) {
-            ssh_channel_close(m_channel);
-            ssh_channel_free(m_channel);
-            m_channel = nullptr;
+        if (!m_shared)
+            return;
+        {
+            std::lock_guard<std::mutex> g(m_shared->Lock);
+            if (m_channel) {
+                ssh_channel_close(m_channel);
+                ssh_channel_free(m_channel);
+                m_channel = nullptr;
+                --m_shared->Channels;
+            }
         }
-        m_session.reset();
+        m_shared.reset(); // the last channel ends the connection
     }
 
 private:
-    SessionPtr m_session;
+    std::shared_ptr<TSharedSession> m_shared;
     ssh_channel m_channel = nullptr;
 };
+
+// A channel with the "sftp" subsystem on the session; null (and nothing left open) when it fails.
+ssh_channel OpenSftpChannel(ssh_session s, QString* error)
+{
+    ssh_channel channel = ssh_channel_new(s);
+    if (!channel) {
+        *error = QStringLiteral("Unable to open a channel: ") + SshError(s);
+        return nullptr;
+    }
+    if (ssh_channel_open_session(channel) != SSH_OK || ssh_channel_request_subsystem(channel, "sftp") != SSH_OK) {
+        *error = QStringLiteral("Unable to start the sftp subsystem: ") + SshError(s);
+        ssh_channel_free(channel);
+        return nullptr;
+    }
+    return channel;
+}
+
+// A new channel on a session of the process that matches the key and is still connected; null
+// when there is none (or it fails: the caller then connects anew).
+std::unique_ptr<TSFTPChannel> ShareSession(const QByteArray& key)
+{
+    std::shared_ptr<TSharedSession> shared;
+    {
+        std::lock_guard<std::mutex> g(g_sessionsLock);
+        for (const std::weak_ptr<TSharedSession>& w : g_sessions) {
+            std::shared_ptr<TSharedSession> s = w.lock();
+            if (s && s->Key == key) {
+                shared = std::move(s);
+                break;
+            }
+        }
+    }
+    if (!shared)
+        return nullptr;
+    std::lock_guard<std::mutex> g(shared->Lock);
+    if (!shared->Channels || !ssh_is_connected(shared->Session.get()))
+        return nullptr;
+    QString error;
+    ssh_channel channel = OpenSftpChannel(shared->Session.get(), &error);
+    if (!channel)
+        return nullptr;
+    ++shared->Channels;
+    return std::make_unique<TSSHChannel>(shared, channel);
+}
 
 THostKeyInfo ServerKeyInfo(ssh_session s, const TSSHConnectOptions& o)
 {
@@ -247,6 +342,11 @@ std::unique_ptr<TSFTPChannel> OpenSSHChannel(const TSSHConnectOptions& o)
     QString missing;
     if (!platform::LoadSsh(&missing))
         throw ESimpleSFTPError(missing);
+    // A second connection to the same site as the same user (a transfer beside the pane that
+    // browses it) opens a channel on the first one's session: one log-in, not two.
+    const QByteArray key = SessionKey(o);
+    if (std::unique_ptr<TSFTPChannel> channel = ShareSession(key))
+        return channel;
     SessionPtr session(ssh_new());
     if (!session)
         throw ESimpleSFTPError(QStringLiteral("Unable to create an SSH session"));
@@ -283,13 +383,19 @@ std::unique_ptr<TSFTPChannel> OpenSSHChannel(const TSSHConnectOptions& o)
     CheckHostKey(s, o);
     Authenticate(s, o);
 
-    ssh_channel channel = ssh_channel_new(s);
+    QString error;
+    ssh_channel channel = OpenSftpChannel(s, &error);
     if (!channel)
-        throw ESimpleSFTPError(QStringLiteral("Unable to open a channel: ") + SshError(s));
-    if (ssh_channel_open_session(channel) != SSH_OK || ssh_channel_request_subsystem(channel, "sftp") != SSH_OK) {
-        const QString err = SshError(s);
-        ssh_channel_free(channel);
-        throw ESimpleSFTPError(QStringLiteral("Unable to start the sftp subsystem: ") + err);
+        throw ESimpleSFTPError(error);
+    auto shared = std::make_shared<TSharedSession>();
+    shared->Session = std::move(session);
+    shared->Channels = 1;
+    shared->Key = key;
+    {
+        std::lock_guard<std::mutex> g(g_sessionsLock);
+        g_sessions.erase(std::remove_if(g_sessions.begin(), g_sessions.end(), [](const auto& w) { return w.expired(); }),
+                         g_sessions.end());
+        g_sessions.push_back(shared);
     }
-    return std::make_unique<TSSHChannel>(std::move(session), channel);
+    return std::make_unique<TSSHChannel>(std::move(shared), channel);
 }

@@ -1,6 +1,8 @@
 // The SSH-2 transport of the SFTP client (libssh): connection, the server's host key checked
-// against the known-hosts files, password or keyboard-interactive login, and one session channel
-// with the "sftp" subsystem.
+// against the known-hosts files, password or keyboard-interactive login, and a session channel
+// with the "sftp" subsystem. Connections of the process to the same site as the same user (the
+// pane that browses it, the transfers beside it) share one SSH connection and its log-in, each on
+// a channel of its own; the connection ends with its last channel.
 //
 // Order of the connection, each step only after the one before succeeded:
 //   1. TCP connection and key exchange (nothing secret is sent);
@@ -54,7 +56,9 @@ struct TSSHConnectOptions {
     int TimeoutMs = 60000;
 };
 
-// Connects and returns the open channel, or raises ESimpleSFTPError with the reason. Blocking.
+// Connects (or opens a channel on a connection of the process that matches host, port, user,
+// password and known-hosts files) and returns the open channel, or raises ESimpleSFTPError with
+// the reason. Blocking; any thread.
 std::unique_ptr<TSFTPChannel> OpenSSHChannel(const TSSHConnectOptions& options);
 
 // The default of TSSHConnectOptions::UserKnownHostsFile: $HOME/.ssh/known_hosts.

@@ -16,6 +16,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QUrl>
 #include <QVBoxLayout>
 
 void CopySites(TKRFTPManager* target, const TKRFTPManager* source)
@@ -102,8 +103,12 @@ TfFTPSiteManager::TfFTPSiteManager(QWidget* parent) : QDialog(parent), FSites(st
         if (!m_switching)
             ShowSelected();
     });
-    connect(cbServerType, qOverload<int>(&QComboBox::activated), this,
-            [this](int i) { ePort->setText(i == 1 ? QStringLiteral("22") : QStringLiteral("21")); });
+    // A port the user typed stays; one still at the other type's default (or none) follows the type.
+    connect(cbServerType, qOverload<int>(&QComboBox::activated), this, [this](int i) {
+        const QString port = ePort->text().trimmed();
+        if (port.isEmpty() || port == (i == 1 ? QLatin1String("21") : QLatin1String("22")))
+            ePort->setText(i == 1 ? QStringLiteral("22") : QStringLiteral("21"));
+    });
     connect(btnAdd, &QPushButton::clicked, this, [this] {
         if (FShown >= 0 && !StoreSite(FShown))
             return;
@@ -257,6 +262,52 @@ void TfFTPSiteManager::Accept()
 
 // --- quick connect ---------------------------------------------------------------------------
 
+TKRFtpAddress ParseFtpAddress(const QString& text)
+{
+    TKRFtpAddress a;
+    QString rest = text.trimmed();
+    if (!rest.startsWith(QLatin1String("ftp://"), Qt::CaseInsensitive)) {
+        a.Host = rest;
+        return a;
+    }
+    rest = rest.mid(6);
+    const qsizetype slash = rest.indexOf(u'/');
+    QString authority = slash < 0 ? rest : rest.left(slash);
+    if (slash >= 0)
+        a.Path = QUrl::fromPercentEncoding(rest.mid(slash).toUtf8());
+    // The last "@" ends the user part: a password may hold one as it was typed.
+    const qsizetype at = authority.lastIndexOf(u'@');
+    if (at >= 0) {
+        const QString userInfo = authority.left(at);
+        authority = authority.mid(at + 1);
+        const qsizetype colon = userInfo.indexOf(u':');
+        a.HasUser = true;
+        a.User = QUrl::fromPercentEncoding(userInfo.left(colon < 0 ? userInfo.size() : colon).toUtf8());
+        if (colon >= 0) {
+            a.HasPassword = true;
+            a.Password = QUrl::fromPercentEncoding(userInfo.mid(colon + 1).toUtf8());
+        }
+    }
+    // "[::1]:2121" names an IPv6 host; otherwise the port follows the last ":".
+    qsizetype colon = -1;
+    if (authority.startsWith(u'[')) {
+        const qsizetype close = authority.indexOf(u']');
+        a.Host = close < 0 ? authority.mid(1) : authority.mid(1, close - 1);
+        if (close >= 0 && authority.mid(close + 1).startsWith(u':'))
+            colon = close + 1;
+    } else {
+        colon = authority.lastIndexOf(u':');
+        a.Host = colon < 0 ? authority : authority.left(colon);
+    }
+    if (colon >= 0) {
+        bool ok = false;
+        const int port = authority.mid(colon + 1).toInt(&ok);
+        if (ok && port > 0 && port < 65536)
+            a.Port = port;
+    }
+    return a;
+}
+
 TfFTPQuickConnect::TfFTPQuickConnect(QWidget* parent) : QDialog(parent)
 {
     setObjectName("formFTPQuickConnect");
@@ -300,15 +351,32 @@ void TfFTPQuickConnect::showEvent(QShowEvent* e)
         eUser->setFocus();
 }
 
+void TfFTPQuickConnect::SetAddress(const QString& address)
+{
+    const TKRFtpAddress a = ParseFtpAddress(address);
+    if (a.HasUser)
+        eUser->setText(a.User);
+    if (a.HasPassword)
+        ePassword->setText(a.Password);
+    if (a.Port > 0)
+        ePort->setText(QString::number(a.Port));
+    const bool url = address.trimmed().startsWith(QLatin1String("ftp://"), Qt::CaseInsensitive);
+    const QString host = a.Host.contains(u':') ? u'[' + a.Host + u']' : a.Host;
+    cbHost->setEditText(url ? QStringLiteral("ftp://") + host + a.Path : a.Host);
+}
+
 TKRFTPSiteInfo TfFTPQuickConnect::Site() const
 {
     TKRFTPSiteInfo s;
-    s.Host = cbHost->currentText();
+    // An address typed whole into the box says what it holds; the fields the rest.
+    const TKRFtpAddress a = ParseFtpAddress(cbHost->currentText());
+    s.Host = a.Host;
+    s.RemoteDir = a.Path;
     bool ok = false;
     const int port = ePort->text().toInt(&ok);
-    s.Port = ok ? port : 21;
-    s.User = eUser->text();
-    s.Pass = ePassword->text();
+    s.Port = a.Port > 0 ? a.Port : ok ? port : 21;
+    s.User = a.HasUser ? a.User : eUser->text();
+    s.Pass = a.HasPassword ? a.Password : ePassword->text();
     s.Passive = chkPassive->isChecked();
     s.ServerType = s.Port == 22 ? QStringLiteral("SFTP") : QString();
     s.Name = s.Host;
@@ -357,7 +425,7 @@ TfFTPAttributes::TfFTPAttributes(QWidget* parent) : QDialog(parent)
     connect(btnOk, &QPushButton::clicked, this, [this] { done(1); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { done(2); });
     auto* value = new QHBoxLayout;
-    value->addWidget(new QLabel(QStringLiteral("Numeric Value(&T):"), this));
+    value->addWidget(NewBuddyLabel(QStringLiteral("Numeric Value(&T):"), eAttr, this));
     value->addWidget(eAttr);
     auto* buttons = new QHBoxLayout;
     for (QPushButton* b : {btnAll, btnSkip, btnOk, btnCancel})

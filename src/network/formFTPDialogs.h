@@ -50,6 +50,15 @@ private:
     bool m_switching = false;
 };
 
+// An address as typed: "ftp://user:password@host:port/path" (each part but the host may be
+// left out; user and password may be percent-encoded), or a bare host name.
+struct TKRFtpAddress {
+    QString Host, User, Password, Path;
+    int Port = -1; // -1: none given
+    bool HasUser = false, HasPassword = false;
+};
+TKRFtpAddress ParseFtpAddress(const QString& text);
+
 class TfFTPQuickConnect : public QDialog {
     Q_OBJECT
 public:
@@ -58,7 +67,11 @@ public:
     QLineEdit *eUser, *ePassword, *ePort;
     QCheckBox *chkPassive, *chkAddToSites;
     QPushButton *btnConnect, *btnCancel;
+    // The address box gets the address without its user, password and port, which fill their
+    // own fields (the password is not left readable in the box).
+    void SetAddress(const QString& address);
     // The settings as a site record (port 21 when the text is no number; port 22 means SFTP).
+    // An address's path is the site's remote folder.
     TKRFTPSiteInfo Site() const;
 
 protected:

@@ -92,10 +92,14 @@ void TKRFileOpDialogs::ShowProgress(TKRFileOperation* op)
         break;
     }
     form->setWindowTitle(caption);
+    form->Animate->SetCommonAVI(op->OperationType != KRFO_DELETE ? aviCopyFiles
+                                : (op->Flags & fofRecycle)        ? aviRecycleFile
+                                                                  : aviDeleteFile);
     form->lFileName->setText(preparing);
     for (TKRLabel* l : {form->lCount, form->lFrom, form->lTo, form->lRemaining})
         l->setText(QString());
     form->FCancelled = false;
+    form->Animate->SetActive(true);
     if (op->ProgressPosition == 1 && form->parentWidget()) {
         const QRect owner = form->parentWidget()->frameGeometry();
         form->adjustSize();
@@ -257,6 +261,7 @@ unsigned TKRFileOpDialogs::AskFileExists(TKRFileOperation* op, const QString& sr
         auto* dlg = new TfFileExists(ProgressOf(op));
         dlg->FDisabled = disabled;
         dlg->ShowResume(!isFolder);
+        dlg->SetMoving(op->OperationType == KRFO_MOVE);
         TfeFileInfo existing, incoming;
         existing.Path = dst;
         incoming.Path = src;

@@ -113,6 +113,22 @@ bool isUsableName(const QString& name)
         && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
 }
 
+// The name a conflict's Rename proposes: the taken name with " (2)", " (3)", ... before its
+// extension (a folder's whole name), the first that nothing in the target's folder holds.
+QString freeNameBeside(const QString& target)
+{
+    const QString folder = ParentOf(target), name = FileNameOf(target);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const bool hasExt = dot > 0 && !isRealFolder(target);
+    const QString base = hasExt ? name.left(dot) : name, ext = hasExt ? name.mid(dot) : QString();
+    for (int n = 2; n < 10000; ++n) {
+        const QString candidate = base + QStringLiteral(" (%1)").arg(n) + ext;
+        if (!Exists(JoinPath(folder, candidate)))
+            return candidate;
+    }
+    return name;
+}
+
 // A random name of eight letters A to Y not yet used in the folder (one more letter while taken).
 QByteArray randomSiblingName(int dirFd)
 {
@@ -871,7 +887,7 @@ bool TKRFileOperation::ResolveExisting(int i, const QString& src, bool isFolder,
         return false;
     }
     if (itemAnswer & feRename) {
-        QString name = FileNameOf(target);
+        QString name = freeNameBeside(target);
         if (UI && UI->AskNewName(this, name) && isUsableName(name)) {
             target = JoinPath(ParentOf(target), name);
             FLastDestFile = target;
@@ -1234,7 +1250,8 @@ void TKRFileOperation::DeleteItems()
         } else if (S_ISDIR(st.st_mode)) {
             const quint64 bytesBefore = DoneBytes;
             const int filesBefore = DoneFiles;
-            r = DeleteFolder(at.dir.fd, at.name, path, true, scanned);
+            r = (Flags & fofRecycle) && !(Flags & fofKeepTopFolder) ? RecycleFolder(at.dir.fd, at.name, path, scanned)
+                                                                     : DeleteFolder(at.dir.fd, at.name, path, true, scanned);
             const TKRFileWorkItem* wi = WorkItems[size_t(i)].get();
             bool changed = false;
             if (wi && bytesBefore + wi->Size > DoneBytes) {
@@ -1317,6 +1334,50 @@ int TKRFileOperation::DeleteFolder(int parentFd, const QByteArray& name, const Q
     return ::unlinkat(parentFd, name.constData(), AT_REMOVEDIR) == 0 ? int(ERROR_SUCCESS) : int(ErrnoToWin32(errno));
 }
 
+int TKRFileOperation::RecycleFolder(int parentFd, const QByteArray& name, const QString& path, const TKRIdentity* expect,
+                                    bool asked)
+{
+    FLastSrcFile = path;
+    FLastDestFile.clear();
+    const int filesBefore = DoneFiles;
+    UpdateFileLabels();
+    DoneFiles = filesBefore; // the folder is no file: what it holds is counted once it is gone
+    CallFileEvent(OnBeforeFile);
+    struct stat st;
+    int result = int(StatAt(parentFd, name, st));
+    const TKRIdentity id = result == ERROR_SUCCESS ? IdentityOf(st) : TKRIdentity();
+    if (result == ERROR_SUCCESS && expect && id != *expect)
+        result = int(ERROR_ENTRY_CHANGED);
+    if (result == ERROR_SUCCESS && !asked) {
+        if (ConfirmState != dcAll)
+            ConfirmState = 0;
+        const DWORD attrs = attributesOf(st, name);
+        if (ConfirmState != dcAll && (attrs & kAttrConfirm))
+            ConfirmState = ConfirmAttrDelete(path, attrs);
+        if (ConfirmState == dcCancel) {
+            SetAborted(true);
+            result = frPending;
+        } else if (ConfirmState == dcNo) {
+            result = frSkipped;
+        }
+    }
+    if (result == ERROR_SUCCESS && Aborted)
+        result = int(ERROR_CANCELLED);
+    if (result == ERROR_SUCCESS) {
+        // Only the entry looked at goes (one swapped in for it since stays), in one rename.
+        QString why;
+        result = int(KRTrash::MoveToTrashAt(parentFd, name, path, &id, nullptr, nullptr, &why));
+        // A top entry that changed is told on its own by the caller.
+        if (result != ERROR_SUCCESS && !(expect && result == int(ERROR_ENTRY_CHANGED))) {
+            FRecycleFailures << path;
+            FRecycleError = DWORD(result);
+            FRecycleWhy = why;
+        }
+    }
+    CallFileEvent(OnAfterFile);
+    return result;
+}
+
 int TKRFileOperation::DeleteFolderContents(int dirFd, const QString& folder)
 {
     const bool deleting = OperationType == KRFO_DELETE;
@@ -1346,6 +1407,8 @@ int TKRFileOperation::DeleteFolderContents(int dirFd, const QString& folder)
                     result = ERROR_CANCELLED;
                 } else if (answer == dcNo) {
                     result = frFolderSkipped;
+                } else if (deleting && (Flags & fofRecycle)) {
+                    result = RecycleFolder(dirFd, name, full, nullptr, true); // whole, as it is
                 } else {
                     result = DeleteFolderContents(sub.fd, full);
                     if (result == ERROR_SUCCESS && ::unlinkat(dirFd, name.constData(), AT_REMOVEDIR) != 0)
@@ -1409,7 +1472,7 @@ int TKRFileOperation::DeleteOneFile(int dirFd, const QByteArray& name, const QSt
         QString why;
         const DWORD r = KRTrash::MoveToTrashAt(dirFd, name, path, known ? &id : nullptr, nullptr, nullptr, &why);
         result = int(r);
-        if (r != ERROR_SUCCESS) {
+        if (r != ERROR_SUCCESS && !(expect && r == ERROR_ENTRY_CHANGED)) { // a changed top entry is told by the caller
             FRecycleFailures << path;
             FRecycleError = r;
             FRecycleWhy = why;

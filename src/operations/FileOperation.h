@@ -180,6 +180,10 @@ private:
     int DeleteFolder(int parentFd, const QByteArray& name, const QString& path, bool top,
                      const KRFileSys::TKRIdentity* expect = nullptr);
     int DeleteFolderContents(int dirFd, const QString& folder);
+    // Sends the folder name in parentFd to the trash as one entry (what cannot go there stays,
+    // whole, and is told once at the end); asked: its attributes were confirmed already.
+    int RecycleFolder(int parentFd, const QByteArray& name, const QString& path,
+                      const KRFileSys::TKRIdentity* expect, bool asked = false);
     int DeleteOneFile(int dirFd, const QByteArray& name, const QString& path,
                       const KRFileSys::TKRIdentity* expect = nullptr);
     int ConfirmAttrDelete(const QString& path, DWORD attributes);

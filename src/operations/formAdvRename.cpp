@@ -85,6 +85,11 @@ private:
 
 namespace {
 
+QLabel* buddyLabel(const char* caption, QWidget* buddy, QWidget* page)
+{
+    return NewBuddyLabel(QString::fromUtf8(caption), buddy, page);
+}
+
 QSpinBox* spin(QWidget* parent, int lo, int hi, int value)
 {
     auto* s = new QSpinBox(parent);
@@ -143,8 +148,8 @@ TfAdvRename::TfAdvRename(QWidget* owner, const TKRRuleFilePaths& ruleFile)
     {   // Insert
         auto* page = new QWidget;
         auto* g = new QGridLayout(page);
-        g->addWidget(new QLabel(QStringLiteral("A. &Text:"), page), 0, 0);
         edInsText = new QLineEdit(page);
+        g->addWidget(buddyLabel("A. &Text:", edInsText, page), 0, 0);
         g->addWidget(edInsText, 0, 1, 1, 2);
         g->addWidget(new QLabel(QStringLiteral("B. Insert Location:"), page), 1, 0);
         addLocation(page, g, 2, 0, "suffix(&E)", rbInsPos, seInsPos, rbInsPrefix, rbInsSuffix);
@@ -154,11 +159,11 @@ TfAdvRename::TfAdvRename(QWidget* owner, const TKRRuleFilePaths& ruleFile)
         auto* page = new QWidget;
         auto* g = new QGridLayout(page);
         auto* group = new QButtonGroup(page);
-        g->addWidget(new QLabel(QStringLiteral("Find(&T):"), page), 0, 0);
         edFind = new QLineEdit(page);
+        g->addWidget(buddyLabel("Find(&T):", edFind, page), 0, 0);
         g->addWidget(edFind, 0, 1);
-        g->addWidget(new QLabel(QStringLiteral("Replace(&C):"), page), 1, 0);
         edReplace = new QLineEdit(page);
+        g->addWidget(buddyLabel("Replace(&C):", edReplace, page), 1, 0);
         g->addWidget(edReplace, 1, 1);
         rbRepAll = radio("Al&l occurrence", page, group, true);
         rbRepFirst = radio("&First occurrence", page, group);
@@ -173,8 +178,8 @@ TfAdvRename::TfAdvRename(QWidget* owner, const TKRRuleFilePaths& ruleFile)
         auto* page = new QWidget;
         auto* g = new QGridLayout(page);
         auto* group = new QButtonGroup(page);
-        g->addWidget(new QLabel(QStringLiteral("A. From(&S)"), page), 0, 0);
         cbDelFrom = new QComboBox(page);
+        g->addWidget(buddyLabel("A. From(&S)", cbDelFrom, page), 0, 0);
         cbDelFrom->addItems({QStringLiteral("Position"), QStringLiteral("From start"), QStringLiteral("From end"),
                              QStringLiteral("Delimiter")});
         g->addWidget(cbDelFrom, 0, 1);
@@ -183,8 +188,8 @@ TfAdvRename::TfAdvRename(QWidget* owner, const TKRRuleFilePaths& ruleFile)
         edDelStart->hide();
         g->addWidget(seDelPos, 0, 2);
         g->addWidget(edDelStart, 0, 2);
-        g->addWidget(new QLabel(QStringLiteral("B. Direction(&E)"), page), 1, 0);
         cbDelDirection = new QComboBox(page);
+        g->addWidget(buddyLabel("B. Direction(&E)", cbDelDirection, page), 1, 0);
         cbDelDirection->addItems({QStringLiteral("right-to-left <--"), QStringLiteral("left-to-right -->")});
         cbDelDirection->setCurrentIndex(1);
         g->addWidget(cbDelDirection, 1, 1);
@@ -226,11 +231,11 @@ TfAdvRename::TfAdvRename(QWidget* owner, const TKRRuleFilePaths& ruleFile)
         seNumStart = spin(page, 0, 999999, 1);
         seNumStep = spin(page, -999999, 999999, 1);
         seNumDigit = spin(page, 1, 250, 1);
-        g->addWidget(new QLabel(QStringLiteral("Start(&W):"), page), 1, 0);
+        g->addWidget(buddyLabel("Start(&W):", seNumStart, page), 1, 0);
         g->addWidget(seNumStart, 1, 1);
-        g->addWidget(new QLabel(QStringLiteral("Step(&T):"), page), 2, 0);
+        g->addWidget(buddyLabel("Step(&T):", seNumStep, page), 2, 0);
         g->addWidget(seNumStep, 2, 1);
-        g->addWidget(new QLabel(QStringLiteral("Digit(&Q):"), page), 3, 0);
+        g->addWidget(buddyLabel("Digit(&Q):", seNumDigit, page), 3, 0);
         g->addWidget(seNumDigit, 3, 1);
         g->addWidget(new QLabel(QStringLiteral("B. Location"), page), 0, 2);
         addLocation(page, g, 1, 2, "Suffix(&E)", rbNumPos, seNumPos, rbNumPrefix, rbNumSuffix);
@@ -239,8 +244,8 @@ TfAdvRename::TfAdvRename(QWidget* owner, const TKRRuleFilePaths& ruleFile)
     {   // Extension
         auto* page = new QWidget;
         auto* g = new QGridLayout(page);
-        g->addWidget(new QLabel(QStringLiteral("New &Extension"), page), 0, 0);
         edNewExt = new QLineEdit(page);
+        g->addWidget(buddyLabel("New &Extension", edNewExt, page), 0, 0);
         g->addWidget(edNewExt, 0, 1);
         g->setRowStretch(1, 1);
         pcActions->addTab(page, QStringLiteral("Extension"));

@@ -29,6 +29,17 @@
 #include <utility>
 #include <sys/stat.h>
 
+QStringList TfCleanup::LocationPaths() const
+{
+    QStringList out;
+    for (int i = 0; i < lbLocation->count(); ++i) {
+        const QListWidgetItem* item = lbLocation->item(i);
+        const QVariant path = item->data(Qt::UserRole);
+        out << (path.isValid() ? path.toString() : item->text());
+    }
+    return out;
+}
+
 TfCleanup::TfCleanup(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("fCleanup"));
@@ -51,24 +62,24 @@ TfCleanup::TfCleanup(QWidget* parent) : QDialog(parent)
 
     auto* group = new QGroupBox(this);
     auto* grid = new QGridLayout(group);
-    grid->addWidget(new QLabel(QStringLiteral("&Location to Search"), group), 0, 0);
     lbLocation = new QListWidget(group);
+    grid->addWidget(NewBuddyLabel(QStringLiteral("&Location to Search"), lbLocation, group), 0, 0);
     lbLocation->addItem(QDir::homePath()); // the user's own files; never the whole file system
     grid->addWidget(lbLocation, 1, 0, 2, 1);
     btnAdd = new QPushButton(QStringLiteral("&Add"), group);
     btnDelete = new QPushButton(QStringLiteral("&Delete"), group);
     grid->addWidget(btnAdd, 1, 1);
     grid->addWidget(btnDelete, 2, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Exte&nsions"), group), 3, 0);
     cbExtensions = new QComboBox(group);
+    grid->addWidget(NewBuddyLabel(QStringLiteral("Exte&nsions"), cbExtensions, group), 3, 0);
     cbExtensions->setEditable(true);
     cbExtensions->setEditText(QStringLiteral("tmp;$$$;bak;old;chk;bkg;wbk;prv;syd;1st"));
     grid->addWidget(cbExtensions, 4, 0);
     btnSearch = new QPushButton(QStringLiteral("&Search"), group);
     grid->addWidget(btnSearch, 4, 1);
-    lResult = new QLabel(QStringLiteral("Result(&V)"), group);
-    grid->addWidget(lResult, 5, 0);
     lvResult = new QTreeWidget(group);
+    lResult = NewBuddyLabel(QStringLiteral("Result(&V)"), lvResult, group);
+    grid->addWidget(lResult, 5, 0);
     lvResult->setRootIsDecorated(false);
     lvResult->setHeaderLabels({QStringLiteral("Filename"), QStringLiteral("Location"), QStringLiteral("Size(bytes)")});
     lvResult->setColumnWidth(0, 140);
@@ -102,8 +113,11 @@ TfCleanup::TfCleanup(QWidget* parent) : QDialog(parent)
     connect(chkUserDefined, &QCheckBox::toggled, this, [this](bool on) { EnableUserDefined(on); });
     connect(btnAdd, &QPushButton::clicked, this, [this] {
         const QString folder = quaneShell::BrowseForFolder(QString());
-        if (!folder.isEmpty() && lbLocation->findItems(folder, Qt::MatchExactly).isEmpty())
-            lbLocation->addItem(folder);
+        if (folder.isEmpty() || LocationPaths().contains(folder))
+            return;
+        // Shown as the panes show names; the item keeps the path itself.
+        auto* item = new QListWidgetItem(platform::VisibleName(folder), lbLocation);
+        item->setData(Qt::UserRole, folder);
     });
     connect(btnDelete, &QPushButton::clicked, this, [this] {
         const int row = lbLocation->currentRow();
@@ -144,9 +158,7 @@ void TfCleanup::btnSearchClick()
     lvResult->clear();
     btnOk->setEnabled(false);
     btnSearch->setText(LangText(QStringLiteral("STOP"), QStringLiteral("Stop")));
-    QStringList locations;
-    for (int i = 0; i < lbLocation->count(); ++i)
-        locations << lbLocation->item(i)->text();
+    const QStringList locations = LocationPaths();
     const QStringList extensions = cbExtensions->currentText().split(u';');
     std::vector<TKRCleanupHit> hits;
     std::mutex lock;
@@ -162,7 +174,7 @@ void TfCleanup::btnSearchClick()
     QTimer* poll = new QTimer(this);
     connect(poll, &QTimer::timeout, this, [&] {
         std::lock_guard g(lock);
-        lResult->setText(platform::VisibleName(current));
+        lResult->setText(platform::VisibleName(current).replace(u'&', QStringLiteral("&&"))); // no accelerator
     });
     poll->start(200);
     worker->start();

@@ -28,6 +28,8 @@ public:
     void btnOkClick();     // start
     // What Start would delete now.
     QStringList SelectedEntries() const;
+    // The folders the search looks in, as paths.
+    QStringList LocationPaths() const;
     bool Searching() const { return FSearching; }
 
     // Deletes the entries (the file operations' delete with its confirmation); set by the owner.

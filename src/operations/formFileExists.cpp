@@ -142,6 +142,12 @@ TfFileExists::TfFileExists(QWidget* parent) : QDialog(parent)
     TranslateForm(QStringLiteral("formFileExists"), this);
 }
 
+void TfFileExists::SetMoving(bool moving)
+{
+    if (moving)
+        lNewLabel->setText(LangText(QStringLiteral("MSG_MOVING_FILE"), QStringLiteral("Moving File:")));
+}
+
 void TfFileExists::ShowResume(bool on)
 {
     FResumeShown = on;

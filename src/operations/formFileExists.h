@@ -38,6 +38,8 @@ public:
     unsigned FDisabled = 0;
     // Resume is offered only when the caller shows it.
     void ShowResume(bool on);
+    // The incoming side is named for a move ("Moving File:") instead of a copy.
+    void SetMoving(bool moving);
 
     TfeFileInfo Existing, Incoming;
     unsigned Answer = 0;

@@ -71,8 +71,8 @@ TfFileJoin::TfFileJoin(QWidget* parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("Join Files"));
     auto* layout = new QVBoxLayout(this);
     auto* nameRow = new QHBoxLayout;
-    nameRow->addWidget(new QLabel(QStringLiteral("&Filename:"), this));
     eFileName = new QLineEdit(this);
+    nameRow->addWidget(NewBuddyLabel(QStringLiteral("&Filename:"), eFileName, this));
     btnBrowse = new QPushButton(QStringLiteral("..."), this);
     nameRow->addWidget(eFileName, 1);
     nameRow->addWidget(btnBrowse);

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QLabel>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QLocale>
@@ -53,7 +54,7 @@ TfFileSplit::TfFileSplit(QWidget* parent) : QDialog(parent)
     bBrowse->setObjectName(QStringLiteral("bBrowse"));
     pathRow->addWidget(ePath, 1);
     pathRow->addWidget(bBrowse);
-    form->addRow(QStringLiteral("&Path to Save:"), pathRow);
+    form->addRow(NewBuddyLabel(QStringLiteral("&Path to Save:"), ePath, this), pathRow);
     cbSplitSize = new QComboBox(this);
     cbSplitSize->setEditable(true);
     cbSplitSize->addItems({QStringLiteral("1440 KB"), QStringLiteral("2880 KB"), QStringLiteral("5 MB"),

@@ -190,6 +190,7 @@ TfSaveList::TfSaveList(QWidget* parent) : QDialog(parent)
     connect(btnSave, &QPushButton::clicked, this, [this] { btnSaveClick(); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { done(2); });
 
+    top->setSizeConstraint(QLayout::SetFixedSize); // a fixed dialog border
     TranslateForm(QStringLiteral("formSaveList"), this);
     AskFileName = [this] {
         QFileDialog d(this, QStringLiteral("Save File List"));
@@ -197,6 +198,8 @@ TfSaveList::TfSaveList(QWidget* parent) : QDialog(parent)
         d.setNameFilter(QStringLiteral("*.txt"));
         d.setDefaultSuffix(QStringLiteral("txt"));
         d.setOption(QFileDialog::DontConfirmOverwrite, false);
+        if (!StartFolder.isEmpty())
+            d.setDirectory(StartFolder);
         return d.exec() == QDialog::Accepted && !d.selectedFiles().isEmpty() ? d.selectedFiles().first() : QString();
     };
     RunModal = [](TfSaveList& d) { return d.exec(); };

@@ -61,6 +61,8 @@ public:
 
     // The file to write; empty for none.  The save dialog unless a test replaces it.
     std::function<QString()> AskFileName;
+    // Where the save dialog opens: the pane's folder (empty: the dialog's own choice).
+    QString StartFolder;
     // Shows the dialog and returns its result; exec() unless a test replaces it.
     std::function<int(TfSaveList&)> RunModal;
 

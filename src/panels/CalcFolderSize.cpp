@@ -400,7 +400,8 @@ void TKRCalcFolderSize::RunTask(TTask& task, std::vector<char>& buffer, std::deq
     job.Folders += folders;
 }
 
-TKRFolderSize TKRCalcFolderSize::Measure(const QString& path)
+TKRFolderSize TKRCalcFolderSize::Measure(const QString& path, const std::atomic<bool>* stop,
+                                         const std::function<void(const TKRFolderSize&)>& progress)
 {
     TKRCalcFolderSize calc(1);
     std::vector<char> buffer(kListBuffer);
@@ -410,11 +411,18 @@ TKRFolderSize TKRCalcFolderSize::Measure(const QString& path)
     TTask first;
     first.Job = job;
     tasks.push_back(std::move(first));
+    unsigned ran = 0;
     while (!tasks.empty()) {
+        if (stop && stop->load(std::memory_order_relaxed)) {
+            job->Cancelled = true;
+            break;
+        }
         TTask t = std::move(tasks.front());
         tasks.pop_front();
         calc.RunTask(t, buffer, &tasks);
         job->Pending.fetch_sub(1);
+        if (progress && ++ran % 256 == 0 && job->Exists)
+            progress(job->Result());
     }
     if (!job->Exists)
         return TKRFolderSize();

@@ -84,8 +84,10 @@ public:
     quint64 Generation() const { return FGeneration; }
 
     // Measures one folder on the calling thread, with the same rules; an empty Path in the
-    // result when the folder does not exist. Blocking; any thread.
-    static TKRFolderSize Measure(const QString& path);
+    // result when the folder does not exist. Ends early (with what was counted) once `stop` is
+    // set; `progress` hears the totals so far every few hundred folders. Blocking; any thread.
+    static TKRFolderSize Measure(const QString& path, const std::atomic<bool>* stop = nullptr,
+                                 const std::function<void(const TKRFolderSize&)>& progress = {});
 
     struct TJob;
     struct TDirHandle;

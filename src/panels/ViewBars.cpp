@@ -1,6 +1,7 @@
 // The pane's optional bars: drive buttons, folder and disk information, the focused item's
 // line, the remote site's log; and the drive entries at the end of the list.
 #include "panels/View.h"
+#include "panels/KeepFocus.h"
 
 #include "controls/KRDateSizeText.h"
 #include "controls/KRFileColorMap.h"
@@ -468,9 +469,12 @@ void TKorvandelView::ApplyFtpLogSkin(TKRFileSkin* skin)
 void TKorvandelView::ShowFtpLog(bool show)
 {
     auto* outer = static_cast<QVBoxLayout*>(layout());
+    if (show == (FFtpLogSplitter != nullptr))
+        return;
+    // The client panel (and the list in it) moves into the splitter and out again: the pane
+    // keeps the keys.
+    const TKRKeepFocus keep(this, FListView);
     if (!show) {
-        if (!FFtpLogSplitter)
-            return;
         // The client panel goes back to where it was before the log came.
         FClientPanel->setParent(this);
         outer->insertWidget(outer->indexOf(FFtpLogSplitter), FClientPanel);
@@ -480,8 +484,6 @@ void TKorvandelView::ShowFtpLog(bool show)
         FFtpLog = nullptr;
         return;
     }
-    if (FFtpLogSplitter)
-        return;
     const int at = outer->indexOf(FClientPanel);
     FFtpLogSplitter = new QSplitter(Qt::Vertical, this);
     FFtpLogSplitter->setObjectName(QStringLiteral("FtpLogSplitter"));

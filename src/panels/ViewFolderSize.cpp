@@ -52,7 +52,7 @@ void TKorvandelView::FolderSizeDone(const TKRFolderSize& result)
                          name, result.Unreadable, result.FirstUnreadable);
         FHost->ShowNotice(this, text);
     }
-    FListView->update();
+    FListView->ItemSizeChanged(it);
     if (it == FListView->ItemFocused())
         UpdateFileInfo(it);
     if (list->SortType() != qfstSize || FSizeResortPending)

@@ -52,17 +52,7 @@ TColor FrameRingColor(TColor panel, TColor frame, int ring, bool focused)
 
 QFont ListFontOf(const TKRFontSetting& f)
 {
-    QFont font = QGuiApplication::font();
-    // A named font only when it is installed; the desktop's own otherwise.
-    if (FontFaceInstalled(f.Name))
-        font.setFamily(f.Name);
-    if (f.Size > 0)
-        font.setPointSize(f.Size);
-    font.setBold(f.Style & TKRFontSetting::fsBold);
-    font.setItalic(f.Style & TKRFontSetting::fsItalic);
-    font.setUnderline(f.Style & TKRFontSetting::fsUnderline);
-    font.setStrikeOut(f.Style & TKRFontSetting::fsStrikeOut);
-    return font;
+    return FontOfSetting(f);
 }
 
 QString StartFolderOf(const TKorvandelSetting& s, int index)

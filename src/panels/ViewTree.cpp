@@ -1,6 +1,7 @@
 // The folder tree at the left of a pane's list: it follows the pane's folder, opens the
 // folder chosen in it, and takes dropped files on its nodes by the list's drop rules.
 #include "panels/View.h"
+#include "panels/KeepFocus.h"
 
 #include "controls/KRFileColorMap.h"
 #include "controls/KRFileListView.h"
@@ -24,6 +25,9 @@ void TKorvandelView::ShowFolderTree(bool show)
     }
     auto* inner = static_cast<QVBoxLayout*>(FClientPanel->layout());
     const int pane = FIndex == 1 ? 1 : 0;
+    // The list moves into the splitter and out again: its pane keeps the keys (a tree that had
+    // them and goes hands them to the list).
+    const TKRKeepFocus keep(this, FListView);
     if (show) {
         const int at = inner->indexOf(FListView);
         FTreeSplitter = new QSplitter(Qt::Horizontal, FClientPanel);

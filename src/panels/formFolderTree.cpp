@@ -8,7 +8,6 @@
 #include "platform/FileOps.h"
 #include "platform/NameCodec.h"
 #include "platform/Paths.h"
-#include "platform/SmallFile.h"
 #include "platform/Trash.h"
 #include "settings/Setting.h"
 #include "shell/Common.h"
@@ -32,7 +31,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QPushButton>
-#include <QStringDecoder>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -75,27 +74,6 @@ DWORD RemoveTreeAt(int parentFd, const QByteArray& name)
 }
 
 QString Tr(const char* key, const char* text) { return LangText(QString::fromLatin1(key), QString::fromUtf8(text)); }
-
-// One folder path per line; the file is UTF-16 with its byte-order mark, else UTF-8.
-QStringList ReadExcludes(const QString& file)
-{
-    QByteArray data;
-    if (platform::ReadWholeFile(file, platform::kMaxTextFileSize, data) != ERROR_SUCCESS)
-        return {};
-    QString text;
-    if (data.startsWith("\xFF\xFE"))
-        text = QStringDecoder(QStringConverter::Utf16LE).decode(QByteArrayView(data).sliced(2));
-    else
-        text = QString::fromUtf8(data);
-    QStringList out;
-    for (const QString& line : text.split(u'\n')) {
-        const QString t = line.trimmed();
-        if (t.startsWith(u'/') && !out.contains(t))
-            out << platform::CleanPath(t);
-    }
-    out.sort();
-    return out;
-}
 
 } // namespace
 
@@ -252,7 +230,8 @@ void TfFolderTree::LoadTreeSettings()
     f.setBold(s->TreeFont.Style & TKRFontSetting::fsBold);
     f.setItalic(s->TreeFont.Style & TKRFontSetting::fsItalic);
     TreeView->setFont(f);
-    TreeView->ExcludeList = ReadExcludes(platform::JoinPath(s->SettingFolder, QStringLiteral("treeexcludes.ini")));
+    // Read with the first drive's cache, on the worker when long.
+    TreeView->ExcludeFile = platform::JoinPath(s->SettingFolder, QStringLiteral("treeexcludes.ini"));
     TKRFileColorMap colors;
     if (colors.LoadFromFile(platform::JoinPath(s->SettingFolder, QStringLiteral("korvandel.col"))) == ERROR_SUCCESS) {
         TreeView->ColorMap.Back = colors.GetBasic(KRTBACK);
@@ -425,10 +404,14 @@ QString TfFolderTree::Execute(const QString& startPath)
 {
     if (GlobalSetting)
         TreeView->LastPaths = GlobalSetting->DriveFolders;
-    TreeView->SetPath(startPath);
-    if (!TreeView->Items->Root && !startPath.isEmpty())
-        TreeView->SetDrive(quaneShell::RootPath(startPath));
-    TreeView->setFocus();
+    // The window shows first; a big cache is then read while it paints and answers its keys.
+    QTimer::singleShot(0, this, [this, startPath] {
+        TreeView->SetPath(startPath);
+        // A folder that is gone opens its drive; a reading the user stopped is not started again.
+        if (!TreeView->Items->Root && !startPath.isEmpty() && !TreeView->ScanCancel)
+            TreeView->SetDrive(quaneShell::RootPath(startPath));
+        TreeView->setFocus();
+    });
     exec();
     return FResult;
 }
@@ -479,7 +462,7 @@ void TfFolderTree::RenameFolder()
     if (!node || !node->Parent)
         return;
     QString name = node->Name;
-    const QString message = Tr("MSG_RENAME", "Type a new file name.(/:*?\"<>| characters cannot be used.)\n\n<b><c0000FF>%s</c></b> <c666666>(%d / %d)</c>");
+    const QString message = Tr("MSG_RENAME", "Type a new folder name. (A name cannot contain \"/\" or a NUL character, and cannot be \".\" or \"..\".)\n\n<b><c0000FF>%s</c></b> <c666666>(%d / %d)</c>");
     // Formatted in one pass: a "%d" in the name stays as it is.
     const QString text = LangFormat(message, MarkupEscape(node->Name), 1, 1);
     if (InputTextDialog(this, Tr("RENAME", "Rename"), text, name, nullptr, qitCheckFileName) != 1 || name.isEmpty() || name == node->Name)

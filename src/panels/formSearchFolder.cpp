@@ -108,8 +108,8 @@ TfSearchFolder::TfSearchFolder(QWidget* owner) : QDialog(owner), FModel(new TSea
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(lbResult, 1);
-    connect(btnSearch, &QPushButton::clicked, this, [this] { Search(SearchText()); });
-    connect(cbSearch->lineEdit(), &QLineEdit::returnPressed, this, [this] { Search(SearchText()); });
+    connect(btnSearch, &QPushButton::clicked, this, [this] { SearchAndFocus(); });
+    connect(cbSearch->lineEdit(), &QLineEdit::returnPressed, this, [this] { SearchAndFocus(); });
     connect(cbSearch->lineEdit(), &QLineEdit::textEdited, this, [this](const QString& text) { Search(text); });
     connect(lbResult, &QListView::doubleClicked, this, [this](const QModelIndex& i) { Accept(i.row()); });
     cbSearch->installEventFilter(this);
@@ -180,6 +180,14 @@ void TfSearchFolder::Search(const QString& text)
     FModel->Set(std::move(found));
     if (any)
         lbResult->setCurrentIndex(FModel->index(0));
+}
+
+void TfSearchFolder::SearchAndFocus()
+{
+    Search(SearchText());
+    // The first row is selected already: Enter, Enter picks it.
+    if (FModel->rowCount({}) > 0)
+        lbResult->setFocus();
 }
 
 QStringList TfSearchFolder::ResultPaths() const

@@ -30,8 +30,12 @@ public:
         FFoundIndex.clear();
         FLastText.clear();
     }
-    // Fills the list with the folders whose names hold text, ignoring case (tree order).
+    // Fills the list with the folders whose names hold text, ignoring case (tree order), the
+    // first selected; the focus stays where it is, as the list follows the text while typed.
     void Search(const QString& text);
+    // The button and Enter in the search box: Search, and the list takes the focus when it found
+    // anything.
+    void SearchAndFocus();
     QStringList ResultPaths() const;
     QString SearchText() const;
 

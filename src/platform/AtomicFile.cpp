@@ -12,6 +12,17 @@ namespace platform {
 
 DWORD WriteFileAtomically(const QString& path, const QByteArray& data)
 {
+    bool given = false;
+    return WriteFileAtomically(path, [&](QByteArray& chunk) {
+        if (!given)
+            chunk = data;
+        given = true;
+        return false;
+    });
+}
+
+DWORD WriteFileAtomically(const QString& path, const std::function<bool(QByteArray& chunk)>& next)
+{
     const qsizetype slash = path.lastIndexOf(u'/');
     if (slash < 0)
         return ERROR_INVALID_PARAMETER;
@@ -36,14 +47,19 @@ DWORD WriteFileAtomically(const QString& path, const QByteArray& data)
     if (fd < 0) {
         result = ErrnoToWin32(errno);
     } else {
-        for (qsizetype done = 0; done < data.size() && result == ERROR_SUCCESS;) {
-            const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                result = ErrnoToWin32(errno);
-            else
-                done += n;
+        QByteArray data;
+        for (bool more = true; more && result == ERROR_SUCCESS;) {
+            data.clear();
+            more = next(data);
+            for (qsizetype done = 0; done < data.size() && result == ERROR_SUCCESS;) {
+                const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0)
+                    result = ErrnoToWin32(errno);
+                else
+                    done += n;
+            }
         }
         // A replaced file keeps its mode, whatever the umask.
         if (result == ERROR_SUCCESS && replacing && ::fchmod(fd, old.st_mode & 07777) != 0)

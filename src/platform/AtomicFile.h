@@ -6,11 +6,16 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 
 namespace platform {
 
 // Writes data as the file at path (replacing it, a read-only one too, when the folder may be
 // written). A new file gets mode 0644 less the umask; a replaced one keeps its mode. Blocking.
 DWORD WriteFileAtomically(const QString& path, const QByteArray& data);
+// The same for content made a part at a time, so that a big file needs no copy of itself in
+// memory: next fills chunk with the next part (it comes cleared) and answers false once
+// nothing is left (what it put into chunk then is written too).
+DWORD WriteFileAtomically(const QString& path, const std::function<bool(QByteArray& chunk)>& next);
 
 } // namespace platform

@@ -647,6 +647,19 @@ struct At {
 
 } // namespace
 
+DWORD WriteWhole(int fd, const QByteArray& data)
+{
+    for (qsizetype done = 0; done < data.size();) {
+        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return lastError();
+        done += n;
+    }
+    return ERROR_SUCCESS;
+}
+
 DWORD WriteNewFileAt(int dir, const QByteArray& name, mode_t mode, bool replace, bool durable, const std::function<DWORD(int fd)>& fill)
 {
     const int mask = processUmask();

@@ -100,6 +100,8 @@ DWORD StatAt(int dir, const QByteArray& name, struct stat& st);
 // mode less the umask (as open(2) gives it). replace: an existing entry of that name is replaced
 // as itself (a link too, never its target); else a taken name gives 183. durable: on disk first.
 DWORD WriteNewFileAt(int dir, const QByteArray& name, mode_t mode, bool replace, bool durable, const std::function<DWORD(int fd)>& fill);
+// Writes data whole to fd (a write cut short goes on, EINTR is retried); 0 or the error.
+DWORD WriteWhole(int fd, const QByteArray& data);
 // Removes the temporaries of writers that are gone (killed while writing) from the folder.
 void RemoveStaleTemporaries(int dir);
 // An unnamed file in dir (O_TMPFILE) opened for writing with the mode; -1 with errno where the

@@ -2,6 +2,7 @@
 
 #include "platform/NameCodec.h"
 
+#include <QSysInfo>
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -10,9 +11,14 @@
 
 namespace platform {
 
-DWORD ReadWholeFile(const QString& path, qint64 maxSize, QByteArray& out)
+namespace {
+
+// Reads the regular file at path whole, at most maxSize bytes, into the buffer that room(n)
+// gives for n bytes (keeping what it held); have is the count read.
+template <class Room>
+DWORD ReadBounded(const QString& path, qint64 maxSize, qsizetype& have, Room room)
 {
-    out.clear();
+    have = 0;
     // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below.
     const int fd = ::open(EncodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
@@ -29,15 +35,16 @@ DWORD ReadWholeFile(const QString& path, qint64 maxSize, QByteArray& out)
         result = ERROR_FILE_TOO_LARGE;
     if (result == ERROR_SUCCESS) {
         // The file may grow while it is read: never more than the limit and one byte.
-        out.resize(qsizetype(std::min<qint64>(st.st_size, maxSize) + 1));
-        qsizetype have = 0;
+        qsizetype size = qsizetype(std::min<qint64>(st.st_size, maxSize) + 1);
+        char* data = room(size);
         for (;;) {
-            if (have == out.size()) {
+            if (have == size) {
                 if (have > maxSize)
                     break;
-                out.resize(qsizetype(std::min<qint64>(qint64(have) * 2 + 4096, maxSize + 1)));
+                size = qsizetype(std::min<qint64>(qint64(have) * 2 + 4096, maxSize + 1));
+                data = room(size);
             }
-            const ssize_t n = ::read(fd, out.data() + have, size_t(out.size() - have));
+            const ssize_t n = ::read(fd, data + have, size_t(size - have));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0) {
@@ -50,11 +57,46 @@ DWORD ReadWholeFile(const QString& path, qint64 maxSize, QByteArray& out)
         }
         if (result == ERROR_SUCCESS && have > maxSize)
             result = ERROR_FILE_TOO_LARGE;
-        out.truncate(have);
     }
     ::close(fd);
-    if (result != ERROR_SUCCESS)
+    return result;
+}
+
+} // namespace
+
+DWORD ReadWholeFile(const QString& path, qint64 maxSize, QByteArray& out)
+{
+    out.clear();
+    qsizetype have = 0;
+    const DWORD result = ReadBounded(path, maxSize, have, [&out](qsizetype n) {
+        out.resize(n);
+        return out.data();
+    });
+    out.truncate(result == ERROR_SUCCESS ? have : 0);
+    return result;
+}
+
+DWORD ReadWholeUtf16File(const QString& path, qint64 maxSize, QString& out, qint64& bytes)
+{
+    out.clear();
+    qsizetype have = 0;
+    const DWORD result = ReadBounded(path, maxSize, have, [&out](qsizetype n) {
+        out.resize((n + 1) / 2);
+        return reinterpret_cast<char*>(out.data());
+    });
+    if (result != ERROR_SUCCESS) {
         out.clear();
+        bytes = 0;
+        return result;
+    }
+    bytes = have;
+    if (have % 2)
+        reinterpret_cast<char*>(out.data())[have] = 0; // the high half of a cut character
+    out.truncate((have + 1) / 2);
+    if constexpr (QSysInfo::ByteOrder == QSysInfo::BigEndian) {
+        for (QChar& c : out)
+            c = QChar(char16_t((c.unicode() >> 8) | (c.unicode() << 8)));
+    }
     return result;
 }
 

@@ -4,8 +4,13 @@
 
 #include <QDir>
 
+#include <atomic>
+
 #include <cerrno>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <set>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -249,6 +254,111 @@ QString topOfTrash(const QString& trash)
     return ParentOf(ParentOf(trash));
 }
 
+
+// The disk use of a trashed folder in bytes, counted as du -B1 does (blocks of the folder and
+// everything below it, a hard-linked file once), never through a link or into another file
+// system. False when the tree is too deep to be counted.
+bool diskUseOf(int dir, dev_t dev, std::set<std::pair<dev_t, ino_t>>& seen, int depth, quint64& total)
+{
+    if (depth > 2048)
+        return false;
+    const int dup = ::dup(dir);
+    DIR* d = dup >= 0 ? ::fdopendir(dup) : nullptr;
+    if (!d) {
+        if (dup >= 0)
+            ::close(dup);
+        return true; // an unreadable folder counts with its own blocks only
+    }
+    bool ok = true;
+    std::vector<QByteArray> folders;
+    while (dirent* e = ::readdir(d)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
+            continue;
+        struct stat st;
+        if (::fstatat(dir, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_dev != dev)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            total += quint64(st.st_blocks) * 512;
+            folders.emplace_back(e->d_name);
+        } else if (st.st_nlink < 2 || seen.insert({st.st_dev, st.st_ino}).second) {
+            total += quint64(st.st_blocks) * 512;
+        }
+    }
+    ::closedir(d);
+    for (const QByteArray& name : folders) {
+        Fd sub(OpenSubfolder(dir, name));
+        if (sub.fd >= 0 && !diskUseOf(sub.fd, dev, seen, depth + 1, total)) {
+            ok = false;
+            break;
+        }
+    }
+    return ok;
+}
+
+// The lines of a trash's directorysizes cache ("size mtime name", the name percent-encoded)
+// but the one of entry; with files, also without the lines of folders no longer in files/.
+QByteArray sizesWithout(int trashDir, const QByteArray& entry, int files)
+{
+    QByteArray text;
+    Fd fd(::openat(trashDir, "directorysizes", O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.fd >= 0) {
+        char buf[4096];
+        for (ssize_t n; (n = ::read(fd.fd, buf, sizeof buf)) > 0 && text.size() < (8 << 20);)
+            text.append(buf, n);
+    }
+    QByteArray kept;
+    for (const QByteArray& line : text.split('\n')) {
+        const QList<QByteArray> parts = line.split(' ');
+        if (parts.size() != 3)
+            continue;
+        const QByteArray name = QByteArray::fromPercentEncoding(parts[2]);
+        struct stat st;
+        if (name == entry || (files >= 0 && ::fstatat(files, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0))
+            continue;
+        kept += line + '\n';
+    }
+    return kept;
+}
+
+// Replaces the cache as a whole (a reader never sees half of it).
+void writeSizes(int trashDir, const QByteArray& text)
+{
+    WriteNewFileAt(trashDir, "directorysizes", 0600, true, false, [&](int out) { return WriteWhole(out, text); });
+}
+
+// Notes a folder just trashed as entry in the cache, with the time of its info file.
+void noteFolderSize(const OpenTrash& t, const QByteArray& entry, const QByteArray& infoName)
+{
+    struct stat info, top;
+    Fd folder(OpenSubfolder(t.files.fd, entry));
+    if (folder.fd < 0 || ::fstat(folder.fd, &top) != 0 || ::fstatat(t.info.fd, infoName.constData(), &info, 0) != 0)
+        return;
+    std::set<std::pair<dev_t, ino_t>> seen;
+    quint64 total = quint64(top.st_blocks) * 512;
+    if (!diskUseOf(folder.fd, top.st_dev, seen, 0, total))
+        return;
+    writeSizes(t.dir.fd, sizesWithout(t.dir.fd, entry, t.files.fd) + QByteArray::number(total) + ' '
+                             + QByteArray::number(qlonglong(info.st_mtim.tv_sec)) + ' ' + entry.toPercentEncoding() + '\n');
+}
+
+// The Path line's text for target in the trash folder trash: absolute in the home trash,
+// below the top folder in a mount's trash.
+QByteArray storedFormOf(const QString& target, const QString& trash)
+{
+    const bool mountTrash = FileNameOf(trash).startsWith(QLatin1String(".Trash-"))
+        || FileNameOf(ParentOf(trash)) == QLatin1String(".Trash");
+    if (!mountTrash)
+        return NativePath(target);
+    const QString top = topOfTrash(trash);
+    return NativePath(target.mid(top == QLatin1String("/") ? 1 : top.size() + 1));
+}
+
+QByteArray infoText(const QByteArray& stored)
+{
+    return "[Trash Info]\nPath=" + stored.toPercentEncoding("/") + "\nDeletionDate="
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toLatin1() + "\n";
+}
+
 } // namespace
 
 QString HomeTrashDir()
@@ -342,9 +452,7 @@ DWORD MoveToTrashAt(int dirFd, const QByteArray& name, const QString& path, cons
         }
         stored = below;
     }
-    const QByteArray info = "[Trash Info]\nPath=" + stored.toPercentEncoding("/")
-        + "\nDeletionDate=" + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toLatin1()
-        + "\n";
+    const QByteArray info = infoText(stored);
 
     for (int n = 1; n < 100000; ++n) {
         const QByteArray entry = n == 1 ? name : name + '.' + QByteArray::number(n);
@@ -370,6 +478,8 @@ DWORD MoveToTrashAt(int dirFd, const QByteArray& name, const QString& path, cons
             : IdentityOf(now) != IdentityOf(st)                                  ? ERROR_ENTRY_CHANGED
                                                                                  : RenameNoReplaceAt(dirFd, name, trash.files.fd, entry);
         if (r == ERROR_SUCCESS) {
+            if (S_ISDIR(st.st_mode))
+                noteFolderSize(trash, entry, infoName);
             if (trashedPath)
                 *trashedPath = trash.path + QStringLiteral("/files/") + platform::DecodeName(entry);
             if (infoPath)
@@ -445,21 +555,70 @@ QString RestoreTargetOf(const QString& storedPath, const QString& trash)
     return storedPath.startsWith(top == QLatin1String("/") ? top : top + u'/') ? storedPath : QString();
 }
 
-DWORD RestoreFromTrash(const QString& infoFile)
+DWORD RestoreFromTrash(const QString& infoFile, const QString& target, bool replace)
 {
     TKRTrashInfo info;
     if (!ReadTrashInfo(infoFile, info))
         return ERROR_FILE_NOT_FOUND;
-    const QString target = RestoreTargetOf(info.StoredPath, trashOfInfo(infoFile));
-    if (target.isEmpty())
+    const QString trash = trashOfInfo(infoFile);
+    const QString original = RestoreTargetOf(info.StoredPath, trash);
+    if (original.isEmpty())
         return ERROR_INVALID_NAME;
-    QString name = FileNameOf(infoFile);
-    name.chop(int(qstrlen(".trashinfo")));
-    const QString stored = trashOfInfo(infoFile) + QStringLiteral("/files/") + name;
-    const DWORD r = RenameNoReplace(stored, target);
+    QString to = original;
+    if (!target.isEmpty()) {
+        // Another name, in the folder the entry came from.
+        const QString name = FileNameOf(target);
+        if (ParentOf(target) != ParentOf(original) || name.isEmpty() || name.contains(u'/') || name.contains(QChar(u'\0'))
+            || name == QLatin1String(".") || name == QLatin1String(".."))
+            return ERROR_INVALID_NAME;
+        to = target;
+    }
+    QByteArray entry = NativePath(FileNameOf(infoFile));
+    entry.chop(int(qstrlen(".trashinfo")));
+    const QByteArray infoName = NativePath(FileNameOf(infoFile));
+    Fd trashDir(OpenFolder(trash));
+    Fd files(trashDir.fd >= 0 ? OpenSubfolder(trashDir.fd, "files") : -1);
+    Fd infoDir(trashDir.fd >= 0 ? OpenSubfolder(trashDir.fd, "info") : -1);
+    Fd toDir(OpenFolder(ParentOf(to)));
+    if (files.fd < 0 || infoDir.fd < 0 || toDir.fd < 0)
+        return lastError();
+    const QByteArray toName = NativePath(FileNameOf(to));
+
+    bool displaced = false;
+    DWORD r = ERROR_SUCCESS;
+    if (!replace) {
+        r = RenameNoReplaceAt(files.fd, entry, toDir.fd, toName);
+    } else if (::renameat2(files.fd, entry.constData(), toDir.fd, toName.constData(), RENAME_EXCHANGE) == 0) {
+        displaced = true;
+    } else if (struct stat there; errno == ENOENT && ::fstatat(toDir.fd, toName.constData(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
+        r = RenameNoReplaceAt(files.fd, entry, toDir.fd, toName); // nothing there any more to replace
+    } else if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+        r = lastError();
+    } else {
+        // No exchange on this file system: the existing entry steps aside into files/ first.
+        static std::atomic<unsigned> counter{0};
+        const QByteArray aside = ".korv-displaced-" + QByteArray::number(qint64(::getpid())) + '-' + QByteArray::number(++counter);
+        r = RenameNoReplaceAt(toDir.fd, toName, files.fd, aside);
+        if (r == ERROR_SUCCESS) {
+            r = RenameNoReplaceAt(files.fd, entry, toDir.fd, toName);
+            if (r != ERROR_SUCCESS)
+                RenameNoReplaceAt(files.fd, aside, toDir.fd, toName);
+            else if (RenameNoReplaceAt(files.fd, aside, files.fd, entry) == ERROR_SUCCESS)
+                displaced = true;
+        }
+    }
     if (r != ERROR_SUCCESS)
         return r;
-    ::unlink(NativePath(infoFile).constData());
+    // What stood at the target is not lost: it takes the restored entry's place in the trash,
+    // trashed now from where it stood.
+    if (displaced) {
+        const QByteArray text = infoText(storedFormOf(to, trash));
+        WriteNewFileAt(infoDir.fd, infoName, 0600, true, true, [&](int out) { return WriteWhole(out, text); });
+    } else {
+        ::unlinkat(infoDir.fd, infoName.constData(), 0);
+    }
+    if (struct stat cache; ::fstatat(trashDir.fd, "directorysizes", &cache, AT_SYMLINK_NOFOLLOW) == 0)
+        writeSizes(trashDir.fd, sizesWithout(trashDir.fd, entry, -1));
     return ERROR_SUCCESS;
 }
 

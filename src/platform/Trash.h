@@ -26,7 +26,7 @@ namespace KRTrash {
 // be used. Creates the folders it needs.
 QString TrashDirFor(const QString& path, DWORD* error = nullptr, QString* why = nullptr);
 
-// Moves path (a file, link or folder) into its trash. trashedPath/infoPath receive where it went;
+// Moves path (a file, link or folder, a folder as one entry) into its trash. trashedPath/infoPath receive where it went;
 // why, on failure, the reason with the trash folder's name.
 DWORD MoveToTrash(const QString& path, QString* trashedPath = nullptr, QString* infoPath = nullptr,
                   QString* why = nullptr);
@@ -48,9 +48,13 @@ bool ReadTrashInfo(const QString& infoFile, TKRTrashInfo& info);
 // restored: a Path that is empty, holds a NUL or an empty, "." or ".." component, is relative in
 // the home trash, or lies outside the top folder of a mount's trash.
 QString RestoreTargetOf(const QString& storedPath, const QString& trash);
-// Puts a trashed entry back at its original path (never over an existing entry) and removes
-// its info file. ERROR_INVALID_NAME when its Path may not be restored (RestoreTargetOf).
-DWORD RestoreFromTrash(const QString& infoFile);
+// Puts a trashed entry back at its original path, or with target at another name in the same
+// folder, and removes its info file. ERROR_INVALID_NAME when its Path may not be restored
+// (RestoreTargetOf) or target is not a name beside it. An existing entry there gives
+// ERROR_ALREADY_EXISTS, unless replace: then the two change places, so that the entry that
+// stood there is now the trashed one (trashed from there, now), never lost. A folder trashed
+// whole is also noted in the trash's directorysizes cache, and dropped from it here.
+DWORD RestoreFromTrash(const QString& infoFile, const QString& target = {}, bool replace = false);
 
 QString HomeTrashDir();
 // The mount point that holds path (the deepest folder on the path's device).

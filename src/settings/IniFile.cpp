@@ -1,15 +1,21 @@
 #include "settings/IniFile.h"
 
 #include "shell/CommonText.h"
+#include "platform/FileOps.h"
+#include "platform/NameCodec.h"
 #include "platform/SmallFile.h"
 
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <cctype>
+#include <cstdlib>
 #include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 bool IsSafeLineText(const QString& text)
 {
@@ -33,23 +39,6 @@ bool isValidUtf8(QByteArrayView bytes)
     QStringDecoder dec(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     const QString decoded = dec(bytes); // the decoder works only when its result is taken
     return !dec.hasError();
-}
-
-DWORD saveFileError(const QFileDevice& f, int err)
-{
-    if (err != 0)
-        return ErrnoToWin32(err);
-    switch (f.error()) {
-    case QFileDevice::PermissionsError:
-        return ERROR_ACCESS_DENIED;
-    case QFileDevice::OpenError:
-        return ERROR_OPEN_FAILED;
-    case QFileDevice::WriteError:
-    case QFileDevice::ResizeError:
-        return ERROR_WRITE_FAULT;
-    default:
-        return ERROR_GEN_FAILURE;
-    }
 }
 
 } // namespace
@@ -112,22 +101,75 @@ DWORD WriteTextLines(const QString& path, const QStringList& lines)
     QByteArray bytes("\xFF\xFE", 2);
     bytes += enc(text);
 
-    if (QFileInfo(path).isDir())
-        return ERROR_ACCESS_DENIED;
-    QSaveFile f(path);
-    errno = 0;
-    if (!f.open(QIODevice::WriteOnly))
-        return saveFileError(f, errno);
-    errno = 0;
-    if (f.write(bytes) != bytes.size()) {
-        const int err = errno;
-        f.cancelWriting();
-        return saveFileError(f, err);
+    return WriteSettingFile(path, bytes);
+}
+
+DWORD WriteSettingFile(const QString& path, const QByteArray& bytes)
+{
+    // A link stays a link: what it leads to is what gets written (the path's own bytes).
+    QString file = path;
+    KRFileSys::TKRStat st;
+    if (KRFileSys::GetStat(path, st) == ERROR_SUCCESS && st.IsLink) {
+        if (char* real = ::realpath(KRFileSys::NativePath(path).constData(), nullptr)) {
+            file = platform::DecodeName(real);
+            std::free(real);
+        } else {
+            // A link to a file not made yet: the file it names is made.
+            QByteArray target(4096, Qt::Uninitialized);
+            const ssize_t n = ::readlink(KRFileSys::NativePath(path).constData(), target.data(), size_t(target.size()));
+            if (n <= 0 || n >= target.size())
+                return ErrnoToWin32(n < 0 ? errno : ENAMETOOLONG);
+            target.truncate(n);
+            const QString to = platform::DecodeName(target);
+            file = to.startsWith(u'/') ? to : KRFileSys::JoinPath(KRFileSys::ParentOf(path), to);
+        }
     }
-    errno = 0;
-    if (!f.commit())
-        return saveFileError(f, errno);
-    return ERROR_SUCCESS;
+    if (KRFileSys::GetStat(file, st, true) == ERROR_SUCCESS && st.IsDir)
+        return ERROR_ACCESS_DENIED;
+    const QString folder = KRFileSys::ParentOf(file);
+    const int dir = KRFileSys::OpenFolder(folder.isEmpty() ? QStringLiteral(".") : folder);
+    if (dir < 0)
+        return ErrnoToWin32(errno);
+    const QByteArray name = KRFileSys::NativePath(KRFileSys::FileNameOf(file));
+    struct stat old {};
+    const mode_t mode = ::fstatat(dir, name.constData(), &old, 0) == 0 ? (old.st_mode & 07777) : 0666;
+    // Written into an unnamed file (or a locked temporary where the file system has none) that
+    // takes the name only when whole: a kill on the way leaves the old file and nothing else,
+    // or a temporary that the next start removes (RemoveSettingLeftovers).
+    const DWORD r = KRFileSys::WriteNewFileAt(dir, name, mode, true, true, [&](int out) { return KRFileSys::WriteWhole(out, bytes); });
+    ::close(dir);
+    return r;
+}
+
+void RemoveSettingLeftovers(const QString& folder, const QStringList& fileNames)
+{
+    const int dir = KRFileSys::OpenFolder(folder);
+    if (dir < 0)
+        return;
+    KRFileSys::RemoveStaleTemporaries(dir);
+    // Older saves wrote "NAME.XXXXXX" beside the file (six letters or digits) and left it when
+    // killed; only such names of the program's own files go, and only plain files of the user.
+    if (DIR* d = ::fdopendir(::dup(dir))) {
+        ::rewinddir(d); // the copy shares its position with the walk above
+        std::vector<QByteArray> stale;
+        while (dirent* e = ::readdir(d)) {
+            const QByteArray n(e->d_name);
+            const qsizetype dot = n.size() - 7;
+            if (dot <= 0 || n[dot] != '.' || !fileNames.contains(platform::DecodeName(n.left(dot))))
+                continue;
+            bool random = true;
+            for (qsizetype i = dot + 1; i < n.size(); ++i)
+                random = random && std::isalnum(static_cast<unsigned char>(n[i]));
+            struct stat st;
+            if (random && ::fstatat(dir, n.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
+                && st.st_uid == ::geteuid())
+                stale.push_back(n);
+        }
+        ::closedir(d);
+        for (const QByteArray& n : stale)
+            ::unlinkat(dir, n.constData(), 0);
+    }
+    ::close(dir);
 }
 
 QString LineName(const QString& line, QChar separator)

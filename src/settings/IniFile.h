@@ -42,6 +42,14 @@ DWORD ReadTextLines(const QString& path, QStringList& lines);
 // Returns ERROR_SUCCESS or the Win32 code of the failure. Blocking; any thread.
 DWORD WriteTextLines(const QString& path, const QStringList& lines);
 
+// Writes bytes as the file at path, replaced as a whole (see WriteTextLines); a replaced file
+// keeps its mode (less the umask), a link at path keeps leading to the file written.
+DWORD WriteSettingFile(const QString& path, const QByteArray& bytes);
+
+// Removes from the settings folder what saves killed on the way left behind: temporaries of
+// writers that are gone, and "NAME.XXXXXX" files of the given file names. Called at start.
+void RemoveSettingLeftovers(const QString& folder, const QStringList& fileNames);
+
 // "name=value" lines of the companion lists: the text before the first "=" and after it.
 // A line without "=" has an empty name and an empty value.
 QString LineName(const QString& line, QChar separator = u'=');

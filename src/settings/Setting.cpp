@@ -6,7 +6,9 @@
 #include "shell/CommonText.h"
 
 #include <QDir>
+#include <QFont>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QFileInfo>
 
 namespace {
@@ -122,6 +124,20 @@ bool FontFaceInstalled(const QString& name)
     // families the font database itself lists and the picker offers (a generic "Sans Serif").
     return !name.isEmpty()
            && (QFontDatabase::hasFamily(name) || QFontDatabase::families().contains(name, Qt::CaseInsensitive));
+}
+
+QFont FontOfSetting(const TKRFontSetting& f)
+{
+    QFont font = QGuiApplication::font();
+    if (FontFaceInstalled(f.Name))
+        font.setFamily(f.Name);
+    if (f.Size > 0)
+        font.setPointSize(f.Size);
+    font.setBold(f.Style & TKRFontSetting::fsBold);
+    font.setItalic(f.Style & TKRFontSetting::fsItalic);
+    font.setUnderline(f.Style & TKRFontSetting::fsUnderline);
+    font.setStrikeOut(f.Style & TKRFontSetting::fsStrikeOut);
+    return font;
 }
 
 void ParseFontValue(const QString& text, TKRFontSetting& font)
@@ -388,7 +404,7 @@ void TKorvandelSetting::exchangeIni(TKRIniExchange& io)
     for (int slot = 0; slot < 18; ++slot) {
         const QString key = slot < 7 ? QStringLiteral("F") + QString::number(slot + 2) : QStringLiteral("^F") + QString::number(slot - 6);
         if (io.Loading())
-            FuncKeys[slot] = io.Values().Str(key);
+            FuncKeys[slot] = FuncKeyValueBounded(io.Values().Str(key), kFuncKeyValueMax);
         else if (!FuncKeys[slot].isEmpty())
             io.WriteStr(key, FuncKeys[slot]);
     }
@@ -440,6 +456,14 @@ QList<TKRFileError> TKorvandelSetting::LoadSettings(int flags, const QString& pa
     };
 
     if (chosen(sfIni)) {
+        // A save killed on the way (an earlier run) left its temporary beside the file; the
+        // start reads korvandel.ini by its path, which may be the program's template.
+        if (!SettingFolder.isEmpty())
+            RemoveSettingLeftovers(SettingFolder, {QString::fromUtf16(kIniFileName), QString::fromUtf16(kDriveHistoryFileName),
+                                                   QString::fromUtf16(kFavoritesFileName), QString::fromUtf16(kCommandHistoryFileName),
+                                                   QString::fromUtf16(kDestHistoryFileName), QString::fromUtf16(kExeHistoryFileName),
+                                                   QString::fromUtf16(kTabsFileName), QStringLiteral("shortcut.ini"),
+                                                   QStringLiteral("toolbar.xml")});
         const QString file = SettingFilePath(QString::fromUtf16(kIniFileName), path);
         QStringList lines;
         note(file, ReadTextLines(file, lines));
@@ -558,6 +582,15 @@ void TKorvandelSetting::SetWorkFolder(int index, const QString& path)
         WorkFolders[size_t(index)] = path;
 }
 
+QString FuncKeyValueBounded(const QString& value, qsizetype limit)
+{
+    if (value.size() <= limit)
+        return value;
+    // A pair of UTF-16 units is one character: it is kept whole or left out.
+    const qsizetype keep = value.at(limit - 1).isHighSurrogate() ? limit - 1 : limit;
+    return value.left(keep);
+}
+
 QString TKorvandelSetting::GetFuncKeyCaption(int slot) const
 {
     if (slot < 0 || slot >= int(FuncKeys.size()))
@@ -568,7 +601,7 @@ QString TKorvandelSetting::GetFuncKeyCaption(int slot) const
     if (v.startsWith(u'[')) {
         const qsizetype close = v.indexOf(u']');
         const QString caption = close < 0 ? QString() : v.mid(1, close - 1);
-        return caption.isEmpty() ? v.mid(1) : caption;
+        return FuncKeyValueBounded(caption.isEmpty() ? v.mid(1) : caption, kFuncKeyCaptionMax);
     }
     if (v.startsWith(u'#')) {
         const QString name = v.mid(1);
@@ -576,11 +609,11 @@ QString TKorvandelSetting::GetFuncKeyCaption(int slot) const
         // Index 0 is both "None" and "no such command".
         if (id != 0 || name.compare(InternalCommandName(0), Qt::CaseInsensitive) == 0)
             return InternalCommandCaption(InternalCommandName(id));
-        return name;
+        return FuncKeyValueBounded(name, kFuncKeyCaptionMax);
     }
     QString program;
     SplitCommandLine(v, &program, nullptr);
-    return QFileInfo(program).completeBaseName();
+    return FuncKeyValueBounded(QFileInfo(program).completeBaseName(), kFuncKeyCaptionMax);
 }
 
 QString TKorvandelSetting::GetFuncKeyCommand(int slot) const

@@ -10,6 +10,7 @@
 #include "platform/MountTable.h"
 
 #include <QChar>
+#include <QFont>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -75,6 +76,11 @@ QString FormatFontValue(const QString& key, const TKRFontSetting& font);
 void ParseFontValue(const QString& text, TKRFontSetting& font);
 // True when the desktop has a font family of this name (the names the font picker offers).
 bool FontFaceInstalled(const QString& name);
+// The first limit UTF-16 units of a function-key value (or caption), never half a character.
+QString FuncKeyValueBounded(const QString& value, qsizetype limit = 511);
+// The font a list draws with for this setting: the named face when it is installed, else the
+// desktop's own, at the size and style given.
+QFont FontOfSetting(const TKRFontSetting& f);
 
 class TKorvandelSetting {
 public:
@@ -114,7 +120,11 @@ public:
 
     // The caption shown for a function key (slot 0 to 17): the "[caption]" in front, the
     // display text of a "#" internal command, or a program's file name without extension.
+    // (At most kFuncKeyCaptionMax characters.)
     QString GetFuncKeyCaption(int slot) const;
+    // A function-key value holds at most kFuncKeyValueMax characters, its caption at most
+    // kFuncKeyCaptionMax: a longer value in the file is cut where it is read.
+    static constexpr qsizetype kFuncKeyValueMax = 511, kFuncKeyCaptionMax = 255;
     // The command run by a function key (slot 0 to 17): a "[caption]" in front is dropped;
     // a caption that is never closed runs nothing. "" for an empty slot or a slot outside.
     QString GetFuncKeyCommand(int slot) const;

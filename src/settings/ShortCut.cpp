@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
-#include <QSaveFile>
 
 #include <iterator>
 #include <set>
@@ -471,12 +470,7 @@ static DWORD writeAscii(const QString& path, const QStringList& lines)
     QByteArray data;
     for (const QString& line : lines)
         data += line.toLatin1() + "\r\n";
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return f.error() == QFileDevice::PermissionsError ? DWORD(ERROR_ACCESS_DENIED) : DWORD(ERROR_PATH_NOT_FOUND);
-    if (f.write(data) != data.size() || !f.commit())
-        return ERROR_WRITE_FAULT;
-    return ERROR_SUCCESS;
+    return WriteSettingFile(path, data);
 }
 
 DWORD TKRShortCutList::LoadOrCreate(const QString& path)

@@ -1,4 +1,5 @@
 #include "settings/ToolBar.h"
+#include "settings/IniFile.h"
 #include "shell/LangManager.h"
 #include "platform/SmallFile.h"
 
@@ -6,7 +7,6 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPainter>
-#include <QSaveFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -106,15 +106,13 @@ void WriteNode(QXmlStreamWriter& w, const XNode& n)
 
 bool WriteDocument(const QString& path, const XNode& root, bool indent)
 {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    QXmlStreamWriter w(&f);
+    QByteArray data;
+    QXmlStreamWriter w(&data);
     w.setAutoFormatting(indent);
     w.writeStartDocument();
     WriteNode(w, root);
     w.writeEndDocument();
-    return !w.hasError() && f.commit();
+    return !w.hasError() && WriteSettingFile(path, data) == ERROR_SUCCESS;
 }
 
 // Command names of older versions and the names that replaced them (matched with case).

@@ -19,6 +19,7 @@
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QFontDialog>
+#include <QFontInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -124,7 +125,16 @@ QString HostProgramDir()
     return dir.isEmpty() ? QCoreApplication::applicationDirPath() : dir;
 }
 
-QString FontValueText(const TKRFontSetting& font) { return FormatFontValue(QString(), font).mid(1); }
+QString FontShownText(const TKRFontSetting& font)
+{
+    const QFont used = FontOfSetting(font);
+    QString text = QStringLiteral("%1, %2 pt").arg(QFontInfo(used).family()).arg(used.pointSize());
+    if (used.bold())
+        text += QStringLiteral(", Bold");
+    if (used.italic())
+        text += QStringLiteral(", Italic");
+    return text;
+}
 
 void SplitNonEmptyParts(const QString& text, QChar separator, QStringList& list)
 {
@@ -566,7 +576,8 @@ void TfPreferences::LoadControls()
     if (!FSetting)
         return;
     const TKorvandelSetting& s = *FSetting;
-    lListFontValue->setText(FontValueText(s.ListFont));
+    FFonts[0] = s.ListFont;
+    lListFontValue->setText(FontShownText(s.ListFont));
     if (QAbstractButton* b = rgCharCase->button(qBound(0, int(s.CharCase), 3)))
         b->setChecked(true);
     chkShowIcon->setChecked(s.ShowIcon);
@@ -597,7 +608,8 @@ void TfPreferences::LoadControls()
     chkTreeShowHidden->setChecked(s.TreeShowHidden);
     chkTreeShowIcon->setChecked(s.TreeShowIcon);
     udTreeItemWidth->setValue(s.TreeItemWidth);
-    lTreeFontValue->setText(FontValueText(s.TreeFont));
+    FFonts[1] = s.TreeFont;
+    lTreeFontValue->setText(FontShownText(s.TreeFont));
 
     chkSelectAllFolder->setChecked(s.SelectFolder);
     chkExplorerMenu->setChecked(s.ExplorerMenu);
@@ -654,7 +666,7 @@ void TfPreferences::SaveControls()
     if (!FSetting)
         return;
     TKorvandelSetting& s = *FSetting;
-    ParseFontValue(lListFontValue->text(), s.ListFont);
+    s.ListFont = FFonts[0];
     s.CharCase = qint16(std::max(0, rgCharCase->checkedId()));
     s.ShowIcon = chkShowIcon->isChecked();
     s.ShowDriveList = chkDriveList->isChecked();
@@ -685,7 +697,7 @@ void TfPreferences::SaveControls()
     s.TreeShowHidden = chkTreeShowHidden->isChecked();
     s.TreeShowIcon = chkTreeShowIcon->isChecked();
     s.TreeItemWidth = udTreeItemWidth->value();
-    ParseFontValue(lTreeFontValue->text(), s.TreeFont);
+    s.TreeFont = FFonts[1];
 
     s.SelectFolder = chkSelectAllFolder->isChecked();
     s.ExplorerMenu = chkExplorerMenu->isChecked();
@@ -730,7 +742,7 @@ void TfPreferences::SaveControls()
         QString value;
         if (bound && !command.isEmpty())
             value = name.isEmpty() ? command : u'[' + name + u']' + command;
-        s.FuncKeys[size_t(i)] = value.left(511);
+        s.FuncKeys[size_t(i)] = FuncKeyValueBounded(value, TKorvandelSetting::kFuncKeyValueMax);
     }
 }
 
@@ -777,8 +789,7 @@ void TfPreferences::btnApplyClick()
 void TfPreferences::btnFontClick(int tag)
 {
     QLabel* value = tag == 1 ? lTreeFontValue : lListFontValue;
-    TKRFontSetting f;
-    ParseFontValue(value->text(), f);
+    const TKRFontSetting& f = FFonts[tag == 1 ? 1 : 0];
     QFont initial(f.Name);
     initial.setPointSize(qBound(6, f.Size, 30));
     initial.setBold(f.Style & TKRFontSetting::fsBold);
@@ -796,7 +807,8 @@ void TfPreferences::btnFontClick(int tag)
     out.Name = chosen->family();
     out.Size = qBound(6, chosen->pointSize(), 30);
     out.Style = (chosen->bold() ? TKRFontSetting::fsBold : 0) | (chosen->italic() ? TKRFontSetting::fsItalic : 0);
-    value->setText(FontValueText(out));
+    FFonts[tag == 1 ? 1 : 0] = out;
+    value->setText(FontShownText(out));
 }
 
 void TfPreferences::BrowseStartPathClick(int tag)

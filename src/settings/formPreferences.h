@@ -5,6 +5,7 @@
 #pragma once
 
 #include "controls/KRFileColorMap.h"
+#include "settings/Setting.h"
 
 #include <QDialog>
 #include <QFont>
@@ -29,8 +30,9 @@ class QTreeWidgetItem;
 class TKorvandelSetting;
 struct TKRFontSetting;
 
-// The font text of the labels and the settings file: "Tahoma",8,0 (face, points, style bits).
-QString FontValueText(const TKRFontSetting& font);
+// What a font label shows: the family and size the lists really draw with for the setting
+// ("DejaVu Sans, 8 pt", then "Bold" or "Italic"), not the setting's raw text.
+QString FontShownText(const TKRFontSetting& font);
 // Clears the list and appends the non-empty parts of the text between separators.
 void SplitNonEmptyParts(const QString& text, QChar separator, QStringList& list);
 
@@ -141,4 +143,7 @@ private:
 
     TKorvandelSetting* FSetting = nullptr;
     std::unique_ptr<TKRFileColorMap> FColorMap;
+    // The list and tree fonts as the labels stand for them (the settings' values until a font
+    // is picked).
+    TKRFontSetting FFonts[2];
 };

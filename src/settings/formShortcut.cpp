@@ -13,6 +13,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -376,6 +377,11 @@ void TfShortcut::btnDefaultsClick()
 void TfShortcut::showEvent(QShowEvent* e)
 {
     QWidget::showEvent(e);
+    // Shown again it starts over: every row, and no filter left standing in the box.
+    {
+        const QSignalBlocker quiet(eSearch);
+        eSearch->clear();
+    }
     FillList(QString());
 }
 

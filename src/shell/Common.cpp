@@ -3,6 +3,8 @@
 
 #include "shell/KRLabel.h"
 #include "shell/formDelWarning.h"
+#include "shell/formSelectFolder.h"
+#include "platform/Paths.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -175,20 +177,13 @@ namespace {
 QString FolderDialog(QWidget* owner, const QString& title, const QString& initial, const QString& root,
                      QString* displayName)
 {
-    const QString start = !initial.isEmpty() && QFileInfo(initial).isDir() ? initial
-                          : !root.isEmpty() && QFileInfo(root).isDir()     ? root
-                                                                           : QString();
-    QString chosen = QFileDialog::getExistingDirectory(owner, title, start, QFileDialog::ShowDirsOnly);
+    // The program's own chooser: names are read and handed back as bytes, which Qt's file
+    // dialog would turn into other text when they are not UTF-8.
+    const QString chosen = ChooseFolder(owner, title, initial, root);
     if (chosen.isEmpty())
         return {};
-    chosen = QDir::cleanPath(chosen);
-    if (!root.isEmpty() && QFileInfo(root).isDir()) {
-        const QString r = QDir::cleanPath(QFileInfo(root).absoluteFilePath());
-        if (chosen != r && !chosen.startsWith(r.endsWith(u'/') ? r : r + u'/'))
-            return {}; // outside the folder the dialog was limited to
-    }
     if (displayName)
-        *displayName = chosen == QLatin1StringView("/") ? chosen : QFileInfo(chosen).fileName();
+        *displayName = chosen == QLatin1StringView("/") ? chosen : platform::LastComponent(chosen);
     return chosen;
 }
 } // namespace

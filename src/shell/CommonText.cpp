@@ -152,7 +152,7 @@ QString ReplaceAllTextI(const QString& text, const QString& find, const QString&
 
 std::int64_t ParseSizeText(const QString& text)
 {
-    const QString upper = text.toUpper();
+    const QString upper = text.left(63).toUpper();
     std::int64_t multiplier = 1;
     if (upper.contains(QLatin1String("GB")))
         multiplier = std::int64_t(1) << 30;
@@ -160,34 +160,26 @@ std::int64_t ParseSizeText(const QString& text)
         multiplier = std::int64_t(1) << 20;
     else if (upper.contains(QLatin1String("KB")))
         multiplier = 1024;
-
+    // The number is what stands before the first blank or letter: a sign and digits, ended by
+    // anything else ("1.5" reads as 1).
+    qsizetype end = 0;
+    while (end < upper.size() && upper[end] != u' ' && !upper[end].isLetter())
+        ++end;
     qsizetype i = 0;
-    while (i < upper.size() && upper[i] == QLatin1Char(' '))
-        ++i;
-    if (i < upper.size() && upper[i] == QLatin1Char('+'))
-        ++i;
-    // Integer digits, then an optional fraction; anything else ends the number.
-    __int128 whole = 0;
+    bool negative = false;
+    if (i < end && (upper[i] == u'-' || upper[i] == u'+'))
+        negative = upper[i++] == u'-';
+    __int128 value = 0;
     qsizetype digits = 0;
-    for (; i < upper.size() && IsDigitChar(upper[i]); ++i, ++digits) {
-        whole = whole * 10 + (upper[i].unicode() - '0');
-        if (whole > std::numeric_limits<std::int64_t>::max())
-            return 0;
+    for (; i < end && IsDigitChar(upper[i]); ++i, ++digits) {
+        value = value * 10 + (upper[i].unicode() - '0');
+        if (value > std::numeric_limits<std::int64_t>::max())
+            return 0; // beyond the 64-bit range: no number
     }
     if (digits == 0)
-        return 0; // no number, or a negative one
-    __int128 fraction = 0;
-    __int128 scale = 1;
-    if (i + 1 < upper.size() && upper[i] == QLatin1Char('.') && IsDigitChar(upper[i + 1])) {
-        for (++i; i < upper.size() && IsDigitChar(upper[i]); ++i) {
-            if (scale < __int128(1000000000000000000LL)) {
-                fraction = fraction * 10 + (upper[i].unicode() - '0');
-                scale *= 10;
-            }
-        }
-    }
-    const __int128 bytes = whole * multiplier + fraction * multiplier / scale;
-    if (bytes > std::numeric_limits<std::int64_t>::max())
+        return 0;
+    const __int128 bytes = (negative ? -value : value) * multiplier;
+    if (bytes > std::numeric_limits<std::int64_t>::max() || bytes < std::numeric_limits<std::int64_t>::min())
         return 0;
     return std::int64_t(bytes);
 }

@@ -36,9 +36,11 @@ bool ParseCommandArguments(const QString& text, QStringList& arguments, QString*
 // the text unchanged. The result has no length limit.
 QString ReplaceAllTextI(const QString& text, const QString& find, const QString& replacement);
 
-// Bytes of a size text: a number with an optional "KB", "MB" or "GB" (any case; 1024-based)
-// anywhere after it; "10 MB" is 10485760 and "1.5 GB" 1610612736. 0 for a text that is no number,
-// for a negative number and for a size beyond the signed 64-bit range.
+// Bytes of a size text: the whole number (with its sign) before the first blank or letter,
+// times 2^30, 2^20 or 1024 when "GB", "MB" or "KB" (any case) stands anywhere in the text's
+// first 63 characters: "10 MB" is 10485760, "1.5 GB" 1073741824 (the number ends at the "."),
+// "-1 KB" -1024. 0 for a text that is no number and for a size beyond the 64-bit range; callers
+// take a size of 0 or less as none.
 std::int64_t ParseSizeText(const QString& text);
 
 // Cuts the text at every separator; every piece, empty ones included, is added in order ("a;b;"

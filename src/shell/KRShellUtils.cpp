@@ -7,13 +7,13 @@
 #include "platform/Volume.h"
 #include "shell/CommonText.h"
 #include "shell/LangManager.h"
+#include "shell/formSelectFolder.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMutex>
@@ -417,7 +417,7 @@ bool ExecuteFile(const QString& file, const QString& parameters, const QString& 
 
 QString BrowseForFolder(const QString& root)
 {
-    return QFileDialog::getExistingDirectory(nullptr, QStringLiteral("Open"), root);
+    return ChooseFolder(nullptr, QStringLiteral("Open"), root, root);
 }
 
 // --- Files -------------------------------------------------------------------------------------

@@ -283,4 +283,58 @@ const QPixmap& TKRShellImageList::GetThumbnail(int index) const
     return m_thumbs[size_t(index)];
 }
 
+// --- TKRSysImageList ---------------------------------------------------------------------
+
+TKRSysImageList::TKRSysImageList(TKRIconType type, TKRShellImageList* registry)
+    : FType(type), FOwnRegistry(registry ? nullptr : std::make_unique<TKRShellImageList>()),
+      FRegistry(registry ? registry : FOwnRegistry.get())
+{
+}
+
+TKRSysImageList::~TKRSysImageList() = default;
+
+int TKRSysImageList::IconSize() const
+{
+    return FType == qitSmall ? 16 : FType == qitLarge ? 32 : 48;
+}
+
+void TKRSysImageList::Draw(QPainter* p, int x, int y, int index, bool dim, bool dim2, int overlay)
+{
+    if (index < 0 || index >= FRegistry->IconCount())
+        return;
+    const TKRShellImageSize size = FType == qitSmall ? qsisSmall : FType == qitLarge ? qsisLarge : qsisExtraLarge;
+    FRegistry->Draw(p, size, x, y, index, dim, dim2, overlay);
+}
+
+bool TKRSysImageList::OwnIcon(const QString& path)
+{
+    const QString name = QFileInfo(path).fileName();
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot <= 0)
+        return true; // a program's name
+    static const QStringList own = {QStringLiteral(".EXE"), QStringLiteral(".LNK"), QStringLiteral(".ICO"),
+                                    QStringLiteral(".CUR"), QStringLiteral(".ANI"), QStringLiteral(".SCR")};
+    return own.contains(name.mid(dot).toUpper());
+}
+
+int TKRSysImageList::GetIconIndex(const QString& path, bool isFile, bool useCache)
+{
+    if (!useCache)
+        return isFile ? FRegistry->GetIconIndex(path, 0, true) : FRegistry->FolderIndex();
+    if (isFile && OwnIcon(path))
+        return FRegistry->GetIconIndex(path, 0, true);
+    QString key = QStringLiteral("/");
+    if (isFile) {
+        const QString name = QFileInfo(path).fileName();
+        key = name.mid(name.lastIndexOf(u'.')).toUpper();
+    }
+    const auto it = FByExtension.constFind(key);
+    if (it != FByExtension.constEnd())
+        return *it;
+    const int index = isFile ? FRegistry->GetIconIndex(path, 0, true)
+                             : FRegistry->GetIconIndex(path, FILE_ATTRIBUTE_DIRECTORY, false);
+    FByExtension.insert(key, index);
+    return index;
+}
+
 } // namespace quaneShell

@@ -17,6 +17,7 @@
 #include <QPixmap>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <vector>
 
 class QPainter;
@@ -104,6 +105,43 @@ private:
     QHash<quint64, QPixmap> m_pixmaps; // key (index, px, overlay)
     QHash<QString, int> m_thumbIndex;
     std::vector<QPixmap> m_thumbs;
+};
+
+// The size of a TKRSysImageList: small (16), large (32), or the large icons drawn at 48.
+enum TKRIconType { qitSmall = 0, qitLarge = 1, qitExtraLarge = 2 };
+
+// The older single-size icon list: the registry's icons at one size, with the icon indexes of
+// plain files cached by extension (and one for folders).  Entries whose icon depends on the
+// file itself are asked for each time: those the desktop draws from the file (".exe", ".lnk",
+// ".ico", ".cur", ".ani", ".scr") and, on this system, names without an extension, which is
+// how programs are named.  Main thread (the cache takes no lock).
+class TKRSysImageList {
+public:
+    // The icons come from `registry` (not owned; it must outlive the list), or from a registry
+    // of the list's own when none is given.
+    explicit TKRSysImageList(TKRIconType type, TKRShellImageList* registry = nullptr);
+    ~TKRSysImageList();
+    TKRSysImageList(const TKRSysImageList&) = delete;
+    TKRSysImageList& operator=(const TKRSysImageList&) = delete;
+
+    TKRIconType IconType() const { return FType; }
+    int IconSize() const; // 16, 32 or 48 pixels
+    // Draws nothing for an index the registry does not hold; dim or dim2 draw it half blended,
+    // overlay > 0 adds that emblem.
+    void Draw(QPainter* p, int x, int y, int index, bool dim, bool dim2, int overlay);
+    // The icon of a file (isFile) or folder; with useCache the index is kept by extension.
+    // Without it a file is looked at itself and anything else gets the folder icon.
+    int GetIconIndex(const QString& path, bool isFile, bool useCache);
+    int CachedCount() const { return int(FByExtension.size()); }
+    TKRShellImageList* Registry() const { return FRegistry; }
+
+private:
+    static bool OwnIcon(const QString& path);
+
+    TKRIconType FType;
+    std::unique_ptr<TKRShellImageList> FOwnRegistry;
+    TKRShellImageList* FRegistry;
+    QHash<QString, int> FByExtension; // upper-cased ".EXT" of files; "/" for folders
 };
 
 } // namespace quaneShell

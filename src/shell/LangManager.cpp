@@ -328,6 +328,13 @@ QStringList TKRLangManager::GetFormSection(const QString& section) const
 
 // --- Form translation ------------------------------------------------------------------------
 
+QLabel* NewBuddyLabel(const QString& caption, QWidget* buddy, QWidget* parent)
+{
+    auto* l = new QLabel(caption, parent);
+    l->setBuddy(buddy);
+    return l;
+}
+
 namespace {
 
 bool setProperty(QObject* o, const char* name, const QString& value)

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <vector>
 
+class QLabel;
 class QWidget;
 
 // One language that has a file in the language folder.
@@ -109,6 +110,9 @@ QString LangText(const QString& key, const QString& defaultText);
 void GetLangTextBuf(const QString& key, const QString& defaultText, char16_t* buffer, int size);
 // TranslateForm on GlobalLangManager; nothing when there is none.
 void TranslateForm(const QString& section, QWidget* form, const QObject* only = nullptr);
+// A field's caption whose "&" letter moves the focus to `buddy` (a label without a buddy would
+// draw the "&" and its Alt key would do nothing).
+QLabel* NewBuddyLabel(const QString& caption, QWidget* buddy, QWidget* parent);
 
 // Fills a (possibly translated) text: each "%s", "%d", "%i" or "%u" takes the next argument as
 // text, "%%" gives "%", and anything else (unknown conversions, conversions beyond the given

@@ -12,7 +12,11 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPainter>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <atomic>
 #include <chrono>
 
@@ -114,6 +118,79 @@ void AddTextToHistory(QStringList& history, const QString& text)
     history.prepend(text);
 }
 
+// --- TKRInputCombo ---------------------------------------------------------------------------
+
+TKRInputCombo::TKRInputCombo(QWidget* parent) : QComboBox(parent)
+{
+    setEditable(true);
+}
+
+void TKRInputCombo::SetSimple(bool simple)
+{
+    if (simple == FSimple)
+        return;
+    FSimple = simple;
+    if (simple)
+        hidePopup();
+    updateGeometry();
+    PlaceEdit();
+    update();
+}
+
+void TKRInputCombo::showPopup()
+{
+    if (!FSimple)
+        QComboBox::showPopup();
+}
+
+// The edit over the whole field, inside the frame an edit of its own would have.
+void TKRInputCombo::PlaceEdit()
+{
+    if (!lineEdit())
+        return;
+    if (!FSimple) {
+        // The combo box lays its edit out again beside the button.
+        QResizeEvent re(size(), size());
+        QComboBox::resizeEvent(&re);
+        return;
+    }
+    const int fw = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
+    lineEdit()->setGeometry(rect().adjusted(fw + 1, fw, -fw - 1, -fw));
+}
+
+bool TKRInputCombo::event(QEvent* e)
+{
+    const bool r = QComboBox::event(e);
+    switch (e->type()) {
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::StyleChange:
+    case QEvent::FontChange:
+    case QEvent::LayoutDirectionChange:
+        if (FSimple)
+            PlaceEdit();
+        break;
+    default:
+        break;
+    }
+    return r;
+}
+
+void TKRInputCombo::paintEvent(QPaintEvent* e)
+{
+    if (!FSimple) {
+        QComboBox::paintEvent(e);
+        return;
+    }
+    QPainter p(this);
+    QStyleOptionFrame opt;
+    opt.initFrom(this);
+    opt.lineWidth = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, this);
+    opt.midLineWidth = 0;
+    opt.state |= QStyle::State_Sunken;
+    style()->drawPrimitive(QStyle::PE_PanelLineEdit, &opt, &p, this);
+}
+
 // --- TfGetText ------------------------------------------------------------------------------
 
 TfGetText::TfGetText(QWidget* parent) : QDialog(parent)
@@ -129,9 +206,8 @@ TfGetText::TfGetText(QWidget* parent) : QDialog(parent)
     lMessage->SetLayout(tlBottom);
     lMessage->setGeometry(18, 8, 411, 53);
 
-    cbText = new QComboBox(this);
+    cbText = new TKRInputCombo(this);
     cbText->setObjectName(QStringLiteral("cbText"));
-    cbText->setEditable(true);
     cbText->setInsertPolicy(QComboBox::NoInsert);
     // Names differ by case: a typed text must not turn into a history entry of other case.
     cbText->completer()->setCaseSensitivity(Qt::CaseSensitive);
@@ -263,6 +339,8 @@ int InputTextDialog(QWidget* owner, const QString& caption, const QString& messa
     form->setWindowTitle(caption);
     form->lMessage->setText(message);
     form->cbText->clear();
+    // A history makes the field a drop-down list of it; without one it stays a plain edit.
+    form->cbText->SetSimple(!history || history->isEmpty());
     if (history && !history->isEmpty())
         form->cbText->addItems(*history);
     form->SetInputText(text);

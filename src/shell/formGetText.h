@@ -3,6 +3,7 @@
 // WorkerInputText, which waits on the box's close event.
 #pragma once
 
+#include <QComboBox>
 #include <QDialog>
 #include <QString>
 #include <QStringList>
@@ -42,6 +43,25 @@ private:
     QString m_text;
 };
 
+// The input box's field: an edit with its history under a drop-down button, or, with no
+// history to offer (simple style), a plain edit: no button and no list.
+class TKRInputCombo : public QComboBox {
+    Q_OBJECT
+public:
+    explicit TKRInputCombo(QWidget* parent = nullptr);
+    bool Simple() const { return FSimple; }
+    void SetSimple(bool simple);
+    void showPopup() override;
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    bool event(QEvent* e) override;
+
+private:
+    void PlaceEdit();
+    bool FSimple = true;
+};
+
 class TfGetText : public QDialog {
     Q_OBJECT
 public:
@@ -53,7 +73,7 @@ public:
     void SetPasswordMode(bool on);
 
     TKRLabel* lMessage;
-    QComboBox* cbText;
+    TKRInputCombo* cbText;
     QPushButton* btnOK;
     QPushButton* btnCancel;
 

@@ -8,9 +8,41 @@
 #include <atomic>
 #include <cstdint>
 
+#include <QTimer>
+#include <QWidget>
+
 class QProgressBar;
 class QPushButton;
 class TKRLabel;
+
+// The common animations of a long job: a sheet flying from folder to folder (copy and move),
+// into the trash (recycle) or into nothing (delete), drawn by the program.  Playing it runs
+// through its frames in a loop; stopped, it shows StopFrame.  Main thread.
+enum TKRCommonAVI { aviNone = 0, aviCopyFiles = 1, aviRecycleFile = 2, aviDeleteFile = 3 };
+
+class TKRAnimate : public QWidget {
+    Q_OBJECT
+public:
+    explicit TKRAnimate(QWidget* parent = nullptr);
+
+    static constexpr int FrameCount = 24;
+    int StopFrame = 23;
+    TKRCommonAVI CommonAVI() const { return FCommonAVI; }
+    void SetCommonAVI(TKRCommonAVI kind);
+    bool Active() const { return FTimer.isActive(); }
+    void SetActive(bool on);
+    int CurrentFrame() const { return FFrame; }
+    // Shows one frame (stops the playing).
+    void Seek(int frame);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    TKRCommonAVI FCommonAVI = aviNone;
+    int FFrame = 23;
+    QTimer FTimer;
+};
 
 class TfProgress : public QDialog {
     Q_OBJECT
@@ -20,6 +52,7 @@ public:
     // Main thread: allows closing and closes.
     void CloseProgress();
 
+    TKRAnimate* Animate; // the job's common animation
     TKRLabel* lFrom;     // path ellipsis
     TKRLabel* lTo;       // path ellipsis
     TKRLabel* lFileName; // end ellipsis

@@ -78,6 +78,50 @@ void TWYRThread::Terminate()
 {
     FIsTerminated.Set(true);
     requestInterruption();
+    Resume();
+}
+
+void TWYRThread::SuspendIfNotTerminated()
+{
+    if (GetIsTerminated())
+        return;
+    {
+        std::lock_guard<std::mutex> g(FSuspendLock);
+        FSuspended = true;
+    }
+    if (QThread::currentThread() == this)
+        HoldWhileSuspended();
+}
+
+void TWYRThread::Resume()
+{
+    {
+        std::lock_guard<std::mutex> g(FSuspendLock);
+        FSuspended = false;
+    }
+    FSuspendWake.notify_all();
+}
+
+bool TWYRThread::Suspended() const
+{
+    std::lock_guard<std::mutex> g(FSuspendLock);
+    return FSuspended;
+}
+
+bool TWYRThread::Held() const
+{
+    std::lock_guard<std::mutex> g(FSuspendLock);
+    return FHeld;
+}
+
+void TWYRThread::HoldWhileSuspended()
+{
+    std::unique_lock<std::mutex> g(FSuspendLock);
+    if (!FSuspended)
+        return;
+    FHeld = true;
+    FSuspendWake.wait(g, [this] { return !FSuspended; });
+    FHeld = false;
 }
 
 void TWYRThread::SetFreeOnTerminate(bool value)
@@ -175,6 +219,7 @@ void TWYRThread::run()
         if (OnStart)
             OnStart(this, Data);
         do {
+            HoldWhileSuspended();
             if (OnBeforeExecute)
                 OnBeforeExecute(this, Data);
             if (ExecuteFunction)

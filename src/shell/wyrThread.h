@@ -14,6 +14,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -165,8 +166,18 @@ public:
 
     // Any thread. Reflects only Terminate(), never QThread's own interruption request.
     bool GetIsTerminated() const { return FIsTerminated.Get(); }
-    // Any thread. Sets the stop flag (never cleared again) and asks the thread to end.
+    // Any thread. Sets the stop flag (never cleared again) and asks the thread to end; a
+    // suspended thread goes on, so that it can end.
     void Terminate();
+    // Any thread. Unless the stop flag is set, suspends the thread: called by the body itself it
+    // waits right there, called from another thread it takes hold before the thread's next
+    // cycle (a thread can only be held where it can safely wait). Resume (or Terminate) lets
+    // it go on.
+    void SuspendIfNotTerminated();
+    void Resume();
+    // Suspended and not resumed yet; Held: the thread is waiting now.
+    bool Suspended() const;
+    bool Held() const;
 
     // Worker thread (the body). Runs the closure on the main thread and waits for it; an
     // exception the closure raises is raised again here. An empty closure does nothing.
@@ -207,7 +218,14 @@ private:
     void runOnMainThread(const std::function<void()>& call);
     void reportCurrentException();
 
+    // Waits while suspended (worker thread).
+    void HoldWhileSuspended();
+
     Nwyrgenerics::TAtomicBool FIsTerminated{false};
+    mutable std::mutex FSuspendLock;    // guards the two flags below
+    std::condition_variable FSuspendWake;
+    bool FSuspended = false;
+    bool FHeld = false;
     bool FFreeOnTerminate = false;
     // The closure of a sync call while it runs; the body makes one such call at a time.
     TWYRThreadEvent FPendingSync;

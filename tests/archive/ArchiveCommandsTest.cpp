@@ -187,8 +187,9 @@ TEST(ArchiveCommands, ArchivePaneSelectionAndPasswordOnTheWorker)
     w.select({"secret.txt"});
     w.destination = dir.createDir("out");
     w.cmds.ExtractSelection(emCurrentFolder, QString()); // inside an archive the destination is asked
-    EXPECT_EQ(dir.readFile("out/sub/secret.txt"), QByteArray("s3cret"));
-    EXPECT_FALSE(QFileInfo::exists(dir.filePath("out/sub/other.txt")));
+    // Relative to the pane's inner folder, as a copy from a local folder.
+    EXPECT_EQ(FilesBelow(dir.filePath("out")), QStringList{"secret.txt"});
+    EXPECT_EQ(dir.readFile("out/secret.txt"), QByteArray("s3cret"));
     EXPECT_EQ(asked, 2);
 
     // Opening an entry: a fresh copy in the private temporary folder, nothing when it fails.
@@ -325,6 +326,13 @@ TEST(ArchiveCommands, PaneOfAnArchiveUnpackedWhole)
     w.destination = dir.createDir("out");
     w.cmds.ExtractSelection(emCurrentFolder, QString());
     EXPECT_EQ(dir.readFile("out/sub/a.txt"), QByteArray("aaa"));
+    // From the inner folder, what it holds lands in the destination itself.
+    w.view->FAdapter->ChangePath("sub", true);
+    w.select({"a.txt"});
+    w.destination = dir.createDir("out2");
+    w.cmds.ExtractSelection(emCurrentFolder, QString());
+    EXPECT_EQ(FilesBelow(dir.filePath("out2")), QStringList{"a.txt"});
+    w.view->FAdapter->ChangePath("..", true);
     w.cmds.OpenArchiveEntry(w.view.get(), "b.txt");
     ASSERT_EQ(w.opened.size(), 1);
     EXPECT_EQ(dir.readFile(QDir(dir.path()).relativeFilePath(w.opened[0])), QByteArray("bb"));
@@ -505,15 +513,15 @@ TEST(ArchiveCommands, AnEntryKeptApartNeverStandsForOneNamedLikeItsMark)
         EXPECT_TRUE(w.errors[0].contains("../x.txt")) << w.errors[0].toStdString();
         EXPECT_EQ(FilesBelow(dir.path()), QStringList{"box/h.zip"});
 
-        // The plain one comes out under its own name.
+        // The plain one comes out under its own name, relative to the folder it is chosen in.
         w.errors.clear();
         w.view->FAdapter->ChangePath("(unsafe) ..", true);
         w.select({"x.txt"});
         w.destination = dir.createDir("box/out2");
         w.cmds.ExtractSelection(emAsk, QString());
         EXPECT_TRUE(w.errors.isEmpty()) << w.errors.join("\n").toStdString();
-        EXPECT_EQ(FilesBelow(dir.path()), (QStringList{"box/h.zip", "box/out2/(unsafe) ../x.txt"}));
-        EXPECT_EQ(dir.readFile("box/out2/(unsafe) ../x.txt"), "plain");
+        EXPECT_EQ(FilesBelow(dir.path()), (QStringList{"box/h.zip", "box/out2/x.txt"}));
+        EXPECT_EQ(dir.readFile("box/out2/x.txt"), "plain");
 
         // Deleting the marked one takes that one alone out of the archive.
         w.view->FAdapter->ChangePath("/", true);

@@ -514,6 +514,34 @@ TEST(ArchiveExtract, FolderSelectionTakesItsContentsOnly)
     EXPECT_EQ(tree(out), (QStringList{"doc/", "doc/a.txt", "doc/sub/", "doc/sub/b.txt", "x.txt"}));
 }
 
+// Entries chosen in an inner folder are written relative to it; a hard link whose target lies
+// outside it is refused rather than made to whatever of that name the destination holds.
+TEST(ArchiveExtract, ChosenEntriesAreWrittenRelativeToTheirInnerFolder)
+{
+    TestDir dir;
+    const QString tar = dir.filePath("s.tar");
+    ASSERT_TRUE(WriteFixtureArchive(tar, "ustar", "", {{"other/o.txt", "o"}, {"doc/a.txt", "a"}, {"doc/sub/b.txt", "b"},
+                                                       {"doc/h", {}, 'h', "doc/a.txt"}, {"doc/ho", {}, 'h', "other/o.txt"},
+                                                       {"doc/l", {}, 'l', "a.txt"}}));
+    const QString out = dir.createDir("out");
+    dir.createFileWithContent("out/other/o.txt", "the user's own");
+    TKRArchive a;
+    a.Open(tar);
+    a.FExtractBase = QStringLiteral("doc");
+    a.FSelection = QStringList{"doc/a.txt", "doc/sub", "doc/h", "doc/ho", "doc/l"};
+    EXPECT_FALSE(a.Extract(out)); // one refusal
+    EXPECT_EQ(tree(out), (QStringList{"a.txt", "h", "l", "other/", "other/o.txt", "sub/", "sub/b.txt"}));
+    struct stat first {}, second {}, users {};
+    ASSERT_EQ(::stat(QFile::encodeName(out + "/a.txt").constData(), &first), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(out + "/h").constData(), &second), 0);
+    EXPECT_EQ(first.st_ino, second.st_ino);
+    ASSERT_EQ(::stat(QFile::encodeName(out + "/other/o.txt").constData(), &users), 0);
+    EXPECT_EQ(users.st_nlink, 1u);
+    EXPECT_EQ(dir.readFile("out/l"), QByteArray("a"));
+    ASSERT_EQ(a.Refusals().size(), 1u);
+    EXPECT_EQ(a.Refusals()[0].InnerPath, QStringLiteral("doc/ho"));
+}
+
 TEST(ArchiveExtract, OverwriteAnswers)
 {
     TestDir dir;

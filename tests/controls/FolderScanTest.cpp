@@ -133,3 +133,18 @@ TEST(FolderScan, StopEndsTheScanWithWhatWasListed)
 }
 
 } // namespace
+
+// An exclusion list: absolute paths only, cleaned, sorted, each once; in UTF-8 or in UTF-16
+// with its byte-order mark.
+TEST(FolderScan, ExclusionListsAreCleanedSortedAndUnique)
+{
+    TestDir dir;
+    const QString text = QStringLiteral("/srv/b\r\n  /srv/a//x/ \nrelative/path\n/srv/b\n\n/srv/a/x\n/caf\u00e9\n");
+    QByteArray utf16("\xFF\xFE");
+    for (QChar c : text)
+        utf16.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+    const QStringList expected{QStringLiteral("/caf\u00e9"), QStringLiteral("/srv/a/x"), QStringLiteral("/srv/b")};
+    EXPECT_EQ(expected, ReadTreeExcludes(dir.createFileWithContent(QStringLiteral("utf8.ini"), text.toUtf8())));
+    EXPECT_EQ(expected, ReadTreeExcludes(dir.createFileWithContent(QStringLiteral("utf16.ini"), utf16)));
+    EXPECT_TRUE(ReadTreeExcludes(dir.filePath(QStringLiteral("missing.ini"))).isEmpty());
+}

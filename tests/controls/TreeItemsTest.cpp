@@ -6,7 +6,9 @@
 #include "platform/Paths.h"
 #include "shell/KRShellUtils.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <atomic>
 #include <gtest/gtest.h>
 
 namespace {
@@ -154,6 +156,60 @@ TEST(TreeItems, WideFoldersDoNotExhaustTheStack)
     items.Delete(wide);
     EXPECT_EQ(200003, items.Count);
     EXPECT_NE(nullptr, items.FindPath(QStringLiteral("/target/wide/d100000")));
+}
+
+// A cache file bigger than one written part, read back: the names share the file's buffer, yet
+// each behaves as a string of its own (changing one leaves the others, a copy outlives the
+// model), and a reading told to stop leaves nothing.
+TEST(TreeItems, BigCacheFilesReadIntoSharedNamesAndWriteInParts)
+{
+    TestDir dir;
+    TKRTreeItems items;
+    auto* root = new TKRTreeItem;
+    root->Name = QStringLiteral("/");
+    items.InsertSibling(nullptr, root);
+    {
+        TKRTreeUpdate update(&items);
+        for (int i = 0; i < 300; ++i) {
+            TKRTreeItem* a = items.AddChildNamed(root, QStringLiteral("folder %1").arg(i, 3, 10, QChar(u'0')));
+            for (int j = 0; j < 200; ++j)
+                items.AddChildNamed(a, QStringLiteral("sub %1").arg(j, 3, 10, QChar(u'0')));
+        }
+    }
+    const QString file = dir.filePath(QStringLiteral("big.qcd"));
+    ASSERT_TRUE(items.SaveToFile(file));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray written = f.readAll();
+    EXPECT_GT(written.size(), 1 << 20); // more than one part
+    EXPECT_EQ(items.SaveToData(), written);
+
+    QString copy;
+    {
+        TKRTreeItems back;
+        std::atomic<int> read{0};
+        ASSERT_TRUE(back.LoadFromFile(file, nullptr, nullptr, &read));
+        EXPECT_EQ(items.Count, back.Count);
+        EXPECT_EQ(items.Count, read.load());
+        EXPECT_EQ(Dump(items), Dump(back));
+        TKRTreeItem* first = back.Root->FirstChild->FirstChild;
+        TKRTreeItem* second = first->NextSibling;
+        EXPECT_EQ(QStringLiteral("sub 000"), first->Name);
+        EXPECT_EQ(u'\0', first->Name.utf16()[first->Name.size()]); // terminated like any QString
+        first->Name += QStringLiteral(" and more");
+        EXPECT_EQ(QStringLiteral("sub 000 and more"), first->Name);
+        EXPECT_EQ(QStringLiteral("sub 001"), second->Name);
+        copy = second->Name;
+    }
+    EXPECT_EQ(QStringLiteral("sub 001"), copy); // the model is gone, the copy stands
+
+    const std::atomic<bool> stop{true};
+    TKRTreeItems stopped;
+    QString bad;
+    EXPECT_FALSE(stopped.LoadFromFile(file, &bad, &stop));
+    EXPECT_EQ(nullptr, stopped.Root);
+    EXPECT_EQ(0, stopped.Count);
+    EXPECT_TRUE(bad.isNull());
 }
 
 // A cache in a test folder: the drive's root with the chain of folders down to `base`, then the

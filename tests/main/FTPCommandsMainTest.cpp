@@ -63,16 +63,6 @@ void Focus(TKorvandelView* view, const QString& name)
     view->FListView->SetItemIndex(i);
 }
 
-TKRFTPSiteInfo SiteOf(const TFtpServer& server)
-{
-    TKRFTPSiteInfo site;
-    site.Host = QStringLiteral("127.0.0.1");
-    site.Port = server.Port;
-    site.User = QString::fromLatin1(server.User);
-    site.Pass = QString::fromLatin1(server.Password);
-    return site;
-}
-
 } // namespace
 
 TEST(FTPCommandsMain, PaneOnASiteCopiesBothWaysAndComesHome)
@@ -91,7 +81,7 @@ TEST(FTPCommandsMain, PaneOnASiteCopiesBothWaysAndComesHome)
         TfMain w({"/userdir:" + t.filePath("user"), "/dir1:" + t.filePath("left"), "/dir2:" + t.filePath("right")}, KORV_DATA_DIR);
         w.show();
         waitListed(w);
-        const TKRFTPSiteInfo site = SiteOf(server);
+        const TKRFTPSiteInfo site = FtpSiteOf(server);
         TKorvandelView* remote = w.GetView(0);
         TKorvandelView* local = w.GetView(1);
         QStringList sounds;
@@ -200,7 +190,7 @@ TEST(FTPCommandsMain, ARefusedLoginLeavesThePaneLocalAndSaysWhy)
     {
         TfMain w({"/userdir:" + t.filePath("user"), "/dir1:" + t.filePath("left"), "/dir2:" + t.filePath("right")}, KORV_DATA_DIR);
         waitListed(w);
-        TKRFTPSiteInfo site = SiteOf(server);
+        TKRFTPSiteInfo site = FtpSiteOf(server);
         site.Pass = QStringLiteral("wrong");
         EXPECT_TRUE(w.FFTPCmds->ConnectFTP(w.GetView(0), site));
         EXPECT_TRUE(waitRemote(w.GetView(0), false));
@@ -232,7 +222,7 @@ TEST(FTPCommandsMain, SitePaneCommandsFollowThePanesAndActOnTheServer)
         TfMain w({"/userdir:" + t.filePath("user"), "/dir1:" + t.filePath("left"), "/dir2:" + t.filePath("right")}, KORV_DATA_DIR);
         w.show();
         waitListed(w);
-        const TKRFTPSiteInfo site = SiteOf(server);
+        const TKRFTPSiteInfo site = FtpSiteOf(server);
         EXPECT_EQ(w.FFTPCmds->Sites().PasswordKey, QStringLiteral("another key!!"));
         TKorvandelView* remote = w.GetView(0);
         TKorvandelView* local = w.GetView(1);
@@ -564,7 +554,7 @@ TEST(FTPCommandsMain, AStoredPasswordIsReadOffTheMainThreadWhenTheSiteConnects)
         store->Password = QString::fromLatin1(server.Password);
         TKRFTPManager& sites = w.FFTPCmds->Sites();
         sites.SecretStore = store;
-        auto* saved = new TKRFTPSiteInfo(SiteOf(server));
+        auto* saved = new TKRFTPSiteInfo(FtpSiteOf(server));
         saved->Name = QStringLiteral("stored");
         saved->Pass.clear();
         saved->PassUnread = true;

@@ -336,7 +336,7 @@ TEST(Options, AnEditedKeyIsSavedAndTakesEffectAtOnce)
     EXPECT_TRUE(window->isVisible());
     // Placed at 300 pixels wide, and wider when the captions in the desktop's font need it.
     EXPECT_GE(window->width(), 300);
-    EXPECT_EQ(window->height(), w.frameGeometry().height());
+    EXPECT_EQ(window->frameGeometry().height(), w.frameGeometry().height());
     EXPECT_GT(window->lvShortCut->topLevelItemCount(), 100);
     item->trigger(); // it exists already: nothing happens
     EXPECT_EQ(w.fShortcut.data(), window);

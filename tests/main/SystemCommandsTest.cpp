@@ -10,6 +10,7 @@
 #include "main/formMainFTP.h"
 #include "main/formMainRename.h"
 #include "main/formProperties.h"
+#include "operations/formFileExists.h"
 #include "platform/NameCodec.h"
 #include "platform/Paths.h"
 #include "panels/ShellContextMenu.h"
@@ -31,6 +32,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QProcess>
+#include <QPushButton>
 #include <QTimer>
 #include <QUrl>
 #include <QtTest/QTest>
@@ -361,7 +363,17 @@ TEST(Properties, FactsMatchStatAndFolderTotalsCountEachFileOnce)
     const TKRTreeTotals tot = dlg.Totals();
     EXPECT_EQ(tot.Files, 3u); // f.bin (= hard.bin), g.bin, the link
     EXPECT_EQ(tot.Folders, 1u); // sub: what "dir" holds
-    EXPECT_EQ(tot.Bytes, 12345u + 100u + quint64(t.filePath("elsewhere").toUtf8().size()));
+    // The size the panes show for the folder: its apparent size as `du -sb` counts it (the
+    // folders' own entries included), the blocks as `du -s -B1` does.
+    auto du = [&](const QStringList& args) {
+        QProcess p;
+        p.start("du", args + QStringList{t.filePath("dir")});
+        EXPECT_TRUE(p.waitForFinished(10000));
+        return QString::fromUtf8(p.readAllStandardOutput()).section(u'\t', 0, 0).toULongLong();
+    };
+    EXPECT_EQ(tot.Bytes, du({"-sb"}));
+    EXPECT_EQ(tot.BytesOnDisk, du({"-s", "-B1"}));
+    EXPECT_GT(tot.Bytes, 12345u + 100u); // the folders' own entries are in it
     EXPECT_EQ(tot.Unreadable, 0u);
 }
 
@@ -460,6 +472,34 @@ TEST(SystemCommands, TheTrashIsShownInAPaneAndItsEntriesComeBack)
     restore->trigger();
     EXPECT_EQ(env.t.readFile("left/doomed.txt"), QByteArray("keep me"));
     EXPECT_FALSE(QFileInfo::exists(trashed));
+
+    // Onto a name taken meanwhile, the conflict dialog asks; Skip leaves both where they are.
+    ASSERT_EQ(KRTrash::MoveToTrash(doomed, &trashed), ERROR_SUCCESS);
+    env.t.createFileWithContent("left/doomed.txt", "newer");
+    v->RefreshList(true, false);
+    ASSERT_TRUE(WaitUntil([&] { return !v->IsReading() && v->FListView->FileList()->IndexOfName(u"doomed.txt") >= 0; }));
+    focusName(v, "doomed.txt");
+    int conflicts = 0, others = 0;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* dlg = qobject_cast<TfFileExists*>(modal)) {
+            ++conflicts;
+            dlg->btnSkip->click();
+        } else if (modal) {
+            ++others; // an error box instead of the question
+            modal->close();
+        }
+    });
+    answer.start(20);
+    w.ShowMainPopup(v, QPoint(0, 0));
+    w.pmMain->hide();
+    restore->trigger();
+    answer.stop();
+    EXPECT_EQ(conflicts, 1);
+    EXPECT_EQ(others, 0);
+    EXPECT_EQ(env.t.readFile("left/doomed.txt"), QByteArray("newer"));
+    EXPECT_TRUE(QFileInfo::exists(trashed));
 
     // Elsewhere the item is not offered.
     ASSERT_TRUE(v->GoToFolder(env.t.filePath("left")));

@@ -114,7 +114,7 @@ TEST(FTPSiteManagerDialog, AnEmptyAddressIsRefusedAndTheSiteStaysShown)
         d.eHost->setText("h1b");
         d.eName->setText("renamed");
         d.lbSites->setCurrentRow(1);
-        // SFTP chooses its port; FTP its own again.
+        // SFTP chooses its port for a site still at FTP's.
         d.cbServerType->setCurrentIndex(1);
         emit d.cbServerType->activated(1);
         EXPECT_EQ(d.ePort->text(), QString("22"));
@@ -162,4 +162,89 @@ TEST(FTPQuickConnectDialog, PortChoosesTheProtocol)
         EXPECT_EQ(s.Host, QString("ftp.example"));
         EXPECT_TRUE(s.Passive);
     }
+}
+
+// The server type moves a port still at the other type's default (or none) to its own; a port
+// the user typed stays, and the site keeps it.
+TEST(FTPSiteManagerDialog, ATypedPortStaysWhenTheServerTypeChanges)
+{
+    struct Case {
+        const char* Port;
+        int Type;
+        const char* Shown;
+    };
+    const Case cases[] = {{"21", 1, "22"}, {"22", 0, "21"}, {"", 1, "22"}, {"2222", 1, "2222"},
+                          {"2121", 0, "2121"}, {"22", 1, "22"}, {"21", 0, "21"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Port) + " to " + (c.Type == 1 ? "SFTP" : "FTP"));
+        TKRFTPManager sites;
+        sites.AddSite(NewSite("one", "h1"));
+        TfFTPSiteManager d;
+        d.OnMessage = [](const QString&, unsigned) { return int(IDOK); };
+        QString shown;
+        QTimer::singleShot(0, &d, [&] {
+            d.ePort->setText(c.Port);
+            d.cbServerType->setCurrentIndex(c.Type);
+            emit d.cbServerType->activated(c.Type);
+            shown = d.ePort->text();
+            d.btnOk->click();
+        });
+        ASSERT_TRUE(d.Execute(&sites));
+        EXPECT_EQ(shown, QString::fromLatin1(c.Shown));
+        EXPECT_EQ(sites.GetSite(0)->Port, QString::fromLatin1(c.Shown).toInt());
+        EXPECT_EQ(sites.GetSite(0)->ServerType, c.Type == 1 ? QString("SFTP") : QString("FTP"));
+    }
+}
+
+// An ftp:// address fills the user, password and port of quick connect; the box keeps the
+// address without them, and the site takes its path as the remote folder.
+TEST(FTPQuickConnectDialog, AnAddressFillsUserPasswordAndPort)
+{
+    struct Case {
+        const char* Address;
+        const char* Box;
+        const char* Host;
+        const char* User;
+        const char* Pass;
+        int Port;
+        const char* Dir;
+    };
+    const Case cases[] = {
+        {"ftp://bob:s3cret@files.example:2121/pub/x", "ftp://files.example/pub/x", "files.example", "bob", "s3cret", 2121, "/pub/x"},
+        {"FTP://bob@files.example", "ftp://files.example", "files.example", "bob", "", 21, ""},
+        {"ftp://files.example:22/", "ftp://files.example/", "files.example", "", "", 22, "/"},
+        // Percent-encoded parts, and a password holding an "@" as typed.
+        {"ftp://a%20b:p%3Aw@h/d%20e", "ftp://h/d e", "h", "a b", "p:w", 21, "/d e"},
+        {"ftp://me:p@ss@h:990", "ftp://h", "h", "me", "p@ss", 990, ""},
+        {"ftp://u:p@[::1]:2121/f", "ftp://[::1]/f", "::1", "u", "p", 2121, "/f"},
+        // No number: the port stays as it was.
+        {"ftp://h:abc", "ftp://h", "h", "", "", 21, ""},
+        {"plain.example", "plain.example", "plain.example", "", "", 21, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Address);
+        TfFTPQuickConnect d;
+        d.SetAddress(QString::fromUtf8(c.Address));
+        EXPECT_EQ(d.cbHost->currentText(), QString::fromUtf8(c.Box));
+        EXPECT_EQ(d.eUser->text(), QString::fromUtf8(c.User));
+        EXPECT_EQ(d.ePassword->text(), QString::fromUtf8(c.Pass));
+        EXPECT_EQ(d.ePort->text(), QString::number(c.Port));
+        const TKRFTPSiteInfo s = d.Site();
+        EXPECT_EQ(s.Host, QString::fromUtf8(c.Host));
+        EXPECT_EQ(s.User, QString::fromUtf8(c.User));
+        EXPECT_EQ(s.Pass, QString::fromUtf8(c.Pass));
+        EXPECT_EQ(s.Port, c.Port);
+        EXPECT_EQ(s.RemoteDir, QString::fromUtf8(c.Dir));
+        EXPECT_EQ(s.ServerType, c.Port == 22 ? QString("SFTP") : QString());
+    }
+    // A whole address typed into the box by hand counts as well.
+    TfFTPQuickConnect d;
+    d.cbHost->setEditText(QStringLiteral("ftp://ann:pw@h.example:2100/in"));
+    d.eUser->setText(QStringLiteral("other"));
+    const TKRFTPSiteInfo s = d.Site();
+    EXPECT_EQ(s.Host, QString("h.example"));
+    EXPECT_EQ(s.User, QString("ann"));
+    EXPECT_EQ(s.Pass, QString("pw"));
+    EXPECT_EQ(s.Port, 2100);
+    EXPECT_EQ(s.RemoteDir, QString("/in"));
 }

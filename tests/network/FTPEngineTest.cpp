@@ -435,3 +435,64 @@ TEST(TransferEngine, StopWhilePausedEndsAndJoinsTheWorker)
     EXPECT_FALSE(QFileInfo::exists(local.filePath("big")));
     EXPECT_TRUE(PartFiles(local.path()).isEmpty());
 }
+
+// pyftpdlib under the test user's rights refuses to list a folder of mode 000: that folder stays
+// in the queue with its reason, and everything else of the download arrives.
+TEST(TransferEngine, AFolderTheServerWillNotListIsReportedAndTheRestArrives)
+{
+    TFtpServer server(TFtpServer::PyFtpdlib, true);
+    if (!server.Running())
+        GTEST_SKIP() << server.Reason.toStdString();
+    MakeFolder(server.Root + "/down");
+    MakeFolder(server.Root + "/down/closed");
+    MakeFolder(server.Root + "/down/open");
+    WriteFile(server.Root + "/down/a.txt", "a");
+    WriteFile(server.Root + "/down/closed/secret", "s");
+    WriteFile(server.Root + "/down/open/b.txt", "b");
+    const QByteArray closed = QFile::encodeName(server.Root + "/down/closed");
+    ASSERT_EQ(::chmod(closed.constData(), 0), 0);
+    QTemporaryDir local;
+    TKRFTPEngine engine;
+    engine.SetSite(FtpSiteOf(server));
+    engine.FRequestQueue()->Add(local.filePath("down"), "/down", 0, 1);
+    ASSERT_TRUE(RunToEnd(engine));
+    ::chmod(closed.constData(), 0755);
+    EXPECT_TRUE(engine.RunError().isEmpty()) << engine.RunError().toStdString();
+    int refused = 0;
+    for (const TKRFTPQueueItem& i : engine.WorkItems()) {
+        if (i.RemotePath == "/down/closed") {
+            ++refused;
+            EXPECT_EQ(i.Done, 0);
+            EXPECT_TRUE(i.Error.contains("/down/closed")) << i.Error.toStdString();
+        } else {
+            EXPECT_EQ(i.Done, 1) << i.RemotePath.toStdString() << ": " << i.Error.toStdString();
+        }
+    }
+    EXPECT_EQ(refused, 1);
+    EXPECT_EQ(ReadFile(local.filePath("down/a.txt")), QByteArray("a"));
+    EXPECT_EQ(ReadFile(local.filePath("down/open/b.txt")), QByteArray("b"));
+    EXPECT_FALSE(QFileInfo::exists(local.filePath("down/closed")));
+}
+
+// The worker's connection takes the reply deadline it is given, as the panes take theirs: a
+// listing sent a line every quarter second (fifteen seconds in all) ends after one second with a
+// failure that says so.
+TEST(TransferEngine, TheRunTakesItsReplyDeadline)
+{
+    TSlowFtpServer server(0, 250, 60, 60);
+    if (!server.Running())
+        GTEST_SKIP() << server.Reason.toStdString();
+    QTemporaryDir local;
+    TKRFTPEngine engine;
+    TKRFTPSiteInfo site;
+    site.Host = QStringLiteral("127.0.0.1");
+    site.Port = server.Port;
+    engine.SetSite(site);
+    engine.ReplyDeadlineMs = 1000;
+    engine.FRequestQueue()->Add(local.filePath("slow"), "/slow", 0, 1);
+    ASSERT_TRUE(RunToEnd(engine, 90000));
+    QStringList errors{engine.RunError()};
+    for (const TKRFTPQueueItem& i : engine.WorkItems())
+        errors << i.Error;
+    EXPECT_TRUE(errors.join('\n').contains(QStringLiteral("whole reply within 1 seconds"))) << errors.join('\n').toStdString();
+}

@@ -97,6 +97,8 @@ TEST_P(RemotePane, ListsFoldersThenFilesWithTheRulesForDotNamesAndLinks)
     EXPECT_EQ(Names(list), expected);
     const auto shown = Shown(list);
     EXPECT_EQ(shown[0].Attributes & FILE_ATTRIBUTE_DIRECTORY, DWORD(FILE_ATTRIBUTE_DIRECTORY));
+    // The parent entry has no time of its own (the list then shows none, not 1601).
+    EXPECT_EQ(list.Items(0)->Time, FILETIME64(0));
     const TShown* archive = FindShown(shown, "a.tar.gz");
     ASSERT_NE(archive, nullptr);
     EXPECT_EQ(archive->Attributes, DWORD(FILE_ATTRIBUTE_ARCHIVE));

@@ -19,7 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-TFtpServer::TFtpServer(Kind kind)
+TFtpServer::TFtpServer(Kind kind, bool asTestUser)
 {
     if (::geteuid() != 0) {
         Reason = QStringLiteral("the FTP servers and their test user need root");
@@ -52,6 +52,9 @@ TFtpServer::TFtpServer(Kind kind)
         if (kind == PyFtpdlib) {
             args = {program, "-m", "pyftpdlib", "-i", "127.0.0.1", "-p", QString::number(Port), "-w", "-d", Root,
                     "-u", QString::fromLatin1(User), "-P", QString::fromLatin1(Password)};
+            if (asTestUser)
+                args = QStringList{"/usr/bin/setpriv", QStringLiteral("--reuid=%1").arg(uid), QStringLiteral("--regid=%1").arg(gid),
+                                   "--clear-groups"} + args;
         } else {
             const QString config = m_dir.filePath("vsftpd.conf");
             QFile c(config);
@@ -81,6 +84,16 @@ TFtpServer::TFtpServer(Kind kind)
 TFtpServer::~TFtpServer()
 {
     StopChild(m_pid);
+}
+
+TKRFTPSiteInfo FtpSiteOf(const TFtpServer& server)
+{
+    TKRFTPSiteInfo site;
+    site.Host = QStringLiteral("127.0.0.1");
+    site.Port = server.Port;
+    site.User = QString::fromLatin1(server.User);
+    site.Pass = QString::fromLatin1(server.Password);
+    return site;
 }
 
 QByteArray TFtpServer::ProtocolLog() const

@@ -3,6 +3,8 @@
 // test wants and records every command line it received, and a scripted one that is slow.
 #pragma once
 
+#include "network/FTPConnection.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QMap>
@@ -15,10 +17,12 @@
 #include <thread>
 
 // A real server serving Root (a folder of the test user's, so uploads work under its rights).
+// asTestUser: pyftpdlib runs as the test user rather than as root, so that the folders' modes
+// bind it as they bind vsftpd (which takes the user's rights at login).
 class TFtpServer {
 public:
     enum Kind { PyFtpdlib, Vsftpd };
-    explicit TFtpServer(Kind kind);
+    explicit TFtpServer(Kind kind, bool asTestUser = false);
     ~TFtpServer();
     bool Running() const { return m_pid > 0; }
     QString Reason;
@@ -32,6 +36,9 @@ private:
     QTemporaryDir m_dir;
     pid_t m_pid = -1;
 };
+
+// The server as a site to connect to (127.0.0.1, its port, the test user).
+TKRFTPSiteInfo FtpSiteOf(const TFtpServer& server);
 
 // One control connection at a time, served on a thread of its own. Default answers make a
 // well-behaved server with UTF8 and MLSD in FEAT, "/" as its folder, EPSV and PASV data

@@ -61,16 +61,20 @@ QStringList FilesBelow(const QString& folder)
     return out;
 }
 
-// The pane on a scripted server, in "/".
-void ConnectPane(TKRFTPEnumerator& pane, const TScriptedFtpServer& server)
+// The pane on a site, in "/".
+void ConnectPane(TKRFTPEnumerator& pane, const TKRFTPSiteInfo& site)
 {
-    const TKRFTPSiteInfo site = ScriptedSite(server);
     pane.FHost = site.Host;
     pane.FPort = site.Port;
     pane.FUser = site.User;
     pane.FPassword = site.Pass;
     pane.Connect();
     pane.SetPath(QStringLiteral("/"));
+}
+
+void ConnectPane(TKRFTPEnumerator& pane, const TScriptedFtpServer& server)
+{
+    ConnectPane(pane, ScriptedSite(server));
 }
 
 } // namespace
@@ -330,6 +334,31 @@ TEST(RemoteBounds, AFolderLinkThatCannotBeRemovedIsNeverEntered)
         EXPECT_FALSE(line.startsWith("DELE /doomed/link/")) << line.constData();
         EXPECT_FALSE(line.startsWith("DELE /precious")) << line.constData();
     }
+}
+
+// pyftpdlib refuses both to delete and to enter a link that leads out of what it serves, and
+// says so naming "/": the failure names the entry, and nothing behind the link is touched.
+TEST(RemoteBounds, ALinkTheServerWillNotEnterIsNamedInTheFailure)
+{
+    TTestSite site(tsPyFtpdlib);
+    if (!site.Running())
+        GTEST_SKIP() << site.Reason().toStdString();
+    QTemporaryDir outside;
+    WriteFile(outside.filePath("precious"), "p");
+    MakeFolder(site.Root + "/doomed");
+    ASSERT_TRUE(Link(outside.path(), site.Root + "/doomed/out"));
+    TKRFTPEnumerator pane;
+    ConnectPane(pane, site.Site);
+    QString failure;
+    try {
+        pane.DeleteItems({{QStringLiteral("/doomed"), true}});
+    } catch (const ERemoteError& e) {
+        failure = e.Message;
+    }
+    EXPECT_TRUE(failure.contains(QStringLiteral("/doomed/out"))) << failure.toStdString();
+    EXPECT_FALSE(failure.contains(QStringLiteral("\"/\""))) << failure.toStdString();
+    EXPECT_EQ(ReadFile(outside.filePath("precious")), QByteArray("p"));
+    EXPECT_TRUE(IsLink(site.Root + "/doomed/out"));
 }
 
 TEST(RemoteSizes, AFileThatArrivesOtherThanListedIsNotDone)

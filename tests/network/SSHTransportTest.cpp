@@ -8,6 +8,9 @@
 #include <QDir>
 #include <QThread>
 
+#include <atomic>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -201,6 +204,72 @@ TEST_F(SshdTest, ALoginLeftUnansweredIsNoRefusedPassword)
     ASSERT_FALSE(stalling.Stopped.isEmpty());
     EXPECT_EQ(err, QStringLiteral("The server did not answer the login within 2 seconds.")) << err.toStdString();
     EXPECT_FALSE(c.Connected());
+}
+
+TEST_F(SshdTest, ConnectionsToTheSameSiteShareOneLogIn)
+{
+    const auto logins = [&] { return int(server.Log().count(QStringLiteral("Accepted password for "))); };
+    question.Answer = hkaAcceptOnce;
+    Connect();
+    TSimpleSFTP second;
+    second.OwnKnownHostsFile = ownFile;
+    second.UserKnownHostsFile = userFile;
+    second.HostKeyQuestion = &question;
+    second.FTimeout = 20000;
+    second.Connect("127.0.0.1", Port(), TSshdServer::User(), TSshdServer::kPassword);
+    ASSERT_TRUE(second.Connected());
+    EXPECT_EQ(logins(), 1) << "the second connection opens a channel over the first one's log-in";
+    EXPECT_EQ(question.Asked.size(), 1u) << "a key accepted once holds for the connection it was accepted for";
+
+    // A wrong password does not ride on the open connection.
+    TSimpleSFTP intruder;
+    intruder.OwnKnownHostsFile = ownFile;
+    intruder.UserKnownHostsFile = userFile;
+    intruder.HostKeyQuestion = &question;
+    intruder.FTimeout = 20000;
+    EXPECT_EQ(ErrorOf([&] { intruder.Connect("127.0.0.1", Port(), TSshdServer::User(), "wrong"); }),
+              QStringLiteral("Authentication failed for user ") + TSshdServer::User());
+    EXPECT_EQ(question.Asked.size(), 2u) << "the wrong password made a connection of its own";
+
+    // The two channels carry their own requests at the same time: a download on one thread, listings
+    // on the other.
+    QByteArray data(3 << 20, Qt::Uninitialized);
+    for (qsizetype i = 0; i < data.size(); ++i)
+        data[i] = char(i * 31 + (i >> 11));
+    const QString big = server.UserFolder + "/big";
+    QFile f(big);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+    f.close();
+    QFile::setPermissions(big, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::ReadGroup);
+    const QByteArray folder = QFile::encodeName(server.UserFolder);
+    std::atomic<int> gotRight{0};
+    std::thread downloads([&] {
+        for (int i = 0; i < 3; ++i) {
+            const QString local = dir.filePath(QStringLiteral("down%1").arg(i));
+            if (second.GetFile(QFile::encodeName(big), local, false, true, false, 0, nullptr, nullptr) == data.size() && ReadAll(local) == data)
+                ++gotRight;
+        }
+    });
+    int listed = 0;
+    for (int i = 0; i < 30; ++i) {
+        TSFTPFileList list;
+        c.ListDir(folder, list);
+        for (int k = 0; k < list.Count(); ++k)
+            listed += list.Files(k)->FileName == "big" ? 1 : 0;
+    }
+    downloads.join();
+    EXPECT_EQ(gotRight.load(), 3);
+    EXPECT_EQ(listed, 30);
+
+    // Closing the first leaves the second working; once both are closed the next connects anew.
+    c.Disconnect();
+    EXPECT_TRUE(second.FileExists(QFile::encodeName(big)));
+    second.Disconnect();
+    Connect();
+    EXPECT_TRUE(c.FileExists(QFile::encodeName(big)));
+    EXPECT_EQ(logins(), 2);
+    EXPECT_EQ(question.Asked.size(), 3u) << "the intruder's own connection and the new one were asked";
 }
 
 TEST(SshdKeyboardInteractive, PamPromptIsAnsweredWithThePassword)

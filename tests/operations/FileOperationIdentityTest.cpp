@@ -115,6 +115,7 @@ TEST(FileOpIdentity, AFolderSwappedForALinkAfterTheScanIsNeverFollowed)
         {"delete, subfolder", KRFO_DELETE, 0, "src/d/sub", frDone, false},
         {"delete, the source folder", KRFO_DELETE, 0, "src/d", int(ERROR_ENTRY_CHANGED), true},
         {"trash, subfolder", KRFO_DELETE, fofRecycle, "src/d/sub", frDone, false},
+        {"trash, the source folder", KRFO_DELETE, fofRecycle, "src/d", int(ERROR_ENTRY_CHANGED), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -143,10 +144,13 @@ TEST(FileOpIdentity, AFolderSwappedForALinkAfterTheScanIsNeverFollowed)
         EXPECT_EQ(t.readFile("private/sub/f"), "secret");
         EXPECT_EQ(t.readFile("private/f"), "secret");
         EXPECT_FALSE(allContent(t.filePath("dst")).contains("secret"));
+        EXPECT_FALSE(allContent(t.filePath("data")).contains("secret")); // nothing of it trashed
         EXPECT_EQ(run.op.GetResult(1), c.result);
         EXPECT_EQ(run.ui.errors.empty(), !c.reported);
         if (c.reported) {
             ASSERT_FALSE(run.ui.errors.empty());
+            if (c.flags & fofRecycle)
+                EXPECT_EQ(run.ui.errors.size(), 1u); // told once, not also as a failed trash
             EXPECT_EQ(run.ui.errors.back().first, ERROR_ENTRY_CHANGED);
             EXPECT_TRUE(run.ui.errors.back().second.contains("replaced")) << run.ui.errors.back().second.toStdString();
         }

@@ -7,11 +7,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <QTimeZone>
 #include <condition_variable>
 #include <deque>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -516,38 +520,164 @@ TEST(FileOpEngine, AttributeConfirmationsHoldAsAnswered)
     EXPECT_FALSE(QFile::exists(ro));
 }
 
-TEST(FileOpEngine, RecycleSendsEachFileToTheTrashAndNeverDeletesOnFailure)
+namespace {
+
+// trash-cli, the reference reader of the trash layout, run with the test's private home and
+// data folders; input feeds its prompt. Gives its output, empty when it did not end well.
+QString trashCli(const QString& program, const QStringList& args, const QString& home, const QString& data,
+                 const QByteArray& input = {})
 {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home);
+    env.insert("XDG_DATA_HOME", data);
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(home);
+    p.start(program, args);
+    if (!p.waitForStarted(30000))
+        return {};
+    p.write(input);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// The lines of trash-list about entries that came from below folder.
+QStringList trashListed(const QString& folder, const QString& home, const QString& data)
+{
+    QStringList lines;
+    for (const QString& l : trashCli("trash-list", {}, home, data).split('\n'))
+        if (l.contains(" " + folder + "/"))
+            lines << l.section(' ', 2, -1);
+    lines.sort();
+    return lines;
+}
+
+bool haveTrashCli()
+{
+    return !QStandardPaths::findExecutable("trash-list").isEmpty() && !QStandardPaths::findExecutable("trash-restore").isEmpty();
+}
+
+struct FolderLook { bool dir; mode_t mode; std::int64_t mtime; };
+FolderLook lookAt(const QString& path)
+{
+    TKRStat st;
+    if (GetStat(path, st) != ERROR_SUCCESS)
+        return {false, 0, 0};
+    return {st.IsDir, mode_t(st.Mode & 07777), st.MTimeSec};
+}
+
+} // namespace
+
+TEST(FileOpEngine, RecycleSendsAFolderToTheTrashWholeAsTrashCliReadsIt)
+{
+    if (!haveTrashCli())
+        GTEST_SKIP() << "trash-cli is not installed";
     TestDir t;
-    HomeTrashScope scope(t.filePath("data"));
-    for (const char* n : {"1", "2", "3"})
-        t.createFileWithContent(QStringLiteral("d/") + n, n);
-    OpRun run(KRFO_DELETE, {t.filePath("d")}, {}, fofRecycle);
-    int steps = 0;
-    run.ui.onProgress = [&](TKRFileOperation*, quint64, quint64 total) { ++steps; EXPECT_EQ(total, 3u); };
+    const QString home = t.createDir("home"), data = t.filePath("data");
+    HomeTrashScope scope(data);
+    const QString top = t.filePath("T3");
+    t.createFileWithContent("T3/a.txt", "a");
+    t.createFileWithContent("T3/deep/b", "b");
+    t.createFileWithContent("T3/deep/c", "c");
+    const QString sub = t.createDir("T3/sub");
+    const QString empty = t.createDir("E");
+    ::chmod(QFile::encodeName(sub).constData(), 0750);
+    ::chmod(QFile::encodeName(empty).constData(), 0701);
+    const struct timespec old[2] = {{1614834367, 0}, {1614834367, 0}};
+    for (const QString& f : {sub, empty})
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(f).constData(), old, 0), 0);
+    const FolderLook subBefore = lookAt(sub), emptyBefore = lookAt(empty);
+
+    OpRun run(KRFO_DELETE, {top, empty}, {}, fofRecycle);
+    quint64 lastDone = 0, lastTotal = 0;
+    run.ui.onProgress = [&](TKRFileOperation*, quint64 done, quint64 total) { lastDone = done; lastTotal = total; };
+    ASSERT_TRUE(run.go());
+    EXPECT_EQ(run.result(0), frDone);
+    EXPECT_EQ(run.result(1), frDone);
+    EXPECT_EQ(lastTotal, 3u); // progress counts the files inside
+    EXPECT_EQ(lastDone, 3u);
+    EXPECT_TRUE(run.ui.errors.empty());
+    EXPECT_FALSE(Exists(top));
+    EXPECT_FALSE(Exists(empty));
+    // One entry per folder, each whole, with the empty subfolder.
+    EXPECT_EQ(QDir(data + "/Trash/info").entryList(QDir::Files), QStringList({"E.trashinfo", "T3.trashinfo"}));
+    EXPECT_EQ(QDir(data + "/Trash/files").entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList({"E", "T3"}));
+    EXPECT_TRUE(lookAt(data + "/Trash/files/T3/sub").dir);
+    EXPECT_EQ(readAll(data + "/Trash/files/T3/deep/c"), "c");
+
+    // The size cache has a line per folder: du's size, the info file's time, the name.
+    QMap<QString, QStringList> sizes;
+    for (const QString& line : QString::fromUtf8(readAll(data + "/Trash/directorysizes")).split('\n', Qt::SkipEmptyParts))
+        sizes[line.section(' ', 2)] = line.split(' ');
+    ASSERT_EQ(sizes.keys(), QStringList({"E", "T3"}));
+    TKRStat info;
+    ASSERT_EQ(GetStat(data + "/Trash/info/T3.trashinfo", info), ERROR_SUCCESS);
+    EXPECT_EQ(sizes["T3"][1].toLongLong(), info.MTimeSec);
+    EXPECT_GT(sizes["T3"][0].toULongLong(), sizes["E"][0].toULongLong());
+
+    // trash-list sees the two entries; trash-restore brings the folder back as it was.
+    EXPECT_EQ(trashListed(t.path(), home, data), QStringList({empty, top}));
+    const QString restored = trashCli("trash-restore", {top}, home, data, "0\n");
+    EXPECT_TRUE(restored.contains(top)) << restored.toStdString();
+    EXPECT_EQ(t.readFile("T3/a.txt"), "a");
+    EXPECT_EQ(t.readFile("T3/deep/b"), "b");
+    const FolderLook subAfter = lookAt(sub);
+    EXPECT_TRUE(subAfter.dir);
+    EXPECT_EQ(subAfter.mode, subBefore.mode);
+    EXPECT_EQ(subAfter.mtime, subBefore.mtime);
+    EXPECT_EQ(trashListed(t.path(), home, data), QStringList({empty}));
+
+    // The program's own restore takes the empty folder back and its line out of the cache.
+    ASSERT_EQ(KRTrash::RestoreFromTrash(data + "/Trash/info/E.trashinfo"), ERROR_SUCCESS);
+    const FolderLook emptyAfter = lookAt(empty);
+    EXPECT_TRUE(emptyAfter.dir);
+    EXPECT_EQ(emptyAfter.mode, emptyBefore.mode);
+    EXPECT_EQ(emptyAfter.mtime, emptyBefore.mtime);
+    EXPECT_FALSE(readAll(data + "/Trash/directorysizes").contains(" E\n"));
+}
+
+TEST(FileOpEngine, RecycleOfAFolderOnAnotherMountUsesThatMountsTrashOrLeavesItWhole)
+{
+    TmpfsMount mnt(QStringLiteral("size=4m"));
+    if (!mnt.isMounted())
+        GTEST_SKIP() << mnt.skipReason().toStdString();
+    TestDir t;
+    const QString home = t.createDir("home"), data = t.filePath("data");
+    HomeTrashScope scope(data);
+    const QString folder = mnt.path() + "/F";
+    ASSERT_TRUE(QDir().mkpath(folder + "/empty"));
+    QFile z(folder + "/z");
+    ASSERT_TRUE(z.open(QIODevice::WriteOnly));
+    z.write("z");
+    z.close();
+
+    OpRun run(KRFO_DELETE, {folder}, {}, fofRecycle);
     ASSERT_TRUE(run.go());
     EXPECT_EQ(run.result(), frDone);
-    EXPECT_EQ(steps, 3);
-    EXPECT_FALSE(QFile::exists(t.filePath("d")));
-    const QStringList infos = QDir(t.filePath("data/Trash/info")).entryList(QDir::Files);
-    ASSERT_EQ(infos.size(), 3);
-    for (const QString& info : infos) {
-        KRTrash::TKRTrashInfo ti;
-        ASSERT_TRUE(KRTrash::ReadTrashInfo(t.filePath("data/Trash/info/" + info), ti));
-        EXPECT_EQ(ParentOf(ti.OriginalPath), t.filePath("d"));
+    const QString trash = mnt.path() + "/.Trash-" + QString::number(::getuid());
+    EXPECT_TRUE(lookAt(trash + "/files/F/empty").dir);
+    EXPECT_FALSE(Exists(data + "/Trash")); // never copied over to the home trash
+    if (haveTrashCli()) {
+        EXPECT_EQ(trashListed(mnt.path(), home, data), QStringList({folder}));
+        trashCli("trash-restore", {folder}, home, data, "0\n");
+        EXPECT_TRUE(lookAt(folder + "/empty").dir);
+        EXPECT_EQ(readAll(folder + "/z"), "z");
     }
 
-    TmpfsMount ro;
-    if (!ro.isMounted())
-        GTEST_SKIP() << ro.skipReason().toStdString();
-    QFile f(ro.path() + "/stays");
+    // On a mount where no trash can be made the folder stays, whole, and is told once.
+    ASSERT_TRUE(QDir().mkpath(mnt.path() + "/stays/inner"));
+    QFile f(mnt.path() + "/stays/file");
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.close();
-    ASSERT_TRUE(ro.remountReadOnly());
-    OpRun fail(KRFO_DELETE, {ro.path() + "/stays"}, {}, fofRecycle);
+    QDir(trash).removeRecursively();
+    ASSERT_TRUE(mnt.remountReadOnly());
+    OpRun fail(KRFO_DELETE, {mnt.path() + "/stays"}, {}, fofRecycle);
     ASSERT_TRUE(fail.go());
     EXPECT_GT(fail.result(), 0);
-    EXPECT_TRUE(QFile::exists(ro.path() + "/stays"));
+    EXPECT_TRUE(Exists(mnt.path() + "/stays/file"));
+    EXPECT_TRUE(lookAt(mnt.path() + "/stays/inner").dir);
     ASSERT_EQ(fail.ui.errors.size(), 1u); // one summary of what stayed
     EXPECT_TRUE(fail.ui.errors[0].second.contains("stays"));
 }

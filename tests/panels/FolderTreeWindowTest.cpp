@@ -2,24 +2,31 @@
 #include "panels/formSearchFolder.h"
 
 #include "TestSupport.h"
+#include "TmpfsMount.h"
 
 #include "controls/KRFolderScan.h"
 #include "controls/KRFolderTreeView.h"
+#include "settings/Setting.h"
 #include "shell/Common.h"
 #include "shell/KRShellUtils.h"
 #include "controls/KRButtonBar.h"
 #include "shell/MarkupText.h"
 #include "shell/KRLabel.h"
 #include "shell/formGetText.h"
+#include "shell/formTreeScan.h"
 #include "../shell/DlgTestSupport.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QItemSelectionModel>
 #include <QListView>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -100,19 +107,30 @@ TEST_F(FolderTreeWindow, RenameAsksWithTheFolderNameAsWritten)
     window.RenameFolder();
     EXPECT_TRUE(MarkupPlainText(message).contains(odd)) << message.toStdString();
     EXPECT_TRUE(MarkupTextOnly(message).contains(odd)) << message.toStdString();
+    // The rules it states are this system's.
+    EXPECT_TRUE(MarkupPlainText(message).contains(
+        QStringLiteral("A name cannot contain \"/\" or a NUL character, and cannot be \".\" or \"..\".")))
+        << message.toStdString();
+    EXPECT_FALSE(MarkupPlainText(message).contains(QStringLiteral(":*?"))) << message.toStdString();
     EXPECT_TRUE(QFileInfo::exists(dir.filePath(odd))); // cancelled: nothing renamed
+}
+
+// A few folders in dir, scanned into tree.
+void ScanSearchFolders(const TestDir& dir, TKRFolderTreeView& tree)
+{
+    for (const char* d : {"Reports/2020", "music/Report card", "Docs"})
+        ASSERT_TRUE(QDir().mkpath(dir.filePath(QString::fromUtf8(d))));
+    TKRTreeItems scanned;
+    TKRFolderScan scan;
+    ASSERT_TRUE(scan.Run(dir.path(), 0, dir.path(), TKRScanOptions{}, scanned));
+    tree.Items->TakeTree(scanned);
 }
 
 TEST(SearchFolder, FindsNamesHoldingTheTextAsItIsTyped)
 {
     TestDir dir;
-    for (const char* d : {"Reports/2020", "music/Report card", "Docs"})
-        ASSERT_TRUE(QDir().mkpath(dir.filePath(QString::fromUtf8(d))));
     TKRFolderTreeView tree;
-    TKRTreeItems scanned;
-    TKRFolderScan scan;
-    ASSERT_TRUE(scan.Run(dir.path(), 0, dir.path(), TKRScanOptions{}, scanned));
-    tree.Items->TakeTree(scanned);
+    ASSERT_NO_FATAL_FAILURE(ScanSearchFolders(dir, tree));
     TfSearchFolder search;
     search.SetTree(&tree);
     search.show();
@@ -130,6 +148,162 @@ TEST(SearchFolder, FindsNamesHoldingTheTextAsItIsTyped)
     search.cbSearch->lineEdit()->setText(QStringLiteral("OC"));
     search.Search(search.SearchText());
     EXPECT_EQ(QStringList{dir.filePath(QStringLiteral("Docs"))}, search.ResultPaths());
+}
+
+// The window over a drive of its own whose cache or exclusion list is big: it shows at once and
+// its event loop keeps turning while a worker reads.
+class FolderTreeWindowReading : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        if (!drive.isMounted())
+            GTEST_SKIP() << drive.skipReason().toStdString();
+        setting.TreeMainWndSize = false;
+        GlobalSetting = &setting;
+        cache = GetTreeCacheFileName(drive.path(), settings.filePath(QStringLiteral("treedata")), false);
+        ASSERT_FALSE(cache.isEmpty());
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(cache).path()));
+    }
+    void TearDown() override { GlobalSetting = nullptr; }
+    // A cache of the drive with 1 + a + a * b folders, made through the writer.
+    int WriteCache(int a, int b)
+    {
+        TKRTreeItems items;
+        auto* root = new TKRTreeItem;
+        root->Name = drive.path();
+        items.InsertSibling(nullptr, root);
+        TKRTreeUpdate update(&items);
+        for (int i = 0; i < a; ++i) {
+            auto* top = new TKRTreeItem;
+            top->Name = QStringLiteral("folder %1").arg(i, 4, 10, QChar(u'0'));
+            items.AppendChildInOrder(root, top);
+            for (int j = 0; j < b; ++j) {
+                auto* sub = new TKRTreeItem;
+                sub->Name = QStringLiteral("sub %1").arg(j, 4, 10, QChar(u'0'));
+                items.AppendChildInOrder(top, sub);
+            }
+        }
+        EXPECT_TRUE(items.SaveToFile(cache));
+        return items.Count;
+    }
+    // Runs the window at the drive; onTick runs on every tick of a main-thread timer.  The
+    // ticks that come while the window is shown and a worker reads are counted.
+    int TicksWhileReading(TfFolderTree& window, const std::function<void()>& onTick = {})
+    {
+        int ticks = 0;
+        QTimer timer;
+        timer.setInterval(1);
+        QObject::connect(&timer, &QTimer::timeout, &window, [&] {
+            if (window.isVisible() && window.TreeView->Reading()) {
+                ++ticks;
+                const TfTreeScan* sign = window.findChild<TfTreeScan*>();
+                signShown = signShown || (sign && sign->isVisible());
+            }
+            if (onTick)
+                onTick();
+            else if (window.isVisible() && window.TreeView->Items->Root && !window.TreeView->Scanning())
+                window.reject();
+        });
+        timer.start();
+        QTimer::singleShot(60000, &window, [&] {
+            ADD_FAILURE() << "the window did not load within a minute";
+            window.TreeView->ScanCancel = true;
+            QTimer::singleShot(0, &window, [&] { window.reject(); });
+        });
+        result = window.Execute(drive.path());
+        return ticks;
+    }
+    TmpfsMount drive{QStringLiteral("size=1m")};
+    TestDir settings;
+    TKorvandelSetting setting{settings.path()};
+    QString cache;
+    QString result;
+    bool signShown = false; // the scan window, while reading
+};
+
+TEST_F(FolderTreeWindowReading, ABigCacheIsReadWhileTheWindowRuns)
+{
+    const int folders = WriteCache(400, 250); // about 2.4 MB
+    {
+        TfFolderTree window;
+        EXPECT_GT(TicksWhileReading(window), 0);
+        EXPECT_TRUE(signShown);
+        EXPECT_EQ(folders, window.TreeView->Items->Count);
+        EXPECT_NE(nullptr, window.TreeView->Items->FindPath(drive.path() + QStringLiteral("/folder 0399/sub 0249")));
+    }
+
+    // Esc while it reads stops the reading: no drive is shown, the window stays until the next
+    // Esc, and the cache file is left as it was.
+    QFile f(cache);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray content = f.readAll();
+    f.close();
+    TfFolderTree window;
+    bool stopped = false, shownStopped = false;
+    const int ticks = TicksWhileReading(window, [&] {
+        if (!stopped && window.TreeView->Reading()) {
+            if (TfTreeScan* sign = window.findChild<TfTreeScan*>(); sign && sign->isVisible()) {
+                stopped = true;
+                QTest::keyClick(sign, Qt::Key_Escape);
+            }
+        } else if (stopped && window.isVisible() && !window.TreeView->Scanning()) {
+            shownStopped = window.TreeView->Items->Root == nullptr && window.TreeView->CurrentDrive.isEmpty();
+            window.reject();
+        }
+    });
+    EXPECT_GT(ticks, 0);
+    EXPECT_TRUE(shownStopped);
+    EXPECT_TRUE(result.isEmpty());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(content, f.readAll());
+}
+
+TEST_F(FolderTreeWindowReading, ALongExclusionListIsReadWhileTheWindowRuns)
+{
+    WriteCache(10, 10);
+    QByteArray text;
+    for (int i = 0; i < 40000; ++i) {
+        const QByteArray line = "/srv/excluded/folder " + QByteArray::number(i) + '\n';
+        text += line;
+        if (i % 10 == 0)
+            text += "  " + line; // the same folder again
+    }
+    settings.createFileWithContent(QStringLiteral("treeexcludes.ini"), text);
+    TfFolderTree window;
+    EXPECT_GT(TicksWhileReading(window), 0);
+    const QStringList& excludes = window.TreeView->ExcludeList;
+    EXPECT_EQ(40000, excludes.size());
+    EXPECT_TRUE(std::is_sorted(excludes.begin(), excludes.end()));
+    EXPECT_TRUE(std::binary_search(excludes.begin(), excludes.end(), QStringLiteral("/srv/excluded/folder 39999")));
+}
+
+// Search with Enter (or the button): the first row found is selected and the list has the
+// focus, so a second Enter picks that folder.
+TEST(SearchFolder, EnterThenEnterPicksTheFirstFolderFound)
+{
+    TestDir dir;
+    TKRFolderTreeView tree;
+    ASSERT_NO_FATAL_FAILURE(ScanSearchFolders(dir, tree));
+    TfSearchFolder search;
+    QWidget* focusAfterSearch = nullptr;
+    int selected = -1;
+    QTimer::singleShot(0, &search, [&] {
+        search.cbSearch->setFocus();
+        search.cbSearch->lineEdit()->setText(QStringLiteral("nothing like it"));
+        QTest::keyClick(search.cbSearch->lineEdit(), Qt::Key_Return);
+        EXPECT_NE(search.lbResult, search.focusWidget()); // nothing found: the focus stays
+        search.cbSearch->lineEdit()->setText(QStringLiteral("REPO"));
+        QTest::keyClick(search.cbSearch->lineEdit(), Qt::Key_Return);
+        focusAfterSearch = search.focusWidget();
+        const QModelIndexList rows = search.lbResult->selectionModel()->selectedRows();
+        selected = rows.size() == 1 ? rows[0].row() : -1;
+        QTest::keyClick(search.focusWidget(), Qt::Key_Return);
+        if (search.isVisible())
+            search.reject();
+    });
+    EXPECT_EQ(dir.filePath(QStringLiteral("music/Report card")), search.Execute(&tree));
+    EXPECT_EQ(search.lbResult, focusAfterSearch);
+    EXPECT_EQ(0, selected);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "settings/SettingsHost.h"
 #include "shell/Common.h"
 #include "shell/MarkupText.h"
+#include "SettingTestText.h"
 #include "TestSupport.h"
 
 #include <QButtonGroup>
@@ -18,7 +19,10 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QFontDatabase>
+#include <QFontInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -28,6 +32,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -271,7 +276,6 @@ TEST(Preferences, FontPickerWritesTheFontTextAndRefusesAFaceThatIsNotInstalled)
     std::optional<QFont> answer;
     d.PickFont = [&](const QFont& initial) { asked = initial; return answer; };
     d.Prepare(&f.s, &f.colors);
-    EXPECT_EQ(d.lListFontValue->text(), "\"Tahoma\",8,1");
     QFont chosen(face);
     chosen.setPointSize(10);
     chosen.setItalic(true);
@@ -280,19 +284,107 @@ TEST(Preferences, FontPickerWritesTheFontTextAndRefusesAFaceThatIsNotInstalled)
     EXPECT_EQ(asked.family(), "Tahoma");
     EXPECT_TRUE(asked.bold());
     EXPECT_EQ(asked.pointSize(), 8);
-    EXPECT_EQ(d.lListFontValue->text(), "\"" + face + "\",10,2");
+    EXPECT_EQ(d.lListFontValue->text(), FontShownText({face, 10, 2}));
     // A face the desktop lacks: said, and the label keeps its font.
     QFont missing(QStringLiteral("No Such Face Korv"));
     missing.setPointSize(12);
     answer = missing;
     d.btnFontClick(1);
     EXPECT_EQ(f.notices.size(), 1);
-    EXPECT_EQ(d.lTreeFontValue->text(), "\"Tahoma\",8,0");
+    EXPECT_EQ(d.lTreeFontValue->text(), FontShownText({"Tahoma", 8, 0}));
     d.btnOk->click();
     EXPECT_EQ(f.s.ListFont.Name, face);
     EXPECT_EQ(f.s.ListFont.Size, 10);
     EXPECT_EQ(f.s.ListFont.Style, 2);
     EXPECT_EQ(f.s.TreeFont.Name, "Tahoma");
+}
+
+// The labels show the font the lists really draw with, readably: a face this machine lacks shows
+// as the desktop's font that stands in for it; the stored value stays as it was.
+TEST(Preferences, FontLabelsShowTheFontReallyUsed)
+{
+    if (FontFaceInstalled(QStringLiteral("Tahoma")))
+        GTEST_SKIP() << "Tahoma is installed here";
+    QString face;
+    for (const QString& family : QFontDatabase::families())
+        if (face.isEmpty() && QFontInfo(QFont(family)).family() == family)
+            face = family;
+    if (face.isEmpty())
+        GTEST_SKIP() << "no font installed";
+    PrefFixture f;
+    f.s.ListFont = {"Tahoma", 8, 0};
+    f.s.TreeFont = {face, 11, TKRFontSetting::fsBold};
+    TfPreferences d;
+    d.Prepare(&f.s, &f.colors);
+    EXPECT_EQ(d.lListFontValue->text(), QFontInfo(QGuiApplication::font()).family() + ", 8 pt");
+    EXPECT_FALSE(d.lListFontValue->text().contains("Tahoma"));
+    EXPECT_FALSE(d.lListFontValue->text().contains('"'));
+    EXPECT_EQ(d.lTreeFontValue->text(), face + ", 11 pt, Bold");
+    d.btnOk->click();
+    EXPECT_EQ(f.s.ListFont, (TKRFontSetting{"Tahoma", 8, 0}));
+    EXPECT_EQ(f.s.TreeFont, (TKRFontSetting{face, 11, TKRFontSetting::fsBold}));
+}
+
+// A function key of a mebibyte in the file (a caption and a command) is cut where it is read:
+// the other values of the file stay, survive a load and a save, and the Function Key page opens
+// at once while a timer of the main thread keeps firing.
+TEST(Preferences, AHugeFunctionKeyIsCutWhereItIsReadAndThePageOpensAtOnce)
+{
+    const QString huge(1 << 20, u'x');
+    TestDir dir;
+    dir.createFileWithContent("korvandel.ini", Utf16File("width=1234\ndateformat=dd.MM.yy\nF2=" + huge + "\n^F1=[" + huge + "]" +
+                                                         huge + "\nF3=[View]less\nlastpath1=/x\n"));
+    TKorvandelSetting s(dir.path());
+    ASSERT_TRUE(s.LoadSettings(sfIni).isEmpty());
+    EXPECT_EQ(s.FuncKeys[0], huge.left(511));
+    EXPECT_EQ(s.FuncKeys[7].size(), 511);
+    EXPECT_EQ(s.GetFuncKeyCaption(7).size(), 255);
+    EXPECT_EQ(s.FuncKeys[1], "[View]less");
+    EXPECT_EQ(s.Width, 1234);
+    EXPECT_EQ(s.DateFormat, "dd.MM.yy");
+    EXPECT_EQ(s.LastPath[0], "/x");
+    for (int slot : {0, 1, 7})
+        EXPECT_LE(s.GetFuncKeyCaption(slot).size(), 255) << slot;
+    // What was read is what is written: a load and a save keep every other value.
+    ASSERT_TRUE(s.SaveSettings(sfIni).isEmpty());
+    {
+        TKorvandelSetting again(dir.path());
+        ASSERT_TRUE(again.LoadSettings(sfIni).isEmpty());
+        EXPECT_EQ(again.FuncKeys, s.FuncKeys);
+        EXPECT_EQ(again.Width, 1234);
+        EXPECT_EQ(again.DateFormat, "dd.MM.yy");
+        EXPECT_EQ(again.LastPath[0], "/x");
+    }
+    // Half a character is never kept.
+    EXPECT_EQ(FuncKeyValueBounded(QString(510, u'a') + QStringLiteral("\U0001F600"), 511), QString(510, u'a'));
+
+    TKRFileColorMap colors;
+    TfPreferences d;
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(10);
+    QElapsedTimer t;
+    t.start();
+    d.Prepare(&s, &colors);
+    d.show();
+    d.pcPages->setCurrentIndex(6);
+    ASSERT_EQ(d.pcPages->tabText(6), "Function Key");
+    d.lvFunctionKey->viewport()->grab();
+    // Bounded by seconds, far above what the page takes and far below the half minute it took
+    // with the whole values.
+    while (ticks < 3 && t.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_GE(ticks, 3);
+    for (int i = 0; i < d.lvFunctionKey->topLevelItemCount(); ++i) {
+        EXPECT_LE(d.lvFunctionKey->topLevelItem(i)->text(1).size(), 255) << i;
+        EXPECT_LE(d.lvFunctionKey->topLevelItem(i)->text(2).size(), 511) << i;
+    }
+    // OK stores the rows within the bound, the other slots as they were.
+    d.btnOk->click();
+    for (const QString& value : s.FuncKeys)
+        EXPECT_LE(value.size(), 511);
+    EXPECT_EQ(s.FuncKeys[1], "[View]less");
 }
 
 TEST(Preferences, FontPickerTakesEveryFamilyTheDesktopLists)
@@ -307,8 +399,8 @@ TEST(Preferences, FontPickerTakesEveryFamilyTheDesktopLists)
         chosen.setPointSize(12);
         d.PickFont = [&](const QFont&) { return std::optional<QFont>(chosen); };
         d.btnFontClick(0);
-        EXPECT_EQ(d.lListFontValue->text(), "\"" + face + "\",12,0");
         TKRFontSetting setting{face, 12, 0};
+        EXPECT_EQ(d.lListFontValue->text(), FontShownText(setting));
         EXPECT_EQ(ListFontOf(setting).family(), face);
     }
     EXPECT_TRUE(f.notices.isEmpty());

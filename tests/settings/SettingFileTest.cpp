@@ -1,5 +1,6 @@
 // korvandel.ini and the file choice of LoadSettings / SaveSettings.
 #include "settings/Setting.h"
+#include "platform/FileOps.h"
 #include "platform/SmallFile.h"
 #include "panels/Favorites.h"
 #include "SettingTestText.h"
@@ -12,7 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -437,4 +442,87 @@ TEST(SettingFile, AnOversizedFileIsReportedAndNotRead)
     EXPECT_EQ(errors[0].Code, DWORD(ERROR_FILE_TOO_LARGE));
     EXPECT_EQ(Win32ErrorText(ERROR_FILE_TOO_LARGE), "The file is too large to be read.");
     EXPECT_EQ(s.Width, 800); // the defaults stand
+}
+
+// A save killed on the way keeps the old file whole, and what it left beside it is gone after
+// the next start: a temporary of the current saves (its writer dead) and the "NAME.XXXXXX" of
+// older ones. Other files of the folder, and a live writer's temporary, stay.
+TEST(SettingFile, AStartRemovesWhatAKilledSaveLeft)
+{
+    TestDir dir;
+    TKorvandelSetting before(dir.path());
+    before.Left = 77;
+    ASSERT_TRUE(before.SaveSettings(sfIni).isEmpty());
+    const QByteArray whole = dir.readFile("korvandel.ini");
+
+    // Killed while writing the new content (as where the file system has no unnamed files).
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        KRFileSys::SetUnnamedTemporaries(false);
+        const int fd = KRFileSys::OpenFolder(dir.path());
+        KRFileSys::WriteNewFileAt(fd, "korvandel.ini", 0644, true, true, [](int out) -> DWORD {
+            (void)!::write(out, "half", 4);
+            ::kill(::getpid(), SIGKILL);
+            return ERROR_SUCCESS;
+        });
+        ::_exit(0); // not reached
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    dir.createFileWithContent("korvandel.ini.aB3xYz", "older save"); // what QSaveFile left
+    dir.createFileWithContent("shortcut.ini.Qw9Ert", "older save");
+    const QStringList kept = {"korvandel.ini.bak", "korvandel.ini.toolong", "notes.txt.aB3xYz", "mine.ini.aB3xYz"};
+    for (const QString& k : kept)
+        dir.createFileWithContent(k, "user's");
+    const QString live = QStringLiteral(".korv-tmp-%1-9").arg(::getpid());
+    dir.createFileWithContent(live, "being written");
+    const QStringList files = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    // The file, the dead writer's temporary, the two older leftovers, the user's files, the live one.
+    ASSERT_EQ(files.size(), 1 + 1 + 2 + kept.size() + 1) << files.join(' ').toStdString();
+    EXPECT_EQ(dir.readFile("korvandel.ini"), whole);
+
+    TKorvandelSetting start(dir.path()); // as the main window starts
+    EXPECT_TRUE(start.LoadSettings(sfAllButIni).isEmpty());
+    EXPECT_TRUE(start.LoadSettings(sfIni, dir.filePath("korvandel.ini")).isEmpty());
+    EXPECT_EQ(start.Left, 77);
+    QStringList expected = kept;
+    expected << "korvandel.ini" << live;
+    expected.sort();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+}
+
+// A save replaces the file in one step and keeps what the user made of it: its mode, and a
+// link in its place leading to the file written.
+TEST(SettingFile, ASaveKeepsTheFilesModeAndALinkInItsPlace)
+{
+    TestDir dir;
+    TestDir elsewhere;
+    const QString real = elsewhere.createFileWithContent("dotfiles-korvandel.ini", "");
+    ::chmod(QFile::encodeName(real).constData(), 0600);
+    ASSERT_TRUE(QFile::link(real, dir.filePath("korvandel.ini")));
+    TKorvandelSetting s(dir.path());
+    s.Top = 55;
+    ASSERT_TRUE(s.SaveSettings(sfIni).isEmpty());
+    EXPECT_TRUE(QFileInfo(dir.filePath("korvandel.ini")).isSymLink());
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(real).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    TKorvandelSetting r(dir.path());
+    r.LoadSettings(sfIni);
+    EXPECT_EQ(r.Top, 55);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 1);
+    EXPECT_EQ(QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 1);
+
+    // A link to a file not made yet gets that file.
+    TestDir fresh;
+    ASSERT_TRUE(QFile::link(elsewhere.filePath("new.ini"), fresh.filePath("korvandel.ini")));
+    TKorvandelSetting n(fresh.path());
+    n.Top = 66;
+    ASSERT_TRUE(n.SaveSettings(sfIni).isEmpty());
+    EXPECT_TRUE(QFileInfo(fresh.filePath("korvandel.ini")).isSymLink());
+    TKorvandelSetting nr(fresh.path());
+    nr.LoadSettings(sfIni);
+    EXPECT_EQ(nr.Top, 66);
 }

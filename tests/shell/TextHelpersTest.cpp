@@ -104,12 +104,17 @@ TEST(TextHelpers, ParseSizeText)
 {
     struct { const char* text; std::int64_t bytes; } cases[] = {
         {"10 MB", 10485760}, {"5 gb", 5LL << 30}, {"5GB", 5LL << 30}, {"3kb", 3072}, {"12", 12},
-        {"KB", 0}, {"", 0}, {"abc", 0}, {"1.5 GB", 1610612736}, {"0.5 KB", 512}, {"-1 KB", 0},
-        {" 7 MB", 7LL << 20}, {"99999999999 GB", 0}, {"9223372036854775807", 9223372036854775807LL},
-        {"9223372036854775808", 0}, {"700 MBytes", 700LL << 20}, {"1.", 1},
+        {"KB", 0}, {"", 0}, {"abc", 0}, {"1.5 GB", 1LL << 30}, {"0.5 KB", 0}, {"-1 KB", -1024},
+        {"-3", -3}, {"+4 KB", 4096}, {" 7 MB", 0}, {"99999999999 GB", 0},
+        {"9223372036854775807", 9223372036854775807LL}, {"9223372036854775808", 0},
+        {"-9223372036854775808", 0}, {"700 MBytes", 700LL << 20}, {"1.", 1}, {"2,5 MB", 2LL << 20},
+
     };
     for (const auto& c : cases)
         EXPECT_EQ(ParseSizeText(QString::fromUtf8(c.text)), c.bytes) << c.text;
+    // Only the first 63 characters are looked at for the unit.
+    EXPECT_EQ(ParseSizeText(QStringLiteral("5 ") + QString(61, u'x') + QStringLiteral("GB")), 5);
+    EXPECT_EQ(ParseSizeText(QStringLiteral("5 ") + QString(58, u' ') + QStringLiteral("GB")), 5LL << 30);
 }
 
 TEST(TextHelpers, SplitTextKeepsEmptyPieces)
