@@ -460,6 +460,7 @@ TEST_P(ControlAudit, EveryEnabledControlRunsAndCancelsCleanly)
         waitListed(w);
     };
     // Back to the state's pane after whatever a command did.
+    QString archiveRoot;
     auto enter = [&](const PaneState& st) -> bool {
         if (!w.IsDualPane()) {
             w.miDualViewClick();
@@ -469,8 +470,10 @@ TEST_P(ControlAudit, EveryEnabledControlRunsAndCancelsCleanly)
         if (!v)
             return false;
         const QString want = st.archive ? env.t.filePath("left/c.zip") : env.t.filePath("left");
-        if (v->LocationKind() != (st.archive ? lkArchive : lkLocal) || !v->FAdapter->GetCurrentPath().startsWith(want)
-            || v->FAdapter->GetCurrentPath() != want) {
+        // An archive pane has no folder path of its own: its root is known by what it shows.
+        const bool there = st.archive ? v->LocationKind() == lkArchive && !archiveRoot.isEmpty() && v->DisplayPath() == archiveRoot
+                                      : v->LocationKind() == lkLocal && v->FAdapter->GetCurrentPath() == want;
+        if (!there) {
             if (v->LocationKind() == lkArchive)
                 v->LeaveArchive();
             if (!v->GoToFolder(env.t.filePath("left")))
@@ -479,6 +482,8 @@ TEST_P(ControlAudit, EveryEnabledControlRunsAndCancelsCleanly)
             if (st.archive && !v->EnterArchive(want))
                 return false;
             settle();
+            if (st.archive)
+                archiveRoot = v->DisplayPath();
         }
         if (w.GetView(1) && w.GetView(1)->LocationKind() == lkLocal && w.GetView(1)->FAdapter->GetCurrentPath() != env.t.filePath("right")) {
             w.GetView(1)->GoToFolder(env.t.filePath("right"));

@@ -190,9 +190,24 @@ void TScriptedFtpServer::SendData(int control, int& dataListener, const QByteArr
         ::shutdown(control, SHUT_RDWR);
         return;
     }
-    Put(data, bytes);
+    if (HoldAfter >= 0 && HoldAfter < bytes.size()) {
+        Put(data, bytes.left(HoldAfter));
+        m_holding = true;
+        QElapsedTimer held;
+        held.start();
+        while (!m_released && !m_stop && held.elapsed() < 60000)
+            QThread::msleep(5);
+        Put(data, bytes.mid(HoldAfter));
+    } else {
+        Put(data, bytes);
+    }
     ::close(data);
     Put(control, "226 Done\r\n");
+}
+
+void TScriptedFtpServer::Release()
+{
+    m_released = true;
 }
 
 void TScriptedFtpServer::Session(int control)
