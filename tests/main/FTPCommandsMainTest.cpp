@@ -5,6 +5,7 @@
 #include "SecretStoreTestSupport.h"
 #include "SftpTestSupport.h"
 #include "TestSupport.h"
+#include "shell/formSelectFolder.h"
 #include "WindowWait.h"
 #include "controls/KRFileList.h"
 #include "controls/KRFileListView.h"
@@ -30,7 +31,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFileDialog>
 #include <QFile>
 #include <QListWidget>
 #include <QMenu>
@@ -512,20 +512,29 @@ TEST(FTPCommandsMain, NetworkBrowserStartsAtThePaneFolderAndOpensTheChosenOne)
     ASSERT_TRUE(item->isEnabled());
     for (const bool choose : {false, true}) {
         QString shownAt;
+        QStringList unexpected;
         QTimer answer;
+        // The program's folder chooser is answered; any other window that comes up is closed
+        // (and named below), so that the test never waits on it.
         QObject::connect(&answer, &QTimer::timeout, [&] {
-            if (auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
-                answer.stop();
-                shownAt = dlg->directory().absolutePath();
-                dlg->setDirectory(t.filePath("right/share"));
-                if (choose)
-                    static_cast<QDialog*>(dlg)->accept(); // the file dialog's own accept takes the folder
-                else
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* dlg = qobject_cast<TfSelectFolder*>(modal)) {
+                shownAt = dlg->Folder();
+                if (choose) {
+                    dlg->SetFolder(t.filePath("right/share"));
+                    dlg->btnOK->click();
+                } else {
                     dlg->reject();
+                }
+            } else if (modal) {
+                unexpected << QString::fromLatin1(modal->metaObject()->className()) + u' ' + modal->windowTitle();
+                modal->close();
             }
         });
         answer.start(10);
         item->trigger();
+        answer.stop();
+        EXPECT_TRUE(unexpected.isEmpty()) << unexpected.join(u',').toStdString();
         EXPECT_EQ(shownAt, t.filePath("left"));
         if (!choose) {
             EXPECT_EQ(QDir(pane->FAdapter->GetCurrentPath()).absolutePath(), t.filePath("left"));
