@@ -10,6 +10,7 @@
 // checks what was read: every folder, the exclusions each once, the written file read back.
 #include "controls/KRFolderTreeView.h"
 #include "controls/KRTreeItems.h"
+#include "platform/Paths.h"
 #include "panels/formFolderTree.h"
 #include "settings/Setting.h"
 #include "shell/Common.h"
@@ -119,19 +120,23 @@ struct TOpened {
 TOpened OpenWindow(const QString& root, const QString& dataDir)
 {
     TOpened r;
-    TfFolderTree window;
-    window.TreeView->TreeDataDir = dataDir;
     TWatch watch;
-    watch.Window = &window;
     qApp->installEventFilter(&watch);
     QKeyEvent first(QEvent::KeyPress, Qt::Key_F24, Qt::NoModifier); // the keyboard device is made here, not on the poster
+    // The keys go to an object of the main thread from before the window is made, as F10's time
+    // begins with making the window.
+    QObject sink;
     std::atomic<bool> posting{true};
     std::thread keys([&] {
         while (posting) {
-            QCoreApplication::postEvent(&window, new TStampedKey(Now()));
+            QCoreApplication::postEvent(&sink, new TStampedKey(Now()));
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     });
+    watch.Start = Now();
+    TfFolderTree window;
+    window.TreeView->TreeDataDir = dataDir;
+    watch.Window = &window;
     qint64 loaded = 0;
     QTimer poll;
     poll.setInterval(5);
@@ -148,9 +153,9 @@ TOpened OpenWindow(const QString& root, const QString& dataDir)
         }
     });
     poll.start();
+    // The memory of the reading, not of making the window.
     const long long before = StatusBytes("VmRSS:");
     ResetPeak();
-    watch.Start = Now();
     window.Execute(root);
     posting = false;
     keys.join();
@@ -214,14 +219,15 @@ int main(int argc, char** argv)
     Check(!cache.isEmpty(), "the drive of the temporary folder has a cache file name");
     QDir().mkpath(dataDir);
 
-    // 100 x 100 x 200 (2,010,101 folders), quick 10 x 10 x 200 (20,111).
-    const int folders = Quick() ? WriteCache(cache, root, 10, 10, 200) : WriteCache(cache, root, 100, 100, 200);
+    // 100 x 100 x 200 folders (2,010,101), quick 10 x 10 x 200 (20,111).
+    const int a = Quick() ? 10 : 100, b = a, c = 200;
+    const int folders = WriteCache(cache, root, a, b, c);
     const double mb = QFileInfo(cache).size() / 1e6;
     const TOpened big = OpenWindow(root, dataDir);
     Check(big.Count == folders, "every folder of the cache is read");
     Check(big.Keys > 0, "keys arrived");
     const double perFolder = double(big.PeakBytes) / folders;
-    std::printf("F10 with a cache of %d folders (%.1f MB): tree in after %.0f ms, reading peaks at %.0f bytes a folder  target <= 100: %s\n",
+    std::printf("F10 with a cache of %d folders (%.1f MB): tree in after %.0f ms, reading peaks at %.1f bytes a folder  target <= 100: %s\n",
                 folders, mb, big.LoadedMs, perFolder, Verdict(perFolder <= 100));
     std::printf("F10 with a cache of %d folders: first frame %.1f ms  target <= 100 ms: %s\n", folders, big.FirstFrameMs,
                 Verdict(big.FirstFrameMs <= 100));
@@ -247,6 +253,25 @@ int main(int argc, char** argv)
                     extra, Verdict(extra <= 10));
     }
 
+    // A patch after a delete in a pane: the main thread only asks for it.
+    {
+        TKRTreeListManager m;
+        m.TreeDataDir = dataDir;
+        const QString gone = platform::JoinPath(root, QStringLiteral("Projects 000"));
+        m.Paths.push_back({gone, {}});
+        QElapsedTimer t;
+        t.start();
+        m.Delete();
+        const double asked = t.nsecsElapsed() / 1e6;
+        TKRTreeListManager::WaitForPatches();
+        const double saved = t.nsecsElapsed() / 1e6;
+        TKRTreeItems items;
+        Check(items.LoadFromFile(cache) && !items.FindPath(gone) && items.Count == folders - (1 + b + b * c),
+              "the patched cache lacks the deleted folder and its subtree");
+        std::printf("patching the cache of %d folders after a delete: main thread %.1f ms, saved after %.0f ms  target <= 100 ms: %s\n",
+                    folders, asked, saved, Verdict(asked <= 100));
+    }
+
     // An exclusion list of 200,000 lines (quick: 20,000), every tenth one twice, over a small cache.
     const int lines = Quick() ? 20000 : 200000;
     {
@@ -265,8 +290,8 @@ int main(int argc, char** argv)
     const TOpened excl = OpenWindow(root, dataDir);
     Check(excl.Excludes.size() == lines, "each exclusion is read once");
     Check(std::is_sorted(excl.Excludes.begin(), excl.Excludes.end()), "the exclusions are sorted");
-    std::printf("F10 with an exclusion list of %d lines: first frame %.1f ms  target <= 100 ms: %s\n", lines, excl.FirstFrameMs,
-                Verdict(excl.FirstFrameMs <= 100));
+    std::printf("F10 with an exclusion list of %d lines: first frame %.1f ms, tree in after %.0f ms  target <= 100 ms: %s\n", lines,
+                excl.FirstFrameMs, excl.LoadedMs, Verdict(excl.FirstFrameMs <= 100));
     std::printf("F10 with an exclusion list of %d lines: slowest key while loading %.1f ms (%d keys)  target <= 100 ms: %s\n", lines,
                 excl.WorstKeyMs, excl.Keys, Verdict(excl.WorstKeyMs <= 100));
     GlobalSetting = nullptr;

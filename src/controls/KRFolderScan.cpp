@@ -374,6 +374,7 @@ void TKRTreeCacheRead::Start(const QString& cacheFile, const QString& excludeFil
     FDone = false;
     FJob.reset(new TJobHolder{platform::TThreadCrew::Shared().Start(1, [this](int) {
         FExcludes = ReadTreeExcludes(FExcludeFile);
+        TKRTreeListManager::WaitForPatches(); // the program's own changes are in the file first
         if (!FCacheFile.isEmpty() && !Stopped())
             FLoaded = FModel->LoadFromFile(FCacheFile, &FBadLine, &FStop, &FCount);
         // The nodes name the model that will show them: handing them over costs no walk.

@@ -108,7 +108,8 @@ QStringList ReadTreeExcludes(const QString& file);
 
 // Reading a tree cache file, and an exclusion list with it, on a worker thread, so that a big
 // cache (millions of folders, hundreds of megabytes) keeps no window waiting.  Start returns at
-// once; the worker reads into a model of its own whose nodes already name the model that will
+// once; the worker waits for the cache patches asked for (TKRTreeListManager), then reads into a
+// model of its own whose nodes already name the model that will
 // show them, so that TakeResult hands the tree over without a walk.  Stop ends the reading
 // soon, with nothing read.  The main thread starts, polls and takes; the worker touches only
 // its own model and the atomics.

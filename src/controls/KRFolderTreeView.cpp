@@ -894,7 +894,8 @@ bool TKRFolderTreeView::ReadCache(bool& loaded, QString& badLine)
         ExcludeList.sort();
         ExcludeList.erase(std::unique(ExcludeList.begin(), ExcludeList.end()), ExcludeList.end());
     };
-    if (FileSizeOf(CacheFileName) + FileSizeOf(ExcludeFile) <= kReadAtOnce) {
+    // A patch still on its way is waited for on the worker.
+    if (FileSizeOf(CacheFileName) + FileSizeOf(ExcludeFile) <= kReadAtOnce && !TKRTreeListManager::PatchesPending()) {
         addExcludes(ReadTreeExcludes(std::exchange(ExcludeFile, QString())));
         loaded = !CacheFileName.isEmpty() && Items->LoadFromFile(CacheFileName, &badLine);
         return true;

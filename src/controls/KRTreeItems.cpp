@@ -696,6 +696,7 @@ bool TKRTreeItems::ParseCacheText(QString& text, qint64 bytes, QString* badLine,
     }
     if (read)
         read->store(Count, std::memory_order_relaxed);
+    GiveBackPagesBetween(names, end);
     return true;
 }
 

@@ -204,7 +204,9 @@ int PathDepth(const QString& path, const QString& root = QString());
 QStringList SplitPath(const QString& path, QChar separator = u'/');
 
 // After the program's own operations, the cache files that exist are patched without a scan;
-// a drive without a cache file gets none.  One object per operation.  Main thread.
+// a drive without a cache file gets none.  One object per operation, on the main thread, which
+// names the files and returns at once: loading, patching and saving run on a worker, one patch
+// after the other in the order asked, so that a big cache keeps no window waiting.
 class TKRTreeListManager {
 public:
     struct TPathItem {
@@ -225,8 +227,16 @@ public:
     // After a new folder name was made in parentPath.
     void Add(const QString& parentPath, const QString& name);
 
+    // Whether patches asked for are not saved yet.  Any thread.
+    static bool PatchesPending();
+    // Until every patch asked for is saved (a reader of a cache file calls it first).  Blocking:
+    // the main thread checks PatchesPending and leaves the waiting to a worker.
+    static void WaitForPatches();
+
 private:
     // Loads the cache of Paths' drive, calls patch for each path that has a node below the root
-    // and saves the file when one of the calls answered true.
-    void PatchEach(const std::function<bool(TKRTreeItems&, TKRTreeItem*, const TPathItem&)>& patch);
+    // and saves the file when one of the calls answered true (on the worker).
+    void PatchEach(std::function<bool(TKRTreeItems&, TKRTreeItem*, const TPathItem&)> patch);
+    static void CopyPatch(const QString& sourceFile, const QString& destFile, const QString& dest,
+                          const std::vector<TPathItem>& paths, bool move);
 };

@@ -188,8 +188,10 @@ QAction* TfMain::MenuItem(const QString& name) const
 void TfMain::ApplyMenuStyle(QMenu* menu)
 {
     menu->setStyle(FMenuStyle.get());
-    if (GlobalSetting && GlobalSetting->UseMenuAlpha)
-        menu->setWindowOpacity(240.0 / 255.0);
+    // Slightly see-through as the setting stands when the menu opens (the options may change it).
+    connect(menu, &QMenu::aboutToShow, menu, [menu] {
+        menu->setWindowOpacity(GlobalSetting && GlobalSetting->UseMenuAlpha ? 240.0 / 255.0 : 1.0);
+    });
 }
 
 void TfMain::CreateMenus()

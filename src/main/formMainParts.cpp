@@ -263,6 +263,15 @@ constexpr int kArrowRoom = 18; // a submenu's arrow, drawn inside the column
 int prefixWidth(const QFontMetrics& fm) { return fm.horizontalAdvance(QStringLiteral("W. ")) + 2; }
 int columnWidth(const QStyleOptionMenuItem& mi, const QFontMetrics& fm)
 {
+    // The widest shortcut text among the menu's items (8 pixels at the least) and 14 more.
+    if (const auto* menu = qobject_cast<const QMenu*>(mi.styleObject)) {
+        int widest = 8;
+        for (const QAction* a : menu->actions())
+            if (!a->isSeparator() && a->isVisible())
+                widest = std::max(widest, fm.horizontalAdvance(SplitMenuCaption(a->text()).Shortcut));
+        return std::max(widest + 14, kArrowRoom);
+    }
+    // An item measured on its own: room for any key text.
     const int min = fm.horizontalAdvance(QStringLiteral("  Shift+Alt+Enter  "));
     return qMax(qMax(mi.reservedShortcutWidth, 0) + 14, qMax(min, kArrowRoom));
 }

@@ -10,6 +10,7 @@
 #include <libssh/libssh.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -49,12 +50,24 @@ using SessionPtr = std::unique_ptr<ssh_session_struct, SessionFree>;
 // site and user share: the pane that browses a site and the transfers to it each open a channel
 // of their own (each its own sftp-server on the far side, so their requests never mix), over one
 // log-in. libssh lets one thread at a time into a session: every call into it holds Lock, and a
-// read waits for the socket outside it. Lives as long as one of its channels.
+// read beside another call waits for the socket outside it. Lives as long as one of its channels.
 struct TSharedSession {
     SessionPtr Session;
     std::mutex Lock;
     int Channels = 0; // under Lock
-    QByteArray Key;   // what a connection must match to share it (SessionKey)
+    // Threads in a call on the session (a read, a write, a channel being opened or closed):
+    // a read with no other beside it may wait inside libssh, holding Lock.
+    std::atomic<int> Busy{0};
+    QByteArray Key; // what a connection must match to share it (SessionKey)
+};
+
+// Counts the calling thread in the session's Busy for its scope.
+struct TBusy {
+    explicit TBusy(TSharedSession& s) : Session(s) { ++Session.Busy; }
+    ~TBusy() { --Session.Busy; }
+    TBusy(const TBusy&) = delete;
+    TBusy& operator=(const TBusy&) = delete;
+    TSharedSession& Session;
 };
 
 // Sessions open for sharing; an entry expires with its last channel.
@@ -80,6 +93,7 @@ public:
     {
         if (!m_channel)
             throw ESFTPChannelError(QStringLiteral("Connection closed"));
+        const TBusy busy(*m_shared);
         std::lock_guard<std::mutex> g(m_shared->Lock);
         while (size > 0) {
             const std::uint32_t chunk = std::uint32_t(std::min<std::size_t>(size, 1u << 20));
@@ -95,6 +109,7 @@ public:
     {
         if (!m_channel)
             throw ESFTPChannelError(QStringLiteral("Connection closed"));
+        const TBusy busy(*m_shared);
         QElapsedTimer clock;
         clock.start();
         while (size > 0) {
@@ -107,16 +122,20 @@ public:
                 throw ESFTPChannelError(QStringLiteral("Connection timed out"));
             const std::uint32_t chunk = std::uint32_t(std::min<std::size_t>(size, 1u << 20));
             int n;
-            bool shared;
+            bool alone;
             socket_t fd;
             {
                 std::lock_guard<std::mutex> g(m_shared->Lock);
-                n = ssh_channel_read_nonblocking(m_channel, data, chunk, 0);
+                // With no other call on the connection, the read waits inside libssh until the
+                // whole chunk is there (one call, as a transfer needs); beside another call it
+                // takes what has come and waits outside the lock.
+                alone = m_shared->Busy.load() == 1;
+                n = alone ? ssh_channel_read_timeout(m_channel, data, chunk, 0, int(std::min<qint64>(left, 100)))
+                          : ssh_channel_read_nonblocking(m_channel, data, chunk, 0);
                 if (n == SSH_ERROR)
                     throw ESFTPChannelError(QStringLiteral("Connection lost: ") + SshError(m_shared->Session.get()));
                 if (n == SSH_EOF || (n == 0 && (ssh_channel_is_eof(m_channel) || ssh_channel_is_closed(m_channel))))
                     throw ESFTPChannelError(QStringLiteral("Connection closed by the server"));
-                shared = m_shared->Channels > 1;
                 fd = ssh_get_fd(m_shared->Session.get());
             }
             if (n > 0) {
@@ -125,12 +144,13 @@ public:
                 size -= std::size_t(n);
                 continue;
             }
-            // Nothing yet: wait for the socket, in steps of a tenth of a second at most so that
-            // Cancel is seen. Another channel's read may take in this channel's data meanwhile
-            // (the session reads every channel's packets), which no wake-up tells: with another
-            // channel open the wait is short.
+            if (alone)
+                continue; // its wait was the tenth of a second, after which Cancel is looked at
+            // Nothing yet: wait for the socket. Another channel's read may take in this
+            // channel's data meanwhile (the session reads every channel's packets), which no
+            // wake-up tells: the wait is short.
             pollfd p{fd, POLLIN, 0};
-            ::poll(&p, 1, int(std::min<qint64>(left, shared ? 5 : 100)));
+            ::poll(&p, 1, int(std::min<qint64>(left, 5)));
         }
     }
 
@@ -139,6 +159,7 @@ public:
         if (!m_shared)
             return;
         {
+            const TBusy busy(*m_shared);
             std::lock_guard<std::mutex> g(m_shared->Lock);
             if (m_channel) {
                 ssh_channel_close(m_channel);
@@ -188,6 +209,7 @@ std::unique_ptr<TSFTPChannel> ShareSession(const QByteArray& key)
     }
     if (!shared)
         return nullptr;
+    const TBusy busy(*shared); // a read alone on the session lets go of the lock for this
     std::lock_guard<std::mutex> g(shared->Lock);
     if (!shared->Channels || !ssh_is_connected(shared->Session.get()))
         return nullptr;

@@ -599,10 +599,6 @@ void TKorvandelView::ModeChanging(TKRListMode oldMode, TKRListMode newMode, bool
     if (allow && oldMode == lmArchive && newMode != lmArchive)
         if (TKRArchiveSource* a = ArchiveSource())
             a->CloseArchive();
-    // The letters typed to find an entry of the old place do not follow into the new one
-    // (leaving an archive or a site does not pass through PathChanged).
-    if (allow && oldMode != newMode && FListView)
-        FListView->ClearSearchText();
     if (allow)
         FHost->UpdateSyncButtons(FIndex, newMode);
 }

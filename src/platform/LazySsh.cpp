@@ -40,6 +40,8 @@
     X(L, int, ssh_channel_open_session, (ssh_channel channel), (channel))                                                 \
     X(L, int, ssh_channel_request_subsystem, (ssh_channel channel, const char* subsystem), (channel, subsystem))          \
     X(L, int, ssh_channel_write, (ssh_channel channel, const void* data, uint32_t len), (channel, data, len))             \
+    X(L, int, ssh_channel_read_timeout, (ssh_channel channel, void* dest, uint32_t count, int is_stderr, int timeout_ms), \
+      (channel, dest, count, is_stderr, timeout_ms))                                                                      \
     X(L, int, ssh_channel_read_nonblocking, (ssh_channel channel, void* dest, uint32_t count, int is_stderr),              \
       (channel, dest, count, is_stderr))                                                                                  \
     X(L, socket_t, ssh_get_fd, (ssh_session session), (session))                                                          \

@@ -254,22 +254,21 @@ QString topOfTrash(const QString& trash)
     return ParentOf(ParentOf(trash));
 }
 
-
 // The disk use of a trashed folder in bytes, counted as du -B1 does (blocks of the folder and
 // everything below it, a hard-linked file once), never through a link or into another file
-// system. False when the tree is too deep to be counted.
+// system. False when it cannot be counted whole (too deep, a folder that cannot be read): the
+// cache then gets no line, which readers take as "count it yourself".
 bool diskUseOf(int dir, dev_t dev, std::set<std::pair<dev_t, ino_t>>& seen, int depth, quint64& total)
 {
-    if (depth > 2048)
+    if (depth > 256)
         return false;
     const int dup = ::dup(dir);
     DIR* d = dup >= 0 ? ::fdopendir(dup) : nullptr;
     if (!d) {
         if (dup >= 0)
             ::close(dup);
-        return true; // an unreadable folder counts with its own blocks only
+        return false;
     }
-    bool ok = true;
     std::vector<QByteArray> folders;
     while (dirent* e = ::readdir(d)) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
@@ -287,12 +286,10 @@ bool diskUseOf(int dir, dev_t dev, std::set<std::pair<dev_t, ino_t>>& seen, int 
     ::closedir(d);
     for (const QByteArray& name : folders) {
         Fd sub(OpenSubfolder(dir, name));
-        if (sub.fd >= 0 && !diskUseOf(sub.fd, dev, seen, depth + 1, total)) {
-            ok = false;
-            break;
-        }
+        if (sub.fd < 0 || !diskUseOf(sub.fd, dev, seen, depth + 1, total))
+            return false;
     }
-    return ok;
+    return true;
 }
 
 // The lines of a trash's directorysizes cache ("size mtime name", the name percent-encoded)

@@ -1,6 +1,6 @@
 // The quick-search letters belong to the place they were typed in: leaving an archive (which
-// changes the pane's kind of place, not only its folder) clears them and tells the window to
-// redraw its menu bar, where they are shown.
+// changes the pane's kind of place, not only its folder) or a folder clears them and tells the
+// window to redraw its menu bar, where they are shown.
 #include "ArchiveFixtures.h"
 #include "TestSupport.h"
 

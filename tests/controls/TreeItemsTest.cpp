@@ -1,4 +1,5 @@
 #include "controls/KRTreeItems.h"
+#include "controls/KRFolderTreeView.h"
 
 #include "TestSupport.h"
 
@@ -245,6 +246,7 @@ public:
     // The folders below base in the cache, as relative paths in pre-order.
     QStringList Below()
     {
+        TKRTreeListManager::WaitForPatches();
         TKRTreeItems items;
         EXPECT_TRUE(items.LoadFromFile(CacheFile(base)));
         QStringList out;
@@ -296,6 +298,20 @@ TEST_F(TreeCacheFiles, PatchesAfterOperations)
     }
 }
 
+// A patch is saved on a worker: a tree that opens the drive right after asking for it reads the
+// patched cache.
+TEST_F(TreeCacheFiles, ATreeOpenedRightAfterAPatchShowsIt)
+{
+    WriteCache({"Data/Photos/2020", "Backup"});
+    TKRFolderTreeView view;
+    view.TreeDataDir = dataDir;
+    const QString root = quaneShell::RootPath(base);
+    Manager({{P("Data/Photos"), {}}}).Delete();
+    view.SetDrive(root);
+    ASSERT_NE(nullptr, view.Items->FindPath(P("Data")));
+    EXPECT_EQ(nullptr, view.Items->FindPath(P("Data/Photos")));
+}
+
 TEST_F(TreeCacheFiles, NoCacheIsMadeAndUnknownPathsChangeNothing)
 {
     const QString file = CacheFile(base);
@@ -304,12 +320,14 @@ TEST_F(TreeCacheFiles, NoCacheIsMadeAndUnknownPathsChangeNothing)
     Manager({{P("Data"), {}}}).Copy(P("Backup"), true);
     Manager({{P("Data"), "x"}}).Rename();
     Manager({}).Add(P("Data"), QStringLiteral("New"));
+    TKRTreeListManager::WaitForPatches();
     EXPECT_FALSE(QFileInfo::exists(file));
 
     WriteCache({"Data"});
     const QByteArray before = ReadFileBytes(platform::EncodeName(file));
     Manager({{P("file.txt"), {}}}).Delete();                     // no folder of the cache
     Manager({{P("Data"), {}}}).Copy(P("nowhere/else"), true);    // destination not in the cache
+    TKRTreeListManager::WaitForPatches();
     EXPECT_EQ(before, ReadFileBytes(platform::EncodeName(file)));
 }
 

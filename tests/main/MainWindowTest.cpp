@@ -1118,6 +1118,7 @@ TEST(MainWindow, MenuLabelsFitBesideTheShortcutColumnAndAcceleratorsAreUnique)
             opt.reservedShortcutWidth = tabWidth;
             opt.menuItemType = a->menu() ? QStyleOptionMenuItem::SubMenu : QStyleOptionMenuItem::Normal;
             opt.rect = menu->actionGeometry(a);
+            opt.styleObject = menu; // as the menu's own option has it
             const TKRMenuItemLayout l = MenuItemLayout(opt);
             QString label = c.Label;
             label.remove(u'&');

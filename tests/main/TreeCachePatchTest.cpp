@@ -64,6 +64,7 @@ public:
     }
     bool InCache(const char* rel)
     {
+        TKRTreeListManager::WaitForPatches(); // saved on a worker
         TKRTreeItems items;
         return items.LoadFromFile(cache) && items.FindPath(platform::JoinPath(base, QString::fromUtf8(rel)));
     }
@@ -97,6 +98,7 @@ TEST_F(TreeCachePatch, NoCacheIsMadeForADriveWithoutOne)
     Run(KRFO_COPY, {base + "/Data"}, base + "/Backup");
     Run(KRFO_DELETE, {base + "/Backup/Data"});
     MainTree::PatchAfterNewFolder(base, QStringLiteral("New"));
+    TKRTreeListManager::WaitForPatches();
     EXPECT_FALSE(QFileInfo::exists(cache));
 }
 

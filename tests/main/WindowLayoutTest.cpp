@@ -253,9 +253,10 @@ bool anyPixelOtherThan(const QImage& image, const QRect& r, const QColor& c)
 
 } // namespace
 
-// The menus are drawn as the skin says: the ">" of a submenu only on a black shortcut column and
-// only on an item that has a submenu; the separator's line four pixels down with the column going
-// on through it; the tick picture of a ticked item in the text colour.
+// The menus are drawn as the skin says: the shortcut column as wide as the widest key text; the
+// ">" of a submenu only on a black shortcut column and only on an item that has a submenu; the
+// separator's line four pixels down with the column going on through it; the tick picture of a
+// ticked item in the text colour.
 TEST(WindowLayout, MenusDrawTheirMarksWhereTheItemsAskForThem)
 {
     TShownWindow s;
@@ -276,8 +277,11 @@ TEST(WindowLayout, MenusDrawTheirMarksWhereTheItemsAskForThem)
         SCOPED_TRACE(skin.column);
         GlobalSkin->MRBack = skin.column;
         const QImage image = renderMenu(view);
-        if (qEnvironmentVariableIsSet("KORV_MENU_SHOT"))
+        if (qEnvironmentVariableIsSet("KORV_MENU_SHOT")) {
             image.save(qEnvironmentVariable("KORV_MENU_SHOT") + QString::number(skin.column) + ".png");
+            w.TickViewItems();
+            renderMenu(w.MenuItem("miColumns")->menu()).save(qEnvironmentVariable("KORV_MENU_SHOT") + "columns.png");
+        }
         const QColor column = KRColorToQColor(skin.column);
         // Where a submenu's mark goes: the right end of the item, inside the shortcut column.
         auto arrowRoom = [&](QAction* a) {
@@ -286,6 +290,14 @@ TEST(WindowLayout, MenusDrawTheirMarksWhereTheItemsAskForThem)
         };
         EXPECT_EQ(anyPixelOtherThan(image, arrowRoom(sub), column), skin.arrow);
         EXPECT_FALSE(anyPixelOtherThan(image, arrowRoom(plain), column));
+        // The shortcut column is as wide as the widest key text and 14 pixels.
+        int widest = 8;
+        for (QAction* a : view->actions())
+            if (!a->isSeparator() && a->isVisible())
+                widest = std::max(widest, QFontMetrics(view->font()).horizontalAdvance(SplitMenuCaption(a->text()).Shortcut));
+        const QRect item = view->actionGeometry(plain);
+        EXPECT_EQ(image.pixelColor(item.right() - widest - 14, item.center().y()).rgb(), KRColorToQColor(GlobalSkin->MBack).rgb());
+        EXPECT_EQ(image.pixelColor(item.right() - widest - 13, item.center().y()).rgb(), column.rgb());
         // A separator: its line four pixels below its top; the column is unbroken through it.
         for (QAction* a : view->actions()) {
             if (!a->isSeparator() || !a->isVisible())
@@ -312,6 +324,14 @@ TEST(WindowLayout, MenusDrawTheirMarksWhereTheItemsAskForThem)
                                        KRColorToQColor(GlobalSkin->MBack)));
     }
     GlobalSkin->MRBack = oldColumn;
+
+    // See-through as the setting stands when a menu opens, also after the options changed it.
+    for (const bool alpha : {false, true}) {
+        GlobalSetting->UseMenuAlpha = alpha;
+        view->popup(w.mapToGlobal(QPoint(20, 20)));
+        EXPECT_DOUBLE_EQ(view->windowOpacity(), alpha ? 240.0 / 255.0 : 1.0);
+        view->hide();
+    }
 }
 
 // The "New Update Available" button is the menu bar's last button: after Help, as high as the

@@ -16,8 +16,10 @@
 #include <QFile>
 #include <QImage>
 #include <QKeyEvent>
+#include <QPainter>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -133,15 +135,30 @@ struct TPaneBarLook {
             if (bar && bar->isVisible()) {
                 Bars << bar;
                 Names << QString::fromLatin1(name);
-                Images << bar->grab().toImage();
+                Images << Look(bar);
             }
+    }
+    // A bar as drawn, less its disk's free space (and the name beside it, which moves with the
+    // figure's width), which other programs' writes change at any time.
+    static QImage Look(QWidget* bar)
+    {
+        QImage image = bar->grab().toImage();
+        int left = bar->width();
+        for (const char* name : {"DiskFreeLabel", "DiskNameLabel"})
+            if (QWidget* l = bar->findChild<QWidget*>(QLatin1String(name)); l && l->isVisible())
+                left = std::min(left, l->x());
+        if (left < bar->width()) {
+            QPainter p(&image);
+            p.fillRect(QRect(left, 0, bar->width() - left, bar->height()), Qt::magenta);
+        }
+        return image;
     }
     // The names of the bars drawn otherwise now.
     QStringList Changed() const
     {
         QStringList changed;
         for (qsizetype i = 0; i < Bars.size(); ++i)
-            if (Bars[i]->grab().toImage() != Images[i])
+            if (Look(Bars[i]) != Images[i])
                 changed << Names[i];
         return changed;
     }

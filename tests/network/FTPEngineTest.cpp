@@ -32,22 +32,35 @@ QByteArray Random(int size)
 }
 
 // Starts the engine and pauses it at its first bytes (inside the first file).
-bool StartAndPauseInTheFirstFile(TKRFTPEngine& engine)
-{
-    bool paused = false;
-    engine.OnProgress = [&paused](TKRFTPEngine* e, int, const QString&, const QString&, int kind, std::int64_t) {
-        if (kind == fpkItemBytes && !paused) {
-            paused = true;
-            e->Pause();
+// The question about the local file that is there already holds the worker, so the pause asked
+// then is in force before the file's first block, however busy the machine (a pause asked from a
+// progress report, which reaches the main thread late, could come after the whole file).
+class TPauseAtTheQuestion : public TKRFTPQuestions {
+public:
+    TKRFTPEngine* Engine = nullptr;
+    bool Asked = false;
+    int AskFileExists(const TKRFTPConflict&) override
+    {
+        if (!Asked) {
+            Asked = true;
+            Engine->Pause();
         }
-    };
+        return feOverwrite;
+    }
+    bool AskNewName(const TKRFTPConflict&, QString&) override { return false; }
+};
+
+// The first item's local file must exist.
+bool StartAndPauseInTheFirstFile(TKRFTPEngine& engine, TPauseAtTheQuestion& questions)
+{
+    questions.Engine = &engine;
+    engine.Questions = &questions;
     engine.Start();
     QElapsedTimer t;
     t.start();
-    while (!paused && t.elapsed() < 30000)
+    while (!questions.Asked && t.elapsed() < 30000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    engine.OnProgress = nullptr;
-    return paused;
+    return questions.Asked && engine.IsPaused();
 }
 
 class TScriptedQuestions : public TKRFTPQuestions {
@@ -309,9 +322,10 @@ TEST(TransferEngine, PausedRunLetsThePaneBrowseAndResumes)
     engine.SetSite(site.Site);
     bool done = false;
     engine.OnQueueDone = [&](TKRFTPEngine*) { done = true; };
+    WriteFile(local.filePath("big"), "old");
     engine.FRequestQueue()->Add(local.filePath("big"), "/big", 0, 0);
-    ASSERT_TRUE(StartAndPauseInTheFirstFile(engine));
-    ASSERT_TRUE(engine.IsPaused());
+    TPauseAtTheQuestion questions;
+    ASSERT_TRUE(StartAndPauseInTheFirstFile(engine, questions));
     QElapsedTimer t;
     t.start();
 
@@ -327,7 +341,7 @@ TEST(TransferEngine, PausedRunLetsThePaneBrowseAndResumes)
     pane.GetList(&list);
     EXPECT_GE(list.IndexOfName(QStringLiteral("big")), 0);
     EXPECT_TRUE(engine.Busy());
-    EXPECT_FALSE(QFileInfo::exists(local.filePath("big")));
+    EXPECT_EQ(ReadFile(local.filePath("big")), QByteArray("old"));
 
     engine.Resume();
     while (!done && t.elapsed() < 60000)
@@ -434,12 +448,14 @@ TEST(TransferEngine, StopWhilePausedEndsAndJoinsTheWorker)
     {
         TKRFTPEngine engine;
         engine.SetSite(site.Site);
+        WriteFile(local.filePath("big"), "old");
         engine.FRequestQueue()->Add(local.filePath("big"), "/big", 0, 0);
-        ASSERT_TRUE(StartAndPauseInTheFirstFile(engine));
+        TPauseAtTheQuestion questions;
+        ASSERT_TRUE(StartAndPauseInTheFirstFile(engine, questions));
         t.start();
     } // the destructor stops the run
     EXPECT_LT(t.elapsed(), 20000);
-    EXPECT_FALSE(QFileInfo::exists(local.filePath("big")));
+    EXPECT_EQ(ReadFile(local.filePath("big")), QByteArray("old"));
     EXPECT_TRUE(PartFiles(local.path()).isEmpty());
 }
 

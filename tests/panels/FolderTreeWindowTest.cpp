@@ -246,6 +246,9 @@ TEST_F(FolderTreeWindowReading, ABigCacheIsReadWhileTheWindowRuns)
                 stopped = true;
                 QTest::keyClick(sign, Qt::Key_Escape);
             }
+        } else if (!stopped && window.TreeView->Items->Root && !window.TreeView->Scanning()) {
+            ADD_FAILURE() << "the cache was read before Esc could stop it";
+            window.reject();
         } else if (stopped && window.isVisible() && !window.TreeView->Scanning()) {
             shownStopped = window.TreeView->Items->Root == nullptr && window.TreeView->CurrentDrive.isEmpty();
             window.reject();
@@ -255,7 +258,7 @@ TEST_F(FolderTreeWindowReading, ABigCacheIsReadWhileTheWindowRuns)
     EXPECT_TRUE(shownStopped);
     EXPECT_TRUE(result.isEmpty());
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(content, f.readAll());
+    EXPECT_TRUE(content == f.readAll()); // (not printed: megabytes)
 }
 
 TEST_F(FolderTreeWindowReading, ALongExclusionListIsReadWhileTheWindowRuns)

@@ -1,0 +1,53 @@
+// The quick-search letters shown in the menu bar's corner belong to the folder they were typed
+// in: every way of leaving it clears them.
+#include "controls/KRFileList.h"
+#include "controls/KRFileListView.h"
+#include "controls/KRPathLabel.h"
+#include "main/formMain.h"
+#include "main/formMainParts.h"
+#include "panels/View.h"
+#include "WindowWait.h"
+
+#include <QTest>
+#include <gtest/gtest.h>
+
+TEST(QuickSearchCorner, LeavingTheFolderClearsTheLetters)
+{
+    TWindowTestEnv env;
+    env.t.createFile("left/sub/inner.txt", 1);
+    env.t.createFile("left/alpha.txt", 1);
+    env.t.createFile("left/sun.txt", 1);
+    TfMain w(env.args(), KORV_DATA_DIR);
+    w.show();
+    waitListed(w);
+    TKorvandelView* v = w.GetView(0);
+    w.FActiveView = v;
+    TKRCustomFileListView* list = v->FListView;
+    list->setFocus();
+    const QString left = env.t.filePath("left"), sub = env.t.filePath("left/sub");
+    auto path = [&] { return v->FAdapter->GetCurrentPath(); };
+    enum { enterKey, pathLabel, parentItem };
+    for (int way : {enterKey, parentItem, pathLabel}) {
+        SCOPED_TRACE(way);
+        const bool down = way == enterKey;
+        ASSERT_TRUE(v->GoToFolder(down ? left : sub));
+        ASSERT_TRUE(WaitUntil([&] { return path() == (down ? left : sub); }));
+        QTest::keyClicks(list, down ? "su" : "in");
+        ASSERT_EQ(w.tbMainMenu->QuickSearchText(), down ? "su" : "in");
+        switch (way) {
+        case enterKey:
+            list->SetItemIndex(list->FileList()->IndexOfName(u"sub"));
+            QTest::keyClick(list, Qt::Key_Return);
+            break;
+        case parentItem: // while letters are typed Backspace edits them: the menu's Parent Folder
+            w.MenuItem("miToParent")->trigger();
+            break;
+        case pathLabel:
+            v->FPathLabel->OnPathClick(v->FPathLabel, left);
+            break;
+        }
+        ASSERT_TRUE(WaitUntil([&] { return path() == (down ? sub : left); })) << path().toStdString();
+        EXPECT_TRUE(w.tbMainMenu->QuickSearchText().isEmpty()) << w.tbMainMenu->QuickSearchText().toStdString();
+    }
+    w.close();
+}
