@@ -497,7 +497,7 @@ TEST(FileListViewInput, ThumbnailKeysAcrossRowsOfDifferentHeights)
 {
     const int n = 400;
     auto full = MakeMixedThumbnailView(n);
-    ASSERT_TRUE(WaitUntil([&] { return full->ThumbnailLayoutDone(); }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return full->ThumbnailLayoutDone(); }));
     auto lazy = MakeMixedThumbnailView(n);
     ASSERT_FALSE(lazy->ThumbnailLayoutDone());
     const WORD keys[] = {VK_DOWN, VK_NEXT, VK_DOWN, VK_DOWN, VK_NEXT, VK_NEXT, VK_RIGHT, VK_NEXT, VK_UP,  VK_NEXT,

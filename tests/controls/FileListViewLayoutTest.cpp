@@ -278,7 +278,7 @@ TEST(FileListViewLayout, LazyThumbnailRowsComeToTheFullLayout)
     auto dragged = MakeMixedThumbnailView(n);
     dragged->VScrollBarScroll(dragged->VScrollBar()->Max());
     dragged->grab();
-    EXPECT_TRUE(WaitUntil([&] { return dragged->ThumbnailLayoutDone(); }, 5000));
+    EXPECT_TRUE(WaitUntil([&] { return dragged->ThumbnailLayoutDone(); }));
     expectFull(*dragged);
     dragged->grab();
     EXPECT_GE(dragged->TopIndex(), 0);
@@ -292,7 +292,7 @@ TEST(FileListViewLayout, ThumbnailsComeBackFromTheTopAsOnTheFirstVisit)
     const int n = 2003, k = n / 2;
     auto v = MakeMixedThumbnailView(n);
     // On screen, so that a repaint paints the view at once, as in a window.
-    ASSERT_TRUE(WaitUntil([&] { return v->windowHandle() && v->windowHandle()->isExposed(); }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return v->windowHandle() && v->windowHandle()->isExposed(); }));
     v->SetListStyle(qlsNames);
     v->SetItemIndex(k);
     v->SetListStyle(qlsThumbnails);

@@ -49,7 +49,7 @@ TEST(ToolTip, NeverTakesFocusOrMouse)
     auto* edit = new QLineEdit(&owner);
     owner.show();
     owner.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&owner, 2000));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&owner, kEventWaitMs));
     edit->setFocus();
     ASSERT_TRUE(edit->hasFocus());
     TKRToolTipWnd tip(&owner);

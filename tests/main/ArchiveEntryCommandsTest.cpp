@@ -27,8 +27,8 @@ namespace {
 struct ArchiveWindow {
     TWindowTestEnv env;
     OwnTempFolder temp{env.t};
-    QStringList boxes;
-    std::function<int(const QString& text, UINT flags)> answer = [](const QString&, UINT) { return int(IDOK); };
+    QStringList& boxes = env.boxes;
+    std::function<int(const QString& text, UINT flags)>& answer = env.BoxAnswer;
     std::unique_ptr<TfMain> w;
     TKorvandelView* v = nullptr;
     QString archive;
@@ -37,10 +37,6 @@ struct ArchiveWindow {
     {
         archive = env.t.filePath(QStringLiteral("left/") + name);
         EXPECT_TRUE(WriteFixtureArchive(archive, format, filter, entries));
-        SetMessageBoxHook([this](const QString&, const QString& text, UINT flags) {
-            boxes << text;
-            return answer(text, flags);
-        });
         w = std::make_unique<TfMain>(env.args(), KORV_DATA_DIR);
         w->show();
         waitListed(*w);

@@ -65,66 +65,41 @@ QByteArray renamed(const QByteArray& n)
 
 // A main window on a left and a right folder, a trash and an external program that writes
 // the bytes of its arguments, one per line.
-struct Window {
-    TestDir t;
-    QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME"), oldData = qgetenv("XDG_DATA_HOME");
+struct Window : TWindowTestEnv {
     QByteArray left, right, trashFiles, trashInfo, argvOut;
     QString script;
     std::unique_ptr<TfMain> w;
 
     Window()
     {
-        t.createDir("home/.config");
         t.createDir("home/.local/share/Trash/files");
         t.createDir("home/.local/share/Trash/info");
-        t.createDir("user");
-        t.createDir("left");
-        t.createDir("right");
         const QByteArray root = QFile::encodeName(t.path());
         left = root + "/left";
         right = root + "/right";
         trashFiles = root + "/home/.local/share/Trash/files";
         trashInfo = root + "/home/.local/share/Trash/info";
         argvOut = root + "/argv.out";
-        qputenv("HOME", root + "/home");
-        qputenv("XDG_CONFIG_HOME", root + "/home/.config");
-        qputenv("XDG_DATA_HOME", root + "/home/.local/share");
         qputenv("KORV_ARGV_OUT", argvOut);
         script = t.createFileWithContent(
             "args.sh", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$KORV_ARGV_OUT.tmp\"\n"
                        "mv \"$KORV_ARGV_OUT.tmp\" \"$KORV_ARGV_OUT\"\n");
         QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        w = std::make_unique<TfMain>(QStringList{"/userdir:" + t.filePath("user"), "/dir1:" + t.filePath("left"),
-                                                 "/dir2:" + t.filePath("right")},
-                                     KORV_DATA_DIR);
-        w->show();
-        waitListed(*w);
-        w->FActiveView = w->GetView(0);
+        w = openWindow();
         w->FFileOps->AskDestination = [this](const QString&, const QString&, const QString&) { return t.filePath("right"); };
         w->FFileOps->AskDelete = [](int, const QString&, int&) { return true; };
         w->FRenameCmds->AskName = [](const QString&, QString& name, QString&) {
             name += "-r";
             return true;
         };
-        // A box never waits for a click: it is recorded and answered.
-        oldHook = SetMessageBoxHook([this](const QString&, const QString& text, UINT) {
-            boxes << text;
-            return int(IDOK);
-        });
     }
-    QStringList boxes;
-    TMessageBoxHook oldHook;
     ~Window()
     {
-        SetMessageBoxHook(oldHook);
         w->close();
         w.reset();
         // The temporary folder's own removal goes through a lossy decoding of the names.
         for (const QByteArray& f : {left, right, trashFiles, trashInfo})
             clearFolder(f);
-        qputenv("HOME", oldHome);
-        qputenv("XDG_CONFIG_HOME", oldConfig);
-        qputenv("XDG_DATA_HOME", oldData);
         qunsetenv("KORV_ARGV_OUT");
     }
 

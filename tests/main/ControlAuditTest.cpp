@@ -37,6 +37,7 @@
 #include <cstdio>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -92,50 +93,26 @@ QStringList tree(const QString& root)
     return names;
 }
 
-struct Audit {
-    TestDir t;
-    QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME"), oldData = qgetenv("XDG_DATA_HOME"),
-               oldPath = qgetenv("PATH");
-    TMessageBoxHook oldBoxHook;
+struct Audit : TWindowTestEnv {
     QStringList events; // what the current command asked or started
+    // No program of the machine is found: nothing is started outside the sandbox.
+    EnvGuard path{"PATH", QFile::encodeName(t.createDir("bin"))};
     Audit()
     {
-        t.createDir("home/.config");
-        t.createDir("home/.local/share");
-        t.createDir("user");
-        t.createDir("right");
-        t.createDir("bin");
         t.createFile("left/a.txt", 3);
         t.createFile("left/b.txt", 5);
         t.createFile("left/sub/inner.txt", 2);
-        qputenv("HOME", QFile::encodeName(t.filePath("home")));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(t.filePath("home/.config")));
-        qputenv("XDG_DATA_HOME", QFile::encodeName(t.filePath("home/.local/share")));
-        // No program of the machine is found: nothing is started outside the sandbox.
-        qputenv("PATH", QFile::encodeName(t.filePath("bin")));
-        oldBoxHook = SetMessageBoxHook([this](const QString&, const QString& text, UINT flags) {
-            events << QStringLiteral("box: ") + text.left(80).replace(u'\n', u' ');
+        BoxAnswer = [this](const QString& text, UINT flags) {
+            events << QStringLiteral("box: ") + QString(text).left(80).replace(u'\n', u' ');
             const UINT kind = flags & 0x0F;
             return kind == MB_YESNO ? IDNO : kind == MB_OK ? IDOK : IDCANCEL;
-        });
+        };
         quaneShell::SetOpenUrlHook([this](const QUrl& u) {
             events << QStringLiteral("url: ") + u.toString();
             return true;
         });
     }
-    ~Audit()
-    {
-        quaneShell::SetOpenUrlHook({});
-        SetMessageBoxHook(oldBoxHook);
-        qputenv("HOME", oldHome);
-        qputenv("XDG_CONFIG_HOME", oldConfig);
-        qputenv("XDG_DATA_HOME", oldData);
-        qputenv("PATH", oldPath);
-    }
-    QStringList args() const
-    {
-        return {"/userdir:" + t.filePath("user"), "/dir1:" + t.filePath("left"), "/dir2:" + t.filePath("right")};
-    }
+    ~Audit() { quaneShell::SetOpenUrlHook({}); }
     void hook(TfMain& w)
     {
         auto note = [this](const QString& s) { events << s; };
@@ -209,12 +186,17 @@ struct ModalCloser {
     }
 };
 
-std::vector<Control> controlsOf(TfMain& w)
+// The controls of the menu bar, or the others: the popups, the toolbar, the function bar and
+// the buttons.
+std::vector<Control> controlsOf(TfMain& w, bool menuBar)
 {
     std::vector<Control> out;
-    for (QMenu* m : w.FMainMenus)
-        if (m)
-            collectMenu(m, m->objectName(), out);
+    if (menuBar) {
+        for (QMenu* m : w.FMainMenus)
+            if (m)
+                collectMenu(m, m->objectName(), out);
+        return out;
+    }
     for (QMenu* m : {w.pmMain, w.pmVertBar, w.pmToolBar, w.pmSort, w.pmColCount})
         if (m)
             collectMenu(m, m->objectName(), out);
@@ -370,8 +352,8 @@ QStringList lookOf(TfMain& w)
     return out;
 }
 
-// The controls that show nothing in a state, each with the reason (a state of null: in every
-// state). A control matches by a part of its path.
+// The controls that show nothing in a state, each with the reason (the states named, or all of
+// them for null). A control matches by a part of its path.
 struct Quiet {
     const char* state;
     const char* control;
@@ -389,11 +371,13 @@ const Quiet kQuiet[] = {
     {"empty_right", "[miSelectSameExt]", "the folder is empty"},
     {"empty_right", "[miInvertSelection]", "the folder is empty"},
     {"empty_right", "function bar (Alt) 6", "the folder is empty (it marks every file)"},
+    {"empty_right", "button select all", "the folder is empty"},
+    {"file folder parent zip archive_pane drive_entry empty_right", "button clear selection", "nothing is marked"},
     {"marks", "[miRestoreLastSel]", "the last selection is the one shown"},
     {"drive_entry", "[miSelect]", "a drive entry takes no mark"},
     {"archive_pane", "[miToRoot]", "the pane shows the archive's root"},
     {nullptr, "[miListStyleAuto]", "the list's style already"},
-    {nullptr, "C. Columns > A. Auto [miColAuto]", "the list's column count already"},
+    {nullptr, "A. Auto [miColAuto]", "the list's column count already"},
     {nullptr, "K. Skin > 1. black [miSkinItem]", "the skin in use, loaded again"},
     {nullptr, "G. Language > English (United States) [miLanguageItem]", "the language in use, loaded again"},
     {nullptr, "[miClearDescriptions]", "the folder has no comments to clear"},
@@ -405,18 +389,20 @@ const Quiet kQuiet[] = {
 const char* quietReason(const char* state, const QString& path)
 {
     for (const Quiet& q : kQuiet)
-        if ((!q.state || qstrcmp(q.state, state) == 0) && path.contains(QLatin1String(q.control)))
+        if ((!q.state || QString::fromLatin1(q.state).split(u' ').contains(QLatin1String(state))) && path.contains(QLatin1String(q.control)))
             return q.reason;
     return nullptr;
 }
 
 } // namespace
 
-class ControlAudit : public ::testing::TestWithParam<PaneState> {};
+// A pane state, and the menu bar's controls (true) or the others.
+class ControlAudit : public ::testing::TestWithParam<std::tuple<PaneState, bool>> {};
 
 TEST_P(ControlAudit, EveryEnabledControlRunsAndCancelsCleanly)
 {
-    const PaneState& s = GetParam();
+    const PaneState& s = std::get<0>(GetParam());
+    const bool menuBar = std::get<1>(GetParam());
     Audit env;
     {
         TKRArchive zip;
@@ -474,6 +460,7 @@ TEST_P(ControlAudit, EveryEnabledControlRunsAndCancelsCleanly)
         waitListed(w);
     };
     // Back to the state's pane after whatever a command did.
+    QString archiveRoot;
     auto enter = [&](const PaneState& st) -> bool {
         if (!w.IsDualPane()) {
             w.miDualViewClick();
@@ -483,8 +470,10 @@ TEST_P(ControlAudit, EveryEnabledControlRunsAndCancelsCleanly)
         if (!v)
             return false;
         const QString want = st.archive ? env.t.filePath("left/c.zip") : env.t.filePath("left");
-        if (v->LocationKind() != (st.archive ? lkArchive : lkLocal) || !v->FAdapter->GetCurrentPath().startsWith(want)
-            || v->FAdapter->GetCurrentPath() != want) {
+        // An archive pane has no folder path of its own: its root is known by what it shows.
+        const bool there = st.archive ? v->LocationKind() == lkArchive && !archiveRoot.isEmpty() && v->DisplayPath() == archiveRoot
+                                      : v->LocationKind() == lkLocal && v->FAdapter->GetCurrentPath() == want;
+        if (!there) {
             if (v->LocationKind() == lkArchive)
                 v->LeaveArchive();
             if (!v->GoToFolder(env.t.filePath("left")))
@@ -493,6 +482,8 @@ TEST_P(ControlAudit, EveryEnabledControlRunsAndCancelsCleanly)
             if (st.archive && !v->EnterArchive(want))
                 return false;
             settle();
+            if (st.archive)
+                archiveRoot = v->DisplayPath();
         }
         if (w.GetView(1) && w.GetView(1)->LocationKind() == lkLocal && w.GetView(1)->FAdapter->GetCurrentPath() != env.t.filePath("right")) {
             w.GetView(1)->GoToFolder(env.t.filePath("right"));
@@ -532,7 +523,7 @@ TEST_P(ControlAudit, EveryEnabledControlRunsAndCancelsCleanly)
     {
         if (!enter(s))
             GTEST_SKIP() << "the state cannot be set up here";
-        const std::vector<Control> controls = controlsOf(w);
+        const std::vector<Control> controls = controlsOf(w, menuBar);
         for (const Control& c : controls) {
             if (!enter(s))
                 break;
@@ -607,5 +598,7 @@ TEST_P(ControlAudit, EveryEnabledControlRunsAndCancelsCleanly)
     w.close();
 }
 
-INSTANTIATE_TEST_SUITE_P(InState, ControlAudit, ::testing::ValuesIn(kStates),
-                         [](const ::testing::TestParamInfo<PaneState>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(InState, ControlAudit, ::testing::Combine(::testing::ValuesIn(kStates), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<PaneState, bool>>& info) {
+                             return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_menubar" : "_others");
+                         });

@@ -5,6 +5,7 @@
 #include "SecretStoreTestSupport.h"
 #include "SftpTestSupport.h"
 #include "TestSupport.h"
+#include "shell/formSelectFolder.h"
 #include "WindowWait.h"
 #include "controls/KRFileList.h"
 #include "controls/KRFileListView.h"
@@ -19,7 +20,6 @@
 #include "controls/KRTabSet.h"
 #include "settings/Setting.h"
 #include "shell/formGetText.h"
-#include "shell/formSelectFolder.h"
 #include "shell/Common.h"
 
 #include <QAction>
@@ -31,7 +31,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFileDialog>
 #include <QFile>
 #include <QListWidget>
 #include <QMenu>
@@ -73,19 +72,10 @@ TEST(FTPCommandsMain, PaneOnASiteCopiesBothWaysAndComesHome)
         GTEST_SKIP() << server.Reason.toStdString();
     Write(server.Root + "/remote.txt", "from the site");
     Write(server.Root + "/<i>r&amp;.txt", "named like markup");
-    TestDir t;
-    t.createDir("home/.config");
-    t.createDir("user");
-    t.createDir("left");
-    t.createDir("right");
-    const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
-    qputenv("HOME", QFile::encodeName(t.filePath("home")));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(t.filePath("home/.config")));
-    QStringList boxes;
-    const TMessageBoxHook oldHook = SetMessageBoxHook([&](const QString&, const QString& text, UINT flags) {
-        boxes << text;
-        return (flags & 0x0F) == MB_YESNO ? IDNO : IDOK;
-    });
+    TWindowTestEnv env;
+    env.BoxAnswer = [](const QString&, UINT flags) { return (flags & 0x0F) == MB_YESNO ? IDNO : IDOK; };
+    TestDir& t = env.t;
+    QStringList& boxes = env.boxes;
     Write(t.filePath("right/local.txt"), "from here");
     {
         TfMain w({"/userdir:" + t.filePath("user"), "/dir1:" + t.filePath("left"), "/dir2:" + t.filePath("right")}, KORV_DATA_DIR);
@@ -187,9 +177,6 @@ TEST(FTPCommandsMain, PaneOnASiteCopiesBothWaysAndComesHome)
         EXPECT_EQ(remote->FAdapter->GetCurrentPath(), t.filePath("right"));
         w.close();
     }
-    SetMessageBoxHook(oldHook);
-    qputenv("HOME", oldHome);
-    qputenv("XDG_CONFIG_HOME", oldConfig);
 }
 
 TEST(FTPCommandsMain, ARefusedLoginLeavesThePaneLocalAndSaysWhy)
@@ -197,15 +184,9 @@ TEST(FTPCommandsMain, ARefusedLoginLeavesThePaneLocalAndSaysWhy)
     TFtpServer server(TFtpServer::Vsftpd);
     if (!server.Running())
         GTEST_SKIP() << server.Reason.toStdString();
-    TestDir t;
-    t.createDir("user");
-    t.createDir("left");
-    t.createDir("right");
-    QStringList boxes;
-    const TMessageBoxHook oldHook = SetMessageBoxHook([&](const QString&, const QString& text, UINT) {
-        boxes << text;
-        return IDOK;
-    });
+    TWindowTestEnv env;
+    TestDir& t = env.t;
+    QStringList& boxes = env.boxes;
     {
         TfMain w({"/userdir:" + t.filePath("user"), "/dir1:" + t.filePath("left"), "/dir2:" + t.filePath("right")}, KORV_DATA_DIR);
         waitListed(w);
@@ -218,7 +199,6 @@ TEST(FTPCommandsMain, ARefusedLoginLeavesThePaneLocalAndSaysWhy)
         EXPECT_TRUE(boxes[0].contains("530")) << boxes[0].toStdString();
         w.close();
     }
-    SetMessageBoxHook(oldHook);
 }
 
 // On a site pane the window offers the commands that have a remote case, and only those; Rename
@@ -231,19 +211,13 @@ TEST(FTPCommandsMain, SitePaneCommandsFollowThePanesAndActOnTheServer)
     Write(server.Root + "/a.txt", "remote");
     QDir(server.Root).mkdir("sub b");
     QDir(server.Root).mkdir("Sub A");
-    TestDir t;
-    t.createDir("user");
-    t.createDir("left");
-    t.createDir("right");
+    TWindowTestEnv env;
+    TestDir& t = env.t;
     Write(t.filePath("right/local.txt"), "here");
     // The key of the old password form is a setting of the installation.
     const QString ini = QStringLiteral("[Operation]\r\nftppasswordkey=another key!!\r\n");
     Write(t.filePath("user/korvandel.ini"), QByteArray("\xFF\xFE", 2) + QByteArray(reinterpret_cast<const char*>(ini.utf16()), ini.size() * 2));
-    QStringList boxes;
-    const TMessageBoxHook oldHook = SetMessageBoxHook([&](const QString&, const QString& text, UINT) {
-        boxes << text;
-        return IDOK;
-    });
+    QStringList& boxes = env.boxes;
     {
         TfMain w({"/userdir:" + t.filePath("user"), "/dir1:" + t.filePath("left"), "/dir2:" + t.filePath("right")}, KORV_DATA_DIR);
         w.show();
@@ -378,7 +352,6 @@ TEST(FTPCommandsMain, SitePaneCommandsFollowThePanesAndActOnTheServer)
         EXPECT_FALSE(enabled("miFTPDisconnect"));
         w.close();
     }
-    SetMessageBoxHook(oldHook);
 }
 
 // Tabs on remote sites, over sshd with its host-key question: the first connection asks about
@@ -392,18 +365,10 @@ TEST(FTPCommandsMain, SftpTabsConnectAgainWithTheSameSiteAndFolder)
         GTEST_SKIP() << sshd.Reason.toStdString();
     ASSERT_TRUE(QDir().mkpath(sshd.UserFolder + "/inner dir"));
     Write(sshd.UserFolder + "/inner dir/file.txt", "x");
-    TestDir t;
+    TWindowTestEnv env;
+    TestDir& t = env.t;
     t.createDir("home/.ssh");
-    t.createDir("user");
-    t.createDir("left");
-    t.createDir("right");
-    const QByteArray oldHome = qgetenv("HOME");
-    qputenv("HOME", QFile::encodeName(t.filePath("home")));
-    QStringList boxes;
-    const TMessageBoxHook oldHook = SetMessageBoxHook([&](const QString&, const QString& text, UINT) {
-        boxes << text;
-        return IDOK;
-    });
+    QStringList& boxes = env.boxes;
     int asked = 0;
     QTimer hostKey;
     QObject::connect(&hostKey, &QTimer::timeout, [&] {
@@ -475,8 +440,6 @@ TEST(FTPCommandsMain, SftpTabsConnectAgainWithTheSameSiteAndFolder)
         w.close();
     }
     hostKey.stop();
-    SetMessageBoxHook(oldHook);
-    qputenv("HOME", oldHome);
 }
 
 // The custom filter: the input box shows the pane's mask, and the typed one lists only what matches.
@@ -549,20 +512,29 @@ TEST(FTPCommandsMain, NetworkBrowserStartsAtThePaneFolderAndOpensTheChosenOne)
     ASSERT_TRUE(item->isEnabled());
     for (const bool choose : {false, true}) {
         QString shownAt;
+        QStringList unexpected;
         QTimer answer;
+        // The program's folder chooser is answered; any other window that comes up is closed
+        // (and named below), so that the test never waits on it.
         QObject::connect(&answer, &QTimer::timeout, [&] {
-            if (auto* dlg = qobject_cast<TfSelectFolder*>(QApplication::activeModalWidget())) {
-                answer.stop();
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* dlg = qobject_cast<TfSelectFolder*>(modal)) {
                 shownAt = dlg->Folder();
-                dlg->SetFolder(t.filePath("right/share"));
-                if (choose)
-                    dlg->accept(); // nothing selected: the folder shown is the one chosen
-                else
+                if (choose) {
+                    dlg->SetFolder(t.filePath("right/share"));
+                    dlg->btnOK->click();
+                } else {
                     dlg->reject();
+                }
+            } else if (modal) {
+                unexpected << QString::fromLatin1(modal->metaObject()->className()) + u' ' + modal->windowTitle();
+                modal->close();
             }
         });
         answer.start(10);
         item->trigger();
+        answer.stop();
+        EXPECT_TRUE(unexpected.isEmpty()) << unexpected.join(u',').toStdString();
         EXPECT_EQ(shownAt, t.filePath("left"));
         if (!choose) {
             EXPECT_EQ(QDir(pane->FAdapter->GetCurrentPath()).absolutePath(), t.filePath("left"));
@@ -582,11 +554,7 @@ TEST(FTPCommandsMain, AStoredPasswordIsReadOffTheMainThreadWhenTheSiteConnects)
     if (!server.Running())
         GTEST_SKIP() << server.Reason.toStdString();
     TWindowTestEnv env;
-    QStringList boxes;
-    const TMessageBoxHook oldHook = SetMessageBoxHook([&](const QString&, const QString& text, UINT) {
-        boxes << text;
-        return IDOK;
-    });
+    QStringList& boxes = env.boxes;
     {
         TfMain w(env.args(), KORV_DATA_DIR);
         w.show();
@@ -606,7 +574,7 @@ TEST(FTPCommandsMain, AStoredPasswordIsReadOffTheMainThreadWhenTheSiteConnects)
         ASSERT_TRUE(w.FFTPCmds->ConnectFTP(pane, *sites.GetSite(0)));
         QElapsedTimer t;
         t.start();
-        while (store->ReadCount() == 0 && t.elapsed() < 5000)
+        while (store->ReadCount() == 0 && t.elapsed() < kEventWaitMs)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         ASSERT_EQ(store->ReadCount(), 1);
         EXPECT_NE(store->ReadOn, std::this_thread::get_id());
@@ -638,5 +606,4 @@ TEST(FTPCommandsMain, AStoredPasswordIsReadOffTheMainThreadWhenTheSiteConnects)
         EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
         w.close();
     }
-    SetMessageBoxHook(oldHook);
 }

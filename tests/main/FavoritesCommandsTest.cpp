@@ -22,30 +22,12 @@ namespace {
 
 // A window with a home and user-data folder of its own; message boxes are recorded and answered
 // with `answer` (for a question) or OK.
-struct FavEnv {
-    TestDir t;
-    QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
-    QStringList boxes;
-    TMessageBoxHook oldHook;
+struct FavEnv : TWindowTestEnv {
     QString user;
     explicit FavEnv(const QString& userFolder = QStringLiteral("user")) : user(userFolder)
     {
-        t.createDir("home/.config");
         t.createDir(user);
         t.createDir("left/sub");
-        t.createDir("right");
-        qputenv("HOME", QFile::encodeName(t.filePath("home")));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(t.filePath("home/.config")));
-        oldHook = SetMessageBoxHook([this](const QString&, const QString& text, UINT) {
-            boxes << text;
-            return IDOK;
-        });
-    }
-    ~FavEnv()
-    {
-        SetMessageBoxHook(oldHook);
-        qputenv("HOME", oldHome);
-        qputenv("XDG_CONFIG_HOME", oldConfig);
     }
     QStringList args() const
     {

@@ -467,15 +467,9 @@ TEST(FileOpCommandsMain, RecycleButtonModifiers)
 
 TEST(FileOpCommandsMain, MainWindowRunsTheDeleteCommandToItsCompletion)
 {
-    TestDir t;
-    t.createDir("home/.config");
-    t.createDir("user");
+    TWindowTestEnv env;
+    TestDir& t = env.t;
     t.createFile("left/gone.txt", 3);
-    t.createDir("right");
-    const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
-    qputenv("HOME", QFile::encodeName(t.filePath("home")));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(t.filePath("home/.config")));
-    const TMessageBoxHook oldHook = SetMessageBoxHook([](const QString&, const QString&, UINT) { return IDOK; });
     {
         TfMain w({"/userdir:" + t.filePath("user"), "/dir1:" + t.filePath("left"), "/dir2:" + t.filePath("right")},
                  KORV_DATA_DIR);
@@ -503,9 +497,6 @@ TEST(FileOpCommandsMain, MainWindowRunsTheDeleteCommandToItsCompletion)
         EXPECT_LT(v->FListView->FileList()->IndexOfName(u"gone.txt"), 0);
         w.close();
     }
-    qputenv("HOME", oldHome);
-    qputenv("XDG_CONFIG_HOME", oldConfig);
-    SetMessageBoxHook(oldHook);
 }
 
 // The completion sound ships with the program: a PCM WAV that the desktop's players read.

@@ -24,19 +24,9 @@
 namespace {
 
 // A program folder of its own: the shipped data, and a second language beside English.
-struct LiveEnv {
-    TestDir t;
-    QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
-    TMessageBoxHook oldHook;
+struct LiveEnv : TWindowTestEnv {
     LiveEnv()
     {
-        t.createDir("home/.config");
-        t.createDir("user");
-        t.createDir("left");
-        t.createDir("right");
-        qputenv("HOME", QFile::encodeName(t.filePath("home")));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(t.filePath("home/.config")));
-        oldHook = SetMessageBoxHook([](const QString&, const QString&, UINT) { return IDOK; });
         const QDir data(QStringLiteral(KORV_DATA_DIR));
         t.createDir("prog/lang");
         for (const QString& entry : data.entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
@@ -48,16 +38,6 @@ struct LiveEnv {
                                 "FOLDERINFO=<b>%d</b> Ordner, <b>%d</b> Dateien (<b>%s</b>)\n"
                                 "[formMain]\n"
                                 "Menu.miRefresh=&A. Aktualisieren\n");
-    }
-    ~LiveEnv()
-    {
-        SetMessageBoxHook(oldHook);
-        qputenv("HOME", oldHome);
-        qputenv("XDG_CONFIG_HOME", oldConfig);
-    }
-    QStringList args() const
-    {
-        return {"/userdir:" + t.filePath("user"), "/dir1:" + t.filePath("left"), "/dir2:" + t.filePath("right")};
     }
 };
 

@@ -49,7 +49,7 @@
 
 namespace {
 
-bool waitFor(const std::function<bool()>& done, int ms = 5000)
+bool waitFor(const std::function<bool()>& done, int ms = kEventWaitMs)
 {
     QElapsedTimer t;
     t.start();
@@ -58,32 +58,12 @@ bool waitFor(const std::function<bool()>& done, int ms = 5000)
     return done();
 }
 
-// A home of its own for every window test, so nothing of the real user is read or written.
-struct MainWindowEnv {
-    TestDir t;
-    QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
+// The window tests' fixture; a question is answered No, and the right folder is given in quotes.
+struct MainWindowEnv : TWindowTestEnv {
     MainWindowEnv()
     {
-        t.createDir("home/.config");
-        t.createDir("user");
-        t.createDir("left");
-        t.createDir("right");
-        qputenv("HOME", QFile::encodeName(t.filePath("home")));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(t.filePath("home/.config")));
-        // No box ever waits for a click: each is recorded and answered OK (No for a question).
-        oldHook = SetMessageBoxHook([this](const QString&, const QString& text, UINT flags) {
-            boxes << text;
-            return (flags & 0x0F) == MB_YESNO ? IDNO : IDOK;
-        });
+        BoxAnswer = [](const QString&, UINT flags) { return (flags & 0x0F) == MB_YESNO ? IDNO : IDOK; };
     }
-    ~MainWindowEnv()
-    {
-        SetMessageBoxHook(oldHook);
-        qputenv("HOME", oldHome);
-        qputenv("XDG_CONFIG_HOME", oldConfig);
-    }
-    QStringList boxes;
-    TMessageBoxHook oldHook;
     QStringList args() const
     {
         return {"/userdir:" + t.filePath("user"), "/dir1:" + t.filePath("left"), "/dir2:\"" + t.filePath("right") + "\""};
@@ -240,7 +220,7 @@ TEST(MainWindow, TheStartUpBoxesShowNamesAsWritten)
         ASSERT_TRUE(w.StartUpProblems().join('\n').contains(gone));
         w.show();
         QMessageBox* box = nullptr;
-        ASSERT_TRUE(WaitUntil([&] { return (box = w.findChild<QMessageBox*>("StartUpProblems")) != nullptr; }, 5000));
+        ASSERT_TRUE(WaitUntil([&] { return (box = w.findChild<QMessageBox*>("StartUpProblems")) != nullptr; }));
         int naming = 0;
         for (QLabel* l : box->findChildren<QLabel*>())
             if (l->text().contains(gone)) {

@@ -35,34 +35,11 @@
 
 namespace {
 
-struct OptionsEnv {
-    TestDir t;
-    QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME"), oldRuntime = qgetenv("XDG_RUNTIME_DIR");
-    TMessageBoxHook oldHook;
-    OptionsEnv()
-    {
-        t.createDir("home/.config");
-        t.createDir("user");
-        t.createDir("left");
-        t.createDir("right");
-        const QString run = t.createDir("run");
-        QFile::setPermissions(run, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv("HOME", QFile::encodeName(t.filePath("home")));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(t.filePath("home/.config")));
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(run));
-        oldHook = SetMessageBoxHook([](const QString&, const QString&, UINT) { return IDOK; });
-    }
-    ~OptionsEnv()
-    {
-        SetMessageBoxHook(oldHook);
-        qputenv("HOME", oldHome);
-        qputenv("XDG_CONFIG_HOME", oldConfig);
-        qputenv("XDG_RUNTIME_DIR", oldRuntime);
-    }
-    QStringList args() const
-    {
-        return {"/userdir:" + t.filePath("user"), "/dir1:" + t.filePath("left"), "/dir2:" + t.filePath("right")};
-    }
+// With a runtime folder of its own (the single-instance lock lives there).
+struct OptionsEnv : TWindowTestEnv {
+    QString run = t.createDir("run");
+    EnvGuard runtime{"XDG_RUNTIME_DIR", QFile::encodeName(run)};
+    OptionsEnv() { QFile::setPermissions(run, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner); }
 };
 
 // Runs `drive` on the options dialog once the menu item has opened it (it is modal).

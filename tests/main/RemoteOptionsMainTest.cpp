@@ -187,11 +187,11 @@ TEST(RemoteOptionsMain, SiteManagerOkAsksThePasswordQuestionOnce)
 {
     TWindowTestEnv env;
     int asked = 0;
-    const TMessageBoxHook envHook = SetMessageBoxHook([&](const QString&, const QString& text, UINT) {
+    env.BoxAnswer = [&](const QString& text, UINT) {
         if (text.contains(QStringLiteral("Keep the passwords")))
             ++asked;
-        return IDNO;
-    });
+        return int(IDNO);
+    };
     {
         TfMain w(env.args(), KORV_DATA_DIR);
         w.show();
@@ -206,7 +206,6 @@ TEST(RemoteOptionsMain, SiteManagerOkAsksThePasswordQuestionOnce)
         ASSERT_TRUE(WithModal<TfFTPSiteManager>([&] { w.FFTPCmds->ManageSites(); }, [](TfFTPSiteManager& d) { d.btnOk->click(); }));
         EXPECT_TRUE(QFile::exists(env.t.filePath("user/ftpsite.ini")));
     }
-    SetMessageBoxHook(envHook);
     EXPECT_EQ(asked, 1);
 }
 

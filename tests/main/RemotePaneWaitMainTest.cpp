@@ -23,18 +23,13 @@ TEST(RemotePaneMain, TheListAnswersWhileTheSiteStallsAndCancelStopsTheWait)
     TSlowFtpServer server(0, 400, 50, 60);
     if (!server.Running())
         GTEST_SKIP() << server.Reason.toStdString();
-    TestDir t;
-    for (const char* d : {"user", "left", "right"})
-        t.createDir(QString::fromLatin1(d));
+    TWindowTestEnv env;
+    TestDir& t = env.t;
     for (const char* f : {"left/a.txt", "left/b.txt", "left/c.txt"}) {
         QFile file(t.filePath(QString::fromLatin1(f)));
         file.open(QIODevice::WriteOnly);
     }
-    QStringList boxes;
-    const TMessageBoxHook oldHook = SetMessageBoxHook([&](const QString&, const QString& text, UINT) {
-        boxes << text;
-        return IDOK;
-    });
+    QStringList& boxes = env.boxes;
     {
         TfMain w({"/userdir:" + t.filePath("user"), "/dir1:" + t.filePath("left"), "/dir2:" + t.filePath("right")}, KORV_DATA_DIR);
         w.show();
@@ -82,7 +77,7 @@ TEST(RemotePaneMain, TheListAnswersWhileTheSiteStallsAndCancelStopsTheWait)
             EXPECT_FALSE(e->IsWaiting());
             EXPECT_FALSE(cancel->isVisible());
             EXPECT_FALSE(pane->FListView->Reading());
-            EXPECT_TRUE(server.WaitClosed(5000));
+            EXPECT_TRUE(server.WaitClosed(kEventWaitMs));
             timer.stop();
             // Generous: the stalled listing alone takes twenty seconds.
             EXPECT_LT(longest, 1000);
@@ -93,5 +88,4 @@ TEST(RemotePaneMain, TheListAnswersWhileTheSiteStallsAndCancelStopsTheWait)
         }
         w.close();
     }
-    SetMessageBoxHook(oldHook);
 }

@@ -21,17 +21,9 @@ TEST(RemoteTabs, ARemoteTabConnectsAgainAndIsNotSaved)
     if (!server.Running())
         GTEST_SKIP() << server.Reason.toStdString();
     ASSERT_TRUE(QDir().mkpath(server.Root + "/docs"));
-    TestDir t;
-    for (const char* d : {"home/.config", "user", "left", "right"})
-        t.createDir(QString::fromLatin1(d));
-    const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
-    qputenv("HOME", QFile::encodeName(t.filePath("home")));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(t.filePath("home/.config")));
-    QStringList boxes;
-    const TMessageBoxHook oldHook = SetMessageBoxHook([&](const QString&, const QString& text, UINT) {
-        boxes << text;
-        return IDOK;
-    });
+    TWindowTestEnv env;
+    TestDir& t = env.t;
+    QStringList& boxes = env.boxes;
     {
         TfMain w({"/userdir:" + t.filePath("user"), "/dir1:" + t.filePath("left"), "/dir2:" + t.filePath("right")}, KORV_DATA_DIR);
         w.show();
@@ -76,7 +68,4 @@ TEST(RemoteTabs, ARemoteTabConnectsAgainAndIsNotSaved)
         EXPECT_FALSE(v->FTabSet->TabData(0).contains("ftp://"));
         w.close();
     }
-    SetMessageBoxHook(oldHook);
-    qputenv("HOME", oldHome);
-    qputenv("XDG_CONFIG_HOME", oldConfig);
 }

@@ -179,20 +179,10 @@ const std::map<QString, Probe>& probes()
     return table;
 }
 
-struct SkinEnv {
-    TestDir t;
-    QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
-    TMessageBoxHook oldHook;
+struct SkinEnv : TWindowTestEnv {
     QStringList shipped;
     SkinEnv()
     {
-        t.createDir("home/.config");
-        t.createDir("user");
-        t.createDir("left");
-        t.createDir("right");
-        qputenv("HOME", QFile::encodeName(t.filePath("home")));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(t.filePath("home/.config")));
-        oldHook = SetMessageBoxHook([](const QString&, const QString&, UINT) { return IDOK; });
         const QDir data(QStringLiteral(KORV_DATA_DIR));
         t.createDir("prog/skin");
         for (const QString& entry : data.entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
@@ -212,16 +202,6 @@ struct SkinEnv {
         EXPECT_TRUE(in.open(QIODevice::ReadOnly));
         t.createFileWithContent("prog/skin/zfull/conf.ini",
                                 in.readAll() + "\ntbbtnimgs=tb_noimage.png\ntbbtnoverimgs=vbbtn.png\n");
-    }
-    ~SkinEnv()
-    {
-        SetMessageBoxHook(oldHook);
-        qputenv("HOME", oldHome);
-        qputenv("XDG_CONFIG_HOME", oldConfig);
-    }
-    QStringList args() const
-    {
-        return {"/userdir:" + t.filePath("user"), "/dir1:" + t.filePath("left"), "/dir2:" + t.filePath("right")};
     }
 };
 

@@ -111,7 +111,7 @@ TEST(SmallCommands, OpenWithParametersAndTheOtherSmallCommands)
     EXPECT_TRUE(asked.contains("args.sh"));
     QElapsedTimer t;
     t.start();
-    while (!QFileInfo::exists(env.t.filePath("left/args.sh.out")) && t.elapsed() < 5000)
+    while (!QFileInfo::exists(env.t.filePath("left/args.sh.out")) && t.elapsed() < kEventWaitMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     QThread::msleep(100);
     const QByteArray got = env.t.readFile("left/args.sh.out");

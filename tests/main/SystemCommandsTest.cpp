@@ -43,35 +43,8 @@
 
 namespace {
 
-struct SysEnv {
-    TestDir t;
-    QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME"), oldPath = qgetenv("PATH");
-    TMessageBoxHook oldHook;
-    QStringList boxes;
-    SysEnv()
-    {
-        t.createDir("home/.config");
-        t.createDir("user");
-        t.createDir("left");
-        t.createDir("right");
-        qputenv("HOME", QFile::encodeName(t.filePath("home")));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(t.filePath("home/.config")));
-        oldHook = SetMessageBoxHook([this](const QString&, const QString& text, UINT) {
-            boxes << text;
-            return IDOK;
-        });
-    }
-    ~SysEnv()
-    {
-        SetMessageBoxHook(oldHook);
-        qputenv("HOME", oldHome);
-        qputenv("XDG_CONFIG_HOME", oldConfig);
-        qputenv("PATH", oldPath);
-    }
-    QStringList args() const
-    {
-        return {"/userdir:" + t.filePath("user"), "/dir1:" + t.filePath("left"), "/dir2:" + t.filePath("right")};
-    }
+struct SysEnv : TWindowTestEnv {
+    EnvGuard path{"PATH", qgetenv("PATH")}; // tests change it
     QString program(const QString& rel)
     {
         const QString p = t.createFileWithContent(rel, "#!/bin/sh\nexit 0\n");

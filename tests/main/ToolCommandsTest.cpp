@@ -35,29 +35,7 @@
 
 namespace {
 
-struct ToolEnv {
-    TestDir t;
-    QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
-    TMessageBoxHook oldHook;
-    ToolEnv()
-    {
-        t.createDir("home/.config");
-        t.createDir("user");
-        t.createDir("right");
-        qputenv("HOME", QFile::encodeName(t.filePath("home")));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(t.filePath("home/.config")));
-        oldHook = SetMessageBoxHook([](const QString&, const QString&, UINT) { return IDOK; });
-    }
-    ~ToolEnv()
-    {
-        SetMessageBoxHook(oldHook);
-        qputenv("HOME", oldHome);
-        qputenv("XDG_CONFIG_HOME", oldConfig);
-    }
-    QStringList args() const
-    {
-        return {"/userdir:" + t.filePath("user"), "/dir1:" + t.filePath("left"), "/dir2:" + t.filePath("right")};
-    }
+struct ToolEnv : TWindowTestEnv {
 };
 
 void focusName(TKorvandelView* v, const QString& name)

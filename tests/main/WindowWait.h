@@ -59,11 +59,11 @@ inline bool waitRemote(TKorvandelView* view, bool onSite = true, int ms = kEvent
 
 // The shared fixture of the window tests: a home (with its XDG config and data folders) and a
 // user-data folder of the test's own, so nothing of the real user is read or written, with the
-// start folders "left" and "right". No message box waits for a click: each is recorded in Boxes
+// start folders "left" and "right". No message box waits for a click: each is recorded in boxes
 // and answered by BoxAnswer (OK unless a test says otherwise).
 struct TWindowTestEnv {
     TestDir t;
-    QStringList Boxes;
+    QStringList boxes;
     std::function<int(const QString& text, UINT flags)> BoxAnswer = [](const QString&, UINT) { return int(IDOK); };
     TWindowTestEnv()
     {
@@ -76,7 +76,7 @@ struct TWindowTestEnv {
         m_config.emplace("XDG_CONFIG_HOME", QFile::encodeName(t.filePath("home/.config")));
         m_data.emplace("XDG_DATA_HOME", QFile::encodeName(t.filePath("home/.local/share")));
         m_oldHook = SetMessageBoxHook([this](const QString&, const QString& text, UINT flags) {
-            Boxes << text;
+            boxes << text;
             return BoxAnswer(text, flags);
         });
     }

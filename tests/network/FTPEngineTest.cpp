@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -350,24 +351,30 @@ TEST(TransferEngine, PausedRunLetsThePaneBrowseAndResumes)
     EXPECT_EQ(engine.DoneBytes(), std::uint64_t(big.size()));
 }
 
+// The server holds the file's rest back until the engine is told to stop, so that the stop
+// comes inside the file however busy the machine is.
 TEST(TransferEngine, CancelInsideAFileKeepsTheOldFile)
 {
-    TTestSite site(tsPyFtpdlib);
-    if (!site.Running())
-        GTEST_SKIP() << site.Reason().toStdString();
-    WriteFile(site.Root + "/big", Random(16 * 1024 * 1024));
-    WriteFile(site.Root + "/next", "n");
+    TScriptedFtpServer server;
+    server.Files["/big"] = Random(1 << 20);
+    server.Files["/next"] = "n";
+    server.HoldAfter = 64 * 1024;
     QTemporaryDir local;
     WriteFile(local.filePath("big"), "old");
     TKRFTPEngine engine;
-    engine.SetSite(site.Site);
+    engine.SetSite(ScriptedSite(server));
     TScriptedQuestions questions;
     questions.Answers = {feOverwrite};
     engine.Questions = &questions;
-    engine.OnProgress = [&](TKRFTPEngine* e, int, const QString&, const QString&, int kind, std::int64_t) {
-        if (kind == fpkItemBytes)
-            e->Abort();
-    };
+    QTimer stop;
+    QObject::connect(&stop, &QTimer::timeout, [&] {
+        if (server.Holding()) {
+            stop.stop();
+            engine.Abort();
+            server.Release();
+        }
+    });
+    stop.start(10);
     engine.FRequestQueue()->Add(local.filePath("big"), "/big", 0, 0);
     engine.FRequestQueue()->Add(local.filePath("next"), "/next", 0, 0);
     ASSERT_TRUE(RunToEnd(engine));

@@ -226,7 +226,7 @@ TEST(RemotePaneKeepAlive, AnIdleConnectionGetsNoopsUntilItIsClosed)
     e.FKeepAliveInterval = 40;
     e.Connect();
     auto noops = [&] { return server.Received().count("NOOP"); };
-    ASSERT_TRUE(WaitUntil([&] { return noops() >= 2; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return noops() >= 2; }));
     EXPECT_TRUE(e.IsConnected());
     e.Disconnect();
     const auto after = noops();

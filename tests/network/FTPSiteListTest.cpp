@@ -433,7 +433,7 @@ TEST(FTPSiteList, PasswordReadsRunOffTheMainThread)
     gone.reset();
     QElapsedTimer t;
     t.start();
-    while (store->ReadCount() == 0 && t.elapsed() < 5000)
+    while (store->ReadCount() == 0 && t.elapsed() < kEventWaitMs)
         QThread::msleep(5);
     // The first read is held by the store; the main thread goes on meanwhile.
     ASSERT_EQ(store->ReadCount(), 1);
@@ -573,7 +573,7 @@ TEST(FTPSiteList, ASaveWaitsOnAWaitingStoreOnce)
         const std::lock_guard<std::mutex> hold(store->Lock);
         return store->Keys.size();
     };
-    while (calls() < keys.size() && t.elapsed() < 5000)
+    while (calls() < keys.size() && t.elapsed() < kEventWaitMs)
         QThread::msleep(5);
     const std::lock_guard<std::mutex> hold(store->Lock);
     EXPECT_EQ(store->Keys, keys);

@@ -1,6 +1,7 @@
 #include "FtpTestSupport.h"
 
 #include "SftpTestSupport.h"
+#include "TestSupport.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -189,9 +190,24 @@ void TScriptedFtpServer::SendData(int control, int& dataListener, const QByteArr
         ::shutdown(control, SHUT_RDWR);
         return;
     }
-    Put(data, bytes);
+    if (HoldAfter >= 0 && HoldAfter < bytes.size()) {
+        Put(data, bytes.left(HoldAfter));
+        m_holding = true;
+        QElapsedTimer held;
+        held.start();
+        while (!m_released && !m_stop && held.elapsed() < 60000)
+            QThread::msleep(5);
+        Put(data, bytes.mid(HoldAfter));
+    } else {
+        Put(data, bytes);
+    }
     ::close(data);
     Put(control, "226 Done\r\n");
+}
+
+void TScriptedFtpServer::Release()
+{
+    m_released = true;
 }
 
 void TScriptedFtpServer::Session(int control)
@@ -366,7 +382,7 @@ TSlowFtpServer::TSlowFtpServer(int greetingMs, int lineMs, int lines, int lifeS)
     m_out = out[0];
     QElapsedTimer t;
     t.start();
-    while (!m_read.contains('\n') && t.elapsed() < 10000) {
+    while (!m_read.contains('\n') && t.elapsed() < kEventWaitMs) {
         pollfd p{m_out, POLLIN, 0};
         char buffer[256];
         if (::poll(&p, 1, 100) > 0) {

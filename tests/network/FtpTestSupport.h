@@ -59,6 +59,12 @@ public:
     QByteArray PasvAddress = "127,0,0,1";
     // Serving a file: after this many bytes the data and control connections are dropped.
     qint64 DropAfter = -1;
+    // Serving a file: after this many bytes the rest waits until Release() (at most a minute),
+    // so that a client is inside the file for as long as a test needs.
+    qint64 HoldAfter = -1;
+    void Release();
+    // Whether a served file has come to its hold point.
+    bool Holding() const { return m_holding; }
     // A server of many folders: CWD and CDUP move a current folder ("/" first) that PWD reports;
     // ListingOf gives the listing of the current folder (Listing when unset), Answer any other
     // reply to a verb and its argument made absolute (an empty array: the default answer).
@@ -75,6 +81,7 @@ private:
 
     int m_listener = -1;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_holding{false}, m_released{false};
     mutable std::mutex m_mutex;
     QList<QByteArray> m_received;
     std::thread m_thread;

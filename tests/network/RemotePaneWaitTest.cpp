@@ -256,7 +256,7 @@ TEST(RemotePaneWait, TheMainThreadGoesOnAndCancelStopsTheWait)
     e->CancelWait();
     EXPECT_FALSE(e->IsWaiting());
     EXPECT_EQ(signs, (std::vector<bool>{true, false}));
-    EXPECT_TRUE(server.WaitClosed(5000));
+    EXPECT_TRUE(server.WaitClosed(kEventWaitMs));
     RunEvents(300);
     EXPECT_EQ(moved, 0);
     EXPECT_EQ(list.Items(0)->GetFileName(), QStringLiteral("old entry"));

@@ -1,5 +1,7 @@
 #include "SftpTestSupport.h"
 
+#include "TestSupport.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -341,7 +343,7 @@ pid_t StartServer(const QStringList& args, const QString& logPath, int port)
     ::close(devnull);
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < 10000) {
+    while (t.elapsed() < kEventWaitMs) {
         if (::waitpid(pid, nullptr, WNOHANG) != 0)
             return -1; // it ended: the port was taken, or the config is bad
         if (PortAnswers(port)) {

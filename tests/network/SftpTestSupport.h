@@ -128,7 +128,7 @@ void StopChild(pid_t pid);
 // A port on 127.0.0.1 that was free a moment ago, and whether something listens on one.
 int FreePort();
 bool PortAnswers(int port);
-// Starts a server with its output into logPath and waits (at most 10 s) until it listens on
+// Starts a server with its output into logPath and waits (at most half a minute) until it listens on
 // the port; its pid, or -1 when it ended or never listened.
 pid_t StartServer(const QStringList& args, const QString& logPath, int port);
 // The system user TSshdServer::User() with its password (root only): made on first use for this

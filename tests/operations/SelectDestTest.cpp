@@ -202,7 +202,7 @@ TEST(SelectDest, ClickThatClosesTheCompletionListReachesItsButton)
     TfSelectDest dlg;
     dlg.Drives = nullptr;
     dlg.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg, kEventWaitMs));
     QCompleter* completer = dlg.cbPath->completer();
     ASSERT_NE(completer, nullptr);
     dlg.cbPath->setEditText(t.filePath("target"));

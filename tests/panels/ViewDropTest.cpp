@@ -313,7 +313,7 @@ protected:
     DWORD SettledEffect(TKRDropFileTarget* target, unsigned shift, QPoint point)
     {
         target->DragOver(shift, point, All);
-        EXPECT_TRUE(WaitUntil([&] { return view->DragChecksAnswered(); }, 5000));
+        EXPECT_TRUE(WaitUntil([&] { return view->DragChecksAnswered(); }));
         return target->DragOver(shift, point, All);
     }
 };

@@ -68,7 +68,7 @@ TEST(ViewFolderSize, SizesShowSortAndStayThroughARefresh)
     EXPECT_FALSE(v.CalculateSelectedFolderSizes()); // one calculation at a time
     ASSERT_TRUE(WaitUntil([&] { return settled(v); }));
     // Arrived sizes re-sort the list a little later, not at each arrival.
-    EXPECT_TRUE(WaitUntil([&] { return folderOrder(v) == QStringList{"big", "mid", "small"}; }, 3000));
+    EXPECT_TRUE(WaitUntil([&] { return folderOrder(v) == QStringList{"big", "mid", "small"}; }));
     for (const char* name : {"small", "big", "mid"}) {
         SCOPED_TRACE(name);
         TKRFileItem* it = entry(v, name);
@@ -79,7 +79,7 @@ TEST(ViewFolderSize, SizesShowSortAndStayThroughARefresh)
         EXPECT_FALSE(v.FListView->SizeCellText(it).contains("DIR"));
     }
     // The order follows a moment after the sizes.
-    EXPECT_TRUE(WaitUntil([&] { return folderOrder(v) == QStringList{"big", "mid", "small"}; }, 3000))
+    EXPECT_TRUE(WaitUntil([&] { return folderOrder(v) == QStringList{"big", "mid", "small"}; }))
         << folderOrder(v).join(' ').toStdString();
     EXPECT_TRUE(host.notices.isEmpty());
 

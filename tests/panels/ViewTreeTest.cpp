@@ -89,7 +89,7 @@ TEST_F(ViewTree, FollowsThePaneAndOpensTheFolderChosen)
     // tree's own following does not.
     view->activateWindow();
     tree->setFocus();
-    EXPECT_TRUE(WaitUntil([&] { return host.activated > 0; }, 3000));
+    EXPECT_TRUE(WaitUntil([&] { return host.activated > 0; }));
     const QModelIndex e = tree->indexAt(PointOf(dir.filePath(QStringLiteral("e"))));
     EXPECT_EQ(dir.filePath(QStringLiteral("a/b")), view->FAdapter->GetCurrentPath());
     tree->SetPath(dir.filePath(QStringLiteral("a")));
@@ -119,7 +119,7 @@ TEST_F(ViewTree, TakesDropsOnItsNodesAndOpensOneADragRestsOn)
     QPoint p = onA;
     target->DragEnter(data.get(), 0, p, all);
     EXPECT_NE(DWORD(DROPEFFECT_NONE), target->DragOver(0, p, all));
-    EXPECT_TRUE(WaitUntil([&] { return tree->isExpanded(tree->indexAt(onA)); }, 3000));
+    EXPECT_TRUE(WaitUntil([&] { return tree->isExpanded(tree->indexAt(onA)); }));
     target->Drop(data.get(), 0, p, all);
     ASSERT_TRUE(WaitUntil([&] { return !host.calls.isEmpty(); })); // the node's folder is checked on a worker
     ASSERT_EQ(1, host.calls.size());

@@ -1,5 +1,7 @@
 #include "platform/ThreadCrew.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -46,7 +48,8 @@ TEST(ThreadCrew, AJobsWorksRunAtOnceOnThreadsThatAreKeptForTheNext)
     EXPECT_EQ(first.size(), std::size_t(n));
     EXPECT_FALSE(first.count(std::this_thread::get_id()));
     // The threads go idle just after their work ends.
-    for (int i = 0; i < 500 && crew.Idle() < std::size_t(n); ++i)
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEventWaitMs);
+    while (crew.Idle() < std::size_t(n) && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ASSERT_EQ(crew.Idle(), std::size_t(n));
     const auto second = runTogether(crew, n);

@@ -10,6 +10,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
+
 // Runs `act` on the next visible modal window of type T, looking every 10 ms for at most 5 s.
 // Should none appear, the test fails and whatever modal window is open is closed, so that the
 // test never hangs in exec().
@@ -25,7 +27,7 @@ void WhenModal(std::function<void(T*)> act)
             timer->deleteLater();
             delete clock;
             act(w);
-        } else if (clock->elapsed() > 5000) {
+        } else if (clock->elapsed() > kEventWaitMs) {
             timer->stop();
             timer->deleteLater();
             delete clock;
@@ -38,7 +40,7 @@ void WhenModal(std::function<void(T*)> act)
 }
 
 // Processes events until `done` holds or `ms` ran out; the last value of `done`.
-inline bool WaitFor(const std::function<bool()>& done, int ms = 5000)
+inline bool WaitFor(const std::function<bool()>& done, int ms = kEventWaitMs)
 {
     QElapsedTimer clock;
     clock.start();

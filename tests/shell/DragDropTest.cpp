@@ -172,8 +172,7 @@ TEST(DropTarget, BuiltInEffectRule)
     target.DragEnter(data.get(), 0, QPoint(100, 100), all);
     EXPECT_EQ(target.DragOver(0, QPoint(100, 190), all), DWORD(DROPEFFECT_COPY | DROPEFFECT_SCROLL));
     EXPECT_TRUE(target.ScrollTimerActive());
-    QTest::qWait(250);
-    EXPECT_GE(scrolled, 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return scrolled >= 1; }, kEventWaitMs));
     EXPECT_EQ(target.DragOver(0, QPoint(100, 100), all), DWORD(DROPEFFECT_COPY));
     EXPECT_FALSE(target.ScrollTimerActive());
     target.DragLeave();

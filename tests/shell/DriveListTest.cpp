@@ -210,13 +210,13 @@ TEST(DriveList, WatcherSeesARealMountComeAndGo)
     list.OnChange = [&](TKRDriveList*) { ++raised; };
     if (::mount("korvtest", native.constData(), "tmpfs", 0, "size=64k") != 0)
         GTEST_SKIP() << "mounting needs privileges this run does not have";
-    const bool seen = QTest::qWaitFor([&] { return Roots(list).contains(point); }, 5000);
+    const bool seen = QTest::qWaitFor([&] { return Roots(list).contains(point); }, kEventWaitMs);
     const TKRDriveInfo* d = seen ? list.GetDrive(point) : nullptr;
     const int type = d ? d->DriveType : -1;
     ::umount(native.constData());
     ASSERT_TRUE(seen);
     EXPECT_EQ(type, DRIVE_RAMDISK);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !Roots(list).contains(point); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !Roots(list).contains(point); }, kEventWaitMs));
     EXPECT_GE(raised, 2); // other mounts of the machine may change meanwhile
     list.StopWatching();
     EXPECT_FALSE(list.Watching());

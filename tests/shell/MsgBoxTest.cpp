@@ -152,7 +152,7 @@ TEST(MessageForm, ShowsCentredAtLeast100SquareThenFadesAndHides)
     EXPECT_EQ(msg.geometry().center().x(), owner.frameGeometry().center().x());
     EXPECT_EQ(msg.CurrentAlpha(), 255);
     EXPECT_TRUE(msg.windowFlags() & Qt::WindowTransparentForInput); // clicks reach the window below
-    EXPECT_TRUE(WaitFor([&] { return !msg.isVisible(); }, 3000));
+    EXPECT_TRUE(WaitFor([&] { return !msg.isVisible(); }));
     EXPECT_EQ(msg.FFadeStep, 5);
     EXPECT_EQ(msg.CurrentAlpha(), 55);
 }
@@ -163,7 +163,7 @@ TEST(MessageForm, NewNoticeDuringTheFadeStartsOverOpaque)
     owner.setGeometry(0, 0, 800, 600);
     TfMessage msg;
     msg.ShowMessage(&owner, "Hi", 20);
-    ASSERT_TRUE(WaitFor([&] { return msg.FFadeStep >= 2; }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return msg.FFadeStep >= 2; }));
     const int before = msg.width();
     msg.ShowMessage(&owner, "A much longer notice than before", 5000);
     EXPECT_FALSE(msg.FFading);

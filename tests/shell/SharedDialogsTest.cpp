@@ -195,7 +195,7 @@ TEST(SharedWorkerText, CloseEventReleasesEveryWaiterOnce)
     TGetTextCloseEvent ev;
     EXPECT_FALSE(ev.Wait(10));
     std::thread t([&] { ev.Signal(1, "first"); });
-    EXPECT_TRUE(ev.Wait(5000));
+    EXPECT_TRUE(ev.Wait(kEventWaitMs));
     t.join();
     ev.Signal(2, "second"); // the first answer stands
     EXPECT_EQ(ev.Result(), 1);

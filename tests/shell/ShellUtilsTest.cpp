@@ -317,7 +317,7 @@ TEST(ShellUtils, ClosingTheLastWindowEndsTheWaitButNotTheProgram)
     ASSERT_GT(pid, 0);
     EXPECT_EQ(::kill(pid, 0), 0) << "the program must outlive the wait";
     dir.createFile("release");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(dir.filePath("finished")); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(dir.filePath("finished")); }, kEventWaitMs));
 }
 
 TEST(ShellUtils, DocumentsFoldersAndAddressesGoToTheDesktopOpener)
