@@ -10,26 +10,8 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QPushButton>
 #include <gtest/gtest.h>
-
-namespace {
-
-template <typename F>
-bool waitUntil(F cond)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > 30000)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
-} // namespace
 
 TEST(ConflictDialog, NamesTheMoveAndRenameProposesAFreeName)
 {
@@ -53,12 +35,12 @@ TEST(ConflictDialog, NamesTheMoveAndRenameProposesAFreeName)
         ASSERT_NE(ui.ProgressOf(&op), nullptr);
         EXPECT_EQ(ui.ProgressOf(&op)->Animate->CommonAVI(), c.animation);
         EXPECT_TRUE(ui.ProgressOf(&op)->Animate->Active());
-        ASSERT_TRUE(waitUntil([&] { return qobject_cast<TfFileExists*>(ui.OpenQuestionOf(&op)) != nullptr; }));
+        ASSERT_TRUE(WaitUntil([&] { return qobject_cast<TfFileExists*>(ui.OpenQuestionOf(&op)) != nullptr; }));
         auto* dlg = qobject_cast<TfFileExists*>(ui.OpenQuestionOf(&op));
         EXPECT_EQ(dlg->lNewLabel->text(), QString::fromUtf8(c.label));
         dlg->btnRename->click();
         // The name prompt proposes the first name nothing holds.
-        ASSERT_TRUE(waitUntil([&] { return qobject_cast<TfGetText*>(ui.OpenQuestionOf(&op)) != nullptr; }));
+        ASSERT_TRUE(WaitUntil([&] { return qobject_cast<TfGetText*>(ui.OpenQuestionOf(&op)) != nullptr; }));
         auto* prompt = qobject_cast<TfGetText*>(ui.OpenQuestionOf(&op));
         EXPECT_EQ(prompt->GetInputText(), "report (3).txt");
         prompt->btnOK->click();
@@ -94,9 +76,9 @@ TEST(ConflictDialog, FolderAndDotFileProposals)
         op.SourceList = {src};
         op.DestFolder = t.filePath("b");
         op.Start();
-        ASSERT_TRUE(waitUntil([&] { return qobject_cast<TfFileExists*>(ui.OpenQuestionOf(&op)) != nullptr; }));
+        ASSERT_TRUE(WaitUntil([&] { return qobject_cast<TfFileExists*>(ui.OpenQuestionOf(&op)) != nullptr; }));
         qobject_cast<TfFileExists*>(ui.OpenQuestionOf(&op))->btnRename->click();
-        ASSERT_TRUE(waitUntil([&] { return qobject_cast<TfGetText*>(ui.OpenQuestionOf(&op)) != nullptr; }));
+        ASSERT_TRUE(WaitUntil([&] { return qobject_cast<TfGetText*>(ui.OpenQuestionOf(&op)) != nullptr; }));
         auto* prompt = qobject_cast<TfGetText*>(ui.OpenQuestionOf(&op));
         EXPECT_EQ(prompt->GetInputText(), QString::fromUtf8(c.proposed));
         prompt->btnCancel->click();
