@@ -37,6 +37,7 @@ namespace {
 // and the median of the rounds' ratios ours / tool.
 struct Paired {
     double tool = 1e30, ours = 1e30, ratio = 0;
+    QString rounds; // "ours/tool" seconds of each round, in order
 };
 Paired paired(int rounds, const std::function<void()>& before, const std::function<double()>& toolOnce,
               const std::function<double()>& oursOnce)
@@ -59,6 +60,7 @@ Paired paired(int rounds, const std::function<void()>& before, const std::functi
         p.tool = std::min(p.tool, t);
         p.ours = std::min(p.ours, o);
         ratios.push_back(o / t);
+        p.rounds += QStringLiteral(" %1/%2").arg(o, 0, 'f', 3).arg(t, 0, 'f', 3);
     }
     std::sort(ratios.begin(), ratios.end());
     const size_t n = ratios.size();
@@ -256,7 +258,8 @@ int main(int argc, char** argv)
             refused += !a.Extract(out);
         });
     });
-    std::printf("extract %lld MiB: ours %.3f s, bsdtar -xf %.3f s (best of each)\n", qlonglong(BenchSize(1024, 8)), x.ours, x.tool);
+    std::printf("extract %lld MiB: ours %.3f s, bsdtar -xf %.3f s (best of each); rounds ours/bsdtar:%s\n",
+                qlonglong(BenchSize(1024, 8)), x.ours, x.tool, qPrintable(x.rounds));
     report("extract 1 GiB of mixed files, speed / bsdtar -xf", 1 / x.ratio, "x", ">= 0.9", 1 / x.ratio >= 0.9);
     const int differ = treeDifferences(ref, out) + refused;
     std::printf("%-52s %8d\n", "extracted files that differ from bsdtar -xf's", differ);

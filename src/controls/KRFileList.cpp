@@ -347,6 +347,12 @@ QString TKRFileList::SharedExt(QStringView ext)
     return s;
 }
 
+void TKRFileList::BeginUpdate()
+{
+    if (FUpdateCount++ == 0 && FView)
+        FView->ListUpdateStarting();
+}
+
 void TKRFileList::EndUpdate()
 {
     if (FUpdateCount > 0)

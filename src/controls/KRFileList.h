@@ -311,7 +311,8 @@ public:
     // size 0, a file is split into name and extension.
     TKRFileItem* AddFile(const QString& fileName, DWORD attributes, quint64 size, FILETIME64 time);
 
-    void BeginUpdate() { ++FUpdateCount; }
+    // Opens a bracket; the first one tells the view, which keeps its frame until the last closes.
+    void BeginUpdate();
     // Closes one bracket; the list reports its change when no bracket is left open (also when
     // none was open).
     void EndUpdate();

@@ -184,22 +184,21 @@ void TKRCustomFileListView::paintEvent(QPaintEvent* e)
     QPainter wp(this);
     const QRect cr = contentsRect();
     const QSize size(qMax(1, GetRealClientWidth()), qMax(1, GetRealClientHeight()));
+    const QRect frame(QPoint(0, 0), size);
     if (!FFileList->IsUpdating()) {
-        if (FFrameSize != size) {
-            // A buffer that holds the new size is kept (a scroll bar that comes or goes changes
-            // it by a bar's width): a new one is fresh memory, a millisecond or two for a big
-            // list.  One far too big for it is not.
-            if (FBuffer.width() < size.width() || FBuffer.height() < size.height()
-                || qint64(FBuffer.width()) * FBuffer.height() > 2 * qint64(size.width()) * size.height())
-                FBuffer = QPixmap(size);
-            FFrameSize = size;
-            PaintBuffer(QRect(QPoint(0, 0), size));
-        } else
-            PaintBuffer(e->rect().translated(-cr.topLeft()).intersected(QRect(QPoint(0, 0), size)));
-    }
-    // While the list is refilled the previous frame stands.
-    if (!FBuffer.isNull() && FFrameSize.isValid()) {
-        const QRect src = e->rect().translated(-cr.topLeft()).intersected(QRect(QPoint(0, 0), FFrameSize));
+        // Straight into the window's own buffer: no frame of ours is kept between refills.
+        FBuffer = QPixmap();
+        FFrameSize = size;
+        const QRect clip = e->rect().translated(-cr.topLeft()).intersected(frame);
+        if (!clip.isEmpty()) {
+            wp.save();
+            wp.translate(cr.topLeft());
+            PaintItems(wp, clip);
+            wp.restore();
+        }
+    } else if (!FBuffer.isNull()) {
+        // While the list is refilled the frame it had stands.
+        const QRect src = e->rect().translated(-cr.topLeft()).intersected(QRect(QPoint(0, 0), FBuffer.size()));
         if (!src.isEmpty())
             wp.drawPixmap(src.topLeft() + cr.topLeft(), FBuffer, src);
     } else
@@ -221,11 +220,18 @@ void TKRCustomFileListView::paintEvent(QPaintEvent* e)
         FVisibleTimer.start();
 }
 
-void TKRCustomFileListView::PaintBuffer(const QRect& clip)
+void TKRCustomFileListView::ListUpdateStarting()
 {
-    if (clip.isEmpty() || FBuffer.isNull())
+    // Only a list that has been on the screen has a frame to keep.
+    if (!FFrameSize.isValid() || !isVisible())
         return;
+    FBuffer = QPixmap(FFrameSize);
     QPainter p(&FBuffer);
+    PaintItems(p, QRect(QPoint(0, 0), FFrameSize));
+}
+
+void TKRCustomFileListView::PaintItems(QPainter& p, const QRect& clip)
+{
     p.setClipRect(clip);
     p.setFont(FMeasure.Font());
     p.fillRect(clip, qc(Basic(KRBACK)));

@@ -409,6 +409,9 @@ public:
     void WheelScroll(int delta);
     void ShowToolTip(TKRFileItem* item);
     void ToolTipTimer();
+    // The list is about to be refilled (its first open bracket): the frame as it stands is kept,
+    // to be shown until the refill ends.
+    void ListUpdateStarting();
 
 protected:
     virtual void DoChange();
@@ -485,7 +488,7 @@ private:
     bool ControlFocused() const;
 
     // Painting (KRFileListPaint.cpp).
-    void PaintBuffer(const QRect& clip);
+    void PaintItems(QPainter& p, const QRect& clip);
     void DrawItem(QPainter& p, int x, int y, int index);
     void DrawListItem(QPainter& p, int x, int y, int index);
     void DrawThumbnailItem(QPainter& p, int x, int y, int index);
@@ -546,8 +549,8 @@ private:
     TKRListStyle FListStyle = qlsAuto;
     bool FAlwaysShowSize = false;
     QImage FBackImage;
-    QPixmap FBuffer; // last painted frame, shown again while the list is updating
-    QSize FFrameSize; // of that frame, from the buffer's top left; invalid: none
+    QPixmap FBuffer; // the frame as a refill began, shown while the list is updating; else none
+    QSize FFrameSize; // of the last frame painted; invalid: none
     bool FReading = false;
     QTimer FReadingTimer; // shows the reading sign after a moment
     int FThumbSize = 120;

@@ -342,9 +342,10 @@ void TfMain::CreateMenus()
         const int i = FActiveView->FIndex == 1 ? 1 : 0;
         GlobalSetting->ShowHidden[size_t(i)] = !GlobalSetting->ShowHidden[size_t(i)];
         FActiveView->FAdapter->SetShowHidden(GlobalSetting->ShowHidden[size_t(i)]);
-        // A folder or a site is read again; an archive's list stays, its side tree follows.
+        // A folder or a site is read again, the cursor kept and the marks dropped; an archive's
+        // list stays, its side tree follows.
         if (FActiveView->LocationKind() != lkArchive)
-            FActiveView->RefreshList(true, true);
+            FActiveView->RefreshList(true, false);
         if (FActiveView->FFolderTree)
             FActiveView->FFolderTree->SetShowHidden(GlobalSetting->ShowHidden[size_t(i)]);
         FActiveView->UpdateFolderInfo();

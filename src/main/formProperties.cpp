@@ -16,6 +16,9 @@
 #include <QMimeDatabase>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <dirent.h>
@@ -184,13 +187,43 @@ TKRTreeTotals CountTree(const QStringList& paths, const std::atomic<bool>& stop,
 
 // ---- the window -------------------------------------------------------------------------------
 
+namespace {
+
+// A scroll area that asks for all its rows need (a plain one stops at a few dozen characters)
+// and lets the window make it as small as the screen requires.
+class TKRRowsArea : public QScrollArea {
+public:
+    explicit TKRRowsArea(QWidget* parent) : QScrollArea(parent)
+    {
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+    }
+    QSize sizeHint() const override
+    {
+        QSize inner = widget() ? widget()->sizeHint() : QSize();
+        // Rows wider than the screen will scroll sideways: room for that bar below them.
+        if (const QScreen* s = screen(); s && inner.width() > s->availableGeometry().width())
+            inner.rheight() += horizontalScrollBar()->sizeHint().height();
+        return inner + QSize(2 * frameWidth(), 2 * frameWidth());
+    }
+};
+
+} // namespace
+
 TfProperties::TfProperties(const QString& folder, const QStringList& names, QWidget* parent)
     : QDialog(parent), FStop(std::make_shared<std::atomic<bool>>(false))
 {
     setObjectName(QStringLiteral("fProperties"));
     auto* layout = new QVBoxLayout(this);
-    FForm = new QFormLayout;
-    layout->addLayout(FForm);
+    // The rows scroll inside the window: a long name or path never makes the window wider than
+    // the screen, so its title bar and Close button stay in reach.
+    auto* body = new QWidget;
+    FForm = new QFormLayout(body);
+    FForm->setContentsMargins(0, 0, 0, 0);
+    auto* rows = new TKRRowsArea(this);
+    rows->setObjectName(QStringLiteral("Rows"));
+    rows->setWidget(body);
+    layout->addWidget(rows, 1);
     QStringList paths;
     for (const QString& n : names)
         paths << (n.startsWith(u'/') ? n : platform::JoinPath(folder, n));

@@ -239,6 +239,12 @@ void TKorvandelView::RefreshList(bool keepFocus, bool keepSelection, const QStri
     // An archive's root is the empty inner path.
     if (!FAdapter || !FListView || (FAdapter->GetCurrentPath().isEmpty() && LocationKind() != lkArchive))
         return;
+    // A shown folder that went without the watcher seeing it: the pane and its tree move up to
+    // what is left above it.
+    if (LocationKind() == lkLocal && !listableFolder(FAdapter->GetCurrentPath())) {
+        FolderChanged();
+        return;
+    }
     RefreshFolderTree();
     // A remote folder is read on the site's worker, the old list answering meanwhile.
     if (LocationKind() == lkFTP) {

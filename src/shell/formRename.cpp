@@ -14,11 +14,11 @@
 TfRename* fRename = nullptr;
 
 namespace {
-QComboBox* SimpleCombo(QWidget* parent, const char* name, const QRect& r)
+// A simple combo, as the input box's: an edit with no list to drop down.
+TKRInputCombo* SimpleCombo(QWidget* parent, const char* name, const QRect& r)
 {
-    auto* c = new QComboBox(parent);
+    auto* c = new TKRInputCombo(parent);
     c->setObjectName(QLatin1StringView(name));
-    c->setEditable(true);
     c->setInsertPolicy(QComboBox::NoInsert);
     c->completer()->setCaseSensitivity(Qt::CaseSensitive); // names differ by case
     c->setGeometry(r.x(), r.y(), r.width(), c->sizeHint().height());
@@ -46,7 +46,7 @@ TfRename::TfRename(QWidget* parent) : QDialog(parent)
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->move(355, 70);
     cbExt = SimpleCombo(this, "cbExt", QRect(362, 67, 69, 0));
-    for (QComboBox* c : {cbName, cbExt})
+    for (TKRInputCombo* c : {cbName, cbExt})
         c->lineEdit()->installEventFilter(this);
 
     btnOK = new QPushButton(QStringLiteral("OK"), this);

@@ -5,7 +5,7 @@
 
 #include <QDialog>
 
-class QComboBox;
+class TKRInputCombo;
 class QLabel;
 class QPushButton;
 class TKRLabel;
@@ -16,9 +16,9 @@ public:
     explicit TfRename(QWidget* parent = nullptr);
 
     TKRLabel* lMessage;
-    QComboBox* cbName;
+    TKRInputCombo* cbName;
     QLabel* Label1;
-    QComboBox* cbExt;
+    TKRInputCombo* cbExt;
     QPushButton* btnOK;
     QPushButton* btnCancel;
 

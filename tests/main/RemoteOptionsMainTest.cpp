@@ -113,6 +113,32 @@ TEST(RemoteOptionsMain, ShowHiddenFilesRelistsASitePane)
     EXPECT_TRUE(WaitFor([&] { return Shows(pane, ".hidden") == before; }));
 }
 
+// In a folder the list is read again with the cursor kept on its entry and the marks dropped.
+TEST(RemoteOptionsMain, ShowHiddenFilesRelistsAFolderKeepingTheFocusNotTheMarks)
+{
+    TWindowTestEnv env;
+    for (const char* name : {"left/a.txt", "left/b.txt", "left/c.txt", "left/.h"})
+        env.t.createFile(name, 1);
+    TfMain w(env.args(), KORV_DATA_DIR);
+    w.show();
+    waitListed(w);
+    TKorvandelView* pane = w.GetView(0);
+    w.FActiveView = pane;
+    TKRFileListView* lv = pane->FListView;
+    const int b = lv->FileList()->IndexOfName(QStringLiteral("b.txt"));
+    ASSERT_GE(b, 0);
+    lv->Select(lv->FileList()->IndexOfName(QStringLiteral("a.txt")), true);
+    lv->Select(b, true);
+    lv->SetItemIndex(b);
+    ASSERT_EQ(lv->GetSelCount(), 2);
+    const bool before = pane->FAdapter->GetShowHidden();
+    w.MenuItem(QStringLiteral("miShowHidden"))->trigger();
+    ASSERT_TRUE(WaitFor([&] { return Shows(pane, ".h") != before; })) << "the folder was not listed again";
+    EXPECT_EQ(lv->GetSelCount(), 0);
+    ASSERT_GE(lv->ItemIndex(), 0);
+    EXPECT_EQ(lv->FileList()->Items(lv->ItemIndex())->GetFileName(), QStringLiteral("b.txt"));
+}
+
 // In an archive the list stays as it is (nothing of the archive is hidden), the side tree takes
 // the option, and the folder bar says so.
 TEST(RemoteOptionsMain, ShowHiddenFilesInAnArchiveReachesTheSideTree)

@@ -11,6 +11,9 @@
 #include "settings/formShortcut.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -228,6 +231,29 @@ TEST(WindowLayout, WindowsOpenWithTheirFramesOnTheScreen)
         EXPECT_TRUE(framedInside(dlg, screen));
     };
     w.ShowProperties(s.env.t.filePath("left"), {QStringLiteral("a")});
+    EXPECT_TRUE(shown);
+
+    // A name and a path far wider than the screen: the rows scroll, the window and its Close
+    // button stay on it.
+    const QString deep = QStringLiteral("left/") + QString(200, u'd') + u'/' + QString(200, u'e');
+    const QString longName = QString(240, u'n');
+    ASSERT_TRUE(QDir().mkpath(s.env.t.filePath(deep)));
+    s.env.t.createFile(deep + u'/' + longName, 1);
+    shown = false;
+    w.ShowPropertiesHook = [&](TfProperties* dlg) {
+        dlg->show();
+        shown = QTest::qWaitForWindowExposed(dlg);
+        EXPECT_TRUE(framedInside(dlg, screen));
+        auto* close = dlg->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Close);
+        ASSERT_NE(close, nullptr);
+        const QRect button(close->mapToGlobal(QPoint(0, 0)), close->size());
+        EXPECT_TRUE(screen.contains(button)) << button.x() << "," << button.y();
+        EXPECT_TRUE(close->isVisible());
+        auto* name = dlg->findChild<QLabel*>(QStringLiteral("Name"));
+        ASSERT_NE(name, nullptr);
+        EXPECT_EQ(name->text(), longName); // whole, to be scrolled to and selected
+    };
+    w.ShowProperties(s.env.t.filePath(deep), {longName});
     EXPECT_TRUE(shown);
 }
 

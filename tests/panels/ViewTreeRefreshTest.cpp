@@ -106,6 +106,19 @@ TEST_F(ViewTreeRefresh, TheMonitorsReportsBringNewFoldersAndTakeGoneOnesOut)
     EXPECT_EQ(dir.filePath("a"), tree->Path());
 }
 
+// The pane's folder went and only the refresh sees it: the pane and its tree move up together.
+TEST_F(ViewTreeRefresh, ARefreshOfAFolderThatWentMovesThePaneAndTheTreeUp)
+{
+    view->FChangeNotify->Delay = 3600 * 1000;
+    ASSERT_TRUE(view->GoToFolder(dir.filePath("a/b")));
+    ASSERT_TRUE(WaitUntil([&] { return tree->Path() == dir.filePath("a/b"); }));
+    ASSERT_TRUE(QDir(dir.filePath("a/b")).removeRecursively());
+    view->RefreshList(true, true);
+    EXPECT_TRUE(WaitUntil([&] { return view->FAdapter->GetCurrentPath() == dir.filePath("a") && tree->Path() == dir.filePath("a"); }))
+        << view->FAdapter->GetCurrentPath().toStdString() << " / " << tree->Path().toStdString();
+    EXPECT_TRUE(WaitUntil([&] { return !Node(dir.filePath("a/b")); }));
+}
+
 TEST_F(ViewTreeRefresh, FoldersChangedElsewhereAreReadAgain)
 {
     view->FChangeNotify->Delay = 3600 * 1000;

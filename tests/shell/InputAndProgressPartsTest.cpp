@@ -2,6 +2,7 @@
 // progress window's animation, drawn into images.
 #include "shell/formGetText.h"
 #include "shell/formProgress.h"
+#include "shell/formRename.h"
 #include "DlgTestSupport.h"
 
 #include <QAbstractItemView>
@@ -39,6 +40,22 @@ TEST(InputBoxField, PlainEditWithoutHistoryDropDownWithIt)
         QString text = QStringLiteral("typed");
         EXPECT_EQ(InputTextDialog(nullptr, QStringLiteral("T"), QStringLiteral("M"), text, &history), 1);
         EXPECT_TRUE(checked);
+    }
+}
+
+// The rename box's name and extension fields are plain edits too: no button, nothing to drop.
+TEST(InputBoxField, RenameFieldsAreSimpleCombos)
+{
+    TfRename r;
+    r.show();
+    for (QComboBox* cb : std::initializer_list<QComboBox*>{r.cbName, r.cbExt}) {
+        SCOPED_TRACE(cb->objectName().toStdString());
+        auto* simple = qobject_cast<TKRInputCombo*>(cb);
+        EXPECT_TRUE(simple && simple->Simple());
+        EXPECT_GE(cb->lineEdit()->width(), cb->width() - 10);
+        cb->addItem(QStringLiteral("an item"));
+        QTest::keyClick(cb->lineEdit(), Qt::Key_F4);
+        EXPECT_FALSE(cb->view()->isVisible());
     }
 }
 
