@@ -319,6 +319,52 @@ void CopyTextToClipboard(const QString& text)
     }
 }
 
+namespace {
+
+// Gives a path completer its folder model when its edit is first focused or typed in: the model
+// reads on a thread of its own, which an edit that is never used should not cost.
+class TKRPathModelLoader : public QObject {
+public:
+    TKRPathModelLoader(QLineEdit* edit, QCompleter* completer) : QObject(completer), FCompleter(completer)
+    {
+        edit->installEventFilter(this);
+        // The model reads a folder only when asked: ask for the one being typed in.
+        QObject::connect(edit, &QLineEdit::textEdited, this, [this](const QString& text) {
+            QFileSystemModel* model = Model();
+            const int slash = int(text.lastIndexOf(u'/'));
+            if (slash < 0)
+                return;
+            const QModelIndex folder = model->index(slash == 0 ? QStringLiteral("/") : text.left(slash));
+            if (folder.isValid() && model->canFetchMore(folder))
+                model->fetchMore(folder);
+        });
+    }
+    QFileSystemModel* Model()
+    {
+        if (auto* m = qobject_cast<QFileSystemModel*>(FCompleter->model()))
+            return m;
+        auto* m = new QFileSystemModel(FCompleter);
+        m->setRootPath(QString());
+        FCompleter->setModel(m);
+        return m;
+    }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::FocusIn || e->type() == QEvent::KeyPress) {
+            o->removeEventFilter(this);
+            Model();
+        }
+        return false;
+    }
+
+private:
+    QCompleter* FCompleter;
+};
+
+} // namespace
+
 void EnableAutoComplete(QWidget* w, bool isEdit)
 {
     if (!w)
@@ -332,22 +378,13 @@ void EnableAutoComplete(QWidget* w, bool isEdit)
         edit = w->findChild<QLineEdit*>();
     }
     // An editable combo box comes with a completer over its own items: that one is replaced.
-    if (!edit || (edit->completer() && qobject_cast<QFileSystemModel*>(edit->completer()->model())))
+    static const char* const kPaths = "korvPathCompleter";
+    if (!edit || (edit->completer() && edit->completer()->property(kPaths).toBool()))
         return;
     auto* completer = new QCompleter(edit);
-    auto* model = new QFileSystemModel(completer);
-    model->setRootPath(QString());
-    completer->setModel(model);
+    completer->setProperty(kPaths, true);
     completer->setCaseSensitivity(Qt::CaseSensitive); // file names are
-    // The model reads a folder only when asked: ask for the one being typed in.
-    QObject::connect(edit, &QLineEdit::textEdited, model, [model](const QString& text) {
-        const int slash = int(text.lastIndexOf(u'/'));
-        if (slash < 0)
-            return;
-        const QModelIndex folder = model->index(slash == 0 ? QStringLiteral("/") : text.left(slash));
-        if (folder.isValid() && model->canFetchMore(folder))
-            model->fetchMore(folder);
-    });
+    new TKRPathModelLoader(edit, completer);
     if (auto* combo = qobject_cast<QComboBox*>(edit->parentWidget()); combo && combo->lineEdit() == edit)
         combo->setCompleter(completer);
     else

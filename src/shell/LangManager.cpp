@@ -179,8 +179,11 @@ void TKRLangManager::ClearLanguages()
 void TKRLangManager::ScanLanguages()
 {
     ClearLanguages();
-    const QStringList files = QDir(LangDir).entryList({QStringLiteral("*.lang")}, QDir::Files, QDir::Name);
+    // The suffix is compared as text: a name filter would build a regular expression for it.
+    const QStringList files = QDir(LangDir).entryList(QDir::Files, QDir::Name);
     for (const QString& file : files) {
+        if (!file.endsWith(QLatin1String(".lang"), Qt::CaseInsensitive))
+            continue;
         auto info = std::make_unique<TKRLanguageInfo>(file.left(file.size() - 5));
         if (info->LanguageId != 0)
             Languages.push_back(std::move(info));

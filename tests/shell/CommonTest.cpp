@@ -309,9 +309,12 @@ TEST(CommonAutoComplete, CompletesPathsInEditsAndCombos)
     for (QLineEdit* edit : {combo.lineEdit(), inner}) {
         QCompleter* c = edit->completer();
         ASSERT_NE(c, nullptr);
-        ASSERT_NE(qobject_cast<QFileSystemModel*>(c->model()), nullptr);
+        // No folder model (nor the thread it reads on) for an edit not yet used.
+        EXPECT_EQ(qobject_cast<QFileSystemModel*>(c->model()), nullptr);
         edit->setText(dir.filePath("al"));
         QTest::keyClick(edit, Qt::Key_P);
+        // The folder model is made as the edit is first typed in.
+        ASSERT_NE(qobject_cast<QFileSystemModel*>(c->model()), nullptr);
         EXPECT_TRUE(WaitFor([&] {
             c->setCompletionPrefix(dir.filePath("alp"));
             return c->completionCount() > 0;
