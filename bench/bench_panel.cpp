@@ -1,7 +1,7 @@
 // The main window in a folder of 100,000 files, measured from the process start: when the
 // window is first painted, when the listing is visible, how long a refresh takes and how soon
-// a key pressed in its middle is painted, how long the Down key takes to repaint, and the
-// memory a listing costs.  The references of the same run are two C loops over the same
+// a key pressed in its middle is painted, how long the Down key, a sort change and Select by
+// Pattern take to repaint, and the memory a listing costs.  The references of the same run are two C loops over the same
 // folder: readdir + fstatat on one thread, and the names first, then fstatat on eight threads.
 // The window's start in an empty folder is set beside an empty Qt window (bench/empty_window):
 // its paint, its processor time and its resident memory.
@@ -252,6 +252,8 @@ int child(int argc, char** argv)
     double keyAt = -1, keyPainted = -1, swapPainted = -1, downPainted = -1;
     int sortWanted = -1;
     double sortPainted = -1;
+    int marksWanted = -1;
+    double marksPainted = -1;
     watch.painted = [&](QObject* w) {
         const double t = nowMs();
         if (firstPaint < 0)
@@ -269,6 +271,8 @@ int child(int argc, char** argv)
             swapPainted = t;
         if (sortWanted >= 0 && int(list->GetSortType()) == sortWanted && sortPainted < 0)
             sortPainted = t;
+        if (marksWanted >= 0 && list->GetSelCount() == marksWanted && marksPainted < 0)
+            marksPainted = t;
         downPainted = t;
     };
     app.installEventFilter(&watch);
@@ -360,6 +364,36 @@ int child(int argc, char** argv)
     }
     std::sort(sorts.begin(), sorts.end());
     out["sort_key"] = sorts[sorts.size() / 2];
+
+    // Select by Pattern through the window: Num + asks for the pattern, answered at once as the
+    // user's Enter would answer it, and the list is painted with the entries it marks.  The
+    // names are "File <n % 997> v<n>.<ext>", eight extensions in turn.
+    int expected = 0;
+    for (int i = 0; i < list->FileList()->Count(); ++i)
+        expected += list->FileList()->Items(i)->GetFileName().endsWith(QLatin1String(".cpp"));
+    w.AskText = [](const QString&, const QString&, QString& text) {
+        text = QStringLiteral("*.cpp");
+        return true;
+    };
+    std::vector<double> marks;
+    bool marked = true;
+    for (int i = 0; i < 10; ++i) {
+        list->ClearSelection();
+        spin([] { return false; }, 20);
+        marksPainted = -1;
+        marksWanted = expected;
+        const double t0 = nowMs();
+        QCoreApplication::postEvent(list, new QKeyEvent(QEvent::KeyPress, Qt::Key_Plus, Qt::KeypadModifier));
+        QCoreApplication::postEvent(list, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Plus, Qt::KeypadModifier));
+        spin([&] { return marksPainted > 0; }, 5000);
+        marked = marked && marksPainted > 0;
+        marks.push_back(marksPainted > 0 ? marksPainted - t0 : 1e9);
+        marksWanted = -1;
+    }
+    w.AskText = nullptr;
+    std::sort(marks.begin(), marks.end());
+    out["select_pattern"] = marks[marks.size() / 2];
+    out["select_pattern_ok"] = marked && expected > 0 ? 1 : 0;
 
     for (const auto& [k, v] : out)
         std::printf("%s %.3f\n", k.c_str(), v);
@@ -526,6 +560,7 @@ int main(int argc, char** argv)
     report("key pressed mid-refresh, painted after", figures["refresh_key"], 20, "ms", "<= 20 ms");
     report("Down key to repaint", figures["down"], 10, "ms", "<= 10 ms");
     report("sort change by its key, painted after", figures["sort_key"], 30, "ms", "<= 30 ms");
+    report("Select by Pattern (Num +), painted after", figures["select_pattern"], 30, "ms", "<= 30 ms");
     report("heap per listed entry", figures["bytes_per_entry"], 383, "B ", "<= 383 B");
     std::vector<double> peak;
     for (std::size_t i = 0; i < figures["hwm_first_kb"].size(); ++i)
@@ -550,6 +585,10 @@ int main(int argc, char** argv)
     bool whole = true;
     for (double n : figures["entries"])
         whole &= int(n) >= count + count / 100 + 1 && int(n) <= count + count / 100 + 1 + 64;
+    bool selected = true;
+    for (double ok : figures["select_pattern_ok"])
+        selected &= ok == 1;
+    BenchCheck(selected, "Select by Pattern marks every entry the pattern names, and the list is painted with them");
     if (!BenchCheck(whole, "the window lists every entry of the folder"))
         for (double n : figures["entries"])
             std::printf("  the window listed %.0f entries, the folder holds %d and the entry that leads up\n", n,

@@ -254,6 +254,9 @@ TfMain::TfMain(const QStringList& arguments, const QString& programDir, QWidget*
     LoadShortcuts();
     FHoldCommandStates = false;
     UpdateCommandStates();
+    // What making the window took and gave back (settings, skins, menus) goes back to the
+    // system once it stands; freed memory would otherwise stay resident.
+    AfterFirstPaint([] { malloc_trim(0); });
     qApp->installEventFilter(this);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
         if (s != Qt::ApplicationActive)
