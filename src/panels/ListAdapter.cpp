@@ -105,10 +105,14 @@ bool TKRFileListAdapter::StartedReading(const QString& path, const std::function
     TKRFileListEnumerator* source = FEnumerator;
     // The move is made once the read arrives, unless the pane has moved to another kind of
     // location by then.
-    return source->ReadPathAsync(path, [this, source, again] {
-        if (FEnumerator == source)
-            again();
-    });
+    if (!source->ReadPathAsync(path, [this, source, again] {
+            if (FEnumerator == source)
+                again();
+        }))
+        return false;
+    if (OnReadStarted)
+        OnReadStarted(this);
+    return true;
 }
 
 bool TKRFileListAdapter::ChangePath(const QString& path, bool relist)

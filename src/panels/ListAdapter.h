@@ -123,6 +123,8 @@ public:
     TPathEvent OnPathChanging;
     TModeChangingEvent OnModeChanging;
     TListedEvent OnListed;
+    // A move was asked that a read in the background completes (OnPathChanged comes with it).
+    std::function<void(TKRFileListAdapter*)> OnReadStarted;
 
 private:
     // The current source began reading `path` in the background; `again` repeats the move

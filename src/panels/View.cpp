@@ -97,6 +97,12 @@ TKorvandelView::TKorvandelView(QWidget* parent, TKRViewHost* host) : TKRPaintPan
         ModeChanging(o, n, allow);
     };
     FAdapter->OnListed = [this](TKRFileListEnumerator* s, TKRFileList* l) { ListFilled(s, l); };
+    // Letters typed to find an entry belong to the folder being left, also while the next one
+    // is still being read.
+    FAdapter->OnReadStarted = [this](TKRFileListAdapter*) {
+        if (FListView)
+            FListView->ClearSearchText();
+    };
     FAdapter->SetMode(lmFileSystem);
 
     FChangeNotify = std::make_unique<TKRShellChangeNotify>();
@@ -402,6 +408,7 @@ bool TKorvandelView::EnterInBackground(const QString& name)
     const QString from = fs->GetPath();
     const quint64 mine = ++FReadSerial;
     FReadTicket = FEnterTicket = mine;
+    FListView->ClearSearchText(); // the folder is left, though its list stays until the next arrives
     fs->ReadAsync(FListView->FileList(), this, [this, mine, from, name, target](TKRFolderListing&& listing) {
         if (FReadTicket != mine || FAdapter->GetMode() != lmFileSystem || FAdapter->GetCurrentPath() != from) {
             FreeItemsLater(std::move(listing.Items));

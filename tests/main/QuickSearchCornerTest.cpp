@@ -38,6 +38,8 @@ TEST(QuickSearchCorner, LeavingTheFolderClearsTheLetters)
         case enterKey:
             list->SetItemIndex(list->FileList()->IndexOfName(u"sub"));
             QTest::keyClick(list, Qt::Key_Return);
+            // At once, while the folder is still read behind the old list.
+            EXPECT_TRUE(w.tbMainMenu->QuickSearchText().isEmpty()) << "letters kept while the folder entered was read";
             break;
         case parentItem: // while letters are typed Backspace edits them: the menu's Parent Folder
             w.MenuItem("miToParent")->trigger();
