@@ -110,16 +110,22 @@ TEST_F(ViewTree, TakesDropsOnItsNodesAndOpensOneADragRestsOn)
     const QString file = src.createFile(QStringLiteral("f.txt"), 3);
     TKRShellTreeView* tree = view->FFolderTree;
     tree->HoverDelay = 10;
-    const QPoint onA = PointOf(dir.filePath(QStringLiteral("a")));
-    tree->collapse(tree->indexAt(onA));
+    PointOf(dir.filePath(QStringLiteral("a")));
+    // Where the node is when the drag reaches it: nodes above it may still come in from their
+    // workers on a busy machine and move it down.
+    const QPersistentModelIndex a = tree->currentIndex();
+    auto onA = [&] { return tree->visualRect(a).center(); };
+    tree->collapse(a);
     std::unique_ptr<QMimeData> data(Krdropsource::CreateFileMimeData({file}, DROPEFFECT_COPY));
     TKRDropFileTarget* target = view->FTreeDropTarget.get();
     ASSERT_NE(nullptr, target);
     const DWORD all = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK;
-    QPoint p = onA;
+    QPoint p = onA();
     target->DragEnter(data.get(), 0, p, all);
+    p = onA();
     EXPECT_NE(DWORD(DROPEFFECT_NONE), target->DragOver(0, p, all));
-    EXPECT_TRUE(WaitUntil([&] { return tree->isExpanded(tree->indexAt(onA)); }));
+    EXPECT_TRUE(WaitUntil([&] { return tree->isExpanded(a); }));
+    p = onA();
     target->Drop(data.get(), 0, p, all);
     ASSERT_TRUE(WaitUntil([&] { return !host.calls.isEmpty(); })); // the node's folder is checked on a worker
     ASSERT_EQ(1, host.calls.size());
