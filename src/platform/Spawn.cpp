@@ -348,11 +348,15 @@ bool ChildProcess::Pump(int msecs)
         if (fd >= 0)
             fds[n++] = {fd, POLLIN, 0};
     ::poll(n > 0 ? fds : nullptr, n, msecs);
+    // The end first, then the pipes: once the program is seen to have ended, everything it
+    // wrote is in them and is read below (it may end just after they were read).
+    Reap(false);
+    if (DuringPump)
+        DuringPump();
     if (FOut >= 0)
         Drain(FOut, FOutput);
     if (FErr >= 0)
         Drain(FErr, FErrors);
-    Reap(false);
     if (!FEnded)
         return true;
     // What the program left in its pipes has been read; a pipe that something it started still

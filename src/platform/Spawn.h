@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <sys/types.h>
 
 namespace platform {
@@ -63,6 +64,9 @@ public:
     int ExitCode() const { return FExitCode; }
     // A descriptor that becomes readable when the program ends (for an event loop's notifier).
     int EndFd() const { return FPidFd; }
+    // Tests: runs inside every Pump between its looking at the program's end and its reading of
+    // the pipes, where a program may end at any moment.
+    std::function<void()> DuringPump;
 
 private:
     void Reap(bool block);

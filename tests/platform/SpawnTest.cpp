@@ -5,7 +5,10 @@
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <QElapsedTimer>
+#include <QFile>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -66,6 +69,34 @@ TEST(ChildProcess, OutputErrorsInputAndStatus)
         EXPECT_EQ(p.TakeOutput(), c.output);
         EXPECT_EQ(p.TakeErrors(), c.errorText);
     }
+}
+
+// What a program writes just before it ends is kept, also when it ends in the middle of a pump,
+// between the reading of its pipes and the look at whether it has ended.
+TEST(ChildProcess, WhatAProgramWritesAsItEndsIsKept)
+{
+    TestDir dir;
+    const QString go = dir.filePath(QStringLiteral("go"));
+    ChildProcess p;
+    // It writes and ends only once the pump has begun.
+    const QString script = QStringLiteral("while [ ! -e '%1' ]; do sleep 0.01; done; echo out; echo err >&2").arg(go);
+    ASSERT_TRUE(p.Start(kShell, {QStringLiteral("-c"), script}, {}, {.CaptureOutput = true, .Errors = ChildProcess::ErrorsCaptured}));
+    bool released = false;
+    p.DuringPump = [&] {
+        if (released)
+            return;
+        released = true;
+        QFile(go).open(QIODevice::WriteOnly);
+        // Until the program has ended (it stays unreaped until the pump looks).
+        pollfd end{p.EndFd(), POLLIN, 0};
+        ::poll(&end, 1, kEventWaitMs);
+    };
+    QElapsedTimer t;
+    t.start();
+    while (p.Pump(100) && t.elapsed() < kEventWaitMs) {
+    }
+    EXPECT_EQ(p.TakeOutput(), "out\n");
+    EXPECT_EQ(p.TakeErrors(), "err\n");
 }
 
 TEST(ChildProcess, FailuresToStartAndKillsLeaveNothingBehind)
