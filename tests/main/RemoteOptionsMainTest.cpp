@@ -11,6 +11,7 @@
 #include "controls/KRShellTreeView.h"
 #include "main/formMain.h"
 #include "main/formMainFTP.h"
+#include "main/formMainParts.h"
 #include "network/formFTPDialogs.h"
 #include "settings/Setting.h"
 #include "settings/formPreferences.h"
@@ -26,6 +27,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -111,6 +113,36 @@ TEST(RemoteOptionsMain, ShowHiddenFilesRelistsASitePane)
     EXPECT_TRUE(Shows(pane, "shown.txt"));
     item->trigger();
     EXPECT_TRUE(WaitFor([&] { return Shows(pane, ".hidden") == before; }));
+}
+
+// Letters typed to find an entry of a site's folder go as soon as another folder is asked for,
+// not when the server's listing of it arrives.
+TEST(RemoteOptionsMain, QuickSearchLettersGoAsASiteFolderIsEntered)
+{
+    TFtpServer server(TFtpServer::PyFtpdlib);
+    if (!server.Running())
+        GTEST_SKIP() << server.Reason.toStdString();
+    QDir().mkpath(server.Root + "/sub");
+    Write(server.Root + "/sub/inner.txt", "i");
+    Write(server.Root + "/sun.txt", "s");
+    TWindowTestEnv env;
+    TfMain w(env.args(), KORV_DATA_DIR);
+    w.show();
+    waitListed(w);
+    TKorvandelView* pane = w.GetView(0);
+    ASSERT_TRUE(w.FFTPCmds->ConnectFTP(pane, FtpSiteOf(server)));
+    ASSERT_TRUE(waitRemote(pane));
+    w.FActiveView = pane;
+    ASSERT_TRUE(WaitFor([&] { return Shows(pane, "sub"); }));
+    TKRCustomFileListView* list = pane->FListView;
+    list->setFocus();
+    QTest::keyClicks(list, "su");
+    ASSERT_EQ(w.tbMainMenu->QuickSearchText(), "su");
+    list->SetItemIndex(list->FileList()->IndexOfName(u"sub"));
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_TRUE(w.tbMainMenu->QuickSearchText().isEmpty()) << "letters kept while the site's folder was read";
+    EXPECT_TRUE(WaitFor([&] { return Shows(pane, "inner.txt"); }));
+    EXPECT_TRUE(w.tbMainMenu->QuickSearchText().isEmpty());
 }
 
 // In a folder the list is read again with the cursor kept on its entry and the marks dropped.
