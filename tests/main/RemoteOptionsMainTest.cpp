@@ -77,6 +77,19 @@ template <class D> bool WithModal(const std::function<void()>& open, const std::
     return seen;
 }
 
+// The window shown, its left pane connected to the server's root and active; null when the
+// connection did not come up.
+TKorvandelView* paneOnSite(TfMain& w, TFtpServer& server)
+{
+    w.show();
+    waitListed(w);
+    TKorvandelView* pane = w.GetView(0);
+    if (!w.FFTPCmds->ConnectFTP(pane, FtpSiteOf(server)) || !waitRemote(pane))
+        return nullptr;
+    w.FActiveView = pane;
+    return pane;
+}
+
 // No password store answers: the site list offers to keep passwords in its file.
 class TNoStore : public TKRSecretStore {
 public:
@@ -97,12 +110,8 @@ TEST(RemoteOptionsMain, ShowHiddenFilesRelistsASitePane)
     Write(server.Root + "/shown.txt", "s");
     TWindowTestEnv env;
     TfMain w(env.args(), KORV_DATA_DIR);
-    w.show();
-    waitListed(w);
-    TKorvandelView* pane = w.GetView(0);
-    ASSERT_TRUE(w.FFTPCmds->ConnectFTP(pane, FtpSiteOf(server)));
-    ASSERT_TRUE(waitRemote(pane));
-    w.FActiveView = pane;
+    TKorvandelView* pane = paneOnSite(w, server);
+    ASSERT_NE(pane, nullptr);
     ASSERT_TRUE(Shows(pane, "shown.txt"));
     const bool before = pane->FAdapter->GetShowHidden();
     QAction* item = w.MenuItem(QStringLiteral("miShowHidden"));
@@ -127,12 +136,8 @@ TEST(RemoteOptionsMain, QuickSearchLettersGoAsASiteFolderIsEntered)
     Write(server.Root + "/sun.txt", "s");
     TWindowTestEnv env;
     TfMain w(env.args(), KORV_DATA_DIR);
-    w.show();
-    waitListed(w);
-    TKorvandelView* pane = w.GetView(0);
-    ASSERT_TRUE(w.FFTPCmds->ConnectFTP(pane, FtpSiteOf(server)));
-    ASSERT_TRUE(waitRemote(pane));
-    w.FActiveView = pane;
+    TKorvandelView* pane = paneOnSite(w, server);
+    ASSERT_NE(pane, nullptr);
     ASSERT_TRUE(WaitFor([&] { return Shows(pane, "sub"); }));
     TKRCustomFileListView* list = pane->FListView;
     list->setFocus();
