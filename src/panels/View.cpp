@@ -248,7 +248,7 @@ void TKorvandelView::RefreshList(bool keepFocus, bool keepSelection, const QStri
     // A shown folder that went without the watcher seeing it: the pane and its tree move up to
     // what is left above it.
     if (LocationKind() == lkLocal && !listableFolder(FAdapter->GetCurrentPath())) {
-        FolderChanged();
+        LeaveGoneFolder();
         return;
     }
     RefreshFolderTree();
@@ -645,15 +645,13 @@ void TKorvandelView::FolderChanged()
             return;
         }
     }
-    if (LocationKind() != lkLocal) {
-        RefreshList(true, true);
-        return;
-    }
+    // A local folder that is gone is left by the refresh.
+    RefreshList(true, true);
+}
+
+void TKorvandelView::LeaveGoneFolder()
+{
     const QString current = FAdapter->GetCurrentPath();
-    if (listableFolder(current)) {
-        RefreshList(true, true);
-        return;
-    }
     // The shown folder was deleted, unmounted or closed to us: go to what is left above it.
     const QString parent = NearestExistingFolder(current);
     RefreshFolderTree(); // its node goes too

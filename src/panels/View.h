@@ -529,6 +529,8 @@ private:
     void ShowListMenu(const QPoint& clientPos, bool explorerFirst);
     // The nearest folder at or above path that can be listed ("/" at the worst).
     QString NearestExistingFolder(const QString& path) const;
+    // Moves the pane from a shown local folder that can no longer be listed to the nearest one above.
+    void LeaveGoneFolder();
     void FocusName(const QString& name);
     // Starts reading the shown local folder on a worker; `refresh` keeps focus, selection,
     // scroll and folder sizes when it arrives (as RefreshList does), else the first entry is
