@@ -77,6 +77,8 @@ double Best(const std::function<void()>& prepare, const std::function<void()>& r
         t.start();
         run();
         best = std::min(best, Ms(t));
+        if (std::getenv("KORV_BENCH_TRACE"))
+            std::printf("  round %d: %.1f ms\n", r, Ms(t));
     }
     return best;
 }
@@ -116,7 +118,11 @@ int main(int argc, char** argv)
 
     view.SetListStyle(qlsDetails);
     TKRFileList plain;
-    const double ref = Best([] {}, [&] { Refill(plain, big); });
+    // Both refills start from the small list, so that neither times the freeing of the big one,
+    // and both run on memory that earlier refills of the big one left, as the control's does:
+    // a first fill on fresh pages takes half the time of the ones that come after it.
+    Refill(plain, big);
+    const double ref = Best([&] { Refill(plain, small); }, [&] { Refill(plain, big); });
     const double full = Best([&] { Refill(*view.FileList(), small); paint(); },
                              [&] { Refill(*view.FileList(), big); paint(); });
     BenchCheck(plain.Count() == int(big.size()) && view.FileList()->Count() == int(big.size()),

@@ -3,33 +3,76 @@
 #include <QDateTime>
 #include <QTimeZone>
 
+#include <charconv>
+#include <cstring>
+
 namespace {
 
-// Integer part with or without grouping, then exactly `decimals` digits of `frac`.
-QString fixedText(std::uint64_t whole, std::uint64_t frac, int decimals, bool group, const QLocale& locale)
+// What a locale writes numbers with, looked up once per thread and locale: the lookups go
+// through the system's locale settings, and a refill formats a size per entry.
+struct NumberSymbols {
+    QLocale Locale;
+    QString Point;
+    bool AsciiDigits = false;
+    bool Known = false;
+};
+
+const NumberSymbols& symbolsOf(const QLocale& locale)
 {
-    QLocale l = locale;
-    l.setNumberOptions(group ? QLocale::DefaultNumberOptions : QLocale::OmitGroupSeparator);
-    QString s = l.toString(qulonglong(whole));
-    if (decimals > 0)
-        s += l.decimalPoint() + QString::number(frac).rightJustified(decimals, QLatin1Char('0'));
+    thread_local NumberSymbols s;
+    if (!s.Known || !(s.Locale == locale)) {
+        s.Locale = locale;
+        s.Point = locale.decimalPoint();
+        s.AsciiDigits = locale.zeroDigit() == QLatin1String("0");
+        s.Known = true;
+    }
+    return s;
+}
+
+// Integer part with or without grouping, then exactly `decimals` digits of `frac`, then
+// `suffix`.
+QString fixedText(std::uint64_t whole, std::uint64_t frac, int decimals, bool group, const QLocale& locale,
+                  QLatin1StringView suffix = {})
+{
+    const NumberSymbols& symbols = symbolsOf(locale);
+    QString s;
+    if (!group && symbols.AsciiDigits) {
+        // The common case, written straight: the same digits QLocale writes without grouping.
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, whole).ptr;
+        s.reserve(int(end - digits) + 1 + decimals + int(suffix.size()));
+        s.append(QLatin1StringView(digits, end - digits));
+    } else {
+        QLocale l = locale;
+        l.setNumberOptions(group ? QLocale::DefaultNumberOptions : QLocale::OmitGroupSeparator);
+        s = l.toString(qulonglong(whole));
+    }
+    if (decimals > 0) {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, frac).ptr;
+        s += symbols.Point;
+        for (int pad = decimals - int(end - digits); pad > 0; --pad)
+            s += QLatin1Char('0');
+        s.append(QLatin1StringView(digits, end - digits));
+    }
+    s.append(suffix);
     return s;
 }
 
 // value = v / 1024 cut to three significant digits.
 QString cutThree(std::uint64_t v, const char* unit, const QLocale& locale)
 {
-    QString num;
+    char suffix[8] = " ";
+    std::strncat(suffix, unit, sizeof suffix - 2);
+    const QLatin1StringView tail(suffix);
     if (v >= 100 * 1024ULL)
-        num = fixedText(v / 1024, 0, 0, false, locale);
-    else if (v >= 10 * 1024ULL) {
+        return fixedText(v / 1024, 0, 0, false, locale, tail);
+    if (v >= 10 * 1024ULL) {
         const std::uint64_t tenths = v * 10 / 1024;
-        num = fixedText(tenths / 10, tenths % 10, 1, false, locale);
-    } else {
-        const std::uint64_t hundredths = v * 100 / 1024;
-        num = fixedText(hundredths / 100, hundredths % 100, 2, false, locale);
+        return fixedText(tenths / 10, tenths % 10, 1, false, locale, tail);
     }
-    return num + QLatin1Char(' ') + QLatin1String(unit);
+    const std::uint64_t hundredths = v * 100 / 1024;
+    return fixedText(hundredths / 100, hundredths % 100, 2, false, locale, tail);
 }
 
 } // namespace
@@ -62,7 +105,7 @@ QString SizeToFormatStr(std::uint64_t size, int format, bool useSizeComma, const
     // Hundredths rounded half up, in 128 bits so that no 64-bit size overflows.
     const unsigned __int128 div = (unsigned __int128)1 << shift;
     const unsigned __int128 h = ((unsigned __int128)size * 100 + div / 2) / div;
-    return fixedText(std::uint64_t(h / 100), std::uint64_t(h % 100), 2, useSizeComma, locale) + QLatin1String(unit);
+    return fixedText(std::uint64_t(h / 100), std::uint64_t(h % 100), 2, useSizeComma, locale, QLatin1StringView(unit));
 }
 
 QString ByteSizeToStr(std::uint64_t size, const QLocale& locale)

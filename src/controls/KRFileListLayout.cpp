@@ -54,8 +54,10 @@ int TKRTextMeasure::Width(QStringView text) const
 
 void TKRTextMeasure::Prepare() const
 {
+    // Latin-1 only: each advance loads its glyph, and most of the extended Latin letters are
+    // never seen.  Width fills the others as names bring them, so later copies carry them too.
     const QFontMetrics fm(FFont);
-    for (std::size_t u = 0; u < FAdvance.size(); ++u)
+    for (std::size_t u = 0; u < kPreparedChars; ++u)
         if (FAdvance[u] < 0)
             FAdvance[u] = QChar(char16_t(u)).isSurrogate() ? 0 : fm.horizontalAdvance(QChar(char16_t(u)));
 }
@@ -213,6 +215,7 @@ int TKRCustomFileListView::GetFieldMaxWidth(int index, bool refit)
             std::for_each(measured->Names.begin(), measured->Names.end(), add);
         else
             for (int i = 0; i < n; ++i) {
+                FFileList->PrefetchAhead(i);
                 const TKRFileItem* it = FFileList->GetItems(i);
                 if (it->Kind == fkFile || it->Kind == fkFolder)
                     add(StrCharCase(NameCellText(it)));
@@ -237,6 +240,7 @@ int TKRCustomFileListView::GetFieldMaxWidth(int index, bool refit)
             std::for_each(measured->Exts.begin(), measured->Exts.end(), add);
         else
             for (int i = 0; i < n; ++i) {
+                FFileList->PrefetchAhead(i, true);
                 const QString ext = ExtCellText(FFileList->GetItems(i));
                 if (!ext.isEmpty())
                     add(StrCharCase(ext));
@@ -263,6 +267,7 @@ int TKRCustomFileListView::GetFieldMaxWidth(int index, bool refit)
             break;
         }
         for (int i = 0; i < n; ++i) {
+            FFileList->PrefetchAhead(i);
             const TKRFileItem* it = FFileList->GetItems(i);
             if (it->Kind == fkFile && it->Size != 0)
                 maxw = qMax(maxw, FMeasure.Width(SizeToStr(it->Size)));

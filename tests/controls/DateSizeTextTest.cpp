@@ -29,6 +29,11 @@ TEST(DateSizeText, AutoSizeCutsToThreeDigits)
     for (const auto& c : cases)
         EXPECT_EQ(SizeToAutoStr(c.size, en), QString::fromLatin1(c.text)) << c.size;
     EXPECT_EQ(SizeToAutoStr(1536, de), QStringLiteral("1,50 KB"));
+    EXPECT_EQ(SizeToAutoStr(1536, en), QStringLiteral("1.50 KB")) << "each locale keeps its own decimal point";
+    // A locale that writes other digits writes the whole part in them.
+    const QLocale ar(QLocale::Arabic, QLocale::Egypt);
+    ASSERT_NE(ar.zeroDigit(), QStringLiteral("0"));
+    EXPECT_EQ(SizeToAutoStr(1536, ar), ar.toString(1) + ar.decimalPoint() + QStringLiteral("50 KB"));
 }
 
 TEST(DateSizeText, FixedFormats)
