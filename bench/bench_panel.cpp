@@ -211,10 +211,13 @@ int startEmptyChild(char** argv)
     const QString empty = QString::fromLocal8Bit(argv[3]);
     const QString user = QString::fromLocal8Bit(argv[4]);
     const QString data = QString::fromLocal8Bit(argv[5]);
+    const double atMain = nowMs();
     PrepareBeforeApplication(); // as the program's main does
     int qargc = 1;
     QApplication app(qargc, argv);
+    const double made = nowMs();
     TfMain w({"/userdir:" + user, "/dir1:" + empty, "/dir2:" + empty}, data);
+    const double built = nowMs();
     QApplication::setWindowIcon(TfMain::ProgramIcon()); // as the program's main does
     const double painted = showUntilPainted(w);
     // Idle as the empty window idles, on one timer: a waking tick would count as the program's
@@ -224,6 +227,8 @@ int startEmptyChild(char** argv)
     idle.exec();
     std::printf("start_empty_painted %.3f\nstart_empty_cpu_ms %.3f\nstart_empty_rss_kb %ld\n", painted - start, cpuMs(),
                 statusKb("VmRSS:"));
+    std::printf("start_empty_main %.3f\nstart_empty_app %.3f\nstart_empty_window %.3f\nstart_empty_shown %.3f\n",
+                atMain - start, made - atMain, built - made, painted - built);
     std::fflush(stdout);
     w.close();
     return 0;
@@ -544,6 +549,12 @@ int main(int argc, char** argv)
         return m;
     };
     show("  resident", mib("start_empty_rss_kb"), "MiB");
+    // Where the start's time goes: loading the program (as the empty window loads), the
+    // application object, the window's constructor, and showing it up to its first paint.
+    show("  from the process start to main", figures["start_empty_main"], "ms");
+    show("  the application object", figures["start_empty_app"], "ms");
+    show("  the window built", figures["start_empty_window"], "ms");
+    show("  the window shown and painted", figures["start_empty_shown"], "ms");
     show("empty Qt window: processor time", figures["qt_cpu_ms"], "ms");
     show("  resident", mib("qt_rss_kb"), "MiB");
     report("empty start, paint / empty Qt window's", over(figures["start_empty_painted"], "qt_painted"), 1.5, "x ", "<= 1.50x");

@@ -4,6 +4,7 @@
 #include "settings/IniFile.h"
 
 #include <QAction>
+#include <QHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -557,18 +558,24 @@ void TKRShortCutList::ApplyToMenuItems(QObject* owner) const
 {
     if (!owner)
         return;
+    // Names are matched without regard to case; the first action of a name takes its key.
+    QHash<QString, QAction*> byName;
     const QList<QAction*> actions = owner->findChildren<QAction*>();
+    byName.reserve(actions.size());
+    for (QAction* a : actions) {
+        const QString key = a->objectName().toCaseFolded();
+        if (!byName.contains(key))
+            byName.insert(key, a);
+    }
     for (const QString& entry : Entries) {
         const QString name = LineName(entry);
         if (name.isEmpty())
             continue;
-        for (QAction* a : actions) {
-            if (a->objectName().compare(name, Qt::CaseInsensitive) != 0)
-                continue;
-            const TShortCut key = KeyTextToShortCut(LineValue(entry));
-            a->setShortcut(ShortCutToKeySequence(key));
-            a->setProperty("ShortCut", int(key));
-            break;
-        }
+        QAction* a = byName.value(name.toCaseFolded());
+        if (!a)
+            continue;
+        const TShortCut key = KeyTextToShortCut(LineValue(entry));
+        a->setShortcut(ShortCutToKeySequence(key));
+        a->setProperty("ShortCut", int(key));
     }
 }

@@ -149,6 +149,11 @@ TEST(FolderReader, WidthsMeasuredWithTheReadAreTheControlsOwn)
 {
     TestDir t;
     fillBigFolder(t);
+    // The widest name and extension, in letters past Latin-1: the reading threads leave them
+    // to the control, which must come to the same widths.
+    t.createFile("dir/\u0141\u00F3d\u017A \u017C\u00F3\u0142w \u0174\u0175 \u0152\u0153\u0160\u0161 "
+                 "\u0100\u0101\u0102\u0103\u0104\u0105\u0106\u0107\u0108\u0109\u010A\u010B\u010C.\u017D\u017E\u0178\u0178\u0178",
+                 1);
     for (TKRCharCase cc : {qccNormal, qccUpper}) {
         TKRFileListView read, added;
         for (TKRFileListView* v : {&read, &added}) {
