@@ -14,7 +14,9 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QTimeZone>
+#include <algorithm>
 #include <iterator>
+#include <limits>
 #include <stdexcept>
 
 // --- column records -------------------------------------------------------------------------
@@ -453,16 +455,47 @@ QString TKRCustomFileListView::SizeToStr(quint64 size) const
 qint64 TKRCustomFileListView::LocalSecs(FILETIME64 ft) const
 {
     const qint64 utc = FileTimeToUnix(ft);
-    // Offsets change at most at quarter hours (DST starts and ends on them).
-    const qint64 slot = utc >= 0 ? utc / 900 : (utc - 899) / 900;
-    auto it = FOffsetCache.constFind(slot);
-    if (it == FOffsetCache.constEnd()) {
-        if (FOffsetCache.size() > 100000)
-            FOffsetCache.clear();
-        it = FOffsetCache.insert(slot, QTimeZone::systemTimeZone().offsetFromUtc(
-                                           QDateTime::fromSecsSinceEpoch(slot * 900, QTimeZone::utc())));
+    if (FLastSpan < FOffsetSpans.size()) {
+        const TOffsetSpan& last = FOffsetSpans[FLastSpan];
+        if (utc >= last.From && utc < last.To)
+            return utc + last.Offset;
     }
-    return utc + it.value();
+    auto at = std::upper_bound(FOffsetSpans.begin(), FOffsetSpans.end(), utc,
+                               [](qint64 t, const TOffsetSpan& span) { return t < span.From; });
+    if (at != FOffsetSpans.begin() && utc < std::prev(at)->To) {
+        FLastSpan = std::size_t(std::prev(at) - FOffsetSpans.begin());
+        return utc + std::prev(at)->Offset;
+    }
+    if (FOffsetSpans.size() > 4096) { // a list spanning centuries of some odd zone
+        FOffsetSpans.clear();
+        at = FOffsetSpans.end();
+    }
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    const QDateTime moment = QDateTime::fromSecsSinceEpoch(utc, QTimeZone::utc());
+    TOffsetSpan span{utc, utc + 1, zone.offsetFromUtc(moment)};
+    if (zone.hasTransitions()) {
+        // The offset holds from the last transition at or before the moment to the next one.
+        const QTimeZone::OffsetData before = zone.previousTransition(moment.addSecs(1));
+        const QTimeZone::OffsetData after = zone.nextTransition(moment);
+        span.From = before.atUtc.isValid() ? before.atUtc.toSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+        span.To = after.atUtc.isValid() ? after.atUtc.toSecsSinceEpoch() : std::numeric_limits<qint64>::max();
+    } else {
+        // A zone without a list of transitions: offsets change at most at quarter hours (DST
+        // starts and ends on them), so a quarter hour holds one.
+        span.From = utc >= 0 ? utc / 900 * 900 : (utc - 899) / 900 * 900;
+        span.To = span.From + 900;
+        span.Offset = zone.offsetFromUtc(QDateTime::fromSecsSinceEpoch(span.From, QTimeZone::utc()));
+    }
+    // Spans come from one zone and do not overlap; a span that would (the zone changed under
+    // the program) is kept alone.
+    at = std::upper_bound(FOffsetSpans.begin(), FOffsetSpans.end(), span.From,
+                          [](qint64 t, const TOffsetSpan& s) { return t < s.From; });
+    if ((at != FOffsetSpans.begin() && std::prev(at)->To > span.From) || (at != FOffsetSpans.end() && at->From < span.To)) {
+        FOffsetSpans.clear();
+        at = FOffsetSpans.end();
+    }
+    FLastSpan = std::size_t(FOffsetSpans.insert(at, span) - FOffsetSpans.begin());
+    return utc + span.Offset;
 }
 
 void TKRCustomFileListView::CheckTextCache() const

@@ -577,7 +577,14 @@ private:
     // seconds), so that a paint or a measurement formats each distinct value once.
     qint64 LocalSecs(FILETIME64 ft) const;
     void CheckTextCache() const;
-    mutable QHash<qint64, int> FOffsetCache;  // 15-minute UTC slot -> local offset
+    // The local zone's offset from UTC over the spans between its transitions, as looked up:
+    // a few spans cover years of entries, and each entry's lookup stays in the cache lines.
+    struct TOffsetSpan {
+        qint64 From, To; // UTC seconds, To excluded
+        int Offset;
+    };
+    mutable std::vector<TOffsetSpan> FOffsetSpans; // sorted by From, apart
+    mutable std::size_t FLastSpan = 0;
     mutable QHash<qint64, QString> FDateCache;
     mutable QHash<qint64, QString> FTimeCache;
     mutable QDate FCacheDay;

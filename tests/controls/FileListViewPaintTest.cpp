@@ -6,6 +6,10 @@
 #include "platform/NameCodec.h"
 
 #include <QImage>
+#include <QTimeZone>
+#include <algorithm>
+#include <cstdlib>
+#include <random>
 #include <gtest/gtest.h>
 
 TEST(FileListViewPaint, FocusColourTable)
@@ -79,6 +83,43 @@ TEST(FileListViewPaint, UnknownTimeIsDrawnEmpty)
     EXPECT_FALSE(v->DateToStr(midnight).isEmpty());
     EXPECT_EQ(v->DateToStr(0), QString());
     EXPECT_EQ(v->TimeToStr(0), QString());
+}
+
+// Times are shown in the local time of their own date, across the zone's changes: every hour
+// of the days around five years' changes, asked in a shuffled order, reads as the toolkit's
+// own conversion reads, and so does a time before the zone's first rule.
+TEST(FileListViewPaint, TimesAcrossTheZonesChangesReadAsTheirLocalTime)
+{
+    const char* old = std::getenv("TZ");
+    const std::string saved = old ? old : "";
+    ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    ::tzset();
+    {
+        auto v = MakeView(300, 200, qlsDetails);
+        v->SetTimeFormat(QStringLiteral("HH:mm:ss"));
+        std::vector<qint64> moments;
+        for (int year = 2019; year <= 2023; ++year)
+            for (const QDate day : {QDate(year, 3, 25), QDate(year, 10, 25)})
+                for (int h = 0; h < 9 * 24; ++h)
+                    moments.push_back(QDateTime(day, QTime(0, 0), QTimeZone::utc()).toSecsSinceEpoch() + h * 3600 + 59);
+        moments.push_back(QDateTime(QDate(1601, 1, 2), QTime(13, 7, 5), QTimeZone::utc()).toSecsSinceEpoch());
+        std::mt19937 shuffle(11);
+        std::shuffle(moments.begin(), moments.end(), shuffle);
+        int wrong = 0;
+        for (const qint64 utc : moments) {
+            const QString expected = QDateTime::fromSecsSinceEpoch(utc, QTimeZone::systemTimeZone()).toString(QStringLiteral("HH:mm:ss"));
+            const QString shown = v->TimeToStr(UnixToFileTime(utc));
+            if (shown != expected && ++wrong <= 5)
+                ADD_FAILURE() << QDateTime::fromSecsSinceEpoch(utc, QTimeZone::utc()).toString(Qt::ISODate).toStdString()
+                              << " UTC shown as " << shown.toStdString() << ", not " << expected.toStdString();
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+    if (old)
+        ::setenv("TZ", saved.c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
 }
 
 TEST(FileListViewPaint, TruncationFlagsAndFrames)
