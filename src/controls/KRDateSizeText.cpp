@@ -4,7 +4,6 @@
 #include <QTimeZone>
 
 #include <charconv>
-#include <cstring>
 
 namespace {
 
@@ -59,12 +58,10 @@ QString fixedText(std::uint64_t whole, std::uint64_t frac, int decimals, bool gr
     return s;
 }
 
-// value = v / 1024 cut to three significant digits.
+// value = v / 1024 cut to three significant digits, then the unit (" KB").
 QString cutThree(std::uint64_t v, const char* unit, const QLocale& locale)
 {
-    char suffix[8] = " ";
-    std::strncat(suffix, unit, sizeof suffix - 2);
-    const QLatin1StringView tail(suffix);
+    const QLatin1StringView tail(unit);
     if (v >= 100 * 1024ULL)
         return fixedText(v / 1024, 0, 0, false, locale, tail);
     if (v >= 10 * 1024ULL) {
@@ -80,13 +77,13 @@ QString cutThree(std::uint64_t v, const char* unit, const QLocale& locale)
 QString SizeToAutoStr(std::uint64_t size, const QLocale& locale)
 {
     if (size >= 1073741824000ULL)
-        return cutThree(size >> 30, "TB", locale);
+        return cutThree(size >> 30, " TB", locale);
     if (size >= 1048576000ULL)
-        return cutThree(size >> 20, "GB", locale);
+        return cutThree(size >> 20, " GB", locale);
     if (size >= 1024000ULL)
-        return cutThree(size >> 10, "MB", locale);
+        return cutThree(size >> 10, " MB", locale);
     if (size >= 1024)
-        return cutThree(size, "KB", locale);
+        return cutThree(size, " KB", locale);
     return QString::number(size);
 }
 
@@ -112,7 +109,7 @@ QString ByteSizeToStr(std::uint64_t size, const QLocale& locale)
 {
     if (size < 1024)
         return QString::number(size) + QLatin1String(" bytes");
-    const char* units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
+    const char* units[] = {" KB", " MB", " GB", " TB", " PB", " EB"};
     int u = 0;
     std::uint64_t v = size; // value = v / 1024 in units[u]
     while (v >= 1000 * 1024ULL && u < 5) {

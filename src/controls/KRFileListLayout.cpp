@@ -56,6 +56,7 @@ void TKRTextMeasure::Prepare() const
 {
     // Latin-1 only: each advance loads its glyph, and most of the extended Latin letters are
     // never seen.  Width fills the others as names bring them, so later copies carry them too.
+    constexpr std::size_t kPreparedChars = 0x100;
     const QFontMetrics fm(FFont);
     for (std::size_t u = 0; u < kPreparedChars; ++u)
         if (FAdvance[u] < 0)

@@ -471,14 +471,15 @@ qint64 TKRCustomFileListView::LocalSecs(FILETIME64 ft) const
         at = FOffsetSpans.end();
     }
     const QTimeZone zone = QTimeZone::systemTimeZone();
-    const QDateTime moment = QDateTime::fromSecsSinceEpoch(utc, QTimeZone::utc());
-    TOffsetSpan span{utc, utc + 1, zone.offsetFromUtc(moment)};
+    TOffsetSpan span;
     if (zone.hasTransitions()) {
         // The offset holds from the last transition at or before the moment to the next one.
+        const QDateTime moment = QDateTime::fromSecsSinceEpoch(utc, QTimeZone::utc());
         const QTimeZone::OffsetData before = zone.previousTransition(moment.addSecs(1));
         const QTimeZone::OffsetData after = zone.nextTransition(moment);
         span.From = before.atUtc.isValid() ? before.atUtc.toSecsSinceEpoch() : std::numeric_limits<qint64>::min();
         span.To = after.atUtc.isValid() ? after.atUtc.toSecsSinceEpoch() : std::numeric_limits<qint64>::max();
+        span.Offset = zone.offsetFromUtc(moment);
     } else {
         // A zone without a list of transitions: offsets change at most at quarter hours (DST
         // starts and ends on them), so a quarter hour holds one.

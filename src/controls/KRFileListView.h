@@ -111,7 +111,6 @@ public:
     // Fills the cached advances of Latin-1 (with those Width has already cached), so that a
     // copy measures most names on any thread through TryWidth.
     void Prepare() const;
-    static constexpr std::size_t kPreparedChars = 0x100;
     // The width from cached advances alone; false for text with other characters.
     bool TryWidth(QStringView text, int& width) const;
     // The lines BreakThumbnailText makes of the parts joined, from cached advances alone; -1
