@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QCoreApplication>
 #include <QPointer>
 #include <QThread>
 #include <QThreadPool>
@@ -230,13 +231,17 @@ quint64 TKRFileSystemEnumerator::ReadAsync(TKRFileList* list, QObject* context,
             first();
         auto listing = std::make_shared<TKRFolderListing>(ahead ? ahead->Finish(*rq) : ReadFolder(*rq));
         rq->Reuse.reset(); // the kept entries are not read any more
-        QObject* target = guard.data();
-        if (!target || current->load() != ticket) {
+        if (current->load() != ticket) {
             FreeItemsLater(std::move(listing->Items));
             return;
         }
-        QMetaObject::invokeMethod(target, [listing, ticket, current, done] {
-            if (current->load() != ticket) {
+        if (BeforeDelivery)
+            BeforeDelivery();
+        // Posted to the application and the context looked at there: the context lives on the
+        // main thread and may go while this worker posts, and a call posted to an object being
+        // destroyed would outlive it.
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [guard, listing, ticket, current, done] {
+            if (!guard || current->load() != ticket) {
                 FreeItemsLater(std::move(listing->Items));
                 return;
             }

@@ -49,6 +49,9 @@ public:
     quint64 ReadAsync(TKRFileList* list, QObject* context, std::function<void(TKRFolderListing&&)> done,
                       bool keep = false, const QString& path = QString(), std::function<void()> first = {});
     void CancelRead();
+    // Tests: runs on the worker of every ReadAsync once its folder is read, just before the
+    // listing is handed to the main thread, where the context may go at any moment.
+    static inline std::function<void()> BeforeDelivery;
     // Puts a listing of the current folder into the list in one step (the old entries are
     // freed on a worker) and raises OnListed, as GetList does.  Main thread.
     int TakeListing(TKRFileList* list, TKRFolderListing&& listing);

@@ -1,11 +1,16 @@
 #include "controls/KRFileList.h"
 #include "controls/KRFileListView.h"
+#include "panels/FileSystemEnumerator.h"
 #include "panels/FolderReader.h"
 #include "platform/NameCodec.h"
 #include "TestSupport.h"
 
 #include <QFile>
+#include <QCoreApplication>
 #include <QThreadPool>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <functional>
 #include <thread>
 #include <dirent.h>
@@ -449,4 +454,47 @@ TEST(FolderReader, AFolderThatChangesAfterItsReadBeganIsReadAgainForItsTaker)
         EXPECT_TRUE(again) << c.what;
         EXPECT_EQ(describe(got.Items), describe(ReadFolder(rq).Items)) << c.what;
     }
+}
+
+// A pane that goes just as its folder's read is handed over to the main thread: the listing
+// is dropped, nothing is called for the pane, and no call is left behind aimed at it.
+TEST(FolderReader, AContextThatGoesAsItsReadIsHandedOverGetsNothing)
+{
+    TestDir t;
+    t.createFile("dir/a.txt", 1);
+    TKRFileSystemEnumerator e;
+    ASSERT_TRUE(e.SetPath(t.filePath("dir")));
+    std::mutex m;
+    std::condition_variable cv;
+    bool reached = false, released = false;
+    TKRFileSystemEnumerator::BeforeDelivery = [&] {
+        std::unique_lock<std::mutex> l(m);
+        reached = true;
+        cv.notify_all();
+        cv.wait(l, [&] { return released; });
+    };
+    auto release = [&] {
+        {
+            std::lock_guard<std::mutex> l(m);
+            released = true;
+        }
+        cv.notify_all();
+        QThreadPool::globalInstance()->waitForDone(30000);
+        TKRFileSystemEnumerator::BeforeDelivery = nullptr;
+    };
+    auto* context = new QObject;
+    TKRFileList list;
+    bool delivered = false;
+    e.ReadAsync(&list, context, [&](TKRFolderListing&&) { delivered = true; });
+    bool handing = false;
+    {
+        std::unique_lock<std::mutex> l(m);
+        handing = cv.wait_for(l, std::chrono::seconds(30), [&] { return reached; });
+    }
+    delete context; // while the worker hands the listing over
+    release();
+    ASSERT_TRUE(handing) << "the read never reached its hand-over";
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(delivered);
 }
