@@ -7,9 +7,12 @@
 // for a failed check too; a missed target shows as "NOT MET" on its line and in the last line.
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <utility>
 
 inline bool BenchQuick()
 {
@@ -58,6 +61,25 @@ inline bool BenchCheck(bool ok, const char* what)
         std::fflush(stdout);
     }
     return ok;
+}
+
+// The best of `rounds` rounds of each side, the two taken in turns and the first of each round
+// alternating, so that a change of the machine's speed meanwhile falls on both alike: a figure
+// and its reference measured in two blocks a minute apart differ by the host's drift.
+inline std::pair<double, double> BestOfBoth(int rounds, const std::function<double()>& ours,
+                                            const std::function<double()>& theirs)
+{
+    double a = 1e300, b = 1e300;
+    for (int i = 0; i < rounds; ++i) {
+        if (i % 2 == 0) {
+            a = std::min(a, ours());
+            b = std::min(b, theirs());
+        } else {
+            b = std::min(b, theirs());
+            a = std::min(a, ours());
+        }
+    }
+    return {a, b};
 }
 
 // The last line of a benchmark and its exit status.

@@ -24,7 +24,7 @@
 
 namespace {
 
-const int kRuns = BenchSize(3, 1);
+const int kRuns = BenchSize(5, 1);
 const qint64 kBigSize = BenchSize(qint64(256), qint64(4)) << 20;
 const int kTreeFolders = BenchSize(10, 2), kTreeFiles = BenchSize(100, 10);
 constexpr int kTreeFileSize = 4096;
@@ -35,23 +35,6 @@ double Seconds(const std::function<void()>& job)
     t.start();
     job();
     return t.nsecsElapsed() / 1e9;
-}
-
-// The best of kRuns rounds of each side, the two taken in turns and the first of each round
-// alternating, so that a change of the machine's load meanwhile falls on both alike.
-std::pair<double, double> BestOfBoth(const std::function<double()>& ours, const std::function<double()>& theirs)
-{
-    double a = 1e9, b = 1e9;
-    for (int i = 0; i < kRuns; ++i) {
-        if (i % 2 == 0) {
-            a = std::min(a, ours());
-            b = std::min(b, theirs());
-        } else {
-            b = std::min(b, theirs());
-            a = std::min(a, ours());
-        }
-    }
-    return {a, b};
 }
 
 bool RunProgram(const QString& program, const QStringList& args)
@@ -145,6 +128,7 @@ int main(int argc, char** argv)
 
     const QString got = local.filePath("got.bin");
     const auto [oursDown, curlDown] = BestOfBoth(
+        kRuns,
         [&] {
             ::unlink(QFile::encodeName(got).constData());
             const double s = Seconds([&] {
@@ -167,6 +151,7 @@ int main(int argc, char** argv)
     // Each upload makes a new file: neither side pays for the server cutting the last one.
     const QString up = server.Root + "/up.bin";
     const auto [oursUp, curlUp] = BestOfBoth(
+        kRuns,
         [&] {
             ::unlink(QFile::encodeName(up).constData());
             const double s = Seconds([&] {
@@ -204,6 +189,7 @@ int main(int argc, char** argv)
                                             QString::number(server.Port), "-e", "set ftp:ssl-allow no; " + commands + "; quit", "127.0.0.1"});
     };
     const auto [oursTreeUp, lftpTreeUp] = BestOfBoth(
+        kRuns,
         [&] {
             clearRemote("treeup");
             return Seconds([&] { b.Engine(tree, server.Root + "/treeup", 1); });
@@ -216,6 +202,7 @@ int main(int argc, char** argv)
 
     const QString down = local.filePath("down");
     const auto [oursTreeDown, lftpTreeDown] = BestOfBoth(
+        kRuns,
         [&] {
             QDir(down).removeRecursively();
             return Seconds([&] { b.Engine(down, server.Root + "/treeup", 0); });

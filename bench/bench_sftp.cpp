@@ -4,8 +4,9 @@
 //   listing a folder of 10,000 entries        target <= 1.5x the time of sftp's "ls -l"
 //   the window's download: the transfer engine beside a connected pane, as the window runs it
 //                                             no second log-in; time <= 1.1x sftp's "get"
-// Each figure is the best of several runs with the connection's own cost (log-in alone, measured
-// the same way for each client) taken off, so that the transfer and the listing are compared.
+// Each figure is the best of several runs, ours and sftp's taken in turns, with the connection's
+// own cost (log-in alone, measured the same way for each client) taken off, so that the transfer
+// and the listing are compared.
 #include "BenchFolder.h"
 #include "BenchReport.h"
 #include "SftpTestSupport.h"
@@ -83,14 +84,6 @@ struct Bench {
     }
 };
 
-double Best(const std::function<double()>& f)
-{
-    double best = 1e30;
-    for (int i = 0; i < kRuns; ++i)
-        best = std::min(best, f());
-    return best;
-}
-
 void Report(const char* what, double ours, double theirs, bool higherIsBetter, double target)
 {
     const double ratio = higherIsBetter ? theirs / ours : ours / theirs;
@@ -141,45 +134,56 @@ int main(int argc, char** argv)
     const QString up = local.filePath("up");
     QFile::copy(big, up);
 
-    const double oursLogin = Best([&] { return b.Ours({}); });
-    const double theirsLogin = Best([&] { return b.Theirs({}); });
+    const auto [oursLogin, theirsLogin] = BestOfBoth(kRuns, [&] { return b.Ours({}); }, [&] { return b.Theirs({}); });
     std::printf("log-in alone: ours %.3f s, sftp %.3f s\n", oursLogin, theirsLogin);
 
-    const double oursGet = Best([&] {
-        QFile::remove(down);
-        return b.Ours([&](TSimpleSFTP& c) { c.GetFile(bigRemote, down, false, true, false, 0, nullptr, nullptr); });
-    }) - oursLogin;
-    const double theirsGet = Best([&] {
+    const auto theirsGetOnce = [&] {
         QFile::remove(down);
         return b.Theirs("get " + bigRemote + " " + QFile::encodeName(down) + "\n");
-    }) - theirsLogin;
-    BenchCheck(SameFileContent(big, down), "the download holds the remote file's bytes");
+    };
+    const auto [oursGetAll, theirsGetAll] = BestOfBoth(
+        kRuns,
+        [&] {
+            QFile::remove(down);
+            const double s = b.Ours([&](TSimpleSFTP& c) { c.GetFile(bigRemote, down, false, true, false, 0, nullptr, nullptr); });
+            BenchCheck(SameFileContent(big, down), "the download holds the remote file's bytes");
+            return s;
+        },
+        theirsGetOnce);
+    const double oursGet = oursGetAll - oursLogin, theirsGet = theirsGetAll - theirsLogin;
     Report("download 256 MiB (speed)", oursGet, theirsGet, true, 0.9);
 
     const QByteArray upRemote = QFile::encodeName(remote + "/up");
-    const double oursPut = Best([&] {
-        return b.Ours([&](TSimpleSFTP& c) { c.PutFile(up, upRemote, false, true, false, 0, nullptr, nullptr); });
-    }) - oursLogin;
-    const double theirsPut = Best([&] { return b.Theirs("put " + QFile::encodeName(up) + " " + upRemote + "\n"); }) - theirsLogin;
-    BenchCheck(SameFileContent(up, remote + "/up"), "the upload holds the local file's bytes");
+    const auto [oursPutAll, theirsPutAll] = BestOfBoth(
+        kRuns,
+        [&] {
+            const double s = b.Ours([&](TSimpleSFTP& c) { c.PutFile(up, upRemote, false, true, false, 0, nullptr, nullptr); });
+            BenchCheck(SameFileContent(up, remote + "/up"), "the upload holds the local file's bytes");
+            return s;
+        },
+        [&] { return b.Theirs("put " + QFile::encodeName(up) + " " + upRemote + "\n"); });
+    const double oursPut = oursPutAll - oursLogin, theirsPut = theirsPutAll - theirsLogin;
     Report("upload 256 MiB (speed)", oursPut, theirsPut, true, 0.9);
 
     // Ten listings in one session each, so that the listing and not the log-in is measured.
     const QByteArray many = QFile::encodeName(remote + "/many");
-    const double oursList = (Best([&] {
-        return b.Ours([&](TSimpleSFTP& c) {
-            for (int i = 0; i < kListings; ++i) {
-                TSFTPFileList list;
-                c.ListDir(many, list);
-                if (!BenchCheck(list.Count() == kMany + 2, "the listing gives every entry, \".\" and \"..\""))
-                    std::printf("listing gave %d entries\n", list.Count());
-            }
-        });
-    }) - oursLogin) / kListings;
     QByteArray listCommands;
     for (int i = 0; i < kListings; ++i)
         listCommands += "ls -l " + many + "\n";
-    const double theirsList = (Best([&] { return b.Theirs(listCommands); }) - theirsLogin) / kListings;
+    const auto [oursListAll, theirsListAll] = BestOfBoth(
+        kRuns,
+        [&] {
+            return b.Ours([&](TSimpleSFTP& c) {
+                for (int i = 0; i < kListings; ++i) {
+                    TSFTPFileList list;
+                    c.ListDir(many, list);
+                    if (!BenchCheck(list.Count() == kMany + 2, "the listing gives every entry, \".\" and \"..\""))
+                        std::printf("listing gave %d entries\n", list.Count());
+                }
+            });
+        },
+        [&] { return b.Theirs(listCommands); });
+    const double oursList = (oursListAll - oursLogin) / kListings, theirsList = (theirsListAll - theirsLogin) / kListings;
     Report("list 10,000 entries (time each)", oursList, theirsList, false, 1.5);
 
     // The window's download: the pane stays connected while the transfer engine fetches the file
@@ -200,30 +204,37 @@ int main(int argc, char** argv)
     pane->Connect();
     const int loginsWithPane = logins();
     bool transferred = true;
-    const double engineGet = Best([&] {
-        QFile::remove(down);
-        QElapsedTimer t;
-        t.start();
-        TKRFTPEngine engine;
-        engine.SetSite(site, options);
-        bool done = false;
-        engine.OnQueueDone = [&](TKRFTPEngine*) { done = true; };
-        engine.FRequestQueue()->Add(down, big, 0, 0);
-        engine.Start();
-        while (!done && t.elapsed() < 600000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-        const double s = t.nsecsElapsed() / 1e9;
-        for (const TKRFTPQueueItem& i : engine.WorkItems())
-            transferred &= i.Done == 1;
-        transferred &= done;
-        return s;
-    });
+    int engineLogins = 0; // sftp's own runs between the engine's log in, each once
+    // Set beside sftp's "get" measured again in the same rounds, in turns with it.
+    const auto [engineGet, theirsGetBeside] = BestOfBoth(
+        kRuns,
+        [&] {
+            QFile::remove(down);
+            const int loginsBefore = logins();
+            QElapsedTimer t;
+            t.start();
+            TKRFTPEngine engine;
+            engine.SetSite(site, options);
+            bool done = false;
+            engine.OnQueueDone = [&](TKRFTPEngine*) { done = true; };
+            engine.FRequestQueue()->Add(down, big, 0, 0);
+            engine.Start();
+            while (!done && t.elapsed() < 600000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+            const double s = t.nsecsElapsed() / 1e9;
+            for (const TKRFTPQueueItem& i : engine.WorkItems())
+                transferred &= i.Done == 1;
+            transferred &= done && SameFileContent(big, down);
+            engineLogins += logins() - loginsBefore;
+            return s;
+        },
+        theirsGetOnce);
     pane->KeepAlive(); // the pane's connection still answers after the transfers
     pane->Disconnect();
     std::printf("window's download: %d log-in(s) for the pane, %d for the %d transfer(s) beside it\n",
-                loginsWithPane - loginsBefore, logins() - loginsWithPane, kRuns);
-    BenchCheck(transferred && SameFileContent(big, down), "the engine's download is done and holds the remote file's bytes");
-    BenchCheck(logins() == loginsWithPane, "a transfer beside the connected pane logs in no second time");
-    Report("window's download 256 MiB (time)", engineGet, theirsGet, false, 1.1);
+                loginsWithPane - loginsBefore, engineLogins, kRuns);
+    BenchCheck(transferred, "the engine's download is done and holds the remote file's bytes");
+    BenchCheck(engineLogins == 0, "a transfer beside the connected pane logs in no second time");
+    Report("window's download 256 MiB (time)", engineGet, theirsGetBeside - theirsLogin, false, 1.1);
     return BenchEnd();
 }
