@@ -204,7 +204,7 @@ int main(int argc, char** argv)
     pane->Connect();
     const int loginsWithPane = logins();
     bool transferred = true;
-    int engineLogins = 0; // sftp's own runs between the engine's log in, each once
+    int engineLogins = 0; // counted over the engine's rounds alone: each of sftp's logs in once
     // Set beside sftp's "get" measured again in the same rounds, in turns with it.
     const auto [engineGet, theirsGetBeside] = BestOfBoth(
         kRuns,
