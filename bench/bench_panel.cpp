@@ -497,13 +497,16 @@ int main(int argc, char** argv)
         const auto startEmpty = runChild(argv[0], "--start-empty", {empty.toStdString(), userEmpty.toStdString(), KORV_BENCH_DATA_DIR});
         const auto floor = runChild(argv[0], "--empty", {});
         const auto qt = runChild(KORV_EMPTY_WINDOW, nullptr, {});
-        if (!BenchCheck(!out.empty() && !startEmpty.empty() && !floor.empty() && !qt.empty(), "every child process gives its figures")) {
+        const auto stock = runChild(KORV_EMPTY_WINDOW, nullptr, {"--stock"});
+        if (!BenchCheck(!out.empty() && !startEmpty.empty() && !floor.empty() && !qt.empty() && !stock.empty(),
+                        "every child process gives its figures")) {
             std::printf("run %d gave no figures\n", r);
             return BenchEnd();
         }
         out.insert(startEmpty.begin(), startEmpty.end());
         out.insert(floor.begin(), floor.end());
         out.insert(qt.begin(), qt.end());
+        out.insert(stock.begin(), stock.end());
         for (const auto& [k, v] : out)
             figures[k].push_back(v);
     }
@@ -560,6 +563,19 @@ int main(int argc, char** argv)
     report("empty start, paint / empty Qt window's", over(figures["start_empty_painted"], "qt_painted"), 1.5, "x ", "<= 1.50x");
     report("empty start, processor time / empty Qt window's", over(figures["start_empty_cpu_ms"], "qt_cpu_ms"), 1.5, "x ", "<= 1.50x");
     report("empty start, resident / empty Qt window's", over(figures["start_empty_rss_kb"], "qt_rss_kb"), 1.5, "x ", "<= 1.50x");
+    // What the toolkit alone takes to show what the window shows at its start (menus, tool bar,
+    // two lists with their path, information and status lines, the buttons between them, the
+    // function keys; bench/empty_window --stock), set beside the same empty Qt window: the part
+    // of the ratios above that no work of the program's own is in.  No target: a reference.
+    show("the same controls in stock Qt, painted after", figures["stock_painted"], "ms");
+    show("  processor time", figures["stock_cpu_ms"], "ms");
+    show("  resident", mib("stock_rss_kb"), "MiB");
+    for (const auto& [what, key, ref] : {std::tuple{"  paint / empty Qt window's", "stock_painted", "qt_painted"},
+                                         std::tuple{"  processor time / empty Qt window's", "stock_cpu_ms", "qt_cpu_ms"},
+                                         std::tuple{"  resident / empty Qt window's", "stock_rss_kb", "qt_rss_kb"}}) {
+        const auto [med, lo, hi] = spread(over(figures[key], ref));
+        std::printf("  %-40s %9.2f x  (runs %.2f .. %.2f)\n", what, med, lo, hi);
+    }
     // The listing against the eight-thread loop: from the process start, and past the start in
     // an empty folder (what listing the folder adds to a start).
     show("listing visible after process start", figures["listed"], "ms");
