@@ -532,9 +532,9 @@ int main(int argc, char** argv)
         std::sort(s.begin(), s.end());
         return std::make_tuple(s[s.size() / 2], s.front(), s.back());
     };
-    auto show = [&](const char* what, const std::vector<double>& v, const char* unit) {
+    auto show = [&](const char* what, const std::vector<double>& v, const char* unit, int digits = 1) {
         const auto [med, lo, hi] = spread(v);
-        std::printf("  %-40s %9.1f %s (runs %.1f .. %.1f)\n", what, med, unit, lo, hi);
+        std::printf("  %-40s %9.*f %s (runs %.*f .. %.*f)\n", what, digits, med, unit, digits, lo, digits, hi);
     };
     // The first paint after the process start, as a ratio to an empty Qt window's.
     show("window painted after process start", figures["painted"], "ms");
@@ -570,12 +570,9 @@ int main(int argc, char** argv)
     show("the same controls in stock Qt, painted after", figures["stock_painted"], "ms");
     show("  processor time", figures["stock_cpu_ms"], "ms");
     show("  resident", mib("stock_rss_kb"), "MiB");
-    for (const auto& [what, key, ref] : {std::tuple{"  paint / empty Qt window's", "stock_painted", "qt_painted"},
-                                         std::tuple{"  processor time / empty Qt window's", "stock_cpu_ms", "qt_cpu_ms"},
-                                         std::tuple{"  resident / empty Qt window's", "stock_rss_kb", "qt_rss_kb"}}) {
-        const auto [med, lo, hi] = spread(over(figures[key], ref));
-        std::printf("  %-40s %9.2f x  (runs %.2f .. %.2f)\n", what, med, lo, hi);
-    }
+    show("  paint / empty Qt window's", over(figures["stock_painted"], "qt_painted"), "x ", 2);
+    show("  processor time / empty Qt window's", over(figures["stock_cpu_ms"], "qt_cpu_ms"), "x ", 2);
+    show("  resident / empty Qt window's", over(figures["stock_rss_kb"], "qt_rss_kb"), "x ", 2);
     // The listing against the eight-thread loop: from the process start, and past the start in
     // an empty folder (what listing the folder adds to a start).
     show("listing visible after process start", figures["listed"], "ms");

@@ -7,8 +7,8 @@
 // start in an empty folder, in stock Qt widgets alone and nothing else: a menu bar of nine
 // menus, a tool bar of fourteen buttons, two lists of two rows with a path line, an
 // information line and a status line each, a column of thirteen buttons between them and the
-// function-key bar.  Its figures are printed as "stock_painted",
-// "stock_cpu_ms" and "stock_rss_kb".
+// function-key bar.  Its figures are printed as "stock_painted", "stock_cpu_ms" and
+// "stock_rss_kb".
 #include <QApplication>
 #include <QLabel>
 #include <QMenuBar>
