@@ -334,31 +334,18 @@ void TfSelectDest::Select(int index)
 void TfSelectDest::showEvent(QShowEvent* e)
 {
     BuildList();
+    // Only a folder the caller suggests is proposed: without one nothing is chosen, so that OK
+    // never answers with a folder the user neither saw offered nor picked.
     if (SuggestedPath.isEmpty()) {
-        // The drive that holds the current folder, as the place to start from.
-        int match = -1;
-        qsizetype best = -1;
-        for (size_t i = 0; i < EntryList.size() && !CurrentPath.isEmpty(); ++i) {
-            if (EntryList[i].Kind != dkDrive)
-                continue;
-            const QString root = EntryTexts[int(i)];
-            const bool holds = root == QLatin1String("/") || CurrentPath == root || CurrentPath.startsWith(root + QLatin1Char('/'));
-            if (holds && root.size() > best) {
-                best = root.size();
-                match = int(i);
-            }
-        }
-        if (match >= 0) {
-            Select(match);
-        } else {
-            const QString keep = cbPath->currentText();
-            lbList->setCurrentRow(-1);
-            lbList->clearSelection();
-            cbPath->setEditText(keep);
-        }
+        lbList->setCurrentRow(-1);
+        lbList->clearSelection();
+        cbPath->setEditText(QString());
     } else {
         Select(0);
     }
+    // What the user types goes into the path box, replacing the proposal.
+    cbPath->setFocus(Qt::OtherFocusReason);
+    cbPath->lineEdit()->selectAll();
     EnableAutoComplete(cbPath, false);
     // The completion list closes on a click outside it; that click still reaches its target.
     if (QCompleter* c = cbPath->completer(); c && c->popup())
@@ -383,6 +370,10 @@ void TfSelectDest::btnOkClick()
 {
     const int i = lbList->currentRow();
     const QString text = cbPath->currentText();
+    if (SuggestionElsewhere && !SuggestedPath.isEmpty() && text == SuggestedPath) {
+        Choose(text);
+        return;
+    }
     if (GetItemKind(i) == dkDrive && text == EntryPath(i)) {
         btnTreeClick(); // a drive's root means "show me that drive", not "copy to its root"
         return;
@@ -502,7 +493,7 @@ bool TfSelectDest::lbListKeyDown(QKeyEvent* e)
         return true;
     }
     if (key == Qt::Key_0 && mods == Qt::NoModifier) {
-        if (folderExists(SuggestedPath))
+        if (folderExists(SuggestedPath) || (SuggestionElsewhere && !SuggestedPath.isEmpty()))
             Choose(SuggestedPath);
         return true;
     }
@@ -578,8 +569,20 @@ bool TfSelectDest::eventFilter(QObject* o, QEvent* e)
             return true;
         }
     }
-    if (o == lbList && e->type() == QEvent::KeyPress && lbListKeyDown(static_cast<QKeyEvent*>(e)))
-        return true;
+    if (o == lbList && e->type() == QEvent::KeyPress) {
+        auto* ke = static_cast<QKeyEvent*>(e);
+        if (lbListKeyDown(ke))
+            return true;
+        // Text that no list key takes is typed into the path box; the list does not jump to an
+        // entry that Enter would then answer with.
+        const bool plain = !(ke->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+        if (plain && !ke->text().isEmpty() && ke->text().at(0).isPrint()) {
+            cbPath->setFocus(Qt::OtherFocusReason);
+            cbPath->lineEdit()->selectAll();
+            QCoreApplication::sendEvent(cbPath->lineEdit(), e);
+            return true;
+        }
+    }
     if (o == lbList->viewport() && e->type() == QEvent::MouseButtonPress) {
         auto* me = static_cast<QMouseEvent*>(e);
         if (me->button() == Qt::RightButton) {
@@ -592,13 +595,14 @@ bool TfSelectDest::eventFilter(QObject* o, QEvent* e)
 }
 
 QString SelectDestinationDialog(QWidget* owner, const QString& caption, const QString& currentPath,
-                                const QString& suggestedPath, TKorvandelSetting* settings)
+                                const QString& suggestedPath, TKorvandelSetting* settings, bool suggestionElsewhere)
 {
     if (!settings)
         settings = GlobalSetting;
     TfSelectDest dlg(owner);
     dlg.setWindowTitle(caption);
     dlg.Settings = settings;
+    dlg.SuggestionElsewhere = suggestionElsewhere;
     if (settings) {
         dlg.MufCount = settings->MufCount;
         dlg.RecentList = GatherRecentDestinations(settings->DestPathHistory, suggestedPath, settings->MufCount);
