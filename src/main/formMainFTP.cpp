@@ -426,7 +426,7 @@ void TKRFTPCommands::FTPDownload(TKorvandelView* view, const QString& localFolde
     StartTransfer(view);
 }
 
-void TKRFTPCommands::FTPUpload(TKorvandelView* from, TKorvandelView* to)
+void TKRFTPCommands::FTPUpload(TKorvandelView* from, TKorvandelView* to, const QString& remoteFolder)
 {
     if (!from || !OnSite(to) || from->LocationKind() != lkLocal)
         return;
@@ -442,7 +442,7 @@ void TKRFTPCommands::FTPUpload(TKorvandelView* from, TKorvandelView* to)
     q->BeginUpdate();
     q->Clear();
     const QString local = from->FAdapter->GetCurrentPath();
-    const QString remote = to->FAdapter->GetCurrentPath();
+    const QString remote = remoteFolder.isEmpty() ? to->FAdapter->GetCurrentPath() : remoteFolder;
     for (int i = 0; i < names.size(); ++i)
         q->Add(platform::JoinPath(local, names[i]), RemotePath(remote, names[i]), 1, folders[std::size_t(i)] ? 1 : 0);
     q->EndUpdate();
@@ -864,11 +864,13 @@ bool TfMain::RunRemoteCommand(int id)
     switch (id) {
     case 3: // CopyTo
     case 4: // MoveTo
+        // A download asks where it goes (the other pane's local folder is proposed); from a
+        // local pane the copy core asks, and the site's folder as the answer uploads.
         if (here) {
-            FFTPCmds->FTPDownload(v, other && other->LocationKind() == lkLocal ? other->FAdapter->GetCurrentPath() : QString());
+            FFTPCmds->FTPDownload(v, QString());
             return true;
         }
-        return v->LocationKind() == lkLocal && transfer(v, other);
+        return false;
     case 5: // CopyToLeft
     case 7: // MoveToLeft
         return transfer(FViews[1], FViews[0]);

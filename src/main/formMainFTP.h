@@ -60,9 +60,9 @@ public:
     void FillSiteMenu(QMenu* menu);
     void Disconnect(TKorvandelView* view);
     // Copies the selection of a site pane into a local folder (asked when empty), or of a
-    // local pane onto the other pane's site.
+    // local pane into a folder of the other pane's site (its current one when empty).
     void FTPDownload(TKorvandelView* view, const QString& localFolder);
-    void FTPUpload(TKorvandelView* from, TKorvandelView* to);
+    void FTPUpload(TKorvandelView* from, TKorvandelView* to, const QString& remoteFolder = QString());
     // Remote cases of the pane commands; each reports its failure.
     void MakeFolder(TKorvandelView* view);
     void RenameFocused(TKorvandelView* view);

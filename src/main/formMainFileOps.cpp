@@ -1,6 +1,8 @@
 #include "main/formMainFileOps.h"
 
 #include "main/formMain.h"
+#include "main/formMainArchive.h"
+#include "main/formMainFTP.h"
 #include "main/formMainTree.h"
 #include "operations/FileOpDialogs.h"
 
@@ -83,8 +85,8 @@ int RecycleButtonAction(Qt::KeyboardModifiers mods)
 
 TKRFileOpCommands::TKRFileOpCommands()
 {
-    AskDestination = [](const QString& caption, const QString& current, const QString& suggested) {
-        return SelectDestinationDialog(ApplicationMainForm(), caption, current, suggested, GlobalSetting);
+    AskDestination = [](const QString& caption, const QString& current, const QString& suggested, bool elsewhere) {
+        return SelectDestinationDialog(ApplicationMainForm(), caption, current, suggested, GlobalSetting, elsewhere);
     };
     AskDelete = [](int count, const QString& name, int& mode) { return ConfirmDelete(count, name, mode); };
     AskYesNo = [](const QString& caption, const QString& text) {
@@ -107,24 +109,31 @@ void TKRFileOpCommands::SetLastDestination(const QString& folder)
         LastDestinationChanged();
 }
 
-QString TKRFileOpCommands::SelectDestination(const QString& caption)
+TKorvandelView* TKRFileOpCommands::OtherPane(TKorvandelView* view) const
 {
-    TKorvandelView* active = ActiveView ? ActiveView() : nullptr;
     TKorvandelView* left = GetView(0);
     TKorvandelView* right = GetView(1);
-    QString suggested;
-    if (Settings && Settings->DefDest == 0 && active && left && right) {
-        TKorvandelView* other = active == left ? right : active == right ? left : nullptr;
-        if (other && other->LocationKind() == lkLocal)
-            suggested = other->FAdapter->GetCurrentPath();
-    }
+    if (!view || !left || !right)
+        return nullptr;
+    return view == left ? right : view == right ? left : nullptr;
+}
+
+QString TKRFileOpCommands::Ask(const QString& caption, const QString& suggested, bool elsewhere)
+{
+    TKorvandelView* active = ActiveView ? ActiveView() : nullptr;
     // Inside an archive the dialog starts at the folder that holds the archive file.
     QString current;
     if (active && active->LocationKind() == lkLocal)
         current = active->FAdapter->GetCurrentPath();
     else if (TKRArchiveSource* source = active && active->LocationKind() == lkArchive ? active->ArchiveSource() : nullptr)
         current = QFileInfo(source->GetArchiveName()).path();
-    return AskDestination ? AskDestination(caption, current, suggested) : QString();
+    return AskDestination ? AskDestination(caption, current, suggested, elsewhere) : QString();
+}
+
+QString TKRFileOpCommands::SelectDestination(const QString& caption)
+{
+    TKorvandelView* other = Settings && Settings->DefDest == 0 ? OtherPane(ActiveView ? ActiveView() : nullptr) : nullptr;
+    return Ask(caption, other && other->LocationKind() == lkLocal ? other->FAdapter->GetCurrentPath() : QString(), false);
 }
 
 TKRFileOperation* TKRFileOpCommands::NewOperation()
@@ -188,8 +197,34 @@ void TKRFileOpCommands::CopyMoveFiles(int paneIndex, const QStringList* files, Q
     // worker where the folder may not answer): the main thread does not stat it again, and the
     // operation reports a folder gone meanwhile.
     if (dest.isEmpty() || (!files && !IsFolder(dest))) {
-        dest = SelectDestination(VerbText(move)
-                                 + LangText(QStringLiteral("SELECTDEST"), QStringLiteral(" - Select a destination")));
+        const QString caption = VerbText(move) + LangText(QStringLiteral("SELECTDEST"), QStringLiteral(" - Select a destination"));
+        if (files) {
+            dest = SelectDestination(caption);
+        } else {
+            // The other pane's place is proposed; a site's folder or a ZIP's is no local folder,
+            // and answering with it sends the selection there.
+            TKorvandelView* other = Settings && Settings->DefDest == 0 ? OtherPane(view) : nullptr;
+            TKorvandelView* place = nullptr;
+            QString suggested;
+            if (other && other->LocationKind() == lkLocal) {
+                suggested = other->FAdapter->GetCurrentPath();
+            } else if (other && OnSite && Upload && OnSite(other)) {
+                place = other;
+                suggested = other->FAdapter->GetCurrentPath();
+            } else if (other && !move && CopyIntoArchive && other->LocationKind() == lkArchive && other->ArchiveSource()
+                       && TakesCopiesIn(other->ArchiveSource()->GetArchiveName())) {
+                place = other;
+                suggested = other->DisplayPath();
+            }
+            dest = Ask(caption, suggested, place != nullptr);
+            if (place && !dest.isEmpty() && dest == suggested) {
+                if (place->LocationKind() == lkArchive)
+                    CopyIntoArchive(view, place);
+                else
+                    Upload(view, place, dest);
+                return;
+            }
+        }
         if (dest.isEmpty())
             return;
     }
@@ -372,6 +407,11 @@ void TfMain::CreateFileOps()
         return v && v->FPlaySound && v->FPlaySound(file);
     };
     f.LastDestinationChanged = [this] { UpdateCommandStates(); };
+    f.OnSite = [](TKorvandelView* view) { return TKRFTPCommands::OnSite(view); };
+    f.Upload = [this](TKorvandelView* from, TKorvandelView* to, const QString& remoteFolder) {
+        if (FFTPCmds)
+            FFTPCmds->FTPUpload(from, to, remoteFolder);
+    };
     f.FocusMainWindow = [this] {
         activateWindow();
         raise();

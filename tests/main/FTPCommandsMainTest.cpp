@@ -2,6 +2,7 @@
 // lists it, copies between the site pane and the local pane are downloads and uploads through
 // the transfer panel, the remote delete asks first, and Disconnect brings the pane home.
 #include "FtpTestSupport.h"
+#include "../shell/DlgTestSupport.h"
 #include "SecretStoreTestSupport.h"
 #include "SftpTestSupport.h"
 #include "TestSupport.h"
@@ -14,6 +15,7 @@
 #include "main/formMain.h"
 #include "main/formMainFTP.h"
 #include "main/formMainFileOps.h"
+#include "operations/formSelectDest.h"
 #include "network/KRFTPEnumerator.h"
 #include "network/formFTPDialogs.h"
 #include "network/formHostKey.h"
@@ -63,7 +65,134 @@ void Focus(TKorvandelView* view, const QString& name)
     view->FListView->SetItemIndex(i);
 }
 
+// A key pressed in a pane's list with the keyboard there (the window is active again after a
+// question closed), as the user presses it.
+void Type(TKorvandelView* view, Qt::Key key)
+{
+    view->window()->activateWindow();
+    view->FListView->setFocus();
+    ASSERT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == view->FListView; }));
+    QTest::keyClick(QApplication::focusWidget(), key);
+}
+
+// What the destination question showed when it came.
+struct TDestSeen {
+    int shown = 0;
+    QString caption, proposed;
+    QStringList recent;
+    bool elsewhere = false, treeButton = false;
+};
+
+// Answers the next destination question: typed text (each key where the question's keyboard
+// is, then Enter), or Cancel when typed is empty.
+void AnswerDestination(TDestSeen& seen, const QString& typed)
+{
+    WhenModal<TfSelectDest>([&seen, typed](TfSelectDest* d) {
+        ++seen.shown;
+        seen.caption = d->windowTitle();
+        seen.proposed = d->cbPath->currentText();
+        seen.recent = d->RecentList;
+        seen.elsewhere = d->SuggestionElsewhere;
+        seen.treeButton = d->btnTree->isVisible();
+        if (typed.isEmpty()) {
+            d->btnCancel->click();
+            return;
+        }
+        for (const QChar ch : typed)
+            QTest::keyClicks(d->focusWidget(), QString(ch));
+        QTest::keyClick(d->focusWidget(), Qt::Key_Return);
+    });
+}
+
 } // namespace
+
+// Copy To from a site pane (F5, Insert, and F6, a move carried out as a copy) asks where the
+// download goes in the question of a local copy, proposing the local pane's folder: Cancel
+// fetches nothing, and the folder typed is where it goes. From the local pane the question
+// proposes the site's folder, and that answer uploads there.
+TEST(FTPCommandsMain, ACopyBetweenASiteAndHereAsksWhereItGoes)
+{
+    TFtpServer server(TFtpServer::PyFtpdlib);
+    if (!server.Running())
+        GTEST_SKIP() << server.Reason.toStdString();
+    Write(server.Root + "/remote.txt", "from the site");
+    QDir(server.Root).mkdir("in");
+    TWindowTestEnv env;
+    TestDir& t = env.t;
+    Write(t.filePath("right/local.txt"), "from here");
+    const QString chosen = t.createDir("chosen");
+    const QString earlier = t.createDir("earlier");
+    {
+        TfMain w(env.args(), KORV_DATA_DIR);
+        w.show();
+        w.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w, kEventWaitMs));
+        waitListed(w);
+        GlobalSetting->DestPathHistory.AddPath(earlier);
+        TKorvandelView* remote = w.GetView(0);
+        TKorvandelView* local = w.GetView(1);
+        ASSERT_TRUE(w.FFTPCmds->ConnectFTP(remote, FtpSiteOf(server))) << env.boxes.join('\n').toStdString();
+        ASSERT_TRUE(waitRemote(remote)) << env.boxes.join('\n').toStdString();
+        Focus(remote, "remote.txt");
+
+        for (const Qt::Key key : {Qt::Key_F5, Qt::Key_Insert, Qt::Key_F6}) {
+            SCOPED_TRACE(int(key));
+            TDestSeen seen;
+            AnswerDestination(seen, QString());
+            Type(remote, key);
+            EXPECT_EQ(seen.shown, 1);
+            EXPECT_EQ(seen.proposed, t.filePath("right"));
+            EXPECT_FALSE(seen.elsewhere);
+            EXPECT_TRUE(seen.treeButton);
+            EXPECT_EQ(seen.recent, QStringList{earlier});
+            EXPECT_FALSE(w.FFTPCmds->Busy());
+            EXPECT_TRUE(w.FFTPCmds->TransferPanel()->isHidden());
+        }
+        EXPECT_FALSE(QFile::exists(t.filePath("right/remote.txt")));
+
+        // Confirmed with a folder typed over the proposal: the download goes there.
+        TDestSeen seen;
+        AnswerDestination(seen, chosen);
+        Type(remote, Qt::Key_F5);
+        EXPECT_EQ(seen.shown, 1);
+        EXPECT_EQ(seen.caption, QStringLiteral("FTP Download - Select a destination"));
+        ASSERT_TRUE(WaitUntil([&] { return !w.FFTPCmds->Busy() && QFile::exists(chosen + "/remote.txt"); }));
+        EXPECT_EQ(Read(chosen + "/remote.txt"), QByteArray("from the site"));
+        EXPECT_FALSE(QFile::exists(t.filePath("right/remote.txt")));
+        EXPECT_TRUE(QFile::exists(server.Root + "/remote.txt"));
+
+        // From the local pane: the site's folder is proposed; Cancel sends nothing, OK uploads.
+        remote->FAdapter->ChangePath(QStringLiteral("/in"), true);
+        ASSERT_TRUE(WaitUntil([&] { return waitRemote(remote) && remote->FAdapter->GetCurrentPath() == QStringLiteral("/in"); }));
+        Focus(local, "local.txt");
+        for (const bool confirm : {false, true}) {
+            SCOPED_TRACE(confirm ? "confirmed" : "cancelled");
+            TDestSeen up;
+            WhenModal<TfSelectDest>([&up, confirm](TfSelectDest* d) {
+                ++up.shown;
+                up.proposed = d->cbPath->currentText();
+                up.elsewhere = d->SuggestionElsewhere;
+                if (confirm)
+                    QTest::keyClick(d->focusWidget(), Qt::Key_Return);
+                else
+                    d->btnCancel->click();
+            });
+            Type(local, confirm ? Qt::Key_F5 : Qt::Key_Insert);
+            EXPECT_EQ(up.shown, 1);
+            EXPECT_EQ(up.proposed, QStringLiteral("/in"));
+            EXPECT_TRUE(up.elsewhere);
+            if (!confirm) {
+                EXPECT_FALSE(w.FFTPCmds->Busy());
+                EXPECT_FALSE(QFile::exists(server.Root + "/in/local.txt"));
+            }
+        }
+        ASSERT_TRUE(WaitUntil([&] { return !w.FFTPCmds->Busy() && QFile::exists(server.Root + "/in/local.txt"); }));
+        EXPECT_EQ(Read(server.Root + "/in/local.txt"), QByteArray("from here"));
+        EXPECT_FALSE(QFile::exists(server.Root + "/local.txt"));
+        EXPECT_FALSE(QFile::exists("/in/local.txt"));
+        w.close();
+    }
+}
 
 TEST(FTPCommandsMain, PaneOnASiteCopiesBothWaysAndComesHome)
 {
