@@ -478,7 +478,10 @@ void TfMain::SaveExitState()
         TKorvandelView* v = FViews[size_t(i)];
         if (!v)
             continue;
-        s.LastPath[size_t(i)] = v->FAdapter->GetCurrentPath();
+        // A pane on a site or inside an archive keeps the last local folder it showed: the next
+        // start opens that, not the folder of the remote or inner path's name here.
+        if (v->LocationKind() == lkLocal)
+            s.LastPath[size_t(i)] = v->FAdapter->GetCurrentPath();
         s.Sort[size_t(i)] = qint16(v->FListView->GetSortType());
         s.SortDesc[size_t(i)] = v->FListView->GetSortDescend();
         s.ViewStyle[size_t(i)] = qint16(v->FListView->ListStyle());

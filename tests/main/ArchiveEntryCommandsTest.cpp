@@ -305,3 +305,17 @@ TEST(ArchiveEntryCommands, CopyFromHereProposesTheFolderAZipPaneShows)
         EXPECT_FALSE(QFileInfo::exists(a.v->DisplayPath()));
     }
 }
+
+// A pane inside an archive at exit starts next time in the folder that holds the archive.
+TEST(ArchiveEntryCommands, APaneLeftInsideAnArchiveStartsInItsFolder)
+{
+    ArchiveWindow a("proj.zip", "zip", "", kTree);
+    ASSERT_EQ(a.v->LocationKind(), lkArchive);
+    a.w->close();
+    a.w.reset();
+    a.w = std::make_unique<TfMain>(QStringList{"/userdir:" + a.env.t.filePath("user")}, KORV_DATA_DIR);
+    a.w->show();
+    waitListed(*a.w);
+    EXPECT_EQ(a.w->GetView(0)->LocationKind(), lkLocal);
+    EXPECT_EQ(a.w->GetView(0)->FAdapter->GetCurrentPath(), a.env.t.filePath("left"));
+}

@@ -194,6 +194,33 @@ TEST(FTPCommandsMain, ACopyBetweenASiteAndHereAsksWhereItGoes)
     }
 }
 
+// A pane left on a site at exit starts next time in the last local folder it showed, not in
+// the folder of the site path's name on this machine.
+TEST(FTPCommandsMain, APaneLeftOnASiteStartsWhereItWasHere)
+{
+    TFtpServer server(TFtpServer::PyFtpdlib);
+    if (!server.Running())
+        GTEST_SKIP() << server.Reason.toStdString();
+    TWindowTestEnv env;
+    TestDir& t = env.t;
+    {
+        TfMain w(env.args(), KORV_DATA_DIR);
+        w.show();
+        waitListed(w);
+        ASSERT_TRUE(w.FFTPCmds->ConnectFTP(w.GetView(0), FtpSiteOf(server))) << env.boxes.join('\n').toStdString();
+        ASSERT_TRUE(waitRemote(w.GetView(0))) << env.boxes.join('\n').toStdString();
+        EXPECT_EQ(w.GetView(0)->FAdapter->GetCurrentPath(), QStringLiteral("/"));
+        w.close();
+    }
+    TfMain again({"/userdir:" + t.filePath("user")}, KORV_DATA_DIR);
+    again.show();
+    waitListed(again);
+    EXPECT_EQ(again.GetView(0)->LocationKind(), lkLocal);
+    EXPECT_EQ(again.GetView(0)->FAdapter->GetCurrentPath(), t.filePath("left"));
+    EXPECT_EQ(again.GetView(1)->FAdapter->GetCurrentPath(), t.filePath("right"));
+    again.close();
+}
+
 TEST(FTPCommandsMain, PaneOnASiteCopiesBothWaysAndComesHome)
 {
     TFtpServer server(TFtpServer::PyFtpdlib);
