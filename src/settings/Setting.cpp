@@ -497,8 +497,12 @@ QList<TKRFileError> TKorvandelSetting::SaveSettings(int flags, const QString& pa
     // aside meanwhile): what it held is not in memory, and a save would lose it.
     auto unread = [&](const QString& file) {
         const auto it = m_unread.constFind(file);
-        if (it == m_unread.constEnd() || !KRFileSys::Exists(file))
+        if (it == m_unread.constEnd())
             return false;
+        if (!KRFileSys::Exists(file)) {
+            m_unread.erase(it); // what is written from now on is the program's own
+            return false;
+        }
         errors.append({file, *it, {}});
         return true;
     };
