@@ -117,3 +117,21 @@ TEST(SettingsFolder, AUserDirStartsAsTheUsualOne)
     EXPECT_EQ(tree.TreeView->ColorMap.Back, Krfilelistview::RGBStrToColor(u"123456", clBlack));
     EXPECT_EQ(tree.TreeView->ColorMap.Line, Krfilelistview::RGBStrToColor(u"654321", clBlack));
 }
+
+// Files of the user's that look like what older saves left beside the settings files are never
+// removed by a start (nor by its exit).
+TEST(SettingsFolder, AStartLeavesTheUsersLookAlikes)
+{
+    TWindowTestEnv env;
+    const QStringList mine = {"korvandel.ini.backup", "shortcut.ini.before", "toolbar.xml.v2copy",
+                              "korvandel.ini.201612", "korvandel.col.AbC123", "tabs.save.old123"};
+    for (const QString& f : mine)
+        env.t.createFileWithContent("user/" + f, "mine");
+    {
+        TfMain w(env.args(), KORV_DATA_DIR);
+        ASSERT_FALSE(w.QuitAtStart());
+        w.close();
+    }
+    for (const QString& f : mine)
+        EXPECT_EQ(env.t.readFile("user/" + f), "mine") << f.toStdString();
+}
