@@ -167,7 +167,11 @@ TfMain::TfMain(const QStringList& arguments, const QString& programDir, QWidget*
     // function keys among them); the next save writes the user's own file.
     loadErrors += GlobalSetting->LoadSettings(sfAllButIni);
     loadErrors += GlobalSetting->LoadSettings(sfIni, CompanionFile(FUserDataDir, FProgramDir, QStringLiteral("korvandel.ini")));
+    QSet<QString> named; // a file that could not be put aside fails its load too: said once
     for (const TKRFileError& e : std::as_const(loadErrors)) {
+        if (named.contains(e.Path))
+            continue;
+        named.insert(e.Path);
         QString line = LangFormat(QStringLiteral("\"%s\"\n%s"), e.Path, SystemErrorText(e.Code));
         if (!e.KeptAs.isEmpty())
             line += u'\n' + LangFormat(LangText(QStringLiteral("MSG_KEPTASIDE"), QStringLiteral("The file as it was is kept as \"%s\".")), e.KeptAs);

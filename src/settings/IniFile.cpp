@@ -176,6 +176,8 @@ QList<TKRFileError> KeepUnreadableSettingFiles(const QString& folder, const QStr
     QList<TKRFileError> kept;
     for (const QString& name : fileNames) {
         const QString path = KRFileSys::JoinPath(folder, name);
+        if (!KRFileSys::Exists(path))
+            continue; // also where the folder cannot be searched: nothing is known of the file
         const DWORD code = SettingFileReadable(path);
         if (code == ERROR_SUCCESS || code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
             continue;

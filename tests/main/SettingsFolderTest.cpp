@@ -44,6 +44,12 @@ struct ProgramEnv : TWindowTestEnv {
     QString prog() const { return t.filePath("prog"); }
 };
 
+// The start folders of the fixture with a user-data folder of the test's choice.
+QStringList argsWithUserDir(const TWindowTestEnv& env, const QString& user)
+{
+    return {"/userdir:" + user, "/dir1:" + env.t.filePath("left"), "/dir2:" + env.t.filePath("right")};
+}
+
 } // namespace
 
 // A settings file beyond what the start reads (two function keys of a MiB and a long value) is
@@ -79,7 +85,7 @@ TEST(SettingsFolder, AnExitThatCannotSaveNamesTheFiles)
     TWindowTestEnv env;
     const QString user = mount.path() + "/user";
     ASSERT_TRUE(QDir().mkdir(user));
-    TfMain w({"/userdir:" + user, "/dir1:" + env.t.filePath("left"), "/dir2:" + env.t.filePath("right")}, KORV_DATA_DIR);
+    TfMain w(argsWithUserDir(env, user), KORV_DATA_DIR);
     ASSERT_FALSE(w.QuitAtStart());
     w.show();
     waitListed(w);
@@ -110,7 +116,7 @@ TEST(SettingsFolder, AUserDirStartsAsTheUsualOne)
     if (!mount.isMounted())
         GTEST_SKIP() << mount.skipReason().toStdString();
     ASSERT_TRUE(mount.remountReadOnly());
-    TfMain w({"/userdir:" + mount.path(), "/dir1:" + env.t.filePath("left"), "/dir2:" + env.t.filePath("right")}, env.prog());
+    TfMain w(argsWithUserDir(env, mount.path()), env.prog());
     ASSERT_FALSE(w.QuitAtStart());
     TfFolderTree tree(&w);
     EXPECT_EQ(tree.TreeView->ExcludeFile, env.t.filePath("prog/default/treeexcludes.ini"));
@@ -134,4 +140,33 @@ TEST(SettingsFolder, AStartLeavesTheUsersLookAlikes)
     }
     for (const QString& f : mine)
         EXPECT_EQ(env.t.readFile("user/" + f), "mine") << f.toStdString();
+}
+
+// Where the file that cannot be read cannot be put aside either (a read-only folder), it stays
+// as it was: the start names it once, and the exit writes nothing over it and says so.
+TEST(SettingsFolder, AFileThatCannotBePutAsideStaysAsItWas)
+{
+    TmpfsMount mount(QStringLiteral("size=16m"));
+    if (!mount.isMounted())
+        GTEST_SKIP() << mount.skipReason().toStdString();
+    TWindowTestEnv env;
+    const QString ini = mount.path() + "/korvandel.ini";
+    const QByteArray user(platform::kMaxTextFileSize + 1, 'u');
+    {
+        QFile f(ini);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(user) == user.size());
+    }
+    ASSERT_TRUE(mount.remountReadOnly());
+    {
+        TfMain w(argsWithUserDir(env, mount.path()), KORV_DATA_DIR);
+        ASSERT_FALSE(w.QuitAtStart());
+        EXPECT_EQ(w.StartUpProblems().join('\n').count(ini), 1) << w.StartUpProblems().join('\n').toStdString();
+        env.boxes.clear();
+        w.close();
+        EXPECT_TRUE(env.boxes.join('\n').contains(ini)) << env.boxes.join('\n').toStdString();
+    }
+    QFile f(ini);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll() == user);
+    EXPECT_FALSE(QFileInfo::exists(ini + ".bak"));
 }
