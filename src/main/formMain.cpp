@@ -152,6 +152,10 @@ TfMain::TfMain(const QStringList& arguments, const QString& programDir, QWidget*
     for (const QString& d : std::as_const(missingDirs))
         FStartUpProblems << LangFormat(QStringLiteral("\"%s\"\n%s"), d, SystemErrorText(ERROR_PATH_NOT_FOUND));
     FUserDataDir = choice.Dir;
+    GlobalSetting = new TKorvandelSetting(FUserDataDir);
+    // What cannot be read is put aside as it was before anything could be saved over it, and
+    // the templates then stand in for it as for a file never made.
+    QList<TKRFileError> loadErrors = GlobalSetting->PrepareSettingFolder();
     if (choice.CopyTemplates)
         CopyDefaultUserFiles(FProgramDir + QStringLiteral("/default"), FUserDataDir);
     if (!QFileInfo(FUserDataDir).isDir())
@@ -159,13 +163,20 @@ TfMain::TfMain(const QStringList& arguments, const QString& programDir, QWidget*
                                                 QStringLiteral("The user-data folder \"%s\" could not be created; settings will not be saved.")),
                                        FUserDataDir);
 
-    GlobalSetting = new TKorvandelSetting(FUserDataDir);
     // Without a settings file of the user's the shipped template gives the first values (the
     // function keys among them); the next save writes the user's own file.
-    QList<TKRFileError> loadErrors = GlobalSetting->LoadSettings(sfAllButIni);
+    loadErrors += GlobalSetting->LoadSettings(sfAllButIni);
     loadErrors += GlobalSetting->LoadSettings(sfIni, CompanionFile(FUserDataDir, FProgramDir, QStringLiteral("korvandel.ini")));
-    for (const TKRFileError& e : std::as_const(loadErrors))
-        FStartUpProblems << LangFormat(QStringLiteral("\"%s\"\n%s"), e.Path, SystemErrorText(e.Code));
+    QSet<QString> named; // a file that could not be put aside fails its load too: said once
+    for (const TKRFileError& e : std::as_const(loadErrors)) {
+        if (named.contains(e.Path))
+            continue;
+        named.insert(e.Path);
+        QString line = LangFormat(QStringLiteral("\"%s\"\n%s"), e.Path, SystemErrorText(e.Code));
+        if (!e.KeptAs.isEmpty())
+            line += u'\n' + LangFormat(LangText(QStringLiteral("MSG_KEPTASIDE"), QStringLiteral("The file as it was is kept as \"%s\".")), e.KeptAs);
+        FStartUpProblems << line;
+    }
     NoteFavoritesLoad();
 
     if (GlobalSetting->RunOnce) {
@@ -491,7 +502,8 @@ void TfMain::SaveExitState()
     }
     if (!s.SaveDriveFolders)
         s.ClearDriveFolders();
-    s.SaveSettings(s.AutoSaveSettings ? sfAll : sfAllButIni);
+    // What could not be written is said, as Options says it: the next start has the older state.
+    ReportUnsavedFiles(s.SaveSettings(s.AutoSaveSettings ? sfAll : sfAllButIni));
 }
 
 void TfMain::Shutdown()

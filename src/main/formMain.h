@@ -240,6 +240,8 @@ public:
     // The edited options to the window and both panes; the ini file and the colour file are
     // written at once, and the single-instance lock is taken or let go (formMainWindow).
     void ApplySettings(TKRFileColorMap* colors);
+    // One box naming each settings file that could not be written and why; none when all were.
+    void ReportUnsavedFiles(const QList<TKRFileError>& failed);
     bool HoldsSingleInstanceLock() const { return FRunOnceLock != nullptr; }
 
     // Clipboard commands (formMainClipboard): the active pane's selection cut or copied, the
