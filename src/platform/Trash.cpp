@@ -716,4 +716,27 @@ DWORD RestoreFromTrash(const QString& infoFile, const QString& target, bool repl
     return ERROR_SUCCESS;
 }
 
+QStringList ForgetDeletedEntries(const QString& trash, const QStringList& names)
+{
+    QStringList left;
+    Fd trashDir(OpenFolder(trash));
+    Fd files(trashDir.fd >= 0 ? OpenSubfolder(trashDir.fd, "files") : -1);
+    Fd info(trashDir.fd >= 0 ? OpenSubfolder(trashDir.fd, "info") : -1);
+    if (files.fd < 0 || info.fd < 0)
+        return left;
+    for (const QString& name : names) {
+        const QByteArray entry = NativePath(name);
+        struct stat st;
+        if (::fstatat(files.fd, entry.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
+            left << trash + QStringLiteral("/files/") + name;
+        else
+            ::unlinkat(info.fd, (entry + ".trashinfo").constData(), 0);
+    }
+    if (struct stat cache; ::fstatat(trashDir.fd, "directorysizes", &cache, AT_SYMLINK_NOFOLLOW) == 0) {
+        const SizesLock lock(trashDir.fd);
+        writeSizes(trashDir.fd, sizesWithout(trashDir.fd, QByteArray(), files.fd));
+    }
+    return left;
+}
+
 } // namespace KRTrash

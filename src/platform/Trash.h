@@ -60,6 +60,11 @@ QString RestoreTargetOf(const QString& storedPath, const QString& trash);
 // trash folder's lock), and dropped from it here.
 DWORD RestoreFromTrash(const QString& infoFile, const QString& target = {}, bool replace = false, QString* why = nullptr);
 
+// After the entries names (of files/) of the trash folder trash were deleted: removes the info
+// file of each one that is gone whole (never of one still there, even in part), and the
+// directorysizes lines of folders no longer there. Gives those still there (full paths).
+QStringList ForgetDeletedEntries(const QString& trash, const QStringList& names);
+
 QString HomeTrashDir();
 // The mount point that holds path (the deepest folder on the path's device).
 QString TopDirOf(const QString& path);

@@ -115,8 +115,9 @@ TEST(TrashRestore, ATakenFileNameAsksAndEachAnswerDoesWhatItSays)
         EXPECT_EQ(t.readFile("dir/f"), c.atOriginal);
         EXPECT_EQ(t.readFile("dir/taken"), "taken");
         // Rename proposes the first name nothing holds, never the one that is taken.
-        if (script.namePrompts)
+        if (script.namePrompts) {
             EXPECT_EQ(script.proposed[0], "f (2)");
+        }
         if (*c.atRenamed)
             EXPECT_EQ(t.readFile("dir/f renamed"), c.atRenamed);
         if (*c.inTrash) {
@@ -246,8 +247,9 @@ TEST(TrashRestore, TheConflictDialogSaysWhatFitsAFolder)
         for (auto [dir, name, path] : {std::tuple{dlg.lOrgDir, dlg.lOrgFile, c.existing}, std::tuple{dlg.lNewDir, dlg.lNewFile, c.incoming}}) {
             const QString shown = dir->text() + (name->isHidden() ? QString() : u'\n' + name->text());
             EXPECT_EQ(shown.count(ParentOf(path)), 1) << shown.toStdString();
-            if (folder)
+            if (folder) {
                 EXPECT_EQ(dir->text(), path);
+            }
         }
     }
 }
