@@ -392,6 +392,8 @@ public:
     std::function<bool(QString& line)> AskCommandLine;
     std::function<bool(const QString& program, const QStringList& arguments, const QString& folder)> StartProgramHook;
     std::function<void(QMenu*)> PopupTempMenu;
+    // Stands in for TrashFolderParts (a test keeps to its own trash, never the machine's).
+    std::function<QStringList()> TrashFoldersHook;
     std::function<void(QMenu*)> PopupShellMenu;
     std::function<void(TfProperties*)> ShowPropertiesHook;
     std::function<void(TfAbout*)> ShowAboutHook;

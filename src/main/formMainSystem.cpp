@@ -565,6 +565,8 @@ void TfMain::miEmptyTempClick()
 
 QStringList TfMain::TrashFolderParts() const
 {
+    if (TrashFoldersHook)
+        return TrashFoldersHook();
     // Network drives are left out: a server that does not answer would hold the window.
     QStringList tops;
     if (GlobalDriveList)

@@ -389,12 +389,12 @@ Fd openRestoreFolder(int trashDir, const QString& trash, const QString& to, DWOR
     if (mountTrash) {
         // The top folder is the trash's own parent (.Trash-$uid) or grandparent (.Trash/$uid).
         root = topOfTrash(trash);
-        Fd up(::openat(trashDir, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        Fd up(::openat(trashDir, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (up.fd >= 0 && !FileNameOf(trash).startsWith(QLatin1String(".Trash-")))
-            up = Fd(::openat(up.fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            up = Fd(::openat(up.fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
         cur = std::move(up);
     } else {
-        cur = Fd(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        cur = Fd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
     }
     if (cur.fd < 0) {
         code = lastError();
@@ -407,7 +407,7 @@ Fd openRestoreFolder(int trashDir, const QString& trash, const QString& to, DWOR
     for (const QString& part : parts) {
         at += u'/' + part;
         const QByteArray name = NativePath(part);
-        Fd next(::openat(cur.fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        Fd next(::openat(cur.fd, name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (next.fd < 0) {
             const int err = errno;
             struct stat st;

@@ -16,7 +16,6 @@
 #include "panels/ShellContextMenu.h"
 #include "settings/Setting.h"
 #include "platform/Trash.h"
-#include "operations/CleanUp.h"
 #include "shell/Common.h"
 #include "shell/KRShellUtils.h"
 #include "shell/MarkupText.h"
@@ -578,8 +577,9 @@ TEST(SystemCommands, EmptyTrashCountsItemsAndNamesWhatStays)
     SysEnv env;
     const auto window = env.openWindow();
     TfMain& w = *window;
-    if (TrashToEmpty(w.TrashFolderParts()).Items != 0)
-        GTEST_SKIP() << "this machine's own trash folders hold entries, which Empty Trash would delete";
+    // Only this test's trash: the machine's own (and other tests') are left alone.
+    const QString trash = KRTrash::HomeTrashDir();
+    w.TrashFoldersHook = [&] { return QStringList{trash + "/files", trash + "/info"}; };
     env.t.createFileWithContent("left/D/own", "o");
     const QString theirs = env.t.createFileWithContent("left/D/theirs", "t");
     ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), 65534, 65534), 0);
