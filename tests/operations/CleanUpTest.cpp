@@ -1,9 +1,11 @@
 #include "operations/CleanUp.h"
 #include "operations/FileOperation.h"
+#include "operations/formCleanup.h"
 #include "platform/Trash.h"
 #include "DroppedUid.h"
 #include "TestSupport.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -186,4 +188,26 @@ TEST(CleanUp, EmptyingTheTrashKeepsTheInfoOfWhatStays)
     EXPECT_FALSE(QFileInfo::exists(trash + "/files/D/own"));
     EXPECT_FALSE(QFileInfo::exists(trash + "/files/a"));
     EXPECT_FALSE(QFileInfo::exists(trash + "/info/a.trashinfo"));
+}
+
+// The Disk Clean-Up takes the trash as Empty Trash does: its entries, never their info files,
+// which go after the delete, each with its entry.
+TEST(CleanUp, TheDiskCleanUpLeavesTheTrashsInfoFilesToTheEnd)
+{
+    TestDir dir;
+    EnvGuard data("XDG_DATA_HOME", QFile::encodeName(dir.filePath("data")));
+    QString stored, info;
+    ASSERT_EQ(KRTrash::MoveToTrash(dir.createFileWithContent("a", "a"), &stored, &info), ERROR_SUCCESS);
+    TfCleanup cleanup;
+    for (QCheckBox* box : {cleanup.chkTemp, cleanup.chkThumbnails, cleanup.chkUserDefined})
+        box->setChecked(false);
+    cleanup.chkRecycleBin->setChecked(true);
+    TKRTrashEmptying trash;
+    const QStringList entries = cleanup.SelectedEntries(&trash);
+    EXPECT_TRUE(entries.contains(stored));
+    EXPECT_FALSE(entries.contains(info));
+    Delete({stored});
+    EXPECT_TRUE(QFileInfo::exists(info));
+    EXPECT_FALSE(FinishEmptyingTrash(trash).contains(stored));
+    EXPECT_FALSE(QFileInfo::exists(info));
 }
