@@ -633,10 +633,10 @@ void TfMain::miEmptyRecycleBinClick()
         return;
     // Each info file goes after its entry, and only when the entry went whole; what stays is
     // told once, at the end (not one box per file).
-    const auto finish = [this, emptying](bool) {
+    const auto finish = [this, emptying](bool aborted) {
         const QStringList left = FinishEmptyingTrash(emptying);
-        if (left.isEmpty())
-            return;
+        if (left.isEmpty() || aborted)
+            return; // what a cancel left was the user's choice
         QStringList shown;
         for (const QString& p : left.mid(0, 10))
             shown << platform::VisibleName(p);

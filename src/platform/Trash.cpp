@@ -419,7 +419,7 @@ Fd openRestoreFolder(int trashDir, const QString& trash, const QString& to, DWOR
             } else if (S_ISLNK(st.st_mode)) {
                 code = ERROR_ENTRY_CHANGED;
                 if (why)
-                    *why = QStringLiteral("The folder %1 has been replaced by a link: nothing is restored through it.").arg(at);
+                    *why = QStringLiteral("%1 is a link in the place of a folder: nothing is restored through it.").arg(at);
             } else if (!S_ISDIR(st.st_mode)) {
                 code = ERROR_PATH_NOT_FOUND;
                 if (why)

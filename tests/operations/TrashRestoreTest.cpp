@@ -208,7 +208,7 @@ TEST(TrashRestore, AFailedRestoreNamesTheEntryAndTheFolderInTheWay)
     Script script;
     const QStringList failed = RestoreTrashedEntries({stored[2], stored[3]}, script.ask());
     EXPECT_EQ(failed, (QStringList{"g: The folder " + t.filePath("gone") + " no longer exists.",
-                                   "h: The folder " + t.filePath("dir") + " has been replaced by a link: nothing is restored through it."}));
+                                   "h: " + t.filePath("dir") + " is a link in the place of a folder: nothing is restored through it."}));
     EXPECT_TRUE(script.asked.empty());
     EXPECT_TRUE(QDir(t.filePath("elsewhere")).isEmpty());
     EXPECT_TRUE(Exists(stored[2]) && Exists(stored[3]));
