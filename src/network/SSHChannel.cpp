@@ -425,8 +425,9 @@ std::unique_ptr<TSFTPChannel> OpenSSHChannel(const TSSHConnectOptions& o)
     // A second connection to the same site as the same user (a transfer beside the pane that
     // browses it) opens a channel on the first one's session: one log-in, not two.
     const QByteArray key = SessionKey(o);
-    if (std::unique_ptr<TSFTPChannel> channel = ShareSession(key))
-        return channel;
+    if (!o.NewSession)
+        if (std::unique_ptr<TSFTPChannel> channel = ShareSession(key))
+            return channel;
     SessionPtr session(ssh_new());
     if (!session)
         throw ESimpleSFTPError(QStringLiteral("Unable to create an SSH session"));

@@ -52,11 +52,14 @@ struct TSSHConnectOptions {
     QString OwnKnownHostsFile;  // the program's file in the user-data folder; read, and written on "save"
     THostKeyQuestion* Question = nullptr; // none: unknown keys are refused
     int TimeoutMs = 60000;
+    // A connection of its own (a pane connecting to a site: its host key is checked and it logs
+    // in, whatever else of the process is on that site); later ones may share it.
+    bool NewSession = false;
 };
 
-// Connects (or opens a channel on a connection of the process that matches host, port, user,
-// password and known-hosts files) and returns the open channel, or raises ESimpleSFTPError with
-// the reason. Blocking; any thread.
+// Connects (or, unless NewSession, opens a channel on a connection of the process that matches
+// host, port, user, password and known-hosts files) and returns the open channel, or raises
+// ESimpleSFTPError with the reason. Blocking; any thread.
 std::unique_ptr<TSFTPChannel> OpenSSHChannel(const TSSHConnectOptions& options);
 
 // The default of TSSHConnectOptions::UserKnownHostsFile: $HOME/.ssh/known_hosts.
