@@ -81,6 +81,20 @@ public:
     }
 };
 
+// Once the server holds the file's rest back, the engine is told to stop and the server lets
+// the rest go: the stop comes inside the file.
+void AbortWhenHolding(QTimer& stop, TKRFTPEngine& engine, TScriptedFtpServer& server)
+{
+    QObject::connect(&stop, &QTimer::timeout, [&] {
+        if (server.Holding()) {
+            stop.stop();
+            engine.Abort();
+            server.Release();
+        }
+    });
+    stop.start(10);
+}
+
 QStringList PartFiles(const QString& folder)
 {
     return QDir(folder).entryList({".korvdl-*"}, QDir::Files | QDir::Hidden);
@@ -367,14 +381,7 @@ TEST(TransferEngine, CancelInsideAFileKeepsTheOldFile)
     questions.Answers = {feOverwrite};
     engine.Questions = &questions;
     QTimer stop;
-    QObject::connect(&stop, &QTimer::timeout, [&] {
-        if (server.Holding()) {
-            stop.stop();
-            engine.Abort();
-            server.Release();
-        }
-    });
-    stop.start(10);
+    AbortWhenHolding(stop, engine, server);
     engine.FRequestQueue()->Add(local.filePath("big"), "/big", 0, 0);
     engine.FRequestQueue()->Add(local.filePath("next"), "/next", 0, 0);
     ASSERT_TRUE(RunToEnd(engine));
@@ -518,4 +525,51 @@ TEST(TransferEngine, TheRunTakesItsReplyDeadline)
     for (const TKRFTPQueueItem& i : engine.WorkItems())
         errors << i.Error;
     EXPECT_TRUE(errors.join('\n').contains(QStringLiteral("whole reply within 1 seconds"))) << errors.join('\n').toStdString();
+}
+
+// The server takes the upload's first bytes and then holds the rest back until the engine is
+// told to stop, so that the stop comes inside the file however busy the machine is. What was
+// written goes from the server; where the server will not delete it, the row names it.
+TEST(TransferEngine, AnAbortedUploadLeavesNoFileUnderItsName)
+{
+    const struct {
+        const char* Name;
+        QByteArray DeleteReply;
+    } cases[] = {{"deleted", {}}, {"refused", "550 Permission denied\r\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TScriptedFtpServer server;
+        server.HoldAfter = 256 * 1024;
+        if (!c.DeleteReply.isEmpty())
+            server.Replies["DELE"] = c.DeleteReply;
+        QTemporaryDir local;
+        // More than the socket buffers of both ends hold, so that the hold stops the sender.
+        WriteFile(local.filePath("big"), QByteArray(48 << 20, 'u'));
+        WriteFile(local.filePath("next"), "n");
+        TKRFTPEngine engine;
+        engine.SetSite(ScriptedSite(server));
+        QTimer stop;
+        AbortWhenHolding(stop, engine, server);
+        engine.FRequestQueue()->Add(local.filePath("big"), "/big", 1, 0);
+        engine.FRequestQueue()->Add(local.filePath("next"), "/next", 1, 0);
+        ASSERT_TRUE(RunToEnd(engine));
+        ASSERT_TRUE(engine.AbortAsked());
+        const auto items = engine.WorkItems();
+        ASSERT_EQ(items.size(), 2u);
+        EXPECT_EQ(items[0].Done, 0);
+        EXPECT_EQ(items[1].Done, 0);
+        const auto files = server.FilesNow();
+        EXPECT_FALSE(files.contains("/next"));
+        EXPECT_TRUE(server.Received().contains("DELE /big"));
+        if (c.DeleteReply.isEmpty()) {
+            EXPECT_FALSE(files.contains("/big"));
+            EXPECT_EQ(items[0].Error, QStringLiteral("Transfer aborted."));
+        } else {
+            ASSERT_TRUE(files.contains("/big"));
+            EXPECT_GE(files.value("/big").size(), server.HoldAfter);
+            EXPECT_LT(files.value("/big").size(), 48 << 20);
+            EXPECT_TRUE(items[0].Error.startsWith("Transfer aborted. The partial file /big is on the server (")) << items[0].Error.toStdString();
+            EXPECT_TRUE(items[0].Error.contains("Permission denied")) << items[0].Error.toStdString();
+        }
+    }
 }
