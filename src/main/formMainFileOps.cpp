@@ -1,6 +1,7 @@
 #include "main/formMainFileOps.h"
 
 #include "main/formMain.h"
+#include "main/formMainFTP.h"
 #include "main/formMainTree.h"
 #include "operations/FileOpDialogs.h"
 
@@ -226,7 +227,7 @@ bool TKRFileOpCommands::DeleteFiles(int paneIndex, const QStringList* files, int
             DeleteInArchive(view, entries);
         return true;
     }
-    // The remote sites delete through their own source, which does not exist yet.
+    // A site pane's items are deleted on the server by the window's FTP commands.
     if (!view || view->LocationKind() != lkLocal)
         return false;
     QStringList sources;
@@ -390,6 +391,12 @@ void TfMain::CopyMoveFiles(int paneIndex, const QStringList* files, const QStrin
 
 void TfMain::DeleteFiles(int paneIndex, const QStringList* files, int mode, int extraFlags, bool confirm)
 {
+    // A site has no trash and nothing to shred: its chosen items are deleted on the server,
+    // after the question, whichever of the commands asked.
+    if (TKorvandelView* v = GetView(paneIndex); !files && FFTPCmds && TKRFTPCommands::OnSite(v)) {
+        FFTPCmds->DeleteSelected(v);
+        return;
+    }
     if (FFileOps)
         FFileOps->DeleteFiles(paneIndex, files, mode, extraFlags, confirm);
 }
