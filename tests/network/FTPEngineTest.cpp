@@ -5,6 +5,7 @@
 #include "network/KRFTPEnumerator.h"
 
 #include "RemoteTestSupport.h"
+#include "SftpTestSupport.h"
 #include "TestSupport.h"
 #include "controls/KRFileList.h"
 
@@ -13,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -94,6 +96,41 @@ void AbortWhenHolding(QTimer& stop, TKRFTPEngine& engine, TScriptedFtpServer& se
     });
     stop.start(10);
 }
+
+// A local sftp-server whose channel takes After bytes from the client and then holds every
+// further write until Released (at most a minute): an upload is inside its file meanwhile.
+struct THold {
+    std::size_t After = 0;
+    std::atomic<bool> Holding{false}, Released{false};
+};
+
+class THoldingChannel : public TSFTPChannel {
+public:
+    THoldingChannel(const QString& root, std::shared_ptr<THold> hold) : m_inner(root), m_hold(std::move(hold)) {}
+    void Write(const char* data, std::size_t size) override
+    {
+        QElapsedTimer held;
+        held.start();
+        while (m_written >= m_hold->After && !m_hold->Released && held.elapsed() < 60000) {
+            m_hold->Holding = true;
+            QThread::msleep(5);
+        }
+        m_written += size;
+        m_inner.Write(data, size);
+    }
+    void ReadExact(char* data, std::size_t size, int timeoutMs) override
+    {
+        m_inner.Until = Until;
+        m_inner.Cancel = Cancel;
+        m_inner.ReadExact(data, size, timeoutMs);
+    }
+    void Close() override { m_inner.Close(); }
+
+private:
+    TPipeChannel m_inner;
+    std::shared_ptr<THold> m_hold;
+    std::size_t m_written = 0;
+};
 
 QStringList PartFiles(const QString& folder)
 {
@@ -572,4 +609,40 @@ TEST(TransferEngine, AnAbortedUploadLeavesNoFileUnderItsName)
             EXPECT_TRUE(items[0].Error.contains("Permission denied")) << items[0].Error.toStdString();
         }
     }
+}
+
+// The same over SFTP: the channel holds the upload's writes until the engine is told to stop.
+TEST(TransferEngine, AnAbortedSftpUploadLeavesNoFileUnderItsName)
+{
+    QTemporaryDir root, local;
+    WriteFile(local.filePath("big"), QByteArray(16 << 20, 's'));
+    auto hold = std::make_shared<THold>();
+    hold->After = 1 << 20;
+    TKRFTPSiteInfo site;
+    site.Host = QStringLiteral("local");
+    site.Port = 22;
+    site.ServerType = QStringLiteral("SFTP");
+    TKRSFTPOptions options;
+    options.Connector = [path = root.path(), hold](TSimpleSFTP& client, const TKRFTPSiteInfo&) {
+        client.ConnectChannel(std::make_unique<THoldingChannel>(path, hold));
+    };
+    TKRFTPEngine engine;
+    engine.SetSite(site, options);
+    QTimer stop;
+    QObject::connect(&stop, &QTimer::timeout, [&] {
+        if (hold->Holding) {
+            stop.stop();
+            engine.Abort();
+            hold->Released = true;
+        }
+    });
+    stop.start(10);
+    engine.FRequestQueue()->Add(local.filePath("big"), root.filePath("big"), 1, 0);
+    ASSERT_TRUE(RunToEnd(engine));
+    ASSERT_TRUE(hold->Released);
+    const auto items = engine.WorkItems();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].Done, 0);
+    EXPECT_EQ(items[0].Error, QStringLiteral("Transfer aborted."));
+    EXPECT_FALSE(QFileInfo::exists(root.filePath("big")));
 }
