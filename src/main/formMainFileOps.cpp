@@ -261,7 +261,7 @@ bool TKRFileOpCommands::DeleteFiles(int paneIndex, const QStringList* files, int
             DeleteInArchive(view, entries);
         return true;
     }
-    // The remote sites delete through their own source, which does not exist yet.
+    // A site pane's items are deleted on the server by the window's FTP commands.
     if (!view || view->LocationKind() != lkLocal)
         return false;
     QStringList sources;
@@ -430,6 +430,12 @@ void TfMain::CopyMoveFiles(int paneIndex, const QStringList* files, const QStrin
 
 void TfMain::DeleteFiles(int paneIndex, const QStringList* files, int mode, int extraFlags, bool confirm)
 {
+    // A site has no trash and nothing to shred: its chosen items are deleted on the server,
+    // after the question, whichever of the commands asked.
+    if (TKorvandelView* v = GetView(paneIndex); !files && FFTPCmds && TKRFTPCommands::OnSite(v)) {
+        FFTPCmds->DeleteSelected(v);
+        return;
+    }
     if (FFileOps)
         FFileOps->DeleteFiles(paneIndex, files, mode, extraFlags, confirm);
 }

@@ -64,7 +64,10 @@ TKRCommandLinePane PaneKind(const TKorvandelView* v)
     switch (v->LocationKind()) {
     case lkArchive: return clpArchive;
     case lkLocal: return clpLocal;
-    default: return clpFtp;
+    default: {
+        const TKRFTPEnumerator* e = TKRFTPCommands::EnumeratorOf(const_cast<TKorvandelView*>(v));
+        return e && IsSFTPSite(e->FServerType) ? clpSftp : clpFtp;
+    }
     }
 }
 
@@ -189,6 +192,14 @@ void TfMain::RunCommandLine(const QString& line)
         QStringList& history = GlobalSetting->CommandHistory;
         while (history.size() > kCommandHistoryMax)
             history.removeLast();
+    }
+    // On a site the server finds the folder; one it cannot enter is said by the pane.
+    if (c.Kind == clkChangeDir && v->LocationKind() == lkFTP) {
+        if (!TKRFTPCommands::OnSite(v))
+            fail(LangText(QStringLiteral("MSG_CMD_NOCONNECTION"), QStringLiteral("The site is not connected: the command was not sent.")));
+        else
+            v->FAdapter->ChangePath(c.ArgumentText, true);
+        return;
     }
     const QString folder = v->FAdapter->GetCurrentPath();
     if (c.Kind == clkChangeDir) {

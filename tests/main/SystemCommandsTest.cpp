@@ -111,6 +111,11 @@ TEST(CommandLine, LinesAreClassifiedWithoutAShell)
         {"\"open", clpLocal, clkError, "", {}},
         {"SITE CHMOD 644 a; rm", clpFtp, clkRawFtp, "", {}},
         {"cd /etc", clpArchive, clkIgnored, "", {}},
+        {"cd ../up", clpSftp, clkChangeDir, "cd", {}},
+        {"CD \"a b\"", clpSftp, clkChangeDir, "CD", {}},
+        {"cd", clpSftp, clkNothing, "", {}},
+        {"ls -la", clpSftp, clkRawFtp, "", {}},
+        {"ftp://host", clpSftp, clkFtpAddress, "", {}},
     };
     for (const Case& c : cases) {
         const TKRCommandLine r = ClassifyCommandLine(QString::fromUtf8(c.line), c.pane);
@@ -126,6 +131,9 @@ TEST(CommandLine, LinesAreClassifiedWithoutAShell)
     EXPECT_EQ(ClassifyCommandLine("cd sub dir", clpLocal).ArgumentText, "sub dir");
     EXPECT_EQ(ClassifyCommandLine("cd \"a b\"", clpLocal).ArgumentText, "a b");
     EXPECT_EQ(ClassifyCommandLine("  SITE CHMOD 644 a  ", clpFtp).ArgumentText, "SITE CHMOD 644 a");
+    // On an SFTP site the folder is the server's: no home of this machine stands in for "~".
+    EXPECT_EQ(ClassifyCommandLine("cd \"a b\"", clpSftp).ArgumentText, "a b");
+    EXPECT_EQ(ClassifyCommandLine("cd ~/x", clpSftp).ArgumentText, "~/x");
 }
 
 // A bare name is looked up on PATH only: a program of that name in the pane's folder (or in a
