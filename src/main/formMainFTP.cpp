@@ -12,6 +12,7 @@
 #include "network/formHostKey.h"
 #include "operations/formFileExists.h"
 #include "platform/NameCodec.h"
+#include "platform/PathInfo.h"
 #include "platform/Paths.h"
 #include "settings/Setting.h"
 #include "shell/Common.h"
@@ -24,7 +25,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEventLoop>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -670,7 +670,7 @@ void TfMain::CreateFTPCommands()
     FFTPCmds->StatesChanged = [this] { ScheduleCommandStates(); };
     FFTPCmds->PlayCompleteSound = [this] {
         const QString wav = FProgramDir + QStringLiteral("/complete.wav");
-        if (GlobalSetting && GlobalSetting->CompleteSound && FFileOps && FFileOps->PlaySound && QFileInfo(wav).isFile())
+        if (GlobalSetting && GlobalSetting->CompleteSound && FFileOps && FFileOps->PlaySound && platform::IsFile(wav))
             FFileOps->PlaySound(wav);
     };
 }

@@ -10,6 +10,7 @@
 #include "operations/formSelectDest.h"
 #include "panels/ArchiveSource.h"
 #include "platform/FileOps.h"
+#include "platform/PathInfo.h"
 #include "platform/Paths.h"
 #include "platform/Spawn.h"
 #include "settings/Setting.h"
@@ -20,9 +21,6 @@
 #include "shell/LangManager.h"
 #include "shell/formMsgBox.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QGuiApplication>
 
 namespace {
@@ -34,7 +32,7 @@ bool IsFolder(const QString& path)
 
 QString CleanPath(const QString& path)
 {
-    return path.isEmpty() ? path : QDir::cleanPath(path);
+    return path.isEmpty() ? path : platform::CleanPath(path);
 }
 
 QString VerbText(bool move)
@@ -123,7 +121,7 @@ QString TKRFileOpCommands::SelectDestination(const QString& caption)
     if (active && active->LocationKind() == lkLocal)
         current = active->FAdapter->GetCurrentPath();
     else if (TKRArchiveSource* source = active && active->LocationKind() == lkArchive ? active->ArchiveSource() : nullptr)
-        current = QFileInfo(source->GetArchiveName()).path();
+        current = KRFileSys::ParentOf(source->GetArchiveName());
     return AskDestination ? AskDestination(caption, current, suggested) : QString();
 }
 
@@ -155,7 +153,7 @@ bool TKRFileOpCommands::RunExternalCopy(const QStringList& sources, TKorvandelVi
     TKRExternalCopy call;
     BuildExternalCopy(program, listFile, dest, move, call);
     if (!StartProgram || !StartProgram(call.Program, call.Arguments)) {
-        QFile::remove(listFile);
+        KRFileSys::DeleteFile(listFile);
         return false;
     }
     // Both programs read the list after they have started; it goes when the program ends.
@@ -339,7 +337,7 @@ void TKRFileOpCommands::OperationDone(WPARAM wParam)
         return;
     if (Settings && Settings->CompleteSound && PlaySound) {
         const QString wav = ProgramDir + QStringLiteral("/complete.wav");
-        if (QFileInfo(wav).isFile())
+        if (platform::IsFile(wav))
             PlaySound(wav);
     }
     if (FocusMainWindow)

@@ -2,8 +2,8 @@
 
 #include "platform/LazyLibrary.h"
 #include "platform/NameCodec.h"
+#include "platform/Paths.h"
 
-#include <QDir>
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 
@@ -351,7 +351,7 @@ void Authenticate(ssh_session s, const TSSHConnectOptions& o)
 
 QString DefaultUserKnownHostsFile()
 {
-    return QDir::homePath() + QStringLiteral("/.ssh/known_hosts");
+    return platform::HomeFolder() + QStringLiteral("/.ssh/known_hosts");
 }
 
 QString OwnKnownHostsFile(const QString& userDataFolder)
