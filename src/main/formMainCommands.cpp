@@ -10,6 +10,7 @@
 #include "controls/KRImageFile.h"
 #include "controls/KRPaintPanel.h"
 #include "controls/KRPngButton.h"
+#include "controls/KRShellTreeView.h"
 #include "controls/KRTabSet.h"
 #include "main/CommandMacros.h"
 #include "main/formMainArchive.h"
@@ -876,8 +877,9 @@ bool TfMain::KeyTargetFocused(QWidget* f) const
         return false;
     if (!f)
         return false;
+    // A pane's tree takes the list's keys (its own keys, arrows and typed names, bind nothing).
     for (TKorvandelView* v : FViews)
-        if (v && f == v->FListView)
+        if (v && (f == v->FListView || (v->FFolderTree && f == static_cast<QWidget*>(v->FFolderTree))))
             return true;
     return false;
 }
