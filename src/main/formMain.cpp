@@ -6,6 +6,8 @@
 #include <QWindowStateChangeEvent>
 #include <QSystemTrayIcon>
 #include "main/HotKey.h"
+#include "platform/FileOps.h"
+#include "platform/PathInfo.h"
 #include "platform/Paths.h"
 
 #include "controls/KRButtonBar.h"
@@ -38,8 +40,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDir>
-#include <QFileInfo>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QMenu>
@@ -124,7 +124,7 @@ TfMain::TfMain(const QStringList& arguments, const QString& programDir, QWidget*
         TKRFolderRequest ahead;
         ahead.Path = platform::CleanPath(folder);
         ahead.WithParent = ahead.Path != u"/";
-        if (QDir::isAbsolutePath(ahead.Path))
+        if (ahead.Path.startsWith(u'/'))
             TKRReadAhead::Start(ahead);
     };
     if (!FOptions.Dir1.isEmpty())
@@ -158,7 +158,7 @@ TfMain::TfMain(const QStringList& arguments, const QString& programDir, QWidget*
     QList<TKRFileError> loadErrors = GlobalSetting->PrepareSettingFolder();
     if (choice.CopyTemplates)
         CopyDefaultUserFiles(FProgramDir + QStringLiteral("/default"), FUserDataDir);
-    if (!QFileInfo(FUserDataDir).isDir())
+    if (!platform::IsFolder(FUserDataDir))
         FStartUpProblems << LangFormat(LangText(QStringLiteral("MSG_NOUSERDIR"),
                                                 QStringLiteral("The user-data folder \"%s\" could not be created; settings will not be saved.")),
                                        FUserDataDir);
@@ -327,7 +327,7 @@ void TfMain::showEvent(QShowEvent* e)
         return;
     }
     FShownOnce = true;
-    QDir().mkpath(FUserDataDir + QStringLiteral("/treedata"));
+    KRFileSys::CreateFolder(FUserDataDir + QStringLiteral("/treedata"));
     const int last = GlobalSetting->LastFocus;
     FHoldCommandStates = true; // the pane taking the focus sets them, once, below
     if (last == 0 && FViews[0])
@@ -566,8 +566,7 @@ void TfMain::Shutdown()
 void TfMain::DeleteTempListFiles()
 {
     for (const QString& f : std::as_const(FTempListFiles))
-        if (QFileInfo::exists(f))
-            QFile::remove(f);
+        KRFileSys::DeleteFile(f);
     FTempListFiles.clear();
 }
 

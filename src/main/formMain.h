@@ -489,7 +489,7 @@ private:
     void ToolbarButtonClick(TKRToolButton* button);
     void FillToolbarMenu(QMenu* menu, TKRToolButton* button);
     void FunctionBarClick(int index);
-    // Whether the key dispatch may take keys now: a pane's list has the focus.
+    // Whether the key dispatch may take keys now: a pane's list or tree has the focus.
     bool KeyTargetFocused(QWidget* target) const;
     QAction* FindMenuShortcut(TShortCut key) const;
     void ReportStartUpProblems();

@@ -14,6 +14,7 @@
 #include "operations/Rename.h"
 #include "operations/formFileExists.h"
 #include "platform/NameCodec.h"
+#include "platform/PathInfo.h"
 #include "platform/Paths.h"
 #include "settings/Setting.h"
 #include "shell/Common.h"
@@ -26,7 +27,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEventLoop>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -760,7 +760,7 @@ void TfMain::CreateFTPCommands()
     };
     FFTPCmds->PlayCompleteSound = [this] {
         const QString wav = FProgramDir + QStringLiteral("/complete.wav");
-        if (GlobalSetting && GlobalSetting->CompleteSound && FFileOps && FFileOps->PlaySound && QFileInfo(wav).isFile())
+        if (GlobalSetting && GlobalSetting->CompleteSound && FFileOps && FFileOps->PlaySound && platform::IsFile(wav))
             FFileOps->PlaySound(wav);
     };
 }

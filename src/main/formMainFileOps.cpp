@@ -12,6 +12,7 @@
 #include "operations/formSelectDest.h"
 #include "panels/ArchiveSource.h"
 #include "platform/FileOps.h"
+#include "platform/PathInfo.h"
 #include "platform/Paths.h"
 #include "platform/Spawn.h"
 #include "settings/Setting.h"
@@ -22,9 +23,6 @@
 #include "shell/LangManager.h"
 #include "shell/formMsgBox.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QGuiApplication>
 
 namespace {
@@ -36,7 +34,7 @@ bool IsFolder(const QString& path)
 
 QString CleanPath(const QString& path)
 {
-    return path.isEmpty() ? path : QDir::cleanPath(path);
+    return path.isEmpty() ? path : platform::CleanPath(path);
 }
 
 QString VerbText(bool move)
@@ -126,7 +124,7 @@ QString TKRFileOpCommands::Ask(const QString& caption, const QString& suggested,
     if (active && active->LocationKind() == lkLocal)
         current = active->FAdapter->GetCurrentPath();
     else if (TKRArchiveSource* source = active && active->LocationKind() == lkArchive ? active->ArchiveSource() : nullptr)
-        current = QFileInfo(source->GetArchiveName()).path();
+        current = KRFileSys::ParentOf(source->GetArchiveName());
     return AskDestination ? AskDestination(caption, current, suggested, elsewhere) : QString();
 }
 
@@ -164,7 +162,7 @@ bool TKRFileOpCommands::RunExternalCopy(const QStringList& sources, TKorvandelVi
     TKRExternalCopy call;
     BuildExternalCopy(program, listFile, dest, move, call);
     if (!StartProgram || !StartProgram(call.Program, call.Arguments)) {
-        QFile::remove(listFile);
+        KRFileSys::DeleteFile(listFile);
         return false;
     }
     // Both programs read the list after they have started; it goes when the program ends.
@@ -374,7 +372,7 @@ void TKRFileOpCommands::OperationDone(WPARAM wParam)
         return;
     if (Settings && Settings->CompleteSound && PlaySound) {
         const QString wav = ProgramDir + QStringLiteral("/complete.wav");
-        if (QFileInfo(wav).isFile())
+        if (platform::IsFile(wav))
             PlaySound(wav);
     }
     if (FocusMainWindow)

@@ -39,7 +39,6 @@
 #include <QAction>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QDir>
 #include <QIcon>
 #include <QListWidget>
 #include <QMenu>

@@ -2,8 +2,8 @@
 
 #include "platform/LazyLibrary.h"
 #include "platform/NameCodec.h"
+#include "platform/Paths.h"
 
-#include <QDir>
 #include <QStringList>
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -409,7 +409,7 @@ void Authenticate(ssh_session s, const TSSHConnectOptions& o)
 
 QString DefaultUserKnownHostsFile()
 {
-    return QDir::homePath() + QStringLiteral("/.ssh/known_hosts");
+    return platform::HomeFolder() + QStringLiteral("/.ssh/known_hosts");
 }
 
 QString OwnKnownHostsFile(const QString& userDataFolder)

@@ -2,13 +2,13 @@
 
 #include "operations/CleanUp.h"
 #include "platform/NameCodec.h"
+#include "platform/Paths.h"
 #include "shell/KRShellUtils.h"
 #include "shell/LangManager.h"
 #include "shell/formMsgBox.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
 #include <QEventLoop>
 #include <QGroupBox>
 #include <QGridLayout>
@@ -64,7 +64,7 @@ TfCleanup::TfCleanup(QWidget* parent) : QDialog(parent)
     auto* grid = new QGridLayout(group);
     lbLocation = new QListWidget(group);
     grid->addWidget(NewBuddyLabel(QStringLiteral("&Location to Search"), lbLocation, group), 0, 0);
-    lbLocation->addItem(QDir::homePath()); // the user's own files; never the whole file system
+    lbLocation->addItem(platform::HomeFolder()); // the user's own files; never the whole file system
     grid->addWidget(lbLocation, 1, 0, 2, 1);
     btnAdd = new QPushButton(QStringLiteral("&Add"), group);
     btnDelete = new QPushButton(QStringLiteral("&Delete"), group);

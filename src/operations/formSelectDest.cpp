@@ -1,6 +1,7 @@
 #include "operations/formSelectDest.h"
 
 #include "platform/FileOps.h"
+#include "platform/PathInfo.h"
 #include "settings/Setting.h"
 #include "settings/TabHistory.h"
 #include "shell/Common.h"
@@ -14,7 +15,6 @@
 #include <QComboBox>
 #include <QCompleter>
 #include <QFileIconProvider>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -35,18 +35,14 @@ namespace {
 constexpr int kItemHeight = 18;
 constexpr int kGroupGap = 3;
 
-bool folderExists(const QString& path)
-{
-    const QFileInfo fi(path);
-    return !path.isEmpty() && fi.isDir();
-}
+bool folderExists(const QString& path) { return platform::IsFolder(path); }
 
 QColor fromTColor(int c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
 QIcon iconFor(const QString& path, bool drive)
 {
     static QFileIconProvider provider;
-    return drive ? provider.icon(QFileIconProvider::Drive) : provider.icon(QFileInfo(path));
+    return drive ? provider.icon(QFileIconProvider::Drive) : provider.icon(platform::IsFolder(path) ? QFileIconProvider::Folder : QFileIconProvider::File);
 }
 
 class SelectDestDelegate : public QStyledItemDelegate {
@@ -291,7 +287,7 @@ void TfSelectDest::BuildList()
         add(dkRecent, i, i, RecentList[i]);
     int n = 0;
     for (int slot = 0; slot < WorkFolderList.size() && slot < 5; ++slot)
-        if (!WorkFolderList[slot].isEmpty() && QFileInfo::exists(WorkFolderList[slot]))
+        if (platform::PathExists(WorkFolderList[slot]))
             add(dkWorkFolder, slot, n++, WorkFolderList[slot]);
     n = 0;
     if (Drives) {
@@ -385,7 +381,7 @@ void TfSelectDest::btnOkClick()
     if (text.isEmpty())
         return;
     // A folder that is not there yet is made after asking; what cannot be a folder is refused.
-    if (!text.startsWith(u'/') || QFileInfo(text).exists()) {
+    if (!text.startsWith(u'/') || platform::PathExists(text)) {
         ShowMsgBox(QString(), QString(),
                    LangFormat(LangText(QStringLiteral("SELDEST_NOFOLDER"), QStringLiteral("\"%s\" is no folder.")), MarkupEscape(text)),
                    MB_OK | MB_ICONWARNING);

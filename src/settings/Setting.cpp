@@ -1,16 +1,15 @@
 #include "settings/Setting.h"
 
 #include "platform/FileOps.h"
+#include "platform/PathInfo.h"
 #include "platform/Paths.h"
 #include "settings/InternalCommand.h"
 #include "shell/Common.h"
 #include "shell/CommonText.h"
 
-#include <QDir>
 #include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
-#include <QFileInfo>
 
 namespace {
 
@@ -433,7 +432,7 @@ TKorvandelSetting::~TKorvandelSetting() = default;
 
 QString TKorvandelSetting::SettingFilePath(const QString& fileName, const QString& path) const
 {
-    return path.isEmpty() ? QDir(SettingFolder).filePath(fileName) : path;
+    return path.isEmpty() ? platform::JoinPath(SettingFolder, fileName) : path;
 }
 
 QList<TKRFileError> TKorvandelSetting::LoadSettings(int flags, const QString& path)
@@ -538,8 +537,8 @@ QList<TKRFileError> TKorvandelSetting::SaveSettings(int flags, const QString& pa
     if (chosen(sfExeHistory)) {
         // Programs that were deleted leave the list itself, not only the file.
         ExeHistory.removeIf([](const QString& line) {
-            const QFileInfo fi(LineValue(line));
-            return !fi.exists() || fi.isDir();
+            const QString program = LineValue(line);
+            return !platform::PathExists(program) || platform::IsFolder(program);
         });
         saveList(sfExeHistory, kExeHistoryFileName, ExeHistory);
     }
@@ -642,7 +641,7 @@ QString TKorvandelSetting::GetFuncKeyCaption(int slot) const
     }
     QString program;
     SplitCommandLine(v, &program, nullptr);
-    return FuncKeyValueBounded(QFileInfo(program).completeBaseName(), kFuncKeyCaptionMax);
+    return FuncKeyValueBounded(platform::BaseNameOf(program), kFuncKeyCaptionMax);
 }
 
 QString TKorvandelSetting::GetFuncKeyCommand(int slot) const
@@ -666,7 +665,7 @@ void TKorvandelSetting::AddExeHistory(const QString& programPath)
             return;
         }
     }
-    const QString name = QFileInfo(programPath).completeBaseName();
+    const QString name = platform::BaseNameOf(programPath);
     if (name.isEmpty() || name.contains(u'='))
         return;
     ExeHistory.append(name + u'=' + programPath);
