@@ -22,6 +22,7 @@
 #include "panels/ShellContextMenu.h"
 #include "platform/FileOps.h"
 #include "platform/NameCodec.h"
+#include "platform/PathInfo.h"
 #include "platform/Paths.h"
 #include "platform/Spawn.h"
 #include "platform/Trash.h"
@@ -598,7 +599,7 @@ void TfMain::miRecycleBinClick()
     // a drive's own trash is found and put back from here too; with several, the user picks one.
     QStringList shown, home;
     for (const QString& f : TrashFolderParts())
-        if (f.endsWith(QLatin1String("/files")) && !QDir(f).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        if (f.endsWith(QLatin1String("/files")) && platform::HasEntries(f))
             shown << f;
     const QString homeFiles = platform::JoinPath(KRTrash::HomeTrashDir(), QStringLiteral("files"));
     if (shown.isEmpty() && quaneShell::FolderExists(homeFiles))

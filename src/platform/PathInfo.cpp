@@ -135,6 +135,27 @@ bool HasSubfolders(const QString& path, bool hidden)
     return any;
 }
 
+bool HasEntries(const QString& path)
+{
+    const int fd = openFolder(path);
+    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (!dir) {
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    bool any = false;
+    while (const dirent* e = ::readdir(dir)) {
+        const char* name = e->d_name;
+        if (!(name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))) {
+            any = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return any;
+}
+
 namespace {
 
 // Each folder is opened below its parent's descriptor without following a link, so a folder

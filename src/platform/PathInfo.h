@@ -41,6 +41,8 @@ bool ForEachSubfolder(const QString& path, bool hidden, bool followLinks, const 
 QStringList Subfolders(const QString& path, bool hidden, bool* read = nullptr);
 // The folder holds at least one sub-folder (links to folders count).
 bool HasSubfolders(const QString& path, bool hidden);
+// The folder holds anything at all (hidden names too); false when it cannot be read.
+bool HasEntries(const QString& path);
 // Every real folder below path, all levels, each before its own sub-folders; links are never
 // followed. At most limit are given (a bound for a runaway tree).
 QStringList FoldersBelow(const QString& path, int limit);

@@ -564,7 +564,7 @@ QList<TKRFileError> TKorvandelSetting::PrepareSettingFolder() const
     if (SettingFolder.isEmpty())
         return {};
     RemoveSettingLeftovers(SettingFolder);
-    RemoveSettingLeftovers(QDir(SettingFolder).filePath(QStringLiteral("treedata")));
+    RemoveSettingLeftovers(platform::JoinPath(SettingFolder, QStringLiteral("treedata")));
     return KeepUnreadableSettingFiles(SettingFolder, SettingFolderFileNames());
 }
 
