@@ -16,6 +16,7 @@
 #include <memory>
 #include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 #include <utility>
@@ -863,18 +864,17 @@ dev_t VolumeId(const QString& path)
     return 0;
 }
 
-QString MountType(const QString& path)
+namespace {
+
+// The mount points of /proc/self/mountinfo with their file-system types, in the table's order
+// (paths as the kernel names them from this process's root).
+std::vector<std::pair<QString, QString>> mountPoints()
 {
+    std::vector<std::pair<QString, QString>> points;
     QFile f(QStringLiteral("/proc/self/mountinfo"));
     if (!f.open(QIODevice::ReadOnly))
-        return QString();
-    QString canon = path;
-    if (char* real = ::realpath(NativePath(path).constData(), nullptr)) {
-        canon = platform::DecodeName(real);
-        std::free(real);
-    }
-    QString best, bestType;
-    const auto unescape = [](QByteArray s) {
+        return points;
+    const auto unescape = [](const QByteArray& s) {
         // mountinfo writes blanks and a few others as \ooo
         QByteArray out;
         for (int i = 0; i < s.size(); ++i) {
@@ -887,19 +887,64 @@ QString MountType(const QString& path)
         }
         return platform::DecodeName(out);
     };
-    while (!f.atEnd()) {
-        const QList<QByteArray> fields = f.readLine().trimmed().split(' ');
+    // Read whole: a /proc file tells no size, so QFile would be at its end before reading it.
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.trimmed().split(' ');
         const qsizetype sep = fields.indexOf("-");
         if (fields.size() < 5 || sep < 0 || sep + 1 >= fields.size())
             continue;
-        const QString mp = unescape(fields[4]);
+        points.emplace_back(unescape(fields[4]), QString::fromLatin1(fields[sep + 1]));
+    }
+    return points;
+}
+
+} // namespace
+
+QString MountType(const QString& path)
+{
+    QString canon = path;
+    if (char* real = ::realpath(NativePath(path).constData(), nullptr)) {
+        canon = platform::DecodeName(real);
+        std::free(real);
+    }
+    QString best, bestType;
+    for (const auto& [mp, type] : mountPoints()) {
         const bool holds = mp == QLatin1String("/") || canon == mp || canon.startsWith(mp + QLatin1Char('/'));
         if (holds && mp.size() >= best.size()) {
             best = mp;
-            bestType = QString::fromLatin1(fields[sep + 1]);
+            bestType = type;
         }
     }
     return bestType;
+}
+
+bool IsMountPointAt(int dir, const QByteArray& name)
+{
+    struct statx sx;
+    if (::statx(dir, name.constData(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_INO, &sx) != 0)
+        return false;
+    if (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
+        return sx.stx_attributes & STATX_ATTR_MOUNT_ROOT;
+    // An older kernel: only a mount of another device shows, by the device that changes.
+    struct stat parent;
+    return ::fstat(dir, &parent) == 0 && (makedev(sx.stx_dev_major, sx.stx_dev_minor) != parent.st_dev);
+}
+
+QString MountPointWithin(int dirFd)
+{
+    char proc[64];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", dirFd);
+    QByteArray real(4096, '\0');
+    const ssize_t n = ::readlink(proc, real.data(), size_t(real.size()));
+    if (n <= 0 || n >= real.size() || real[0] != '/')
+        return QString();
+    real.truncate(n);
+    const QString folder = platform::DecodeName(real);
+    const QString prefix = folder == QLatin1String("/") ? folder : folder + QLatin1Char('/');
+    for (const auto& point : mountPoints())
+        if (point.first == folder || point.first.startsWith(prefix))
+            return point.first;
+    return QString();
 }
 
 bool IsOpticalMount(const QString& path)

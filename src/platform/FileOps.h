@@ -145,6 +145,11 @@ dev_t VolumeId(const QString& path);
 bool IsOpticalMount(const QString& path);
 // The file-system type of the mount that holds the path ("ext4", "tmpfs"...), from mountinfo.
 QString MountType(const QString& path);
+// The entry name in dir is a mount point: a file system, or a bind mount, is mounted on it.
+bool IsMountPointAt(int dir, const QByteArray& name);
+// A mount point at or below the folder dir (the folder itself counts), as the mount table names
+// it; empty when there is none.
+QString MountPointWithin(int dir);
 
 // The read-only, hidden and directory bits of an entry as the program shows them:
 // read-only when the user has no write permission by the mode bits, hidden for a dot name,
