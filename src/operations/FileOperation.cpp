@@ -53,34 +53,6 @@ QString copyErrorText(const QString& src, const QString& dst, DWORD code)
     return QStringLiteral("\"%1\" -> \"%2\"\n%3").arg(src, dst, Win32ErrorText(code));
 }
 
-// The mount point that the entry name of dir is (path) or, for a folder, holds at any depth (as
-// the mount table names it); empty when there is none.
-QString mountPointOf(int dir, const QByteArray& name, const QString& path, bool isDir)
-{
-    if (IsMountPointAt(dir, name))
-        return path;
-    if (!isDir)
-        return QString();
-    const int fd = OpenSubfolder(dir, name);
-    if (fd < 0)
-        return QString(); // what is wrong with it is told by the step that needs it
-    const QString inside = MountPointWithin(fd);
-    ::close(fd);
-    return inside;
-}
-
-// Why an entry that is or holds the mount point mp may not go to a trash: the rename would carry
-// the mounted file system into the trash, hidden there, and emptying the trash would lose track
-// of it.
-QString mountRefusal(const QString& path, const QString& mp)
-{
-    if (mp == path)
-        return QStringLiteral("%1 is a mount point: another file system is mounted there (Device or resource busy), "
-                              "so it cannot go to a trash.").arg(path);
-    return QStringLiteral("The folder %1 holds the mount point %2: another file system is mounted there, "
-                          "so the folder cannot go to a trash.").arg(path, mp);
-}
-
 QString unreadableText(const QString& folder, DWORD code)
 {
     return QStringLiteral("The folder cannot be read, so nothing in it is copied:\n%1\n%2").arg(folder, Win32ErrorText(code));
@@ -398,11 +370,7 @@ void TKRFileOperation::ThreadExecute()
             DeleteItems();
     }
     if (!FMountsKept.isEmpty() && !(Flags & fofNoErrorBox)) {
-        QString text = QStringLiteral("Mount points are left as they are, with what is mounted on them (Device or resource busy):\n");
-        text += QStringList(FMountsKept.mid(0, 10)).join(QLatin1Char('\n'));
-        if (FMountsKept.size() > 10)
-            text += QStringLiteral("\n... (%1 more)").arg(FMountsKept.size() - 10);
-        ShowError(ERROR_BUSY, QString(), text);
+        ShowError(ERROR_BUSY, QString(), MountPointsLeftText(FMountsKept));
     }
     if (PostDone == 1 && NotifyWindow)
         NotifyWindow(WM_OPERATION_DONE, WPARAM(this), LPARAM(OperationType));
@@ -943,7 +911,7 @@ bool TKRFileOperation::ResolveExisting(int i, const QString& src, bool isFolder,
             r = int(ErrnoToWin32(errno));
         else if (!isRealFolder(target))
             r = ::unlinkat(at.dir.fd, at.name.constData(), 0) == 0 ? int(ERROR_SUCCESS) : int(ErrnoToWin32(errno));
-        else if (!mountPointOf(at.dir.fd, at.name, target, true).isEmpty())
+        else if (!MountPointOf(at.dir.fd, at.name, target, true).isEmpty())
             r = int(ERROR_BUSY); // a mounted file system is never emptied to make room
         else
             r = DeleteFolder(at.dir.fd, at.name, target, false);
@@ -1476,9 +1444,9 @@ int TKRFileOperation::RecycleFolder(int parentFd, const QByteArray& name, const 
     if (result == ERROR_SUCCESS && Aborted)
         result = int(ERROR_CANCELLED);
     if (result == ERROR_SUCCESS) {
-        if (const QString mp = mountPointOf(parentFd, name, path, S_ISDIR(st.st_mode)); !mp.isEmpty()) {
+        if (const QString mp = MountPointOf(parentFd, name, path, S_ISDIR(st.st_mode)); !mp.isEmpty()) {
             result = int(ERROR_BUSY);
-            RecycleFailed(path, ERROR_BUSY, mountRefusal(path, mp));
+            RecycleFailed(path, ERROR_BUSY, TrashMountRefusalText(path, mp));
         }
     }
     if (result == ERROR_SUCCESS) {
@@ -1595,7 +1563,7 @@ int TKRFileOperation::DeleteOneFile(int dirFd, const QByteArray& name, const QSt
     } else if (Flags & fofRecycle) {
         if (known && IsMountPointAt(dirFd, name)) {
             result = int(ERROR_BUSY);
-            RecycleFailed(path, ERROR_BUSY, mountRefusal(path, path));
+            RecycleFailed(path, ERROR_BUSY, TrashMountRefusalText(path, path));
         } else {
             QString why;
             result = int(KRTrash::MoveToTrashAt(dirFd, name, path, known ? &id : nullptr, nullptr, nullptr, &why));

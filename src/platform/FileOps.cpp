@@ -947,6 +947,36 @@ QString MountPointWithin(int dirFd)
     return QString();
 }
 
+QString MountPointOf(int dir, const QByteArray& name, const QString& path, bool isDir)
+{
+    if (IsMountPointAt(dir, name))
+        return path;
+    if (!isDir)
+        return QString();
+    Fd fd(OpenSubfolder(dir, name));
+    return fd.fd < 0 ? QString() : MountPointWithin(fd.fd); // an unreadable folder: the step that needs it tells
+}
+
+// A trash move renames: a mount would be carried into the trash, hidden there, and emptying the
+// trash would lose track of it.
+QString TrashMountRefusalText(const QString& path, const QString& mp)
+{
+    if (mp == path)
+        return QStringLiteral("%1 is a mount point: another file system is mounted there (Device or resource busy), "
+                              "so it cannot go to a trash.").arg(path);
+    return QStringLiteral("The folder %1 holds the mount point %2: another file system is mounted there, "
+                          "so the folder cannot go to a trash.").arg(path, mp);
+}
+
+QString MountPointsLeftText(const QStringList& points)
+{
+    QString text = QStringLiteral("Mount points are left as they are, with what is mounted on them (Device or resource busy):\n");
+    text += QStringList(points.mid(0, 10)).join(QLatin1Char('\n'));
+    if (points.size() > 10)
+        text += QStringLiteral("\n... (%1 more)").arg(points.size() - 10);
+    return text;
+}
+
 bool IsOpticalMount(const QString& path)
 {
     const QString t = MountType(path);

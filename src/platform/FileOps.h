@@ -150,6 +150,13 @@ bool IsMountPointAt(int dir, const QByteArray& name);
 // A mount point at or below the folder dir (the folder itself counts), as the mount table names
 // it; empty when there is none.
 QString MountPointWithin(int dir);
+// The mount point that the entry name of dir (at path) is or, for a folder, holds at any depth;
+// empty when there is none.
+QString MountPointOf(int dir, const QByteArray& name, const QString& path, bool isDir);
+// Why path, which is or holds the mount point mp, does not go to a trash.
+QString TrashMountRefusalText(const QString& path, const QString& mp);
+// The message of a delete that left the mount points it met (at most ten named).
+QString MountPointsLeftText(const QStringList& points);
 
 // The read-only, hidden and directory bits of an entry as the program shows them:
 // read-only when the user has no write permission by the mode bits, hidden for a dot name,
