@@ -31,7 +31,6 @@ constexpr unsigned kCopyThreads = 8;
 constexpr size_t kShredBlock = 65535;
 // A ContentIsFolder mark: a folder of the tree that could not be read.
 constexpr char kUnreadable = 2;
-const char* const kIntoItself = "The destination folder is a subfolder of the source folder.";
 constexpr DWORD kAttrConfirm = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 
 bool isDone(int r) { return r >= frFolderReplaced && r <= frDone; }
@@ -51,6 +50,11 @@ QString fileErrorText(const QString& path, DWORD code)
 QString copyErrorText(const QString& src, const QString& dst, DWORD code)
 {
     return QStringLiteral("\"%1\" -> \"%2\"\n%3").arg(src, dst, Win32ErrorText(code));
+}
+
+QString intoItselfText(const QString& src)
+{
+    return QStringLiteral("\"%1\"\nThe destination folder is a subfolder of the source folder.").arg(src);
 }
 
 QString unreadableText(const QString& folder, DWORD code)
@@ -712,7 +716,7 @@ void TKRFileOperation::CopyMoveItems()
         };
         if (folder && IntoItself(i, FLastDestFile)) {
             // Into itself: the copy would never end and a move is impossible.
-            refuse(ERROR_INVALID_PARAMETER, QString::fromLatin1(kIntoItself));
+            refuse(ERROR_INVALID_PARAMETER, intoItselfText(src));
             continue;
         }
         if (ChangedSinceScan(i, src)) {
@@ -746,7 +750,7 @@ void TKRFileOperation::CopyMoveItems()
                 }
                 // Its folders are known now: a bind mount of one of them may be the target.
                 if (IntoItself(i, FLastDestFile)) {
-                    refuse(ERROR_INVALID_PARAMETER, QString::fromLatin1(kIntoItself));
+                    refuse(ERROR_INVALID_PARAMETER, intoItselfText(src));
                     continue;
                 }
             }

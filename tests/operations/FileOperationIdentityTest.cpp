@@ -224,7 +224,7 @@ TEST(FileOpIdentity, BindMountsCannotTurnAReplaceOrAMoveAgainstTheSource)
         ASSERT_TRUE(run.go());
         EXPECT_EQ(run.op.GetResult(0), int(ERROR_INVALID_PARAMETER));
         ASSERT_EQ(run.ui.errors.size(), 1u);
-        EXPECT_EQ(run.ui.errors[0].second, "The destination folder is a subfolder of the source folder.");
+        EXPECT_EQ(run.ui.errors[0].second, "\"" + t.filePath("s") + "\"\nThe destination folder is a subfolder of the source folder.");
         EXPECT_FALSE(Exists(t.filePath("s/sub/s")));
         EXPECT_EQ(t.readFile("s/g"), "g");
     }
@@ -244,7 +244,7 @@ TEST(FileOpIdentity, AMoveIntoItsOwnSubfolderIsRefusedAsACopyIs)
             ASSERT_TRUE(run.go());
             EXPECT_EQ(run.op.GetResult(0), int(ERROR_INVALID_PARAMETER));
             ASSERT_EQ(run.ui.errors.size(), 1u);
-            EXPECT_EQ(run.ui.errors[0].second, "The destination folder is a subfolder of the source folder.");
+            EXPECT_EQ(run.ui.errors[0].second, "\"" + t.filePath("p") + "\"\nThe destination folder is a subfolder of the source folder.");
             EXPECT_EQ(t.readFile("p/q/f"), "f");
             EXPECT_FALSE(Exists(t.filePath("p/q/p")));
         }
@@ -379,7 +379,7 @@ TEST(FileOpIdentity, ShredLeavesWhatItMayNotRemoveAsItWas)
 // A file system mounted inside a folder that is deleted, shredded or sent to the trash is
 // another file system: it stays mounted where it is, with everything on it, and one message
 // names it. The delete and the shred take the rest; the trash takes nothing of a folder that
-// holds it, nor the mount point itself.
+// holds it, nor the mount point itself; a copy's Replace Folder does not empty it.
 TEST(FileOpIdentity, DeleteShredAndTrashStopAtAMountPoint)
 {
     if (::geteuid() != 0)
@@ -409,6 +409,19 @@ TEST(FileOpIdentity, DeleteShredAndTrashStopAtAMountPoint)
         const QString shown = t.createFileWithContent(QString(c.name) + "-shown", "shown");
         const BindMount bind(shown, over);
         ASSERT_TRUE(bind.mounted);
+
+        if (c.flags == 0) {
+            // Replace Folder never empties a folder that holds a mount to make room.
+            t.createFileWithContent("incoming/sub/new", "new");
+            OpRun replace(KRFO_COPY, {t.filePath("incoming/sub")}, top);
+            replace.ui.answer = feOverwriteNewer;
+            ASSERT_TRUE(replace.go());
+            EXPECT_EQ(replace.op.GetResult(0), int(ERROR_BUSY));
+            EXPECT_EQ(t.readFile(QString(c.name) + "/sub/b"), "b");
+            EXPECT_FALSE(Exists(top + "/sub/new"));
+            ASSERT_EQ(replace.ui.errors.size(), 1u);
+            EXPECT_TRUE(replace.ui.errors[0].second.contains(top + "/sub")) << replace.ui.errors[0].second.toStdString();
+        }
 
         OpRun run(KRFO_DELETE, {top}, {}, c.flags);
         ASSERT_TRUE(run.go());
