@@ -523,8 +523,11 @@ void TKRFileOperation::CollectFolder(const QString& folder, TKRFileWorkItem* ite
         }
     };
     DirFd top(::open(NativePath(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (top.fd < 0)
+    if (top.fd < 0) {
+        if (item)
+            item->ContentErrors.emplace_back(-1, ErrnoToWin32(errno));
         return;
+    }
     struct stat st;
     if (item && ::fstat(top.fd, &st) == 0)
         item->Id = IdentityOf(st);
@@ -705,7 +708,9 @@ void TKRFileOperation::CopyMoveItems()
         const QString src = SourceList[i];
         FLastSrcFile = src;
         FLastDestFile = (Flags & fofDestPerItem) ? DestList[i] : JoinPath(DestFolder, FileNameOf(src));
-        FSourceOptical = RemReadOnly && IsOpticalMount(src);
+        // The mount table is read once per folder the sources come from.
+        if (i == 0 || ParentOf(src) != ParentOf(SourceList[i - 1]))
+            FSourceOptical = RemReadOnly && IsOpticalMount(src);
         TKRFileWorkItem* wi = WorkItems[size_t(i)].get();
         const bool folder = FSourceIds[size_t(i)].Type == S_IFDIR;
 

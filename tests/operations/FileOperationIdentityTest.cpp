@@ -291,20 +291,23 @@ TEST(FileOpIdentity, ACopyNamesEachFolderItCannotEnterAndMakesNoneOfThem)
     t.createDir("src/shutEmpty");
     t.createFileWithContent("src/open/c", "c");
     t.createFileWithContent("listonly/x", "x");
+    t.createFileWithContent("locked/y", "y");
     t.createDir("dst");
     ::chmod(NativePath(t.path()).constData(), 0755);
     ::chmod(NativePath(t.filePath("dst")).constData(), 0777);
     for (const char* shut : {"src/shut", "src/shutEmpty", "listonly"})
         ::chmod(NativePath(t.filePath(shut)).constData(), 0644);
+    ::chmod(NativePath(t.filePath("locked")).constData(), 0);
     if (::geteuid() != 0 && ::access(NativePath(t.filePath("src/shut")).constData(), X_OK) == 0)
         GTEST_SKIP() << "this user can enter every folder";
     const int rc = RunAsUser([&] {
-        OpRun run(KRFO_COPY, {t.filePath("src"), t.filePath("listonly")}, t.filePath("dst"));
+        OpRun run(KRFO_COPY, {t.filePath("src"), t.filePath("listonly"), t.filePath("locked")}, t.filePath("dst"));
         if (!run.go())
             return 10;
-        if (run.op.GetResult(0) != frFolderPartial || run.op.GetResult(1) != int(ERROR_ACCESS_DENIED))
+        if (run.op.GetResult(0) != frFolderPartial || run.op.GetResult(1) != int(ERROR_ACCESS_DENIED)
+            || run.op.GetResult(2) != int(ERROR_ACCESS_DENIED))
             return 11;
-        const QStringList named = {t.filePath("src/shut"), t.filePath("src/shutEmpty"), t.filePath("listonly")};
+        const QStringList named = {t.filePath("src/shut"), t.filePath("src/shutEmpty"), t.filePath("listonly"), t.filePath("locked")};
         if (run.ui.errors.size() != size_t(named.size()))
             return 12;
         for (const QString& folder : named) {
@@ -323,7 +326,7 @@ TEST(FileOpIdentity, ACopyNamesEachFolderItCannotEnterAndMakesNoneOfThem)
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(t.readFile("dst/src/a"), "a");
     EXPECT_EQ(t.readFile("dst/src/open/c"), "c");
-    for (const char* none : {"dst/src/shut", "dst/src/shutEmpty", "dst/listonly"})
+    for (const char* none : {"dst/src/shut", "dst/src/shutEmpty", "dst/listonly", "dst/locked"})
         EXPECT_FALSE(Exists(t.filePath(none))) << none;
 }
 
