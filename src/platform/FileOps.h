@@ -24,6 +24,7 @@
 #include "platform/Win32.h"
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <sys/stat.h>
 #include <vector>
