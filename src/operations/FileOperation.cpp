@@ -1515,8 +1515,11 @@ int TKRFileOperation::DeleteFolderContents(int dirFd, const QString& folder)
             result = DeleteOneFile(dirFd, name, full);
         } else if (::unlinkat(dirFd, name.constData(), 0) == 0) {
             result = ERROR_SUCCESS; // Replace Folder of a copy or move: removed plainly, nothing asked
+        } else if (errno == EBUSY && IsMountPointAt(dirFd, name)) {
+            KeepMountPoint(full); // a file with a bind mount on it
+            result = frSkipped;
         } else {
-            result = errno == EBUSY && IsMountPointAt(dirFd, name) ? (KeepMountPoint(full), int(frSkipped)) : int(ErrnoToWin32(errno));
+            result = int(ErrnoToWin32(errno));
         }
         if (Aborted)
             break;
