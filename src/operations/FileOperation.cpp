@@ -373,9 +373,9 @@ void TKRFileOperation::ThreadExecute()
         else if (OperationType == KRFO_DELETE)
             DeleteItems();
     }
-    if (!FMountsKept.isEmpty() && !(Flags & fofNoErrorBox)) {
+    // A delete that met mount points left them, with what is mounted there: told once.
+    if (!FMountsKept.isEmpty() && !(Flags & fofNoErrorBox))
         ShowError(ERROR_BUSY, QString(), MountPointsLeftText(FMountsKept));
-    }
     if (PostDone == 1 && NotifyWindow)
         NotifyWindow(WM_OPERATION_DONE, WPARAM(this), LPARAM(OperationType));
 }
