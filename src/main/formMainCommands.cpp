@@ -757,7 +757,7 @@ void TfMain::NewFolder()
     }
     const DWORD err = KRFileSys::CreateFolder(v->FullPathOf(name));
     if (err != ERROR_SUCCESS) {
-        ShowSystemError(err, QString(), false);
+        ShowSystemError(err, QString(), false, v->FullPathOf(name));
         return;
     }
     MainTree::PatchAfterNewFolder(v->FAdapter->GetCurrentPath(), name);

@@ -77,7 +77,7 @@ TKRRenameCommands::TKRRenameCommands() : FDialogs(std::make_unique<Dialogs>())
         ext = box.cbExt->currentText();
         return true;
     };
-    ShowRenameError = [](DWORD error, bool more) { return ShowSystemError(error, QString(), more); };
+    ShowRenameError = [](const QString& path, DWORD error, bool more) { return ShowSystemError(error, QString(), more, path); };
     RunAdvRename = [this](const QStringList& paths, const TKRRuleFilePaths& ruleFile, TKRRenameManager& result) {
         TfAdvRename dlg(Owner, ruleFile);
         const int r = dlg.Execute(paths);
@@ -191,7 +191,7 @@ int TKRRenameCommands::RenameOne(const QString& path, int i, int n, QString& new
             MainTree::PatchAfterRename(path, newName);
         return 1;
     }
-    return ShowRenameError(r, i < n - 1) ? 0 : -1;
+    return ShowRenameError(path, r, i < n - 1) ? 0 : -1;
 }
 
 void TKRRenameCommands::Rename()

@@ -43,7 +43,7 @@ public:
     // The rename box: (message, name field, extension field) -> true for OK with the fields.
     std::function<bool(const QString& message, QString& name, QString& ext)> AskName;
     // A failed rename: (error, whether more items follow) -> true to go on.
-    std::function<bool(DWORD error, bool more)> ShowRenameError;
+    std::function<bool(const QString& path, DWORD error, bool more)> ShowRenameError;
     // The Advanced Rename dialog over the paths: 1 after it renamed (the manager tells how each
     // item went), 2 for Cancel.
     std::function<int(const QStringList& paths, const TKRRuleFilePaths& ruleFile, TKRRenameManager& result)> RunAdvRename;

@@ -490,7 +490,7 @@ void TfMain::miCreateEmptyFileClick()
     const int fd = ::open(platform::EncodeName(v->FullPathOf(name)).constData(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
-        ShowSystemError(ErrnoToWin32(errno), QString(), false);
+        ShowSystemError(ErrnoToWin32(errno), QString(), false, v->FullPathOf(name));
         return;
     }
     ::close(fd);

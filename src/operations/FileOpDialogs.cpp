@@ -285,14 +285,16 @@ int TKRFileOpDialogs::ConfirmAttrDelete(TKRFileOperation* op, const QString& pat
 bool TKRFileOpDialogs::AskNewName(TKRFileOperation* op, QString& name)
 {
     QString typed;
-    const QString original = name;
-    const int r = Ask(op, 2, [this, op, original](const std::shared_ptr<TPending>& p) {
+    // The box names the taken name it replaces and offers the proposed free one to edit.
+    const QString proposed = name;
+    const QString original = KRFileSys::FileNameOf(op->FLastDestFile.isEmpty() ? name : op->FLastDestFile);
+    const int r = Ask(op, 2, [this, op, original, proposed](const std::shared_ptr<TPending>& p) {
         auto* dlg = new TfGetText(nullptr);
         dlg->setWindowTitle(LangText(QStringLiteral("TITLE_RENAME_AND_COPY"), QStringLiteral("Rename and Copy")));
         dlg->lMessage->setText(LangFormat(LangText(QStringLiteral("MSG_RENAME_AND_COPY"),
                                                    QStringLiteral("Type a new name.\nThis file will be copied with a new name.\nOriginal filename:%s")),
                                           MarkupEscape(original)));
-        dlg->SetInputText(original);
+        dlg->SetInputText(proposed);
         dlg->FCheckFileName = true;
         dlg->setWindowFlag(Qt::WindowStaysOnTopHint);
         dlg->FCloseEvent = std::make_shared<TGetTextCloseEvent>();

@@ -5,6 +5,7 @@
 #include "platform/Trash.h"
 
 #include <QCoreApplication>
+#include <QHash>
 
 #include <algorithm>
 #include <cerrno>
@@ -30,7 +31,6 @@ constexpr unsigned kCopyThreads = 8;
 constexpr size_t kShredBlock = 65535;
 // A ContentIsFolder mark: a folder of the tree that could not be read.
 constexpr char kUnreadable = 2;
-const char* const kIntoItself = "The destination folder is a subfolder of the source folder.";
 constexpr DWORD kAttrConfirm = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 
 bool isDone(int r) { return r >= frFolderReplaced && r <= frDone; }
@@ -38,6 +38,28 @@ bool isDone(int r) { return r >= frFolderReplaced && r <= frDone; }
 QString changedText(const QString& path)
 {
     return QStringLiteral("%1\nhas been replaced since it was looked at (by a link or another entry) and is left alone.").arg(path);
+}
+
+// An error of one file or folder: its path, then the system's text.
+QString fileErrorText(const QString& path, DWORD code)
+{
+    return QStringLiteral("\"%1\"\n%2").arg(path, Win32ErrorText(code));
+}
+
+// An error of a copy or move of one entry: where from, where to, then the system's text.
+QString copyErrorText(const QString& src, const QString& dst, DWORD code)
+{
+    return QStringLiteral("\"%1\" -> \"%2\"\n%3").arg(src, dst, Win32ErrorText(code));
+}
+
+QString intoItselfText(const QString& src)
+{
+    return QStringLiteral("\"%1\"\nThe destination folder is a subfolder of the source folder.").arg(src);
+}
+
+QString unreadableText(const QString& folder, DWORD code)
+{
+    return QStringLiteral("The folder cannot be read, so nothing in it is copied:\n%1\n%2").arg(folder, Win32ErrorText(code));
 }
 
 TKRIdentity identityOf(const TKRStat& st) { return {st.Dev, st.Ino, mode_t(st.Mode & S_IFMT)}; }
@@ -353,6 +375,9 @@ void TKRFileOperation::ThreadExecute()
         else if (OperationType == KRFO_DELETE)
             DeleteItems();
     }
+    // A delete that met mount points left them, with what is mounted there: told once.
+    if (!FMountsKept.isEmpty() && !(Flags & fofNoErrorBox))
+        ShowError(ERROR_BUSY, QString(), MountPointsLeftText(FMountsKept));
     if (PostDone == 1 && NotifyWindow)
         NotifyWindow(WM_OPERATION_DONE, WPARAM(this), LPARAM(OperationType));
 }
@@ -361,6 +386,7 @@ void TKRFileOperation::ThreadExecute()
 
 void TKRFileOperation::PrepareWork()
 {
+    FMountsKept.clear();
     std::fill(Results.begin(), Results.end(), int(frPending));
     TotalFiles = DoneFiles = 0;
     TotalBytes = DoneBytes = FinishedBytes = 0;
@@ -452,14 +478,21 @@ void TKRFileOperation::CollectFolder(const QString& folder, TKRFileWorkItem* ite
             item->ContentIds.push_back(IdentityOf(st));
             item->ContentSizes.push_back(S_ISREG(st.st_mode) ? quint64(st.st_size) : 0);
         }
-        void walk(int dirFd, const QString& path)
+        // 0, or the error that keeps what the folder holds out of reach: a folder that may be
+        // listed but not entered shows names whose entries cannot be looked at.
+        DWORD walk(int dirFd, const QString& path)
         {
+            if (::faccessat(dirFd, ".", X_OK, AT_EACCESS) != 0)
+                return ErrnoToWin32(errno);
             for (const QByteArray& name : readNames(dirFd)) {
                 if (op->Aborted)
-                    return;
+                    return ERROR_SUCCESS;
                 struct stat st;
-                if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-                    continue;
+                if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                    if (errno == ENOENT)
+                        continue; // gone since it was listed
+                    return ErrnoToWin32(errno);
+                }
                 const QString full = JoinPath(path, platform::DecodeName(name));
                 if (S_ISDIR(st.st_mode)) {
                     DirFd sub(::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -471,9 +504,14 @@ void TKRFileOperation::CollectFolder(const QString& folder, TKRFileWorkItem* ite
                         }
                         continue;
                     }
+                    const qsizetype at = item ? item->Contents.size() : 0;
                     if (item)
                         add(full, 1, st);
-                    walk(sub.fd, full);
+                    if (const DWORD e = walk(sub.fd, full); e && item) {
+                        // Copied as a folder that cannot be read: named, and nothing of it made.
+                        item->ContentIsFolder[size_t(at)] = kUnreadable;
+                        item->ContentErrors.emplace_back(at, e);
+                    }
                 } else {
                     if (item)
                         add(full, 0, st);
@@ -483,15 +521,20 @@ void TKRFileOperation::CollectFolder(const QString& folder, TKRFileWorkItem* ite
                         *bytes += S_ISREG(st.st_mode) ? quint64(st.st_size) : 0;
                 }
             }
+            return ERROR_SUCCESS;
         }
     };
     DirFd top(::open(NativePath(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (top.fd < 0)
+    if (top.fd < 0) {
+        if (item)
+            item->ContentErrors.emplace_back(-1, ErrnoToWin32(errno));
         return;
+    }
     struct stat st;
     if (item && ::fstat(top.fd, &st) == 0)
         item->Id = IdentityOf(st);
-    Walker{this, item, files, bytes}.walk(top.fd, folder);
+    if (const DWORD e = Walker{this, item, files, bytes}.walk(top.fd, folder); e && item)
+        item->ContentErrors.emplace_back(-1, e); // the folder itself
 }
 
 bool TKRFileOperation::ChangedSinceScan(int i, const QString& path, int dirFd, const QByteArray& name)
@@ -599,10 +642,20 @@ void TKRFileOperation::UpdateProgressBar()
         UI->UpdateProgressBar(this, DoneBytes, TotalBytes);
 }
 
-void TKRFileOperation::ShowError(DWORD code, const QString& text)
+void TKRFileOperation::ShowError(DWORD code, const QString& path, const QString& text)
 {
     if (UI)
-        UI->ShowError(this, code, text.isEmpty() ? Win32ErrorText(code) : text);
+        UI->ShowError(this, code, !text.isEmpty() ? text : path.isEmpty() ? Win32ErrorText(code) : fileErrorText(path, code));
+}
+
+void TKRFileOperation::KeepMountPoint(const QString& path)
+{
+    FMountsKept << path;
+}
+
+void TKRFileOperation::RecycleFailed(const QString& path, DWORD code, const QString& why)
+{
+    FRecycleFailures.push_back({path, code, why});
 }
 
 bool TKRFileOperation::AskContinue(const QString& path)
@@ -657,7 +710,9 @@ void TKRFileOperation::CopyMoveItems()
         const QString src = SourceList[i];
         FLastSrcFile = src;
         FLastDestFile = (Flags & fofDestPerItem) ? DestList[i] : JoinPath(DestFolder, FileNameOf(src));
-        FSourceOptical = RemReadOnly && IsOpticalMount(src);
+        // The mount table is read once per folder the sources come from.
+        if (i == 0 || ParentOf(src) != ParentOf(SourceList[i - 1]))
+            FSourceOptical = RemReadOnly && IsOpticalMount(src);
         TKRFileWorkItem* wi = WorkItems[size_t(i)].get();
         const bool folder = FSourceIds[size_t(i)].Type == S_IFDIR;
 
@@ -668,7 +723,7 @@ void TKRFileOperation::CopyMoveItems()
         };
         if (folder && IntoItself(i, FLastDestFile)) {
             // Into itself: the copy would never end and a move is impossible.
-            refuse(ERROR_INVALID_PARAMETER, QString::fromLatin1(kIntoItself));
+            refuse(ERROR_INVALID_PARAMETER, intoItselfText(src));
             continue;
         }
         if (ChangedSinceScan(i, src)) {
@@ -702,7 +757,7 @@ void TKRFileOperation::CopyMoveItems()
                 }
                 // Its folders are known now: a bind mount of one of them may be the target.
                 if (IntoItself(i, FLastDestFile)) {
-                    refuse(ERROR_INVALID_PARAMETER, QString::fromLatin1(kIntoItself));
+                    refuse(ERROR_INVALID_PARAMETER, intoItselfText(src));
                     continue;
                 }
             }
@@ -725,7 +780,7 @@ void TKRFileOperation::CopyMoveItems()
 void TKRFileOperation::FailItem(int i, const QString& src, DWORD code, const QString& text)
 {
     const TKRFileWorkItem* wi = WorkItems[size_t(i)].get();
-    ShowError(code, text);
+    ShowError(code, src, text);
     if (!IsLast(i) && !AskContinue(src))
         SetAborted(true);
     if (!Aborted) {
@@ -751,7 +806,7 @@ void TKRFileOperation::CopyMoveFile(int i, const QString& src, QString target, b
     int mode = cmFailIfExists;
     auto progress = [this](quint64 size, quint64 done) { return CopyProgressRoutine(size, done); };
     auto failed = [&](DWORD code) {
-        ShowError(code, code == ERROR_ENTRY_CHANGED ? changedText(src) : QString());
+        ShowError(code, src, code == ERROR_ENTRY_CHANGED ? changedText(src) : copyErrorText(src, target, code));
         if (!IsLast(i) && !AskContinue(src))
             SetAborted(true);
         if (!Aborted)
@@ -865,10 +920,12 @@ bool TKRFileOperation::ResolveExisting(int i, const QString& src, bool isFolder,
         int r;
         if (at.dir.fd < 0)
             r = int(ErrnoToWin32(errno));
-        else if (isRealFolder(target))
-            r = DeleteFolder(at.dir.fd, at.name, target, false);
-        else
+        else if (!isRealFolder(target))
             r = ::unlinkat(at.dir.fd, at.name.constData(), 0) == 0 ? int(ERROR_SUCCESS) : int(ErrnoToWin32(errno));
+        else if (!MountPointOf(at.dir.fd, at.name, target, true).isEmpty())
+            r = int(ERROR_BUSY); // a mounted file system is never emptied to make room
+        else
+            r = DeleteFolder(at.dir.fd, at.name, target, false);
         if (r > 0)
             result = r;
         return true;
@@ -914,6 +971,14 @@ void TKRFileOperation::CopyMoveFolder(int i)
     TKRFileWorkItem* wi = WorkItems[size_t(i)].get();
     int& result = Results[size_t(i)];
 
+    for (const auto& [at, code] : wi->ContentErrors)
+        if (at < 0) {
+            // Nothing in it can be reached: no empty copy of it is made.
+            result = int(code);
+            FailItem(i, src, code, unreadableText(src, code));
+            return;
+        }
+
     if (Exists(target)) {
         unsigned itemAnswer = 0;
         int mode = cmFailIfExists;
@@ -932,13 +997,18 @@ void TKRFileOperation::CopyMoveFolder(int i)
             return;
         if ((itemAnswer & feRename) && result != frRenamed) {
             result = ERROR_ALREADY_EXISTS;
-            ShowError(ERROR_ALREADY_EXISTS);
+            ShowError(ERROR_ALREADY_EXISTS, target);
             return;
         }
         if (itemAnswer & feOverwriteNewer) {
             if (result > 0) {
-                FailItem(i, src, DWORD(result), result == int(ERROR_INVALID_PARAMETER)
-                         ? QStringLiteral("The folder to be replaced holds the source folder:\n%1").arg(target) : QString());
+                const QString why = result == int(ERROR_INVALID_PARAMETER)
+                    ? QStringLiteral("The folder to be replaced holds the source folder:\n%1").arg(target)
+                    : result == int(ERROR_BUSY)
+                    ? QStringLiteral("The folder to be replaced is or holds a mount point (another file system is mounted there), "
+                                     "so it is left as it is:\n%1").arg(target)
+                    : fileErrorText(target, DWORD(result));
+                FailItem(i, src, DWORD(result), why);
                 return;
             }
             result = frFolderReplaced;
@@ -1054,7 +1124,7 @@ void TKRFileOperation::CopyMoveFolder(int i)
             UpdateFileLabels();
             partial = true;
             result = int(targetError);
-            ShowError(targetError);
+            ShowError(targetError, target);
             AddDoneBytes(sizeOf(content));
             if (IsLast(i) && !askOn(j, n, content))
                 break;
@@ -1081,7 +1151,7 @@ void TKRFileOperation::CopyMoveFolder(int i)
             FLastDestFile = t;
             partial = true;
             result = int(code);
-            ShowError(code, QStringLiteral("The folder cannot be read, so nothing in it is copied:\n%1\n%2").arg(content, Win32ErrorText(code)));
+            ShowError(code, content, unreadableText(content, code));
             enterNothing();
             if (!askOn(j, n, content))
                 break;
@@ -1119,7 +1189,7 @@ void TKRFileOperation::CopyMoveFolder(int i)
                 result = int(err);
                 FLastSrcFile = content;
                 FLastDestFile = t;
-                ShowError(err, err == ERROR_ENTRY_CHANGED ? changedText(content) : QString());
+                ShowError(err, t, err == ERROR_ENTRY_CHANGED ? changedText(content) : QString());
                 if (!askOn(j, n, content))
                     break;
             } else if (result == frPending) {
@@ -1273,21 +1343,34 @@ void TKRFileOperation::DeleteItems()
         Results[size_t(i)] = r;
         if (!Aborted && r > 0) {
             if (r == int(ERROR_ENTRY_CHANGED))
-                ShowError(DWORD(r), changedText(path));
+                ShowError(DWORD(r), path, changedText(path));
             else if (!(Flags & (fofNoErrorBox | fofRecycle)))
-                ShowError(DWORD(r));
+                ShowError(DWORD(r), path);
             if (!IsLast(i) && !AskContinue(path))
                 SetAborted(true);
         }
     }
-    // A failed recycle never turns into a permanent delete; what stayed is told once.
-    if (!FRecycleFailures.isEmpty() && !(Flags & fofNoErrorBox)) {
-        QString text = (FRecycleWhy.isEmpty() ? Win32ErrorText(FRecycleError) : FRecycleWhy)
-            + QStringLiteral("\n\nNot sent to the Trash (left where it is):\n");
-        text += QStringList(FRecycleFailures.mid(0, 10)).join(QLatin1Char('\n'));
-        if (FRecycleFailures.size() > 10)
-            text += QStringLiteral("\n... (%1 more)").arg(FRecycleFailures.size() - 10);
-        ShowError(FRecycleError, text);
+    // A failed recycle never turns into a permanent delete; what stayed is told once, each path
+    // under the reason it stayed for.
+    if (!FRecycleFailures.empty() && !(Flags & fofNoErrorBox)) {
+        QStringList reasons;
+        QHash<QString, QStringList> paths;
+        for (const TRecycleFailure& f : FRecycleFailures) {
+            const QString why = f.Why.isEmpty() ? Win32ErrorText(f.Code) : f.Why;
+            if (!paths.contains(why))
+                reasons << why;
+            paths[why] << f.Path;
+        }
+        QStringList parts;
+        for (const QString& why : reasons) {
+            const QStringList& list = paths[why];
+            QString part = why + QStringLiteral("\n\nNot sent to the Trash (left where it is):\n");
+            part += QStringList(list.mid(0, 10)).join(QLatin1Char('\n'));
+            if (list.size() > 10)
+                part += QStringLiteral("\n... (%1 more)").arg(list.size() - 10);
+            parts << part;
+        }
+        ShowError(FRecycleFailures.back().Code, QString(), parts.join(QStringLiteral("\n\n")));
     }
 }
 
@@ -1309,6 +1392,12 @@ int TKRFileOperation::DeleteFolder(int parentFd, const QByteArray& name, const Q
         return int(ERROR_ENTRY_CHANGED);
     if (S_ISLNK(st.st_mode)) // removed as a link; its target is never entered
         return ::unlinkat(parentFd, name.constData(), 0) == 0 ? int(ERROR_SUCCESS) : int(ErrnoToWin32(errno));
+    const bool keepTop = top && (Flags & fofKeepTopFolder);
+    if (!keepTop && IsMountPointAt(parentFd, name)) {
+        // What is mounted there is another file system: it is neither emptied nor unmounted.
+        KeepMountPoint(path);
+        return top ? frSkipped : frFolderSkipped;
+    }
     const TKRIdentity id = IdentityOf(st);
     DirFd dir(OpenSubfolder(parentFd, name, &id));
     if (dir.fd < 0)
@@ -1331,7 +1420,7 @@ int TKRFileOperation::DeleteFolder(int parentFd, const QByteArray& name, const Q
     const int r = DeleteFolderContents(dir.fd, path);
     if (r != ERROR_SUCCESS)
         return r;
-    if (top && (Flags & fofKeepTopFolder))
+    if (keepTop)
         return ERROR_SUCCESS;
     return ::unlinkat(parentFd, name.constData(), AT_REMOVEDIR) == 0 ? int(ERROR_SUCCESS) : int(ErrnoToWin32(errno));
 }
@@ -1366,15 +1455,18 @@ int TKRFileOperation::RecycleFolder(int parentFd, const QByteArray& name, const 
     if (result == ERROR_SUCCESS && Aborted)
         result = int(ERROR_CANCELLED);
     if (result == ERROR_SUCCESS) {
+        if (const QString mp = MountPointOf(parentFd, name, path, S_ISDIR(st.st_mode)); !mp.isEmpty()) {
+            result = int(ERROR_BUSY);
+            RecycleFailed(path, ERROR_BUSY, TrashMountRefusalText(path, mp));
+        }
+    }
+    if (result == ERROR_SUCCESS) {
         // Only the entry looked at goes (one swapped in for it since stays), in one rename.
         QString why;
         result = int(KRTrash::MoveToTrashAt(parentFd, name, path, &id, nullptr, nullptr, &why));
         // A top entry that changed is told on its own by the caller.
-        if (result != ERROR_SUCCESS && !(expect && result == int(ERROR_ENTRY_CHANGED))) {
-            FRecycleFailures << path;
-            FRecycleError = DWORD(result);
-            FRecycleWhy = why;
-        }
+        if (result != ERROR_SUCCESS && !(expect && result == int(ERROR_ENTRY_CHANGED)))
+            RecycleFailed(path, DWORD(result), why);
     }
     CallFileEvent(OnAfterFile);
     return result;
@@ -1384,6 +1476,7 @@ int TKRFileOperation::DeleteFolderContents(int dirFd, const QString& folder)
 {
     const bool deleting = OperationType == KRFO_DELETE;
     const std::vector<QByteArray> names = readNames(dirFd);
+    const qsizetype mountsBefore = FMountsKept.size();
     int result = ERROR_SUCCESS;
     for (size_t k = 0; k < names.size(); ++k) {
         const QByteArray& name = names[k];
@@ -1391,6 +1484,9 @@ int TKRFileOperation::DeleteFolderContents(int dirFd, const QString& folder)
         struct stat st;
         if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             result = int(ErrnoToWin32(errno));
+        } else if (S_ISDIR(st.st_mode) && IsMountPointAt(dirFd, name)) {
+            KeepMountPoint(full); // another file system: not entered, not removed
+            result = frFolderSkipped;
         } else if (S_ISDIR(st.st_mode)) {
             DirFd sub(::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (sub.fd < 0) {
@@ -1419,16 +1515,20 @@ int TKRFileOperation::DeleteFolderContents(int dirFd, const QString& folder)
             }
         } else if (deleting) {
             result = DeleteOneFile(dirFd, name, full);
+        } else if (::unlinkat(dirFd, name.constData(), 0) == 0) {
+            result = ERROR_SUCCESS; // Replace Folder of a copy or move: removed plainly, nothing asked
+        } else if (errno == EBUSY && IsMountPointAt(dirFd, name)) {
+            KeepMountPoint(full); // a file with a bind mount on it
+            result = frSkipped;
         } else {
-            // Replace Folder of a copy or move: removed plainly, nothing asked.
-            result = ::unlinkat(dirFd, name.constData(), 0) == 0 ? int(ERROR_SUCCESS) : int(ErrnoToWin32(errno));
+            result = int(ErrnoToWin32(errno));
         }
         if (Aborted)
             break;
         if (result <= 0)
             continue;
         if (!(Flags & (fofNoErrorBox | fofRecycle)))
-            ShowError(DWORD(result));
+            ShowError(DWORD(result), full);
         if (k + 1 == names.size())
             break;
         if (!AskContinue(full)) {
@@ -1436,6 +1536,9 @@ int TKRFileOperation::DeleteFolderContents(int dirFd, const QString& folder)
             break;
         }
     }
+    // A folder that holds a mount point stays, and says so only through that mount point.
+    if (FMountsKept.size() > mountsBefore && result <= 0)
+        result = frFolderPartial;
     return result;
 }
 
@@ -1450,6 +1553,7 @@ int TKRFileOperation::DeleteOneFile(int dirFd, const QByteArray& name, const QSt
         ConfirmState = 0;
     struct stat st;
     const bool known = ::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    const DWORD statError = known ? DWORD(ERROR_SUCCESS) : ErrnoToWin32(errno);
     const DWORD attrs = known ? attributesOf(st, name) : INVALID_FILE_ATTRIBUTES;
     const bool shred = Flags & fofShred;
     const quint64 size = shred && known && S_ISREG(st.st_mode) ? quint64(st.st_size) : 0;
@@ -1471,22 +1575,30 @@ int TKRFileOperation::DeleteOneFile(int dirFd, const QByteArray& name, const QSt
     } else if (ExcludeList.contains(FileNameOf(path), Qt::CaseInsensitive)) {
         result = frExcluded;
     } else if (Flags & fofRecycle) {
-        QString why;
-        const DWORD r = KRTrash::MoveToTrashAt(dirFd, name, path, known ? &id : nullptr, nullptr, nullptr, &why);
-        result = int(r);
-        if (r != ERROR_SUCCESS && !(expect && r == ERROR_ENTRY_CHANGED)) { // a changed top entry is told by the caller
-            FRecycleFailures << path;
-            FRecycleError = r;
-            FRecycleWhy = why;
+        if (known && IsMountPointAt(dirFd, name)) {
+            result = int(ERROR_BUSY);
+            RecycleFailed(path, ERROR_BUSY, TrashMountRefusalText(path, path));
+        } else {
+            QString why;
+            result = int(KRTrash::MoveToTrashAt(dirFd, name, path, known ? &id : nullptr, nullptr, nullptr, &why));
+            if (result != ERROR_SUCCESS && !(expect && result == int(ERROR_ENTRY_CHANGED))) // a changed top entry is told by the caller
+                RecycleFailed(path, DWORD(result), why);
         }
+    } else if (!known) {
+        result = int(statError);
     } else if (shred) {
-        result = ShredFile(dirFd, name, path);
+        result = ShredFile(dirFd, name, path, id);
     } else {
         struct stat now;
-        if (known && (::fstatat(dirFd, name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 || IdentityOf(now) != id))
+        if (::fstatat(dirFd, name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 || IdentityOf(now) != id)
             result = int(ERROR_ENTRY_CHANGED);
         else
             result = ::unlinkat(dirFd, name.constData(), 0) == 0 ? int(ERROR_SUCCESS) : int(ErrnoToWin32(errno));
+    }
+    // A file with a file system mounted on it (a bind mount) stays, with what is mounted there.
+    if (result == int(ERROR_SHARING_VIOLATION) && !(Flags & fofRecycle) && IsMountPointAt(dirFd, name)) {
+        KeepMountPoint(path);
+        result = frSkipped;
     }
 
     if (!Aborted) {
@@ -1499,30 +1611,46 @@ int TKRFileOperation::DeleteOneFile(int dirFd, const QByteArray& name, const QSt
     return result;
 }
 
-int TKRFileOperation::ShredFile(int dirFd, const QByteArray& name, const QString& path)
+int TKRFileOperation::ShredFile(int dirFd, const QByteArray& name, const QString& path, const TKRIdentity& id)
 {
-    auto unlinkName = [&](const QByteArray& n) {
-        return ::unlinkat(dirFd, n.constData(), 0) == 0 ? int(ERROR_SUCCESS) : int(ErrnoToWin32(errno));
+    // First out of its name, to a random one beside it: renaming an entry takes the rights its
+    // removal takes (the folder's write permission, the sticky folder's owner rule, no immutable
+    // or append-only flag, no mount on it), so a file that could not be removed at the end is
+    // never overwritten, and the kernel, not a guess, says so.
+    const QByteArray hidden = randomSiblingName(dirFd);
+    if (const DWORD r = RenameNoReplaceAt(dirFd, name, dirFd, hidden))
+        return int(r);
+    // Whatever stops the shred puts the file back under its name, as it was (a cancel leaves
+    // it partly overwritten, as the user asked).
+    auto putBack = [&](int result) {
+        RenameNoReplaceAt(dirFd, hidden, dirFd, name);
+        return result;
     };
-    int fd = ::openat(dirFd, name.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    auto unlinkHidden = [&] {
+        return ::unlinkat(dirFd, hidden.constData(), 0) == 0 ? int(ERROR_SUCCESS) : putBack(int(ErrnoToWin32(errno)));
+    };
     struct stat before;
-    if (fd < 0 && errno == EACCES && ::fstatat(dirFd, name.constData(), &before, AT_SYMLINK_NOFOLLOW) == 0
-        && S_ISREG(before.st_mode) && ::fchmodat(dirFd, name.constData(), (before.st_mode & 07777) | S_IWUSR, 0) == 0)
-        fd = ::openat(dirFd, name.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ELOOP)
-            return unlinkName(name); // a link: only the link goes, never what it points to
-        return int(ErrnoToWin32(errno)); // not shredded, so it stays
+    if (::fstatat(dirFd, hidden.constData(), &before, AT_SYMLINK_NOFOLLOW) != 0 || IdentityOf(before) != id)
+        return putBack(int(ERROR_ENTRY_CHANGED));
+    if (S_ISLNK(before.st_mode) || !S_ISREG(before.st_mode))
+        return unlinkHidden(); // a link goes as a link; a FIFO or a device holds no data of its own
+    int fd = ::openat(dirFd, hidden.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    bool modeChanged = false;
+    if (fd < 0 && errno == EACCES && ::fchmodat(dirFd, hidden.constData(), (before.st_mode & 07777) | S_IWUSR, 0) == 0) {
+        modeChanged = true;
+        fd = ::openat(dirFd, hidden.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     }
+    auto giveUp = [&](int result) {
+        if (modeChanged)
+            ::fchmodat(dirFd, hidden.constData(), before.st_mode & 07777, 0);
+        return putBack(result);
+    };
+    if (fd < 0)
+        return giveUp(int(ErrnoToWin32(errno))); // not shredded, so it stays
     struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        const int r = int(ErrnoToWin32(errno));
+    if (::fstat(fd, &st) != 0 || IdentityOf(st) != id) {
         ::close(fd);
-        return r;
-    }
-    if (!S_ISREG(st.st_mode)) { // a FIFO or a device holds no data of its own
-        ::close(fd);
-        return unlinkName(name);
+        return giveUp(int(ERROR_ENTRY_CHANGED));
     }
     const quint64 size = quint64(st.st_size);
     const size_t chunk = size >= kShredBlock ? kShredBlock : size_t(size);
@@ -1550,9 +1678,6 @@ int TKRFileOperation::ShredFile(int dirFd, const QByteArray& name, const QString
         result = int(ErrnoToWin32(errno));
     ::close(fd);
     if (result != ERROR_SUCCESS)
-        return result; // a failed or cancelled shred leaves the file where it is
-    const QByteArray hidden = randomSiblingName(dirFd);
-    if (::renameat2(dirFd, name.constData(), dirFd, hidden.constData(), RENAME_NOREPLACE) == 0)
-        return unlinkName(hidden);
-    return unlinkName(name);
+        return giveUp(result); // a failed or cancelled shred leaves the file where it is
+    return unlinkHidden();
 }

@@ -64,8 +64,9 @@ struct TKRFileWorkItem {
     bool IsFolder = false;
     // Every path below the folder, a folder before its contents (copy and move only), with
     // ContentIsFolder telling which of them are real folders (links are not; 2 marks a folder
-    // that could not be read, whose error is in ContentErrors) and ContentIds what each entry
-    // was when scanned: the work acts only on entries that still are what was scanned.
+    // that could not be read, whose error is in ContentErrors, where index -1 stands for the
+    // folder itself) and ContentIds what each entry was when scanned: the work acts only on
+    // entries that still are what was scanned.
     QStringList Contents;
     std::vector<char> ContentIsFolder;
     std::vector<KRFileSys::TKRIdentity> ContentIds;
@@ -190,11 +191,17 @@ private:
     int DeleteOneFile(int dirFd, const QByteArray& name, const QString& path,
                       const KRFileSys::TKRIdentity* expect = nullptr);
     int ConfirmAttrDelete(const QString& path, DWORD attributes);
-    int ShredFile(int dirFd, const QByteArray& name, const QString& path);
+    // Overwrites and removes the file name of dirFd, only while it is the entry id and only when
+    // it may be removed: what may not be removed is left as it was.
+    int ShredFile(int dirFd, const QByteArray& name, const QString& path, const KRFileSys::TKRIdentity& id);
+    // A mount point met by a delete: left as it is, with what is mounted there, and told once.
+    void KeepMountPoint(const QString& path);
+    void RecycleFailed(const QString& path, DWORD code, const QString& why);
 
     void UpdateFileLabels();
     void UpdateProgressBar();
-    void ShowError(DWORD code, const QString& text = QString());
+    // The error of the file or folder path: text, or the system's text for code after the path.
+    void ShowError(DWORD code, const QString& path, const QString& text = QString());
     bool AskContinue(const QString& path);
     void CallFileEvent(const TKRFileEvent& event);
     bool IsLast(int i) const { return i >= int(SourceList.size()) - 1; }
@@ -205,9 +212,14 @@ private:
     std::unique_ptr<TWYRThread> Worker;
     unsigned FFileAnswer = 0, FFolderAnswer = 0;
     bool FSourceOptical = false;
-    QStringList FRecycleFailures;
-    DWORD FRecycleError = 0;
-    QString FRecycleWhy;
+    // What stayed out of the trash: path, code, the reason (empty: the code's text).
+    struct TRecycleFailure {
+        QString Path;
+        DWORD Code;
+        QString Why;
+    };
+    std::vector<TRecycleFailure> FRecycleFailures;
+    QStringList FMountsKept;
     // Each source as scanned (Type 0: it was not there); the target folders already cleaned of
     // dead writers' temporaries.
     std::vector<KRFileSys::TKRIdentity> FSourceIds;

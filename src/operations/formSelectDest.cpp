@@ -399,7 +399,7 @@ void TfSelectDest::btnOkClick()
             continue;
         const DWORD err = KRFileSys::CreateFolder(path);
         if (err != ERROR_SUCCESS) {
-            ShowSystemError(err, path, false);
+            ShowSystemError(err, QString(), false, path);
             return;
         }
     }

@@ -43,10 +43,15 @@
 
 namespace {
 
-// Removes a folder with everything in it through descriptors, links as links; the code of the
-// first failure, or 0.
-DWORD RemoveTreeAt(int parentFd, const QByteArray& name)
+// Removes the folder name of parentFd (at path) with everything in it through descriptors, links
+// as links; a mount point met is another file system, never entered nor removed, and goes into
+// mounts. The code of the first failure, or 0.
+DWORD RemoveTreeAt(int parentFd, const QByteArray& name, const QString& path, QStringList& mounts)
 {
+    if (KRFileSys::IsMountPointAt(parentFd, name)) {
+        mounts << path;
+        return ERROR_BUSY;
+    }
     const int fd = ::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return ErrnoToWin32(errno);
@@ -63,8 +68,15 @@ DWORD RemoveTreeAt(int parentFd, const QByteArray& name)
         struct stat st {};
         if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
-        const DWORD r = S_ISDIR(st.st_mode) ? RemoveTreeAt(::dirfd(dir), child)
-                        : ::unlinkat(::dirfd(dir), e->d_name, 0) == 0 ? 0 : ErrnoToWin32(errno);
+        const QString full = platform::JoinPath(path, platform::DecodeName(child));
+        DWORD r = 0;
+        if (S_ISDIR(st.st_mode)) {
+            r = RemoveTreeAt(::dirfd(dir), child, full, mounts);
+        } else if (::unlinkat(::dirfd(dir), e->d_name, 0) != 0) {
+            r = ErrnoToWin32(errno);
+            if (errno == EBUSY && KRFileSys::IsMountPointAt(::dirfd(dir), child))
+                mounts << full; // a file mounted over by a bind mount
+        }
         if (r && !rc)
             rc = r;
     }
@@ -449,9 +461,10 @@ void TfFolderTree::NewFolder()
     if (InputTextDialog(this, Tr("TITLE_NEWFOLDER", "Create a new folder"), Tr("MSG_NEWFOLDER", "Type a folder name to be created."),
                         name, nullptr, qitCheckFileName) != 1 || name.isEmpty())
         return;
-    const DWORD rc = KRFileSys::CreateFolder(platform::JoinPath(parent->GetFullPath(), name));
+    const QString made = platform::JoinPath(parent->GetFullPath(), name);
+    const DWORD rc = KRFileSys::CreateFolder(made);
     if (rc != ERROR_SUCCESS) {
-        ShowSystemError(rc, QString(), false);
+        ShowSystemError(rc, QString(), false, made);
         return;
     }
     if (TKRTreeItem* added = TreeView->Items->AddChildNamed(parent, name))
@@ -473,7 +486,7 @@ void TfFolderTree::RenameFolder()
     const QString to = platform::JoinPath(node->Parent->GetFullPath(), name);
     const DWORD rc = KRFileSys::RenameNoReplace(from, to);
     if (rc != ERROR_SUCCESS) {
-        ShowSystemError(rc, QString(), false);
+        ShowSystemError(rc, QString(), false, from);
         return;
     }
     TKRTreeItem* parent = node->Parent;
@@ -497,16 +510,33 @@ void TfFolderTree::DeleteFolder(bool permanently)
     if (!ConfirmDelete(1, platform::LastComponent(path), mode))
         return;
     DWORD rc;
-    if (mode == qdmRecycleBin) {
-        rc = KRTrash::MoveToTrash(path);
+    QStringList mounts;
+    QString why;
+    const QByteArray name = platform::EncodeName(node->Name);
+    const int parentFd = KRFileSys::OpenFolder(node->Parent->GetFullPath());
+    if (parentFd < 0) {
+        rc = ErrnoToWin32(errno);
+    } else if (mode == qdmRecycleBin) {
+        // The trash takes the folder by one rename: never one that would carry a mounted file
+        // system along.
+        const QString mp = KRFileSys::MountPointOf(parentFd, name, path, true);
+        if (!mp.isEmpty()) {
+            rc = ERROR_BUSY;
+            why = KRFileSys::TrashMountRefusalText(path, mp);
+        } else {
+            rc = KRTrash::MoveToTrashAt(parentFd, name, path, nullptr, nullptr, nullptr, &why);
+        }
     } else {
-        const int parentFd = KRFileSys::OpenFolder(node->Parent->GetFullPath());
-        rc = parentFd < 0 ? ErrnoToWin32(errno) : RemoveTreeAt(parentFd, platform::EncodeName(node->Name));
-        if (parentFd >= 0)
-            ::close(parentFd);
+        rc = RemoveTreeAt(parentFd, name, path, mounts);
     }
-    if (rc != ERROR_SUCCESS)
-        ShowSystemError(rc, QString(), false);
+    if (parentFd >= 0)
+        ::close(parentFd);
+    if (!mounts.isEmpty())
+        ShowMsgBox(QString(), QString(), MarkupEscape(KRFileSys::MountPointsLeftText(mounts)), MB_OK | MB_ICONERROR);
+    else if (!why.isEmpty())
+        ShowMsgBox(QString(), QString(), MarkupEscape(why), MB_OK | MB_ICONERROR);
+    else if (rc != ERROR_SUCCESS)
+        ShowSystemError(rc, QString(), false, path);
     if (!quaneShell::FileExists(path))
         TreeView->Items->Delete(node);
 }

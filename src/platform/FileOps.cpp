@@ -16,6 +16,7 @@
 #include <memory>
 #include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 #include <utility>
@@ -863,18 +864,17 @@ dev_t VolumeId(const QString& path)
     return 0;
 }
 
-QString MountType(const QString& path)
+namespace {
+
+// The mount points of /proc/self/mountinfo with their file-system types, in the table's order
+// (paths as the kernel names them from this process's root).
+std::vector<std::pair<QString, QString>> mountPoints()
 {
+    std::vector<std::pair<QString, QString>> points;
     QFile f(QStringLiteral("/proc/self/mountinfo"));
     if (!f.open(QIODevice::ReadOnly))
-        return QString();
-    QString canon = path;
-    if (char* real = ::realpath(NativePath(path).constData(), nullptr)) {
-        canon = platform::DecodeName(real);
-        std::free(real);
-    }
-    QString best, bestType;
-    const auto unescape = [](QByteArray s) {
+        return points;
+    const auto unescape = [](const QByteArray& s) {
         // mountinfo writes blanks and a few others as \ooo
         QByteArray out;
         for (int i = 0; i < s.size(); ++i) {
@@ -887,19 +887,94 @@ QString MountType(const QString& path)
         }
         return platform::DecodeName(out);
     };
-    while (!f.atEnd()) {
-        const QList<QByteArray> fields = f.readLine().trimmed().split(' ');
+    // Read whole: a /proc file tells no size, so QFile would be at its end before reading it.
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.trimmed().split(' ');
         const qsizetype sep = fields.indexOf("-");
         if (fields.size() < 5 || sep < 0 || sep + 1 >= fields.size())
             continue;
-        const QString mp = unescape(fields[4]);
+        points.emplace_back(unescape(fields[4]), QString::fromLatin1(fields[sep + 1]));
+    }
+    return points;
+}
+
+} // namespace
+
+QString MountType(const QString& path)
+{
+    QString canon = path;
+    if (char* real = ::realpath(NativePath(path).constData(), nullptr)) {
+        canon = platform::DecodeName(real);
+        std::free(real);
+    }
+    QString best, bestType;
+    for (const auto& [mp, type] : mountPoints()) {
         const bool holds = mp == QLatin1String("/") || canon == mp || canon.startsWith(mp + QLatin1Char('/'));
         if (holds && mp.size() >= best.size()) {
             best = mp;
-            bestType = QString::fromLatin1(fields[sep + 1]);
+            bestType = type;
         }
     }
     return bestType;
+}
+
+bool IsMountPointAt(int dir, const QByteArray& name)
+{
+    struct statx sx;
+    if (::statx(dir, name.constData(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_INO, &sx) != 0)
+        return false;
+    if (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
+        return sx.stx_attributes & STATX_ATTR_MOUNT_ROOT;
+    // An older kernel: only a mount of another device shows, by the device that changes.
+    struct stat parent;
+    return ::fstat(dir, &parent) == 0 && (makedev(sx.stx_dev_major, sx.stx_dev_minor) != parent.st_dev);
+}
+
+QString MountPointWithin(int dirFd)
+{
+    char proc[64];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", dirFd);
+    QByteArray real(4096, '\0');
+    const ssize_t n = ::readlink(proc, real.data(), size_t(real.size()));
+    if (n <= 0 || n >= real.size() || real[0] != '/')
+        return QString();
+    real.truncate(n);
+    const QString folder = platform::DecodeName(real);
+    const QString prefix = folder == QLatin1String("/") ? folder : folder + QLatin1Char('/');
+    for (const auto& point : mountPoints())
+        if (point.first == folder || point.first.startsWith(prefix))
+            return point.first;
+    return QString();
+}
+
+QString MountPointOf(int dir, const QByteArray& name, const QString& path, bool isDir)
+{
+    if (IsMountPointAt(dir, name))
+        return path;
+    if (!isDir)
+        return QString();
+    Fd fd(OpenSubfolder(dir, name));
+    return fd.fd < 0 ? QString() : MountPointWithin(fd.fd); // an unreadable folder: the step that needs it tells
+}
+
+// A trash move renames: a mount would be carried into the trash, hidden there, and emptying the
+// trash would lose track of it.
+QString TrashMountRefusalText(const QString& path, const QString& mp)
+{
+    if (mp == path)
+        return QStringLiteral("%1 is a mount point: another file system is mounted there (Device or resource busy), "
+                              "so it cannot go to a trash.").arg(path);
+    return QStringLiteral("The folder %1 holds the mount point %2: another file system is mounted there, "
+                          "so the folder cannot go to a trash.").arg(path, mp);
+}
+
+QString MountPointsLeftText(const QStringList& points)
+{
+    QString text = QStringLiteral("Mount points are left as they are, with what is mounted on them (Device or resource busy):\n");
+    text += QStringList(points.mid(0, 10)).join(QLatin1Char('\n'));
+    if (points.size() > 10)
+        text += QStringLiteral("\n... (%1 more)").arg(points.size() - 10);
+    return text;
 }
 
 bool IsOpticalMount(const QString& path)

@@ -24,6 +24,7 @@
 #include "platform/Win32.h"
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <sys/stat.h>
 #include <vector>
@@ -145,6 +146,18 @@ dev_t VolumeId(const QString& path);
 bool IsOpticalMount(const QString& path);
 // The file-system type of the mount that holds the path ("ext4", "tmpfs"...), from mountinfo.
 QString MountType(const QString& path);
+// The entry name in dir is a mount point: a file system, or a bind mount, is mounted on it.
+bool IsMountPointAt(int dir, const QByteArray& name);
+// A mount point at or below the folder dir (the folder itself counts), as the mount table names
+// it; empty when there is none.
+QString MountPointWithin(int dir);
+// The mount point that the entry name of dir (at path) is or, for a folder, holds at any depth;
+// empty when there is none.
+QString MountPointOf(int dir, const QByteArray& name, const QString& path, bool isDir);
+// Why path, which is or holds the mount point mp, does not go to a trash.
+QString TrashMountRefusalText(const QString& path, const QString& mp);
+// The message of a delete that left the mount points it met (at most ten named).
+QString MountPointsLeftText(const QStringList& points);
 
 // The read-only, hidden and directory bits of an entry as the program shows them:
 // read-only when the user has no write permission by the mode bits, hidden for a dot name,

@@ -93,9 +93,11 @@ bool AnswerMessageBoxByHook(const QString& title, const QString& text, UINT flag
     return true;
 }
 
-bool ShowSystemError(DWORD code, const QString& title, bool ask)
+bool ShowSystemError(DWORD code, const QString& title, bool ask, const QString& path)
 {
     QString text = SystemErrorText(code);
+    if (!path.isEmpty())
+        text = u'"' + path + QStringLiteral("\"\n") + text;
     if (ask)
         text += u'\n' + LangText(QStringLiteral("MSG_WANTTOCONTINUE2"),
                                  QStringLiteral("Do you want to keep working on the rest of the files?"));

@@ -54,10 +54,11 @@ bool AnswerMessageBoxByHook(const QString& title, const QString& text, UINT flag
 
 // The system's text for an error code, or the translated unknown-error text with the number.
 QString SystemErrorText(DWORD code);
-// Shows the error box for a code (title empty: the program's error title).  With `ask` the box
-// asks whether to go on with the rest of the files (Yes/No), else it has OK alone.
-// True for Yes or OK.  Modal, stays on top.
-bool ShowSystemError(DWORD code, const QString& title, bool ask);
+// Shows the error box for a code (title empty: the program's error title), after the quoted path
+// of the file or folder it concerns when one is given.  With `ask` the box asks whether to go on
+// with the rest of the files (Yes/No), else it has OK alone.  True for Yes or OK.  Modal, stays
+// on top.
+bool ShowSystemError(DWORD code, const QString& title, bool ask, const QString& path = QString());
 
 // Delete modes of ConfirmDelete.
 enum TDeleteMode { qdmRecycleBin = 0, qdmDelete = 1, qdmShred = 2 };

@@ -12,6 +12,7 @@
 
 #include <QFile>
 #include <gtest/gtest.h>
+#include <tuple>
 #include <sys/stat.h>
 
 namespace {
@@ -34,7 +35,7 @@ struct Fixture {
     TKRRenameCommands c;
     QStringList messages;             // the rename box's messages, in order
     std::vector<QStringList> answers; // per box: name, extension; an empty list cancels
-    std::vector<std::pair<DWORD, bool>> errors;
+    std::vector<std::tuple<QString, DWORD, bool>> errors; // the file, its error, whether more follow
     std::vector<int> attrResults;     // per dialog shown
     std::function<void(const TKRAttrItem&, TKRAttrAnswer&)> attrAnswer;
     std::vector<TKRAttrFailure> failures;
@@ -59,8 +60,8 @@ struct Fixture {
             answers.erase(answers.begin());
             return true;
         };
-        c.ShowRenameError = [this](DWORD e, bool more) {
-            errors.emplace_back(e, more);
+        c.ShowRenameError = [this](const QString& path, DWORD e, bool more) {
+            errors.emplace_back(path, e, more);
             return true;
         };
         c.AskAttributes = [this](const TKRAttrItem& item, TKRAttrAnswer& a) {
@@ -112,7 +113,7 @@ TEST(RenameCommands, RenameAsksPerItemAndTheFocusAndCommentFollow)
     EXPECT_TRUE(f.messages[2].endsWith("[end.|]")); // its dot is no extension: it stays with the name
     EXPECT_TRUE(f.messages[3].endsWith("[x.y|]")); // a folder whole
     ASSERT_EQ(f.errors.size(), 1u);
-    EXPECT_EQ(f.errors[0], std::make_pair(DWORD(ERROR_ALREADY_EXISTS), true));
+    EXPECT_EQ(f.errors[0], std::make_tuple(f.t.filePath("dir/b.txt"), DWORD(ERROR_ALREADY_EXISTS), true));
     EXPECT_EQ(f.t.readFile("dir/renamed.md"), "a");
     EXPECT_EQ(f.t.readFile("dir/b.txt"), "b");
     EXPECT_EQ(f.t.readFile("dir/taken.txt"), "t");

@@ -3,6 +3,7 @@
 #include "operations/formFileExists.h"
 #include "platform/NameCodec.h"
 #include "shell/KRLabel.h"
+#include "shell/formGetText.h"
 #include "shell/formProgress.h"
 #include "TestSupport.h"
 
@@ -161,6 +162,31 @@ TEST(FileOpDialogs, AWorkerAsksThroughTheDialogsAndShowsProgress)
     EXPECT_EQ(t.readFile("b/f"), "new");
     ASSERT_TRUE(waitUntil([&] { return ui.ProgressOf(&op)->ProgressBar1->value() == 100; }));
     EXPECT_TRUE(done);
+}
+
+// Rename in a conflict: the box names the taken name as the original and offers a free one.
+TEST(FileOpDialogs, TheRenameBoxNamesTheOriginalAndProposesAFreeName)
+{
+    TestDir t;
+    const QString a = t.createFileWithContent("a/f.txt", "new");
+    t.createFileWithContent("b/f.txt", "old");
+    TKRFileOpDialogs ui;
+    TKRFileOperation op(nullptr, {}, &ui);
+    op.OperationType = KRFO_COPY;
+    op.SourceList = {a};
+    op.DestFolder = t.filePath("b");
+    op.Start();
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<TfFileExists*>(ui.OpenQuestionOf(&op)) != nullptr; }));
+    qobject_cast<TfFileExists*>(ui.OpenQuestionOf(&op))->btnRename->click();
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<TfGetText*>(ui.OpenQuestionOf(&op)) != nullptr; }));
+    auto* box = qobject_cast<TfGetText*>(ui.OpenQuestionOf(&op));
+    EXPECT_TRUE(box->lMessage->Caption().endsWith("Original filename:f.txt")) << box->lMessage->Caption().toStdString();
+    EXPECT_EQ(box->GetInputText(), "f (2).txt");
+    box->btnOK->click();
+    ASSERT_TRUE(op.WaitForWorker(30000));
+    EXPECT_EQ(op.GetResult(0), frRenamed);
+    EXPECT_EQ(t.readFile("b/f (2).txt"), "new");
+    EXPECT_EQ(t.readFile("b/f.txt"), "old");
 }
 
 TEST(FileOpDialogs, StoppingAnOperationAnswersItsOpenQuestion)

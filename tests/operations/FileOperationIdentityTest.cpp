@@ -5,6 +5,7 @@
 #include "platform/FileOps.h"
 #include "DroppedUid.h"
 #include "TestSupport.h"
+#include "TmpfsMount.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -223,7 +224,7 @@ TEST(FileOpIdentity, BindMountsCannotTurnAReplaceOrAMoveAgainstTheSource)
         ASSERT_TRUE(run.go());
         EXPECT_EQ(run.op.GetResult(0), int(ERROR_INVALID_PARAMETER));
         ASSERT_EQ(run.ui.errors.size(), 1u);
-        EXPECT_EQ(run.ui.errors[0].second, "The destination folder is a subfolder of the source folder.");
+        EXPECT_EQ(run.ui.errors[0].second, "\"" + t.filePath("s") + "\"\nThe destination folder is a subfolder of the source folder.");
         EXPECT_FALSE(Exists(t.filePath("s/sub/s")));
         EXPECT_EQ(t.readFile("s/g"), "g");
     }
@@ -243,7 +244,7 @@ TEST(FileOpIdentity, AMoveIntoItsOwnSubfolderIsRefusedAsACopyIs)
             ASSERT_TRUE(run.go());
             EXPECT_EQ(run.op.GetResult(0), int(ERROR_INVALID_PARAMETER));
             ASSERT_EQ(run.ui.errors.size(), 1u);
-            EXPECT_EQ(run.ui.errors[0].second, "The destination folder is a subfolder of the source folder.");
+            EXPECT_EQ(run.ui.errors[0].second, "\"" + t.filePath("p") + "\"\nThe destination folder is a subfolder of the source folder.");
             EXPECT_EQ(t.readFile("p/q/f"), "f");
             EXPECT_FALSE(Exists(t.filePath("p/q/p")));
         }
@@ -277,6 +278,186 @@ TEST(FileOpIdentity, AnUnreadableFolderInACopiedTreeIsAnError)
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(t.readFile("dst/src/a"), "a");
     EXPECT_FALSE(Exists(t.filePath("dst/src/locked/hidden")));
+}
+
+// A folder the user may list but not enter holds nothing a copy can reach: each such folder is
+// named with its error and none is made in the target, so every folder made there can be entered.
+TEST(FileOpIdentity, ACopyNamesEachFolderItCannotEnterAndMakesNoneOfThem)
+{
+    TestDir t;
+    t.createFileWithContent("src/a", "a");
+    t.createFileWithContent("src/shut/f", "f");
+    t.createFileWithContent("src/shut/inner/g", "g");
+    t.createDir("src/shutEmpty");
+    t.createFileWithContent("src/open/c", "c");
+    t.createFileWithContent("listonly/x", "x");
+    t.createFileWithContent("locked/y", "y");
+    t.createDir("dst");
+    ::chmod(NativePath(t.path()).constData(), 0755);
+    ::chmod(NativePath(t.filePath("dst")).constData(), 0777);
+    for (const char* shut : {"src/shut", "src/shutEmpty", "listonly"})
+        ::chmod(NativePath(t.filePath(shut)).constData(), 0644);
+    ::chmod(NativePath(t.filePath("locked")).constData(), 0);
+    if (::geteuid() != 0 && ::access(NativePath(t.filePath("src/shut")).constData(), X_OK) == 0)
+        GTEST_SKIP() << "this user can enter every folder";
+    const int rc = RunAsUser([&] {
+        OpRun run(KRFO_COPY, {t.filePath("src"), t.filePath("listonly"), t.filePath("locked")}, t.filePath("dst"));
+        if (!run.go())
+            return 10;
+        if (run.op.GetResult(0) != frFolderPartial || run.op.GetResult(1) != int(ERROR_ACCESS_DENIED)
+            || run.op.GetResult(2) != int(ERROR_ACCESS_DENIED))
+            return 11;
+        const QStringList named = {t.filePath("src/shut"), t.filePath("src/shutEmpty"), t.filePath("listonly"), t.filePath("locked")};
+        if (run.ui.errors.size() != size_t(named.size()))
+            return 12;
+        for (const QString& folder : named) {
+            const bool told = std::any_of(run.ui.errors.begin(), run.ui.errors.end(), [&](const auto& e) {
+                return e.first == ERROR_ACCESS_DENIED && e.second.contains(folder + "\n") && e.second.contains("Access is denied.");
+            });
+            if (!told)
+                return 13;
+        }
+        QDirIterator it(t.filePath("dst"), QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            if (::access(NativePath(it.next()).constData(), R_OK | X_OK) != 0)
+                return 14;
+        return 0;
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(t.readFile("dst/src/a"), "a");
+    EXPECT_EQ(t.readFile("dst/src/open/c"), "c");
+    for (const char* none : {"dst/src/shut", "dst/src/shutEmpty", "dst/listonly", "dst/locked"})
+        EXPECT_FALSE(Exists(t.filePath(none))) << none;
+}
+
+// Shredding a file overwrites it only when it may then be removed: another user's file in a
+// sticky folder and the user's own files in a folder of mode 0555 stay as they were, each named.
+TEST(FileOpIdentity, ShredLeavesWhatItMayNotRemoveAsItWas)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to own the files of two users";
+    TestDir t;
+    ::chmod(NativePath(t.path()).constData(), 0755);
+    const QString sticky = t.createDir("sticky");
+    ::chmod(NativePath(sticky).constData(), 01777);
+    const QString others = t.createFileWithContent("sticky/others", "not yours");
+    ::chmod(NativePath(others).constData(), 0666);
+    const QString mine = t.filePath("sticky/mine");
+    const QString ro = t.createDir("ro");
+    QStringList own;
+    for (int k = 1; k <= 5; ++k) {
+        own << t.createFileWithContent(QStringLiteral("ro/f%1").arg(k), QByteArray("keep ") + QByteArray::number(k));
+        ASSERT_EQ(::chown(NativePath(own.last()).constData(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(::chown(NativePath(ro).constData(), 65534, 65534), 0);
+    ::chmod(NativePath(ro).constData(), 0555);
+    const int rc = RunAsUser([&] {
+        if (!CreateFileBytes(NativePath(mine), "mine"))
+            return 9;
+        OpRun run(KRFO_DELETE, QStringList{others, mine} + own, {}, fofShred);
+        if (!run.go())
+            return 10;
+        if (run.op.GetResult(0) != int(ERROR_ACCESS_DENIED) || run.op.GetResult(1) != frDone)
+            return 11;
+        for (int k = 2; k < 7; ++k)
+            if (run.op.GetResult(k) != int(ERROR_ACCESS_DENIED))
+                return 12;
+        if (run.ui.errors.size() != 6)
+            return 13;
+        const QStringList refused = QStringList{others} + own;
+        for (size_t k = 0; k < run.ui.errors.size(); ++k)
+            if (run.ui.errors[k].second != QStringLiteral("\"%1\"\nAccess is denied.").arg(refused[qsizetype(k)]))
+                return 14;
+        return 0;
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(t.readFile("sticky/others"), "not yours");
+    EXPECT_FALSE(Exists(mine));
+    for (int k = 1; k <= 5; ++k)
+        EXPECT_EQ(t.readFile(QStringLiteral("ro/f%1").arg(k)), QByteArray("keep ") + QByteArray::number(k));
+    EXPECT_EQ(QDir(ro).entryList(QDir::Files).size(), 5); // no file left under another name
+    EXPECT_EQ(QDir(sticky).entryList(QDir::Files), QStringList{"others"});
+}
+
+// A file system mounted inside a folder that is deleted, shredded or sent to the trash is
+// another file system: it stays mounted where it is, with everything on it, and one message
+// names it. The delete and the shred take the rest; the trash takes nothing of a folder that
+// holds it, nor the mount point itself; a copy's Replace Folder does not empty it.
+TEST(FileOpIdentity, DeleteShredAndTrashStopAtAMountPoint)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount a tmpfs";
+    TestDir t;
+    HomeTrashScope scope(t.filePath("data"));
+    auto devOf = [](const QString& path) {
+        struct stat st {};
+        ::lstat(NativePath(path).constData(), &st);
+        return st.st_dev;
+    };
+    const struct {
+        const char* name;
+        quint8 flags;
+    } cases[] = {{"delete", 0}, {"shred", fofShred}, {"trash", fofRecycle}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString top = t.filePath(c.name);
+        t.createFileWithContent(QString(c.name) + "/a", "a");
+        t.createFileWithContent(QString(c.name) + "/sub/b", "b");
+        const QString mp = t.createDir(QString(c.name) + "/sub/mnt");
+        const TmpfsMount mnt(QStringLiteral("size=1m"), mp);
+        ASSERT_TRUE(mnt.isMounted()) << mnt.skipReason().toStdString();
+        ASSERT_TRUE(CreateFileBytes(NativePath(mp + "/p"), "p"));
+        // A file bind-mounted over another is a mount point too.
+        const QString over = t.createFileWithContent(QString(c.name) + "/over", "under");
+        const QString shown = t.createFileWithContent(QString(c.name) + "-shown", "shown");
+        const BindMount bind(shown, over);
+        ASSERT_TRUE(bind.mounted);
+
+        if (c.flags == 0) {
+            // Replace Folder never empties a folder that holds a mount to make room.
+            t.createFileWithContent("incoming/sub/new", "new");
+            OpRun replace(KRFO_COPY, {t.filePath("incoming/sub")}, top);
+            replace.ui.answer = feOverwriteNewer;
+            ASSERT_TRUE(replace.go());
+            EXPECT_EQ(replace.op.GetResult(0), int(ERROR_BUSY));
+            EXPECT_EQ(t.readFile(QString(c.name) + "/sub/b"), "b");
+            EXPECT_FALSE(Exists(top + "/sub/new"));
+            ASSERT_EQ(replace.ui.errors.size(), 1u);
+            EXPECT_TRUE(replace.ui.errors[0].second.contains(top + "/sub")) << replace.ui.errors[0].second.toStdString();
+        }
+
+        OpRun run(KRFO_DELETE, {top}, {}, c.flags);
+        ASSERT_TRUE(run.go());
+        EXPECT_NE(devOf(mp), devOf(top)); // still mounted there
+        EXPECT_EQ(t.readFile(QString(c.name) + "/sub/mnt/p"), "p");
+        EXPECT_EQ(t.readFile(QString(c.name) + "-shown"), "shown");
+        ASSERT_EQ(run.ui.errors.size(), 1u);
+        const QString& text = run.ui.errors[0].second;
+        EXPECT_TRUE(text.contains(mp)) << text.toStdString();
+        EXPECT_TRUE(text.contains("mount point", Qt::CaseInsensitive)) << text.toStdString();
+        if (c.flags & fofRecycle) {
+            EXPECT_GT(run.op.GetResult(0), 0);
+            EXPECT_EQ(t.readFile(QString(c.name) + "/a"), "a"); // left whole
+            EXPECT_EQ(t.readFile(QString(c.name) + "/sub/b"), "b");
+            EXPECT_TRUE(QDir(t.filePath("data/Trash/files")).isEmpty());
+        } else {
+            EXPECT_EQ(run.op.GetResult(0), frFolderPartial);
+            EXPECT_FALSE(Exists(top + "/a"));
+            EXPECT_FALSE(Exists(top + "/sub/b"));
+            EXPECT_TRUE(text.contains(over)) << text.toStdString();
+            EXPECT_EQ(QDir(top).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList({"over", "sub"}));
+        }
+
+        // The mount point itself, chosen: nothing on it is touched.
+        OpRun itself(KRFO_DELETE, {mp, over}, {}, c.flags);
+        ASSERT_TRUE(itself.go());
+        EXPECT_LE(itself.op.GetResult(0), 0 + int((c.flags & fofRecycle) ? ERROR_BUSY : 0));
+        EXPECT_EQ(t.readFile(QString(c.name) + "/sub/mnt/p"), "p");
+        EXPECT_EQ(t.readFile(QString(c.name) + "-shown"), "shown");
+        ASSERT_EQ(itself.ui.errors.size(), 1u);
+        EXPECT_TRUE(itself.ui.errors[0].second.contains(mp)) << itself.ui.errors[0].second.toStdString();
+        EXPECT_TRUE(itself.ui.errors[0].second.contains(over)) << itself.ui.errors[0].second.toStdString();
+    }
 }
 
 // The named temporary of a writer that was killed is removed by the next operation that writes

@@ -350,7 +350,9 @@ TEST(FileOpEngine, MoveAcrossFileSystemsAndAFullDisk)
     EXPECT_FALSE(Exists(small.path() + "/d/sub/huge"));
     ASSERT_FALSE(run.ui.errors.empty());
     EXPECT_EQ(run.ui.errors[0].first, DWORD(ERROR_DISK_FULL));
-    EXPECT_EQ(run.ui.errors[0].second, QStringLiteral("There is not enough space on the disk."));
+    // Named: the file and where it went, before the system's words.
+    EXPECT_EQ(run.ui.errors[0].second, QStringLiteral("\"%1\" -> \"%2\"\nThere is not enough space on the disk.")
+                                           .arg(t.filePath("d/sub/huge"), small.path() + "/d/sub/huge"));
     EXPECT_EQ(run.ui.continues, 1); // asked before going on to the next source
     // The single file crossed with its real size counted.
     EXPECT_EQ(run.result(1), frDone);

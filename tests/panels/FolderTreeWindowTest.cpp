@@ -12,6 +12,7 @@
 #include "controls/KRButtonBar.h"
 #include "shell/MarkupText.h"
 #include "shell/KRLabel.h"
+#include "shell/formDelWarning.h"
 #include "shell/formGetText.h"
 #include "shell/formTreeScan.h"
 #include "../shell/DlgTestSupport.h"
@@ -113,6 +114,31 @@ TEST_F(FolderTreeWindow, RenameAsksWithTheFolderNameAsWritten)
         << message.toStdString();
     EXPECT_FALSE(MarkupPlainText(message).contains(QStringLiteral(":*?"))) << message.toStdString();
     EXPECT_TRUE(QFileInfo::exists(dir.filePath(odd))); // cancelled: nothing renamed
+}
+
+// A folder that holds a mount point: the trash takes nothing of it, and Delete takes the rest but
+// leaves the mount point with what is mounted there; each says so once, naming it.
+TEST_F(FolderTreeWindow, TrashAndDeleteLeaveAMountedFileSystemAlone)
+{
+    const QString mp = dir.filePath(QStringLiteral("Data/Music/mnt"));
+    ASSERT_TRUE(QDir().mkpath(mp));
+    const TmpfsMount mnt(QStringLiteral("size=1m"), mp);
+    if (!mnt.isMounted())
+        GTEST_SKIP() << mnt.skipReason().toStdString();
+    ASSERT_TRUE(CreateFileBytes(QFile::encodeName(mp + "/p"), "p"));
+    const EnvGuard data("XDG_DATA_HOME", QFile::encodeName(dir.filePath(QStringLiteral("data"))));
+    for (const bool permanently : {false, true}) {
+        SCOPED_TRACE(permanently ? "delete" : "trash");
+        messages.clear();
+        tree()->SetFocused(Node("Data"));
+        WhenModal<TfDelWarning>([](TfDelWarning* f) { f->btnYes->click(); });
+        window.DeleteFolder(permanently);
+        EXPECT_EQ(QFileInfo::exists(dir.filePath(QStringLiteral("Data/Photos/2020/Jan"))), !permanently);
+        EXPECT_EQ(dir.readFile(QStringLiteral("Data/Music/mnt/p")), "p");
+        ASSERT_EQ(messages.size(), 1);
+        EXPECT_TRUE(messages[0].contains(mp)) << messages[0].toStdString();
+        EXPECT_TRUE(messages[0].contains(QStringLiteral("mount point"), Qt::CaseInsensitive)) << messages[0].toStdString();
+    }
 }
 
 // A few folders in dir, scanned into tree.

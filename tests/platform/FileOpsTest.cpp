@@ -10,6 +10,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -379,4 +380,42 @@ TEST(FileOps, ASparseFileStaysSparse)
         EXPECT_LT(quint64(d.st_blocks) * 512, quint64(1) << 20) << mode;
         EXPECT_TRUE(readAll(dst) == readAll(src));
     }
+}
+
+// A mount point is told by the kernel's own mark, so a bind mount within one file system counts as
+// a tmpfs does; the mount table gives the type of what holds a path and the mount points at or
+// below a folder.
+TEST(FileOps, MountPointsAndTheMountTable)
+{
+    TestDir t;
+    const QString mp = t.createDir("in/mnt");
+    t.createFileWithContent("in/file", "f");
+    const QString bound = t.createDir("in/bound");
+    const QString from = t.createDir("from");
+    t.createDir("plain/sub");
+    const TmpfsMount mnt(QStringLiteral("size=1m"), mp);
+    if (!mnt.isMounted())
+        GTEST_SKIP() << mnt.skipReason().toStdString();
+    ASSERT_EQ(::mount(NativePath(from).constData(), NativePath(bound).constData(), nullptr, MS_BIND, nullptr), 0);
+    struct Unbind {
+        QByteArray at;
+        ~Unbind() { ::umount2(at.constData(), MNT_DETACH); }
+    } unbind{NativePath(bound)};
+
+    const int in = OpenFolder(t.filePath("in")), plain = OpenFolder(t.filePath("plain")), inside = OpenFolder(mp);
+    ASSERT_GE(in, 0);
+    EXPECT_TRUE(IsMountPointAt(in, "mnt"));
+    EXPECT_TRUE(IsMountPointAt(in, "bound")); // same device as its parent
+    EXPECT_FALSE(IsMountPointAt(in, "file"));
+    EXPECT_FALSE(IsMountPointAt(plain, "sub"));
+    EXPECT_EQ(MountType(mp), "tmpfs");
+    EXPECT_EQ(MountPointWithin(inside), mp); // the folder itself counts
+    EXPECT_TRUE(MountPointWithin(plain).isEmpty());
+    const QString within = MountPointWithin(in);
+    EXPECT_TRUE(within == mp || within == bound) << within.toStdString();
+    EXPECT_EQ(MountPointOf(in, "mnt", mp, true), mp);
+    const int top = OpenFolder(t.path());
+    EXPECT_TRUE(MountPointOf(top, "plain", t.filePath("plain"), true).isEmpty());
+    for (int fd : {in, plain, inside, top})
+        ::close(fd);
 }

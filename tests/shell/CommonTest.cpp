@@ -50,17 +50,21 @@ TEST(CommonSystemError, ShowsTheSystemTextAndAnswers)
         DWORD code;
         const char* title;
         bool ask;
+        const char* path;
         QMessageBox::StandardButton press;
         const char* expectTitle;
         const char* expectText;
         bool expectResult;
     } cases[] = {
-        {ERROR_ACCESS_DENIED, "", false, QMessageBox::Ok, "Korvandel Error", "Access is denied.", true},
-        {ERROR_ACCESS_DENIED, "Copy", true, QMessageBox::No, "Copy",
+        {ERROR_ACCESS_DENIED, "", false, "", QMessageBox::Ok, "Korvandel Error", "Access is denied.", true},
+        {ERROR_ACCESS_DENIED, "Copy", true, "", QMessageBox::No, "Copy",
          "Access is denied.\nDo you want to keep working on the rest of the files?", false},
-        {ERROR_DISK_FULL, "", true, QMessageBox::Yes, "Korvandel Error",
+        {ERROR_DISK_FULL, "", true, "", QMessageBox::Yes, "Korvandel Error",
          "There is not enough space on the disk.\nDo you want to keep working on the rest of the files?", true},
-        {99999, "", false, QMessageBox::Ok, "Korvandel Error", "Unknown error occurred. Error number: 99999", true},
+        {99999, "", false, "", QMessageBox::Ok, "Korvandel Error", "Unknown error occurred. Error number: 99999", true},
+        // The file it concerns comes first, quoted.
+        {ERROR_ACCESS_DENIED, "", true, "/home/u/new folder", QMessageBox::Yes, "Korvandel Error",
+         "\"/home/u/new folder\"\nAccess is denied.\nDo you want to keep working on the rest of the files?", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
@@ -72,7 +76,7 @@ TEST(CommonSystemError, ShowsTheSystemTextAndAnswers)
             hasOther = box->button(c.ask ? QMessageBox::Ok : QMessageBox::Yes) != nullptr;
             box->button(c.press)->click();
         });
-        EXPECT_EQ(ShowSystemError(c.code, c.title, c.ask), c.expectResult);
+        EXPECT_EQ(ShowSystemError(c.code, c.title, c.ask, c.path), c.expectResult);
         EXPECT_EQ(title, c.expectTitle);
         EXPECT_EQ(text, c.expectText);
         EXPECT_FALSE(hasOther);
