@@ -105,6 +105,9 @@ private:
         return s.startsWith(u'/') ? s : platform::JoinPath(A.FSourceFolder, s);
     }
     bool CopyOldEntries(struct archive* w, const QString& oldPath, const std::function<bool(const QString&)>& skip, QString& error);
+    // Writes the new ZIP into fd: the kept entries of the old one (when it exists), then the
+    // sources; false with the reason in FCompressError.
+    bool WriteZip(int fd, const QString& target, bool exists, const std::vector<Source>& sources, quint64 total);
     TKRArchive& A;
 };
 
@@ -241,40 +244,48 @@ bool TKRArchiveBuilder::Zip()
         A.OnProgress(&A, apItemCount, QString(), qint64(sources.size()));
     }
 
-    // The new archive is written beside the target and takes its place only when complete, so
-    // an old archive stays whole whatever happens meanwhile.
+    // The new archive is written unnamed beside the target and takes its place only when
+    // complete, so an old archive stays whole whatever happens meanwhile, and a writer killed
+    // on the way leaves nothing (or, where the file system has no unnamed files, a temporary
+    // named after it, which the next rebuild in that folder removes).
     const QString target = AbsoluteSource(A.FFileName);
-    const QString folder = KRFileSys::ParentOf(target);
-    const QString targetName = platform::LastComponent(target);
-    const bool exists = KRFileSys::Exists(target);
+    const QByteArray name = enc(platform::LastComponent(target));
+    const int dir = KRFileSys::OpenFolder(KRFileSys::ParentOf(target));
+    if (dir < 0) {
+        A.FCompressError = ArkErrorText(arkCannotCreate) + u'\n' + Win32ErrorText(ErrnoToWin32(errno));
+        return false;
+    }
+    struct CloseDir {
+        int fd;
+        ~CloseDir() { ::close(fd); }
+    } closeDir{dir};
+    KRFileSys::RemoveStaleTemporaries(dir);
+    struct stat old {};
+    const bool exists = ::fstatat(dir, name.constData(), &old, 0) == 0;
     if (!exists && !(A.FRemove.isEmpty() && A.FRemoveStored.isEmpty())) {
         A.FCompressError = ArkErrorText(arkCannotOpen) + u'\n' + Win32ErrorText(ERROR_FILE_NOT_FOUND);
         return false;
     }
-    QString tmp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 32 && fd < 0; ++attempt) {
-        tmp = platform::JoinPath(folder, QStringLiteral(".%1.%2.tmp").arg(targetName)
-                                             .arg(QRandomGenerator::global()->generate() & 0xFFFFFF, 0, 36));
-        fd = ::open(enc(tmp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (fd < 0) {
-        A.FCompressError = ArkErrorText(arkCannotCreate) + u'\n' + Win32ErrorText(ErrnoToWin32(errno));
-        return false;
-    }
-    bool done = false;
-    struct Discard {
-        const QString& tmp;
-        bool& done;
-        ~Discard()
-        {
-            if (!done)
-                ::unlink(platform::EncodeName(tmp).constData());
-        }
-    } discard{tmp, done};
+    bool started = false, written = false;
+    auto fill = [&](int fd) -> DWORD {
+        started = true;
+        written = WriteZip(fd, target, exists, sources, total);
+        return written ? ERROR_SUCCESS : ERROR_CANCELLED;
+    };
+    // A changed archive keeps who may read it: its mode, owner and group go to the new one.
+    const DWORD r = exists ? KRFileSys::ReplaceFileAt(dir, name, old, true, fill)
+                           : KRFileSys::WriteNewFileAt(dir, name, 0666, false, true, fill);
+    if (r == ERROR_SUCCESS)
+        return true;
+    if (!started)
+        A.FCompressError = ArkErrorText(arkCannotCreate) + u'\n' + Win32ErrorText(r);
+    else if (written)
+        A.FCompressError = Win32ErrorText(r); // the data did not reach the disk, or the name
+    return false;
+}
 
+bool TKRArchiveBuilder::WriteZip(int fd, const QString& target, bool exists, const std::vector<Source>& sources, quint64 total)
+{
     ZipWriter z;
     z.a = archive_write_new();
     archive_write_set_format_zip(z.a);
@@ -290,14 +301,12 @@ bool TKRArchiveBuilder::Zip()
         }
     }
     if (archive_write_open_fd(z.a, fd) != ARCHIVE_OK) {
-        ::close(fd);
         A.FCompressError = ArkErrorText(arkCannotCreate) + u'\n' + libraryText(z.a);
         return false;
     }
     auto fail = [&](const QString& what) {
         A.FCompressError = what;
         archive_write_close(z.a);
-        ::close(fd);
         return false;
     };
     auto writeError = [&](const QString& item) {
@@ -385,14 +394,7 @@ bool TKRArchiveBuilder::Zip()
         }
     }
     if (archive_write_close(z.a) != ARCHIVE_OK)
-        return writeError(targetName);
-    if (::fsync(fd) != 0 || ::close(fd) != 0)
-        return fail(Win32ErrorText(ErrnoToWin32(errno)));
-    if (::rename(enc(tmp).constData(), enc(target).constData()) != 0) {
-        A.FCompressError = Win32ErrorText(ErrnoToWin32(errno));
-        return false;
-    }
-    done = true;
+        return writeError(platform::LastComponent(target));
     return true;
 }
 

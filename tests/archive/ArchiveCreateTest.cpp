@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 
 #include "archive/Archive.h"
+#include "platform/FileOps.h"
 #include "platform/NameCodec.h"
 
 #include <QDir>
@@ -11,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -286,4 +290,107 @@ TEST(ArchiveCreate, NamesThatAreNotTextInListFiles)
         ::unlink((base + "/x/" + raw).constData());
     }
     ::unlink((base + "/src/" + raw).constData());
+}
+
+// Every rebuild of a ZIP (an entry put back, entries deleted, files copied in) writes a new file
+// that takes the old one's mode, owner and group: a private archive stays private.
+TEST(ArchiveCreate, ARebuiltZipKeepsItsModeOwnerAndGroup)
+{
+    enum Change { putBack, deleteIn, copyIn };
+    struct Case {
+        Change change;
+        mode_t mode;
+        bool otherOwner; // owned by another user (root only can keep that)
+    };
+    const Case cases[] = {
+        {putBack, 0600, false}, {deleteIn, 0600, false}, {copyIn, 0600, false},
+        {putBack, 0640, true},  {deleteIn, 0604, true},  {copyIn, 0660, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "change " << c.change << " mode " << std::oct << c.mode);
+        if (c.otherOwner && ::geteuid() != 0)
+            continue;
+        TestDir dir;
+        const QString zip = dir.filePath("notes.zip");
+        ASSERT_TRUE(WriteFixtureArchive(zip, "zip", "", {{"docs/keys.txt", "k"}, {"docs/old.txt", "o"}}));
+        ASSERT_EQ(::chmod(platform::EncodeName(zip).constData(), c.mode), 0);
+        if (c.otherOwner) {
+            ASSERT_EQ(::chown(platform::EncodeName(zip).constData(), 65534, 65534), 0);
+        }
+        dir.createFileWithContent("copy/keys.txt", "edited");
+        dir.createFileWithContent("src/new.txt", "n");
+        TKRArchive a;
+        a.FFileName = zip;
+        bool ok = false;
+        switch (c.change) {
+        case putBack:
+            a.FSourceFolder = dir.filePath("copy");
+            a.FTargetFolder = "docs";
+            a.FSelection = QStringList{"keys.txt"};
+            ok = a.Compress();
+            break;
+        case deleteIn:
+            ok = a.DeleteEntries({"docs/old.txt"});
+            break;
+        case copyIn:
+            a.FSourceFolder = dir.filePath("src");
+            a.FSelection = QStringList{"new.txt"};
+            ok = a.Compress();
+            break;
+        }
+        ASSERT_TRUE(ok) << a.CompressError().toStdString();
+        struct stat st {};
+        ASSERT_EQ(::stat(platform::EncodeName(zip).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        EXPECT_EQ(st.st_uid, c.otherOwner ? 65534u : ::geteuid());
+        EXPECT_EQ(st.st_gid, c.otherOwner ? 65534u : ::getegid());
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"notes.zip"});
+        TKRArchive r;
+        r.Open(zip);
+        EXPECT_EQ(r.GetErrorCode(), 0);
+    }
+}
+
+// A rebuild killed half way leaves the old archive whole and nothing beside it that stays: an
+// unnamed file vanishes with its writer; where the file system has none, the writer's named
+// temporary goes with the next rebuild in that folder.
+TEST(ArchiveCreate, AKilledRebuildLeavesNothingForGood)
+{
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed temporary" : "named temporary");
+        TestDir dir;
+        const QString zip = dir.filePath("arc.zip");
+        ASSERT_TRUE(WriteFixtureArchive(zip, "zip", "", {{"keep.txt", "kept"}}));
+        const QByteArray before = dir.readFile("arc.zip");
+        dir.createFile("src/big.bin", 8 << 20);
+        dir.createFileWithContent("src/small.txt", "s");
+        KRFileSys::SetUnnamedTemporaries(unnamed);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            TKRArchive a;
+            a.FFileName = zip;
+            a.FSourceFolder = dir.filePath("src");
+            a.FSelection = QStringList{"big.bin"};
+            a.OnProgress = [](TKRArchive*, TKRArchiveProgressKind kind, const QString&, qint64 value) {
+                if (kind == apProgress && value >= 50)
+                    ::raise(SIGKILL);
+            };
+            a.Compress();
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        EXPECT_EQ(dir.readFile("arc.zip"), before);
+        const QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+        EXPECT_EQ(left.size(), unnamed ? 1 : 2) << left.join(' ').toStdString();
+        TKRArchive b;
+        b.FFileName = zip;
+        b.FSourceFolder = dir.filePath("src");
+        b.FSelection = QStringList{"small.txt"};
+        ASSERT_TRUE(b.Compress()) << b.CompressError().toStdString();
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"arc.zip"});
+        KRFileSys::SetUnnamedTemporaries(true);
+    }
 }
