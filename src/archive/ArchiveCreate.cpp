@@ -4,6 +4,7 @@
 // command line.  The result is the archive's real outcome: an archiver's exit status 0, or the
 // ZIP written completely and moved into place.
 #include "archive/Archive.h"
+#include "archive/ArchiveChecks.h"
 #include "archive/ArchiveExtract.h"
 
 #include "shell/Common.h"
@@ -108,8 +109,90 @@ private:
     // Writes the new ZIP into fd: the kept entries of the old one (when it exists), then the
     // sources; false with the reason in FCompressError.
     bool WriteZip(int fd, const QString& target, bool exists, const std::vector<Source>& sources, quint64 total);
+    // The passphrase callbacks of the old archive's reader and of the writer: the password
+    // given, else the user's answer (the writer takes what the reader was last given, which
+    // opened the old entries).
+    static const char* ReaderPassphrase(struct archive*, void* data);
+    static const char* WriterPassphrase(struct archive*, void* data);
     TKRArchive& A;
+    QString FPasswordName;
+    bool FGiven = false;
+    QByteArray FReaderPassword, FWriterPassword;
 };
+
+namespace {
+
+const char* EncryptionOption(archivesums::ZipProtection p)
+{
+    // The writer has no AES-192: such an archive is written with the stronger AES-256.
+    return p == archivesums::zpTraditional ? "zip:encryption=zipcrypt"
+         : p == archivesums::zpAes128      ? "zip:encryption=aes128"
+                                           : "zip:encryption=aes256";
+}
+
+// How a ZIP's entries are protected, as one method for the whole archive; the reason when they
+// cannot be written back as they are (several methods, some entries open and some not, or a
+// method the writer lacks), else empty.
+QString ProtectionOf(const QString& path, archivesums::ZipProtection& protection)
+{
+    protection = archivesums::zpNone;
+    QHash<QByteArray, archivesums::ZipProtection> entries;
+    archivesums::ReadZipProtection(path, entries);
+    bool first = true, mixed = false;
+    for (const archivesums::ZipProtection p : std::as_const(entries)) {
+        if (!first && p != protection)
+            mixed = true;
+        protection = p;
+        first = false;
+    }
+    const QString cannot = LangText(QStringLiteral("ARC_CANNOTPROTECT"),
+                                    QStringLiteral("Its entries are protected in a way that cannot be written back here."));
+    if (mixed || protection == archivesums::zpOther)
+        return cannot;
+    if (protection == archivesums::zpNone)
+        return {};
+    // The library may be built without the ciphers.
+    struct archive* w = archive_write_new();
+    archive_write_set_format_zip(w);
+    const bool can = archive_write_set_options(w, EncryptionOption(protection)) == ARCHIVE_OK;
+    const QString why = libraryText(w);
+    archive_write_free(w);
+    return can ? QString() : cannot + u'\n' + why;
+}
+
+} // namespace
+
+const char* TKRArchiveBuilder::ReaderPassphrase(struct archive*, void* data)
+{
+    auto* b = static_cast<TKRArchiveBuilder*>(data);
+    QString password;
+    if (!b->FGiven && !b->A.FPassword.isEmpty()) {
+        b->FGiven = true;
+        password = b->A.FPassword;
+    } else if (!b->A.NextPassword(b->FPasswordName, password)) {
+        return nullptr;
+    }
+    b->FReaderPassword = password.toUtf8();
+    return b->FReaderPassword.constData();
+}
+
+const char* TKRArchiveBuilder::WriterPassphrase(struct archive*, void* data)
+{
+    auto* b = static_cast<TKRArchiveBuilder*>(data);
+    QString password = b->A.FPassword;
+    if (password.isEmpty() && !b->A.NextPassword(b->FPasswordName, password))
+        return nullptr;
+    b->FWriterPassword = password.toUtf8();
+    return b->FWriterPassword.constData();
+}
+
+QString TKRArchive::ZipRewriteObstacle(const QString& path)
+{
+    if (!platform::LoadArchive(nullptr))
+        return ArkErrorText(arkUnsupported);
+    archivesums::ZipProtection protection;
+    return ProtectionOf(path, protection);
+}
 
 bool TKRArchive::DeleteEntries(const QStringList& innerPaths)
 {
@@ -170,8 +253,7 @@ bool TKRArchiveBuilder::CopyOldEntries(struct archive* w, const QString& oldPath
     struct archive* r = archive_read_new();
     archive_read_support_filter_all(r);
     archive_read_support_format_zip(r);
-    if (!A.FPassword.isEmpty())
-        archive_read_add_passphrase(r, A.FPassword.toUtf8().constData());
+    archive_read_set_passphrase_callback(r, this, &TKRArchiveBuilder::ReaderPassphrase);
     struct Free {
         struct archive* r;
         ~Free() { archive_read_free(r); }
@@ -196,12 +278,20 @@ bool TKRArchiveBuilder::CopyOldEntries(struct archive* w, const QString& oldPath
             key.chop(1);
         if (skip(key))
             continue;
+        // The data is read first: an encrypted entry's password is known (and checked) before
+        // the writer needs it for the header.
+        la_ssize_t n = archive_read_data(r, buf.data(), buf.size());
+        if (n < 0) {
+            error = A.FCancel ? Win32ErrorText(ERROR_CANCELLED) : ArkErrorText(arkExtractFailed) + u'\n' + libraryText(r);
+            return false;
+        }
         if (archive_write_header(w, e) < ARCHIVE_WARN) {
             error = ArkErrorText(arkWriteFailed) + u'\n' + libraryText(w);
             return false;
         }
-        for (;;) {
-            const la_ssize_t n = archive_read_data(r, buf.data(), buf.size());
+        for (bool first = true;; first = false) {
+            if (!first)
+                n = archive_read_data(r, buf.data(), buf.size());
             if (n == 0)
                 break;
             if (n < 0) {
@@ -293,10 +383,25 @@ bool TKRArchiveBuilder::WriteZip(int fd, const QString& target, bool exists, con
     // libarchive's level 0 stores instead of deflating: "fast" is level 1.
     const char* level = A.FLevel == 0 ? "zip:compression-level=9" : A.FLevel == 2 ? "zip:compression-level=1" : "zip:compression-level=6";
     archive_write_set_options(z.a, level);
-    if (!A.FPassword.isEmpty()) {
-        if (archive_write_set_options(z.a, "zip:encryption=aes256") != ARCHIVE_OK
-            || archive_write_set_passphrase(z.a, A.FPassword.toUtf8().constData()) != ARCHIVE_OK) {
-            A.FCompressError = libraryText(z.a);
+    // A protected archive stays protected as it was: the old entries and the new ones go in
+    // with its own method and password (the writer has one method for all of them, so an
+    // archive protected in more than one way is not written at all).  A new or plain archive
+    // given a password gets AES-256.
+    archivesums::ZipProtection protection = archivesums::zpNone;
+    if (exists) {
+        const QString obstacle = ProtectionOf(target, protection);
+        if (!obstacle.isEmpty()) {
+            A.FCompressError = obstacle;
+            return false;
+        }
+    }
+    if (protection == archivesums::zpNone && !A.FPassword.isEmpty())
+        protection = archivesums::zpAes256;
+    if (protection != archivesums::zpNone) {
+        FPasswordName = platform::LastComponent(target);
+        if (archive_write_set_options(z.a, EncryptionOption(protection)) != ARCHIVE_OK
+            || archive_write_set_passphrase_callback(z.a, this, &TKRArchiveBuilder::WriterPassphrase) != ARCHIVE_OK) {
+            A.FCompressError = ArkErrorText(arkUnsupported) + u'\n' + libraryText(z.a);
             return false;
         }
     }

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -292,11 +293,38 @@ TEST(ArchiveCreate, NamesThatAreNotTextInListFiles)
     ::unlink((base + "/src/" + raw).constData());
 }
 
+namespace {
+
+// The three ways the program writes an existing ZIP anew, on an archive holding docs/keys.txt,
+// docs/old.txt and more: the edited copy of docs/keys.txt put back, docs/old.txt deleted, and
+// new.txt copied in.
+enum Change { putBack, deleteIn, copyIn };
+bool applyChange(TKRArchive& a, Change change, TestDir& dir)
+{
+    dir.createFileWithContent("copy/keys.txt", "edited");
+    dir.createFileWithContent("src/new.txt", "new");
+    switch (change) {
+    case putBack:
+        a.FSourceFolder = dir.filePath("copy");
+        a.FTargetFolder = "docs";
+        a.FSelection = QStringList{"keys.txt"};
+        return a.Compress();
+    case deleteIn:
+        return a.DeleteEntries({"docs/old.txt"});
+    case copyIn:
+        a.FSourceFolder = dir.filePath("src");
+        a.FSelection = QStringList{"new.txt"};
+        return a.Compress();
+    }
+    return false;
+}
+
+} // namespace
+
 // Every rebuild of a ZIP (an entry put back, entries deleted, files copied in) writes a new file
 // that takes the old one's mode, owner and group: a private archive stays private.
 TEST(ArchiveCreate, ARebuiltZipKeepsItsModeOwnerAndGroup)
 {
-    enum Change { putBack, deleteIn, copyIn };
     struct Case {
         Change change;
         mode_t mode;
@@ -317,27 +345,9 @@ TEST(ArchiveCreate, ARebuiltZipKeepsItsModeOwnerAndGroup)
         if (c.otherOwner) {
             ASSERT_EQ(::chown(platform::EncodeName(zip).constData(), 65534, 65534), 0);
         }
-        dir.createFileWithContent("copy/keys.txt", "edited");
-        dir.createFileWithContent("src/new.txt", "n");
         TKRArchive a;
         a.FFileName = zip;
-        bool ok = false;
-        switch (c.change) {
-        case putBack:
-            a.FSourceFolder = dir.filePath("copy");
-            a.FTargetFolder = "docs";
-            a.FSelection = QStringList{"keys.txt"};
-            ok = a.Compress();
-            break;
-        case deleteIn:
-            ok = a.DeleteEntries({"docs/old.txt"});
-            break;
-        case copyIn:
-            a.FSourceFolder = dir.filePath("src");
-            a.FSelection = QStringList{"new.txt"};
-            ok = a.Compress();
-            break;
-        }
+        const bool ok = applyChange(a, c.change, dir);
         ASSERT_TRUE(ok) << a.CompressError().toStdString();
         struct stat st {};
         ASSERT_EQ(::stat(platform::EncodeName(zip).constData(), &st), 0);
@@ -393,4 +403,112 @@ TEST(ArchiveCreate, AKilledRebuildLeavesNothingForGood)
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"arc.zip"});
         KRFileSys::SetUnnamedTemporaries(true);
     }
+}
+
+namespace {
+
+// What 7zz says of an entry of a ZIP read with a password: its data, or empty when it fails,
+// and the method of every file entry.
+struct SevenZipView {
+    QByteArray data;
+    QStringList methods;
+};
+SevenZipView sevenZipView(const QString& zip, const QString& entry, const QString& password)
+{
+    SevenZipView v;
+    QProcess p;
+    p.start(TKRArchive::SevenZipProgram(), {"x", "-so", "-p" + password, zip, entry});
+    p.waitForFinished(60000);
+    if (p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0)
+        v.data = p.readAllStandardOutput();
+    p.start(TKRArchive::SevenZipProgram(), {"l", "-slt", "-p" + password, zip});
+    p.waitForFinished(60000);
+    for (const QByteArray& line : p.readAllStandardOutput().split('\n'))
+        if (line.startsWith("Method = "))
+            v.methods << QString::fromUtf8(line.mid(9)).trimmed();
+    return v;
+}
+
+} // namespace
+
+// A password ZIP changed (an entry put back with the password the user gave, entries deleted or
+// files copied in with the password asked for) keeps every entry protected with the archive's
+// own method and password; an archive protected in more than one way is not written at all.
+TEST(ArchiveCreate, AProtectedZipStaysProtectedWhenChanged)
+{
+    struct Method {
+        const char* option;
+        const char* shown; // 7zz's name for it
+    };
+    const Method methods[] = {{"zipcrypt", "ZipCrypto"}, {"aes128", "AES-128"}, {"aes256", "AES-256"}};
+    for (const Method& m : methods) {
+        for (const Change change : {putBack, deleteIn, copyIn}) {
+            SCOPED_TRACE(testing::Message() << m.option << " change " << change);
+            TestDir dir;
+            const QString zip = dir.filePath("keys.zip");
+            const QByteArray option = QByteArray("zip:encryption=") + m.option;
+            ASSERT_TRUE(WriteFixtureArchive(zip, "zip", "", {{"docs/keys.txt", "k"}, {"docs/old.txt", "o"}, {"top.txt", "t"}},
+                                            option.constData(), "pw"));
+            EXPECT_TRUE(TKRArchive::ZipRewriteObstacle(zip).isEmpty());
+            TKRArchive a;
+            a.FFileName = zip;
+            int asked = 0;
+            a.OnPassword = [&](TKRArchive*, const QString&, QString& pw, bool&) {
+                pw = asked++ == 0 ? "wrong" : "pw"; // a wrong answer is asked again
+            };
+            // The put-back has the password the entry was opened with; the others ask for it.
+            if (change == putBack)
+                a.FPassword = "pw";
+            const bool ok = applyChange(a, change, dir);
+            const QString inner = change == copyIn ? "new.txt" : "docs/keys.txt";
+            const QByteArray expected = change == putBack ? "edited" : change == copyIn ? "new" : "k";
+            ASSERT_TRUE(ok) << a.CompressError().toStdString();
+            EXPECT_EQ(asked, change == putBack ? 0 : 2);
+            // Read back: nothing without the password, everything with it.
+            TKRArchive r;
+            r.Open(zip);
+            ASSERT_EQ(r.GetErrorCode(), 0);
+            for (const auto& f : r.Files())
+                EXPECT_TRUE(f->Encrypted) << f->Key.toStdString();
+            r.FSelection = QStringList{inner};
+            {
+                TestDir out;
+                r.OnPassword = [](TKRArchive*, const QString&, QString&, bool& cancel) { cancel = true; };
+                r.Extract(out.path());
+                EXPECT_FALSE(QFileInfo::exists(out.filePath(inner)));
+            }
+            {
+                TestDir out;
+                r.FCancel = false;
+                r.FPassword.clear();
+                r.OnPassword = [](TKRArchive*, const QString&, QString& pw, bool&) { pw = "pw"; };
+                r.Extract(out.path());
+                EXPECT_EQ(out.readFile(inner), expected);
+            }
+            if (HaveTool("7zz")) {
+                const SevenZipView v = sevenZipView(zip, inner, "pw");
+                EXPECT_EQ(v.data, expected);
+                EXPECT_EQ(v.methods.size(), change == deleteIn ? 2 : change == copyIn ? 4 : 3) << v.methods.join(',').toStdString();
+                for (const QString& method : v.methods)
+                    EXPECT_TRUE(method.contains(m.shown)) << method.toStdString();
+                EXPECT_TRUE(sevenZipView(zip, inner, "nope").data.isEmpty());
+            }
+        }
+    }
+    // One entry open beside protected ones: the writer cannot keep both, so nothing is written.
+    TestDir dir;
+    const QString zip = dir.filePath("mixed.zip");
+    ASSERT_TRUE(WriteFixtureArchive(zip, "zip", "", {{"secret.txt", "s"}}, "zip:encryption=zipcrypt", "pw"));
+    dir.createFileWithContent("src/open.txt", "o");
+    if (!HaveTool("zip"))
+        return;
+    ASSERT_EQ(RunTool("zip", {"-q", zip, "open.txt"}, dir.filePath("src")), 0);
+    const QByteArray before = dir.readFile("mixed.zip");
+    EXPECT_FALSE(TKRArchive::ZipRewriteObstacle(zip).isEmpty());
+    TKRArchive a;
+    a.FFileName = zip;
+    a.FPassword = "pw";
+    EXPECT_FALSE(a.DeleteEntries({"open.txt"}));
+    EXPECT_TRUE(a.CompressError().contains("cannot be written back")) << a.CompressError().toStdString();
+    EXPECT_EQ(dir.readFile("mixed.zip"), before);
 }
