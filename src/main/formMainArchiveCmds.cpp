@@ -131,6 +131,8 @@ void TfMain::CreateArchiveCommands()
             return true;
         };
     }
+    // What an earlier run left unanswered (it was killed, or the session ended) is asked now.
+    a.ResumeEditedCopies();
 }
 
 void TfMain::AskPassword(TKorvandelView*, const QString& name, QString& password, bool& cancel)

@@ -1,5 +1,6 @@
 #include "operations/formCleanup.h"
 
+#include "archive/EditedCopies.h"
 #include "operations/CleanUp.h"
 #include "platform/NameCodec.h"
 #include "shell/KRShellUtils.h"
@@ -209,7 +210,8 @@ QStringList TfCleanup::SelectedEntries() const
         folders << CleanupPlaceFolders(qcpThumbnails);
     if (chkRecycleBin->isChecked())
         folders << CleanupPlaceFolders(qcpTrash);
-    QStringList entries = CleanupEntries(folders);
+    // An archive entry's edited copy that holds a change not yet put back stays.
+    QStringList entries = CleanupEntries(folders, KREditedCopies::KeptPaths());
     if (chkUserDefined->isChecked())
         for (int i = 0; i < lvResult->topLevelItemCount(); ++i)
             if (lvResult->topLevelItem(i)->checkState(0) == Qt::Checked)

@@ -1,4 +1,5 @@
 #include "ArchiveFixtures.h"
+#include "DroppedUid.h"
 #include "TestSupport.h"
 
 #include "archive/Archive.h"
@@ -511,4 +512,30 @@ TEST(ArchiveCreate, AProtectedZipStaysProtectedWhenChanged)
     EXPECT_FALSE(a.DeleteEntries({"open.txt"}));
     EXPECT_TRUE(a.CompressError().contains("cannot be written back")) << a.CompressError().toStdString();
     EXPECT_EQ(dir.readFile("mixed.zip"), before);
+}
+
+// As an ordinary user, a ZIP that may be written in a folder that may not: the rebuild has
+// nowhere to put the new archive, says so, and leaves the old one and the folder as they were.
+TEST(ArchiveCreate, ARebuildInAFolderTheUserCannotWriteChangesNothing)
+{
+    TestDir dir;
+    const QString folder = dir.createDir("shared");
+    const QString zip = folder + "/notes.zip";
+    ASSERT_TRUE(WriteFixtureArchive(zip, "zip", "", {{"docs/keys.txt", "k"}, {"docs/old.txt", "o"}}));
+    ASSERT_EQ(::chmod(platform::EncodeName(zip).constData(), 0666), 0);
+    ASSERT_EQ(::chmod(platform::EncodeName(folder).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(platform::EncodeName(dir.path()).constData(), 0755), 0);
+    const QByteArray before = dir.readFile("shared/notes.zip");
+    const int r = RunAsUser([&] {
+        TKRArchive a;
+        a.FFileName = zip;
+        if (a.DeleteEntries({"docs/old.txt"}))
+            return 1;
+        return a.CompressError() == ArkErrorText(arkCannotCreate) + u'\n' + Win32ErrorText(ERROR_ACCESS_DENIED) ? 0 : 2;
+    });
+    if (r == 125)
+        GTEST_SKIP() << "cannot run as another user here";
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(dir.readFile("shared/notes.zip"), before);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"notes.zip"});
 }
