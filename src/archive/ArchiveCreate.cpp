@@ -6,6 +6,7 @@
 #include "archive/Archive.h"
 #include "archive/ArchiveChecks.h"
 #include "archive/ArchiveExtract.h"
+#include "archive/OwnTemporaries.h"
 
 #include "shell/Common.h"
 #include "shell/KRShellUtils.h"
@@ -516,7 +517,7 @@ bool TKRArchiveBuilder::External(TKRArchiveKind kind)
     QStringList args;
     // The list file: one source a line, in the private temporary folder, made exclusively.  A
     // name holding a line break cannot be written into it and is refused.
-    QTemporaryFile list(platform::JoinPath(GetAppTempFolder(), QStringLiteral("KRArcXXXXXX.lst")));
+    QTemporaryFile list(OwnTempTemplate(QStringLiteral("KRArc"), QStringLiteral(".lst")));
     if (kind != akALZ) {
         if (!list.open()) {
             A.FCompressError = ArkErrorText(arkCannotCreate) + u'\n' + list.errorString();

@@ -1,4 +1,5 @@
 #include "archive/EditedCopies.h"
+#include "archive/OwnTemporaries.h"
 
 #include "platform/AtomicFile.h"
 #include "platform/FileOps.h"
@@ -29,18 +30,6 @@ QString RecordFolder(bool create = false)
 QString RecordName(const QString& copy)
 {
     return QString::fromLatin1(QCryptographicHash::hash(platform::EncodeName(copy), QCryptographicHash::Sha1).toHex().left(24));
-}
-
-// A process's start time in clock ticks since boot (field 22 of /proc/PID/stat); 0 when there
-// is no such process.  With the pid it names one process for good.
-quint64 StartTicks(qint64 pid)
-{
-    QByteArray stat;
-    if (platform::ReadWholeFile(QStringLiteral("/proc/%1/stat").arg(pid), 4096, stat) != ERROR_SUCCESS)
-        return 0;
-    // The command name may hold blanks and brackets: the fields begin after its last ")".
-    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    return fields.size() > 19 ? fields[19].toULongLong() : 0;
 }
 
 struct TRecord {
@@ -123,11 +112,6 @@ std::set<quint64>& LiveSessions()
 }
 
 qint64 OwnPid() { return qint64(::getpid()); }
-quint64 OwnStart()
-{
-    static const quint64 start = StartTicks(OwnPid());
-    return start;
-}
 
 } // namespace
 
@@ -146,7 +130,7 @@ void Save(const TKREditedCopyRecord& rec, quint64 session)
 {
     const QString folder = RecordFolder(true);
     if (!folder.isEmpty())
-        platform::WriteFileAtomically(platform::JoinPath(folder, RecordName(rec.Copy)), Format(rec, OwnPid(), OwnStart(), session));
+        platform::WriteFileAtomically(platform::JoinPath(folder, RecordName(rec.Copy)), Format(rec, OwnPid(), OwnStartTicks(), session));
 }
 
 void Remove(const QString& copy)
@@ -161,10 +145,10 @@ std::vector<TKREditedCopyRecord> TakeOrphans(quint64 session)
     std::vector<TKREditedCopyRecord> out;
     for (auto& [path, r] : ReadAll(RecordFolder())) {
         // A session still open (of this process or of one that runs) asks about its own.
-        if (r.Pid == OwnPid() && r.Start == OwnStart()) {
+        if (r.Pid == OwnPid() && r.Start == OwnStartTicks()) {
             if (LiveSessions().count(r.Session))
                 continue;
-        } else if (r.Pid > 0 && r.Start != 0 && StartTicks(r.Pid) == r.Start) {
+        } else if (r.Pid > 0 && r.Start != 0 && ProcessStartTicks(r.Pid) == r.Start) {
             continue;
         }
         if (TKRFileStamp::Of(r.Rec.Copy).Size < 0) {

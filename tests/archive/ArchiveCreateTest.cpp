@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include "archive/Archive.h"
+#include "archive/OwnTemporaries.h"
 #include "platform/FileOps.h"
 #include "platform/NameCodec.h"
 
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -538,4 +540,41 @@ TEST(ArchiveCreate, ARebuildInAFolderTheUserCannotWriteChangesNothing)
     EXPECT_EQ(r, 0);
     EXPECT_EQ(dir.readFile("shared/notes.zip"), before);
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"notes.zip"});
+}
+
+// The layer's temporaries carry their maker: a start removes what an ended process left there
+// (a folder whole, whatever modes its entries have), never what a running process has.
+TEST(ArchiveTemporaries, AStartRemovesWhatEndedProcessesLeftOnly)
+{
+    TestDir dir;
+    OwnTempFolder temp(dir);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        QByteArray folder = platform::EncodeName(OwnTempTemplate("KRUnpack"));
+        QByteArray list = platform::EncodeName(OwnTempTemplate("KRArc", ".lst"));
+        if (!::mkdtemp(folder.data()) || ::mkstemps(list.data(), 4) < 0)
+            ::_exit(1);
+        ::mkdir((folder + "/sub").constData(), 0700);
+        ::close(::open((folder + "/sub/big.bin").constData(), O_CREAT | O_WRONLY, 0));
+        ::chmod((folder + "/sub").constData(), 0500);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(temp.Left().size(), 2) << temp.Left().join(' ').toStdString();
+    QByteArray mine = platform::EncodeName(OwnTempTemplate("KRVol"));
+    ASSERT_TRUE(::mkdtemp(mine.data()));
+    // A running process's (the first one's), and a name of the user's own.
+    const QString running = QStringLiteral("KRUnar-1.%1-abcdef").arg(ProcessStartTicks(1));
+    ASSERT_NE(ProcessStartTicks(1), 0u);
+    dir.createDir("runtime/KorvandelTmp/" + running);
+    dir.createFileWithContent("runtime/KorvandelTmp/KRnotes.txt", "n");
+    RemoveDeadTemporaries();
+    QStringList left = temp.Left();
+    left.sort();
+    QStringList expected{QFileInfo(platform::DecodeName(mine)).fileName(), running, "KRnotes.txt"};
+    expected.sort();
+    EXPECT_EQ(left, expected);
 }
