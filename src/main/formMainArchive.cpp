@@ -393,8 +393,12 @@ QString TKRArchiveCommands::ExtractEntryCopy(TKorvandelView* view, const QString
     for (TEditedCopy& e : FEdited)
         if (e.Copy == copy)
             edited = &e;
-    if (edited)
-        AskAboutEditedCopy(*edited);
+    if (edited) {
+        // One whose put-back failed holds the only change: asked again, and kept while it does.
+        AskAboutEditedCopy(*edited, edited->Kept);
+        if (edited->Kept)
+            return {};
+    }
     // An old copy must never be opened in place of the entry: it goes first, and nothing is
     // opened unless the new one arrived whole.
     ::unlink(platform::EncodeName(copy).constData());
@@ -505,10 +509,10 @@ void TKRArchiveCommands::DropUnusedEditWatches()
     });
 }
 
-bool TKRArchiveCommands::AskAboutEditedCopy(TEditedCopy& edited)
+bool TKRArchiveCommands::AskAboutEditedCopy(TEditedCopy& edited, bool again)
 {
     const TKRFileStamp now = TKRFileStamp::Of(edited.Copy);
-    if (now.Size < 0 || now == edited.Stamp)
+    if (now.Size < 0 || (now == edited.Stamp && !again))
         return false;
     // Asked once per change: a watch firing while the question is open asks nothing more.  On
     // disk the change stays unanswered until the answer's work is done, so that a program
@@ -524,15 +528,8 @@ bool TKRArchiveCommands::AskAboutEditedCopy(TEditedCopy& edited)
         const QString text = LangFormat(LangText(QStringLiteral("MSG_ARCPUTBACK"),
                                                  QStringLiteral("\"%s\" was changed. Do you want to put it back into the archive \"%s\"?")),
                                         entry, archiveName);
-        if (ShowMsgBox(QString(), QString(), text, MB_YESNO | MB_ICONQUESTION) == IDYES) {
-            e.Kept = !PutBack(e);
-        } else {
-            e.Kept = false;
-        }
-        for (TEditedCopy& w : FEdited)
-            if (w.Copy == e.Copy)
-                w.Kept = e.Kept;
-        KREditedCopies::Save(e, FSession);
+        e.Kept = ShowMsgBox(QString(), QString(), text, MB_YESNO | MB_ICONQUESTION) == IDYES && !PutBack(e);
+        Answered(e);
         return true;
     }
     QString cannot = LangFormat(LangText(QStringLiteral("MSG_ARCNOPUTBACK"),
@@ -540,7 +537,8 @@ bool TKRArchiveCommands::AskAboutEditedCopy(TEditedCopy& edited)
                                 entry, archiveName);
     if (!obstacle.isEmpty())
         cannot += u'\n' + MarkupEscape(obstacle);
-    KREditedCopies::Save(e, FSession);
+    // The change stays only in the copy where saving it elsewhere did not start, or where the
+    // user had no choice but to be told (once: opening the entry again then takes a fresh copy).
     TKorvandelView* other = GetView ? GetView(e.Pane == 0 ? 1 : 0) : nullptr;
     if (other && other->LocationKind() == lkLocal && SaveCopyTo) {
         const QString folder = other->FAdapter->GetCurrentPath();
@@ -548,12 +546,21 @@ bool TKRArchiveCommands::AskAboutEditedCopy(TEditedCopy& edited)
                            + LangFormat(LangText(QStringLiteral("MSG_ARCSAVECOPY"),
                                                  QStringLiteral("Do you want to save the edited copy in \"%s\"?")),
                                         MarkupEscape(platform::VisibleName(folder)));
-        if (ShowMsgBox(QString(), QString(), text, MB_YESNO | MB_ICONQUESTION) == IDYES)
-            SaveCopyTo(e.Copy, folder);
-        return true;
+        e.Kept = ShowMsgBox(QString(), QString(), text, MB_YESNO | MB_ICONQUESTION) == IDYES && !SaveCopyTo(e.Copy, folder);
+    } else {
+        ShowMsgBox(QString(), QString(), cannot + u'\n' + CopyKeptText(e.Copy), MB_OK | MB_ICONINFORMATION);
+        e.Kept = !again;
     }
-    ShowMsgBox(QString(), QString(), cannot + u'\n' + CopyKeptText(e.Copy), MB_OK | MB_ICONINFORMATION);
+    Answered(e);
     return true;
+}
+
+void TKRArchiveCommands::Answered(const TEditedCopy& e)
+{
+    for (TEditedCopy& w : FEdited)
+        if (w.Copy == e.Copy)
+            w.Kept = e.Kept;
+    KREditedCopies::Save(e, FSession);
 }
 
 bool TKRArchiveCommands::PutBack(const TEditedCopy& e)

@@ -147,8 +147,10 @@ private:
     // Kept on disk as well (EditedCopies.h) until the copy is gone.
     using TEditedCopy = TKREditedCopyRecord;
     void Watch(const TEditedCopy& edited);
-    // Asks about one copy when it changed; true when it had.
-    bool AskAboutEditedCopy(TEditedCopy& edited);
+    // Asks about one copy when it changed (or `again`); true when it had.
+    bool AskAboutEditedCopy(TEditedCopy& edited, bool again = false);
+    // The answer for a copy, in memory and on disk.
+    void Answered(const TEditedCopy& edited);
     // Puts an edited copy back into its ZIP; false (the user told where the copy is) when that
     // failed.
     bool PutBack(const TEditedCopy& edited);

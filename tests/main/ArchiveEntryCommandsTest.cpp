@@ -399,6 +399,18 @@ TEST(ArchiveEntryCommands, AFailedPutBackNamesTheArchiveAndKeepsTheCopy)
     EXPECT_TRUE(entries.contains(GetAppTempFolder() + "/junk.txt")) << entries.join('\n').toStdString();
     for (const QString& e : entries)
         EXPECT_FALSE(copy == e || copy.startsWith(e + '/')) << e.toStdString();
+    // Opening the entry again does not put a fresh copy over the change: the put-back is
+    // offered again first, and while it fails the copy stays as it is.
+    const QString idle = a.env.t.createFileWithContent("idle.sh", "#!/bin/sh\nexit 0\n");
+    QFile::setPermissions(idle, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    GlobalSetting->TextEditor = idle;
+    a.boxes.clear();
+    a.focus("x.txt");
+    a.w->RunFunctionKey(2);
+    ASSERT_TRUE(WaitUntil([&] { return errors.size() == 2; }, 30000)) << a.boxes.join('\n').toStdString();
+    EXPECT_TRUE(a.boxes.join('\n').contains("put it back into the archive")) << a.boxes.join('\n').toStdString();
+    ASSERT_TRUE(c.seek(0));
+    EXPECT_EQ(c.readAll(), QByteArray("edited"));
 }
 
 // A ZIP whose entries are protected in more than one way (here one open beside protected ones)
