@@ -198,6 +198,14 @@ QString scriptedEditor(TestDir& t)
     return script;
 }
 
+// An editor that changes nothing.
+QString idleEditor(TestDir& t)
+{
+    const QString script = t.createFileWithContent("idle.sh", "#!/bin/sh\nexit 0\n");
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return script;
+}
+
 } // namespace
 
 // F4 on an entry of a ZIP: once the editor has saved, the user is asked whether the copy goes
@@ -237,9 +245,7 @@ TEST(ArchiveEntryCommands, AnEditedEntryOfAZipIsPutBackWhenTheUserSaysSo)
 TEST(ArchiveEntryCommands, EmptyingTheTempFolderAsksAboutAnEditedCopyFirst)
 {
     ArchiveWindow a("proj.zip", "zip", "", kTree);
-    const QString idle = a.env.t.createFileWithContent("idle.sh", "#!/bin/sh\nexit 0\n");
-    QFile::setPermissions(idle, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    GlobalSetting->TextEditor = idle;
+    GlobalSetting->TextEditor = idleEditor(a.env.t);
     bool emptyAsked = false;
     a.answer = [&](const QString& text, UINT flags) {
         if (text.contains("empty a temporary folder"))
@@ -332,9 +338,7 @@ TEST(ArchiveEntryCommands, AnEditedEntryOfAPasswordZipGoesBackProtected)
 TEST(ArchiveEntryCommands, AnEditedCopyLeftUnansweredIsAskedAboutAtTheNextStart)
 {
     ArchiveWindow a("proj.zip", "zip", "", kTree);
-    const QString idle = a.env.t.createFileWithContent("idle.sh", "#!/bin/sh\nexit 0\n");
-    QFile::setPermissions(idle, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    GlobalSetting->TextEditor = idle;
+    GlobalSetting->TextEditor = idleEditor(a.env.t);
     a.yesTo("put it back");
     a.focus("x.txt");
     a.w->RunFunctionKey(2);
@@ -401,9 +405,7 @@ TEST(ArchiveEntryCommands, AFailedPutBackNamesTheArchiveAndKeepsTheCopy)
         EXPECT_FALSE(copy == e || copy.startsWith(e + '/')) << e.toStdString();
     // Opening the entry again does not put a fresh copy over the change: the put-back is
     // offered again first, and while it fails the copy stays as it is.
-    const QString idle = a.env.t.createFileWithContent("idle.sh", "#!/bin/sh\nexit 0\n");
-    QFile::setPermissions(idle, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    GlobalSetting->TextEditor = idle;
+    GlobalSetting->TextEditor = idleEditor(a.env.t);
     a.boxes.clear();
     a.focus("x.txt");
     a.w->RunFunctionKey(2);
