@@ -1,14 +1,13 @@
 // Copying out of an inner folder of an archive pane, and editing an entry of one, through the
 // main window.
 #include "archive/Archive.h"
-#include "archive/EditedCopies.h"
 #include "controls/KRFileList.h"
 #include "controls/KRFileListView.h"
 #include "controls/KRPngButton.h"
 #include "main/formMain.h"
 #include "main/formMainArchive.h"
 #include "main/formMainFileOps.h"
-#include "operations/CleanUp.h"
+#include "operations/formCleanup.h"
 #include "platform/NameCodec.h"
 #include "settings/Setting.h"
 #include "shell/Common.h"
@@ -397,9 +396,10 @@ TEST(ArchiveEntryCommands, AFailedPutBackNamesTheArchiveAndKeepsTheCopy)
     QFile c(copy);
     ASSERT_TRUE(c.open(QIODevice::ReadOnly));
     EXPECT_EQ(c.readAll(), QByteArray("edited"));
-    // Disk Clean-Up's temporary folder, as ticked by default: the rest goes, the copy stays.
+    // Disk Clean-Up as it comes, its default ticks: the rest of the temporary folder goes, the
+    // copy stays.
     a.env.t.createFileWithContent("runtime/KorvandelTmp/junk.txt", "j");
-    const QStringList entries = CleanupEntries(CleanupPlaceFolders(qcpAppTemp), KREditedCopies::KeptPaths());
+    const QStringList entries = TfCleanup().SelectedEntries();
     EXPECT_TRUE(entries.contains(GetAppTempFolder() + "/junk.txt")) << entries.join('\n').toStdString();
     for (const QString& e : entries)
         EXPECT_FALSE(copy == e || copy.startsWith(e + '/')) << e.toStdString();
