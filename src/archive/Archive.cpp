@@ -1,4 +1,5 @@
 #include "archive/Archive.h"
+#include "archive/OwnTemporaries.h"
 
 #include "archive/ArchiveChecks.h"
 #include "archive/ArchiveExtract.h"
@@ -301,7 +302,7 @@ ExternalArchiveArg::ExternalArchiveArg(const QString& path)
             return n;
         };
         Arg = first;
-        Links = std::make_unique<QTemporaryDir>(platform::JoinPath(GetAppTempFolder(), QStringLiteral("KRVolXXXXXX")));
+        Links = std::make_unique<QTemporaryDir>(OwnTempTemplate(QStringLiteral("KRVol")));
         if (!Links->isValid())
             return;
         for (const QString& part : parts) {
@@ -1342,7 +1343,7 @@ TKRExtractTarget::TResult TKRArchive::UnarEncryptedEntry(TKRExtractTarget& targe
     if (password.isEmpty() && !NextPassword(platform::LastComponent(FFileName), password))
         return TKRExtractTarget::erCancelled;
     for (;;) {
-        QTemporaryDir folder(platform::JoinPath(GetAppTempFolder(), QStringLiteral("KRUnarXXXXXX")));
+        QTemporaryDir folder(OwnTempTemplate(QStringLiteral("KRUnar")));
         if (!folder.isValid())
             return failed(EIO, ArkErrorText(arkCannotCreate));
         const ExternalArchiveArg name(FFileName);

@@ -141,6 +141,11 @@ public:
     // anew beside the old one, which it replaces only when complete.  Blocking.
     bool DeleteEntries(const QStringList& innerPaths);
 
+    // Why the ZIP at path cannot be written anew with its entries protected as they are (some
+    // open and some not, several methods, or one this program cannot write); empty when it can.
+    // Blocking.
+    static QString ZipRewriteObstacle(const QString& path);
+
     const std::vector<TKRArchiveRefusal>& Refusals() const { return FRefusals; }
     // Whether the archive is read by the external lsar/unar rather than by the library.
     bool ReadByExternalTool() const { return FExternal; }

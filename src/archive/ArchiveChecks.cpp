@@ -630,86 +630,140 @@ QByteArray unpack7zHeader(const PartFile& file, const SevenZipStreams& s)
 
 } // namespace
 
-// Matched to the entries by stored name and the order of their data (a local header's offset).
-StoredChecks ReadZipChecks(const QString& path)
+namespace {
+
+quint16 le16(const QByteArray& b, qsizetype at) { return qFromLittleEndian<quint16>(b.constData() + at); }
+quint32 le32(const QByteArray& b, qsizetype at) { return qFromLittleEndian<quint32>(b.constData() + at); }
+quint64 le64(const QByteArray& b, qsizetype at) { return qFromLittleEndian<quint64>(b.constData() + at); }
+
+// The central directory of a ZIP in one file, handed to `entry` one record at a time (the
+// directory, the record's offset in it, its name's and extra field's lengths); false when there
+// is none that can be read, or a record is damaged.
+bool walkZipDirectory(const QString& path,
+                      const std::function<void(const QByteArray& cd, qsizetype at, qsizetype nameLen, qsizetype extraLen)>& entry)
 {
-    StoredChecks out;
     const PartFile file(path);
     if (file.size < 22)
-        return out;
+        return false;
     auto readAt = [&](qint64 at, qint64 n) {
         QByteArray b = file.read(at, n);
         if (b.size() != n)
             b.clear();
         return b;
     };
-    auto u16 = [](const QByteArray& b, qsizetype at) { return qFromLittleEndian<quint16>(b.constData() + at); };
-    auto u32 = [](const QByteArray& b, qsizetype at) { return qFromLittleEndian<quint32>(b.constData() + at); };
-    auto u64 = [](const QByteArray& b, qsizetype at) { return qFromLittleEndian<quint64>(b.constData() + at); };
     const qint64 tailSize = std::min<qint64>(file.size, 22 + 0xFFFF);
     const QByteArray tail = readAt(file.size - tailSize, tailSize);
     qsizetype e = tail.size() - 22;
     for (; e >= 0; --e)
         if (tail[e] == 'P' && tail[e + 1] == 'K' && tail[e + 2] == 5 && tail[e + 3] == 6)
             break;
-    if (e < 0 || u16(tail, e + 4) != 0 || u16(tail, e + 6) != 0)
-        return out; // none, or a set of volumes
+    if (e < 0 || le16(tail, e + 4) != 0 || le16(tail, e + 6) != 0)
+        return false; // none, or a set of volumes
     const qint64 eocd = file.size - tailSize + e;
-    quint64 cdSize = u32(tail, e + 12);
+    quint64 cdSize = le32(tail, e + 12);
     qint64 cdEnd = eocd;
-    if (cdSize == 0xFFFFFFFFu || u32(tail, e + 16) == 0xFFFFFFFFu || u16(tail, e + 10) == 0xFFFF) {
+    if (cdSize == 0xFFFFFFFFu || le32(tail, e + 16) == 0xFFFFFFFFu || le16(tail, e + 10) == 0xFFFF) {
         const QByteArray loc = readAt(eocd - 20, 20);
         if (loc.size() != 20 || !loc.startsWith("PK\x06\x07"))
-            return out;
-        const qint64 at = qint64(u64(loc, 8));
+            return false;
+        const qint64 at = qint64(le64(loc, 8));
         const QByteArray z = readAt(at, 56);
         if (z.size() != 56 || !z.startsWith("PK\x06\x06"))
-            return out;
-        cdSize = u64(z, 40);
+            return false;
+        cdSize = le64(z, 40);
         cdEnd = at; // the zip64 record follows the directory
     }
     // Counted back from its end, so that data put before the archive changes nothing.
     if (cdSize > quint64(cdEnd) || cdSize > (quint64(1) << 30))
-        return out;
+        return false;
     const QByteArray cd = readAt(cdEnd - qint64(cdSize), qint64(cdSize));
     for (qsizetype at = 0; at + 46 <= cd.size();) {
         if (!(cd[at] == 'P' && cd[at + 1] == 'K' && cd[at + 2] == 1 && cd[at + 3] == 2))
-            return {};
-        const quint16 method = u16(cd, at + 10);
-        StoredCheck entry;
-        entry.crc = u32(cd, at + 16);
-        entry.size = u32(cd, at + 24);
-        const quint32 packed = u32(cd, at + 20);
-        entry.order = u32(cd, at + 42);
-        const qsizetype nameLen = u16(cd, at + 28), extraLen = u16(cd, at + 30), commentLen = u16(cd, at + 32);
+            return false;
+        const qsizetype nameLen = le16(cd, at + 28), extraLen = le16(cd, at + 30), commentLen = le16(cd, at + 32);
         if (at + 46 + nameLen + extraLen + commentLen > cd.size())
-            return {};
-        // Sizes and offset too large for 32 bits are in the zip64 field, those alone, in order.
-        for (qsizetype x = at + 46 + nameLen; x + 4 <= at + 46 + nameLen + extraLen;) {
-            const quint16 id = u16(cd, x), len = u16(cd, x + 2);
-            qsizetype v = x + 4;
-            const qsizetype fieldEnd = v + len;
-            if (fieldEnd > at + 46 + nameLen + extraLen)
-                break;
-            if (id == 0x0001) {
-                if (entry.size == 0xFFFFFFFFu && v + 8 <= fieldEnd) {
-                    entry.size = u64(cd, v);
-                    v += 8;
-                }
-                if (packed == 0xFFFFFFFFu && v + 8 <= fieldEnd)
-                    v += 8;
-                if (entry.order == 0xFFFFFFFFu && v + 8 <= fieldEnd)
-                    entry.order = u64(cd, v);
-            }
-            x = fieldEnd;
-        }
-        if (method != 99)
-            out[cd.mid(at + 46, nameLen)].push_back(entry);
+            return false;
+        entry(cd, at, nameLen, extraLen);
         at += 46 + nameLen + extraLen + commentLen;
     }
+    return true;
+}
+
+// The extra fields of a central-directory record, each as (id, offset of its data, length).
+void forEachExtraField(const QByteArray& cd, qsizetype at, qsizetype nameLen, qsizetype extraLen,
+                       const std::function<void(quint16 id, qsizetype data, qsizetype len)>& field)
+{
+    const qsizetype end = at + 46 + nameLen + extraLen;
+    for (qsizetype x = at + 46 + nameLen; x + 4 <= end;) {
+        const quint16 id = le16(cd, x), len = le16(cd, x + 2);
+        if (x + 4 + len > end)
+            break;
+        field(id, x + 4, len);
+        x += 4 + len;
+    }
+}
+
+} // namespace
+
+// Matched to the entries by stored name and the order of their data (a local header's offset).
+StoredChecks ReadZipChecks(const QString& path)
+{
+    StoredChecks out;
+    const bool whole = walkZipDirectory(path, [&](const QByteArray& cd, qsizetype at, qsizetype nameLen, qsizetype extraLen) {
+        const quint16 method = le16(cd, at + 10);
+        StoredCheck entry;
+        entry.crc = le32(cd, at + 16);
+        entry.size = le32(cd, at + 24);
+        const quint32 packed = le32(cd, at + 20);
+        entry.order = le32(cd, at + 42);
+        // Sizes and offset too large for 32 bits are in the zip64 field, those alone, in order.
+        forEachExtraField(cd, at, nameLen, extraLen, [&](quint16 id, qsizetype v, qsizetype len) {
+            const qsizetype fieldEnd = v + len;
+            if (id != 0x0001)
+                return;
+            if (entry.size == 0xFFFFFFFFu && v + 8 <= fieldEnd) {
+                entry.size = le64(cd, v);
+                v += 8;
+            }
+            if (packed == 0xFFFFFFFFu && v + 8 <= fieldEnd)
+                v += 8;
+            if (entry.order == 0xFFFFFFFFu && v + 8 <= fieldEnd)
+                entry.order = le64(cd, v);
+        });
+        if (method != 99)
+            out[cd.mid(at + 46, nameLen)].push_back(entry);
+    });
+    if (!whole)
+        return {};
     for (auto& list : out)
         std::sort(list.begin(), list.end(), [](const StoredCheck& a, const StoredCheck& b) { return a.order < b.order; });
     return out;
+}
+
+bool ReadZipProtection(const QString& path, QHash<QByteArray, ZipProtection>& out)
+{
+    out.clear();
+    const bool whole = walkZipDirectory(path, [&](const QByteArray& cd, qsizetype at, qsizetype nameLen, qsizetype extraLen) {
+        const quint16 flags = le16(cd, at + 8), method = le16(cd, at + 10);
+        ZipProtection p = zpNone;
+        if (flags & 0x0001) {
+            // Bit 6 is the strong encryption of the format's owner, which nobody else writes.
+            p = (flags & 0x0040) ? zpOther : method == 99 ? zpOther : zpTraditional;
+            forEachExtraField(cd, at, nameLen, extraLen, [&](quint16 id, qsizetype v, qsizetype len) {
+                if (id == 0x9901 && method == 99 && len >= 7 && !(flags & 0x0040)) {
+                    const char strength = cd[v + 4];
+                    p = strength == 1 ? zpAes128 : strength == 2 ? zpAes192 : strength == 3 ? zpAes256 : zpOther;
+                }
+            });
+        }
+        // Folders and empty files have no data to protect.
+        const QByteArray name = cd.mid(at + 46, nameLen);
+        if (p != zpNone || (!name.endsWith('/') && le32(cd, at + 24) != 0))
+            out.insert(name, p);
+    });
+    if (!whole)
+        out.clear();
+    return whole;
 }
 
 StoredChecks ReadRar5Checks(const QStringList& parts)

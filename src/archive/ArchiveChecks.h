@@ -29,6 +29,11 @@ using StoredChecks = QHash<QByteArray, std::deque<StoredCheck>>;
 // The central directory of a ZIP in one file.  Entries encrypted with AES (whose CRC may be
 // left out) are not in it.
 StoredChecks ReadZipChecks(const QString& path);
+// How each entry of a ZIP in one file that has data is protected (folders and empty files left
+// out unless encrypted), by stored name, as its central directory says; false (and nothing)
+// when there is no directory that can be read.
+enum ZipProtection : int { zpNone = 0, zpTraditional, zpAes128, zpAes192, zpAes256, zpOther };
+bool ReadZipProtection(const QString& path, QHash<QByteArray, ZipProtection>& out);
 // The file headers of a RAR 5.0 set (the library's reader skips a stored file's CRC).
 StoredChecks ReadRar5Checks(const QStringList& parts);
 // The file headers of a RAR 1.5-4.x set.

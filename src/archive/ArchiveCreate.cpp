@@ -4,7 +4,9 @@
 // command line.  The result is the archive's real outcome: an archiver's exit status 0, or the
 // ZIP written completely and moved into place.
 #include "archive/Archive.h"
+#include "archive/ArchiveChecks.h"
 #include "archive/ArchiveExtract.h"
+#include "archive/OwnTemporaries.h"
 
 #include "shell/Common.h"
 #include "shell/KRShellUtils.h"
@@ -105,8 +107,93 @@ private:
         return s.startsWith(u'/') ? s : platform::JoinPath(A.FSourceFolder, s);
     }
     bool CopyOldEntries(struct archive* w, const QString& oldPath, const std::function<bool(const QString&)>& skip, QString& error);
+    // Writes the new ZIP into fd: the kept entries of the old one (when it exists), then the
+    // sources; false with the reason in FCompressError.
+    bool WriteZip(int fd, const QString& target, bool exists, const std::vector<Source>& sources, quint64 total);
+    // The passphrase callbacks of the old archive's reader and of the writer: the password
+    // given, else the user's answer (the writer takes what the reader was last given, which
+    // opened the old entries).
+    static const char* ReaderPassphrase(struct archive*, void* data);
+    static const char* WriterPassphrase(struct archive*, void* data);
     TKRArchive& A;
+    QString FPasswordName;
+    bool FGiven = false;
+    QByteArray FReaderPassword, FWriterPassword;
 };
+
+namespace {
+
+const char* EncryptionOption(archivesums::ZipProtection p)
+{
+    // The writer has no AES-192: such an archive is written with the stronger AES-256.
+    return p == archivesums::zpTraditional ? "zip:encryption=zipcrypt"
+         : p == archivesums::zpAes128      ? "zip:encryption=aes128"
+                                           : "zip:encryption=aes256";
+}
+
+// How a ZIP's entries are protected, as one method for the whole archive; the reason when they
+// cannot be written back as they are (several methods, some entries open and some not, or a
+// method the writer lacks), else empty.
+QString ProtectionOf(const QString& path, archivesums::ZipProtection& protection)
+{
+    protection = archivesums::zpNone;
+    QHash<QByteArray, archivesums::ZipProtection> entries;
+    archivesums::ReadZipProtection(path, entries);
+    bool first = true, mixed = false;
+    for (const archivesums::ZipProtection p : std::as_const(entries)) {
+        if (!first && p != protection)
+            mixed = true;
+        protection = p;
+        first = false;
+    }
+    const QString cannot = LangText(QStringLiteral("ARC_CANNOTPROTECT"),
+                                    QStringLiteral("Its entries are protected in a way that cannot be written back here."));
+    if (mixed || protection == archivesums::zpOther)
+        return cannot;
+    if (protection == archivesums::zpNone)
+        return {};
+    // The library may be built without the ciphers.
+    struct archive* w = archive_write_new();
+    archive_write_set_format_zip(w);
+    const bool can = archive_write_set_options(w, EncryptionOption(protection)) == ARCHIVE_OK;
+    const QString why = libraryText(w);
+    archive_write_free(w);
+    return can ? QString() : cannot + u'\n' + why;
+}
+
+} // namespace
+
+const char* TKRArchiveBuilder::ReaderPassphrase(struct archive*, void* data)
+{
+    auto* b = static_cast<TKRArchiveBuilder*>(data);
+    QString password;
+    if (!b->FGiven && !b->A.FPassword.isEmpty()) {
+        b->FGiven = true;
+        password = b->A.FPassword;
+    } else if (!b->A.NextPassword(b->FPasswordName, password)) {
+        return nullptr;
+    }
+    b->FReaderPassword = password.toUtf8();
+    return b->FReaderPassword.constData();
+}
+
+const char* TKRArchiveBuilder::WriterPassphrase(struct archive*, void* data)
+{
+    auto* b = static_cast<TKRArchiveBuilder*>(data);
+    QString password = b->A.FPassword;
+    if (password.isEmpty() && !b->A.NextPassword(b->FPasswordName, password))
+        return nullptr;
+    b->FWriterPassword = password.toUtf8();
+    return b->FWriterPassword.constData();
+}
+
+QString TKRArchive::ZipRewriteObstacle(const QString& path)
+{
+    if (!platform::LoadArchive(nullptr))
+        return ArkErrorText(arkUnsupported);
+    archivesums::ZipProtection protection;
+    return ProtectionOf(path, protection);
+}
 
 bool TKRArchive::DeleteEntries(const QStringList& innerPaths)
 {
@@ -167,8 +254,7 @@ bool TKRArchiveBuilder::CopyOldEntries(struct archive* w, const QString& oldPath
     struct archive* r = archive_read_new();
     archive_read_support_filter_all(r);
     archive_read_support_format_zip(r);
-    if (!A.FPassword.isEmpty())
-        archive_read_add_passphrase(r, A.FPassword.toUtf8().constData());
+    archive_read_set_passphrase_callback(r, this, &TKRArchiveBuilder::ReaderPassphrase);
     struct Free {
         struct archive* r;
         ~Free() { archive_read_free(r); }
@@ -193,12 +279,20 @@ bool TKRArchiveBuilder::CopyOldEntries(struct archive* w, const QString& oldPath
             key.chop(1);
         if (skip(key))
             continue;
+        // The data is read first: an encrypted entry's password is known (and checked) before
+        // the writer needs it for the header.
+        la_ssize_t n = archive_read_data(r, buf.data(), buf.size());
+        if (n < 0) {
+            error = A.FCancel ? Win32ErrorText(ERROR_CANCELLED) : ArkErrorText(arkExtractFailed) + u'\n' + libraryText(r);
+            return false;
+        }
         if (archive_write_header(w, e) < ARCHIVE_WARN) {
             error = ArkErrorText(arkWriteFailed) + u'\n' + libraryText(w);
             return false;
         }
-        for (;;) {
-            const la_ssize_t n = archive_read_data(r, buf.data(), buf.size());
+        for (bool first = true;; first = false) {
+            if (!first)
+                n = archive_read_data(r, buf.data(), buf.size());
             if (n == 0)
                 break;
             if (n < 0) {
@@ -241,40 +335,48 @@ bool TKRArchiveBuilder::Zip()
         A.OnProgress(&A, apItemCount, QString(), qint64(sources.size()));
     }
 
-    // The new archive is written beside the target and takes its place only when complete, so
-    // an old archive stays whole whatever happens meanwhile.
+    // The new archive is written unnamed beside the target and takes its place only when
+    // complete, so an old archive stays whole whatever happens meanwhile, and a writer killed
+    // on the way leaves nothing (or, where the file system has no unnamed files, a temporary
+    // named after it, which the next rebuild in that folder removes).
     const QString target = AbsoluteSource(A.FFileName);
-    const QString folder = KRFileSys::ParentOf(target);
-    const QString targetName = platform::LastComponent(target);
-    const bool exists = KRFileSys::Exists(target);
+    const QByteArray name = enc(platform::LastComponent(target));
+    const int dir = KRFileSys::OpenFolder(KRFileSys::ParentOf(target));
+    if (dir < 0) {
+        A.FCompressError = ArkErrorText(arkCannotCreate) + u'\n' + Win32ErrorText(ErrnoToWin32(errno));
+        return false;
+    }
+    struct CloseDir {
+        int fd;
+        ~CloseDir() { ::close(fd); }
+    } closeDir{dir};
+    KRFileSys::RemoveStaleTemporaries(dir);
+    struct stat old {};
+    const bool exists = ::fstatat(dir, name.constData(), &old, 0) == 0;
     if (!exists && !(A.FRemove.isEmpty() && A.FRemoveStored.isEmpty())) {
         A.FCompressError = ArkErrorText(arkCannotOpen) + u'\n' + Win32ErrorText(ERROR_FILE_NOT_FOUND);
         return false;
     }
-    QString tmp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 32 && fd < 0; ++attempt) {
-        tmp = platform::JoinPath(folder, QStringLiteral(".%1.%2.tmp").arg(targetName)
-                                             .arg(QRandomGenerator::global()->generate() & 0xFFFFFF, 0, 36));
-        fd = ::open(enc(tmp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (fd < 0) {
-        A.FCompressError = ArkErrorText(arkCannotCreate) + u'\n' + Win32ErrorText(ErrnoToWin32(errno));
-        return false;
-    }
-    bool done = false;
-    struct Discard {
-        const QString& tmp;
-        bool& done;
-        ~Discard()
-        {
-            if (!done)
-                ::unlink(platform::EncodeName(tmp).constData());
-        }
-    } discard{tmp, done};
+    bool started = false, written = false;
+    auto fill = [&](int fd) -> DWORD {
+        started = true;
+        written = WriteZip(fd, target, exists, sources, total);
+        return written ? ERROR_SUCCESS : ERROR_CANCELLED;
+    };
+    // A changed archive keeps who may read it: its mode, owner and group go to the new one.
+    const DWORD r = exists ? KRFileSys::ReplaceFileAt(dir, name, old, true, fill)
+                           : KRFileSys::WriteNewFileAt(dir, name, 0666, false, true, fill);
+    if (r == ERROR_SUCCESS)
+        return true;
+    if (!started)
+        A.FCompressError = ArkErrorText(arkCannotCreate) + u'\n' + Win32ErrorText(r);
+    else if (written)
+        A.FCompressError = Win32ErrorText(r); // the data did not reach the disk, or the name
+    return false;
+}
 
+bool TKRArchiveBuilder::WriteZip(int fd, const QString& target, bool exists, const std::vector<Source>& sources, quint64 total)
+{
     ZipWriter z;
     z.a = archive_write_new();
     archive_write_set_format_zip(z.a);
@@ -282,22 +384,35 @@ bool TKRArchiveBuilder::Zip()
     // libarchive's level 0 stores instead of deflating: "fast" is level 1.
     const char* level = A.FLevel == 0 ? "zip:compression-level=9" : A.FLevel == 2 ? "zip:compression-level=1" : "zip:compression-level=6";
     archive_write_set_options(z.a, level);
-    if (!A.FPassword.isEmpty()) {
-        if (archive_write_set_options(z.a, "zip:encryption=aes256") != ARCHIVE_OK
-            || archive_write_set_passphrase(z.a, A.FPassword.toUtf8().constData()) != ARCHIVE_OK) {
-            A.FCompressError = libraryText(z.a);
+    // A protected archive stays protected as it was: the old entries and the new ones go in
+    // with its own method and password (the writer has one method for all of them, so an
+    // archive protected in more than one way is not written at all).  A new or plain archive
+    // given a password gets AES-256.
+    archivesums::ZipProtection protection = archivesums::zpNone;
+    if (exists) {
+        const QString obstacle = ProtectionOf(target, protection);
+        if (!obstacle.isEmpty()) {
+            A.FCompressError = obstacle;
+            return false;
+        }
+    }
+    if (protection == archivesums::zpNone && !A.FPassword.isEmpty())
+        protection = archivesums::zpAes256;
+    if (protection != archivesums::zpNone) {
+        FPasswordName = platform::LastComponent(target);
+        if (archive_write_set_options(z.a, EncryptionOption(protection)) != ARCHIVE_OK
+            || archive_write_set_passphrase_callback(z.a, this, &TKRArchiveBuilder::WriterPassphrase) != ARCHIVE_OK) {
+            A.FCompressError = ArkErrorText(arkUnsupported) + u'\n' + libraryText(z.a);
             return false;
         }
     }
     if (archive_write_open_fd(z.a, fd) != ARCHIVE_OK) {
-        ::close(fd);
         A.FCompressError = ArkErrorText(arkCannotCreate) + u'\n' + libraryText(z.a);
         return false;
     }
     auto fail = [&](const QString& what) {
         A.FCompressError = what;
         archive_write_close(z.a);
-        ::close(fd);
         return false;
     };
     auto writeError = [&](const QString& item) {
@@ -385,14 +500,7 @@ bool TKRArchiveBuilder::Zip()
         }
     }
     if (archive_write_close(z.a) != ARCHIVE_OK)
-        return writeError(targetName);
-    if (::fsync(fd) != 0 || ::close(fd) != 0)
-        return fail(Win32ErrorText(ErrnoToWin32(errno)));
-    if (::rename(enc(tmp).constData(), enc(target).constData()) != 0) {
-        A.FCompressError = Win32ErrorText(ErrnoToWin32(errno));
-        return false;
-    }
-    done = true;
+        return writeError(platform::LastComponent(target));
     return true;
 }
 
@@ -409,7 +517,7 @@ bool TKRArchiveBuilder::External(TKRArchiveKind kind)
     QStringList args;
     // The list file: one source a line, in the private temporary folder, made exclusively.  A
     // name holding a line break cannot be written into it and is refused.
-    QTemporaryFile list(platform::JoinPath(GetAppTempFolder(), QStringLiteral("KRArcXXXXXX.lst")));
+    QTemporaryFile list(OwnTempTemplate(QStringLiteral("KRArc"), QStringLiteral(".lst")));
     if (kind != akALZ) {
         if (!list.open()) {
             A.FCompressError = ArkErrorText(arkCannotCreate) + u'\n' + list.errorString();

@@ -10,6 +10,7 @@
 
 #include "archive/ArchiveExtract.h"
 #include "archive/ExternalArchiveArg.h"
+#include "archive/OwnTemporaries.h"
 #include "shell/Common.h"
 #include "platform/FileOps.h"
 #include "platform/NameCodec.h"
@@ -91,12 +92,14 @@ void removeTree(const QByteArray& path)
 
 } // namespace
 
+void RemoveOwnTree(const QByteArray& path) { removeTree(path); }
+
 struct TKRUnpackedFolder {
     QByteArray Path; // empty when it could not be made (errno in Error)
     int Error = 0;
     TKRUnpackedFolder()
     {
-        QByteArray name = platform::EncodeName(platform::JoinPath(GetAppTempFolder(), QStringLiteral("KRUnpackXXXXXX")));
+        QByteArray name = platform::EncodeName(OwnTempTemplate(QStringLiteral("KRUnpack")));
         if (::mkdtemp(name.data()))
             Path = name;
         else

@@ -57,6 +57,18 @@ bool TakesCopiesIn(const QString& archivePath)
     return platform::LastComponent(archivePath).endsWith(QLatin1String(".zip"), Qt::CaseInsensitive);
 }
 
+namespace {
+
+// Where an edited copy is kept, as a line of a message (markup, or plain for the error box).
+QString CopyKeptText(const QString& copy, bool markup = true)
+{
+    const QString folder = platform::VisibleName(KRFileSys::ParentOf(copy));
+    return LangFormat(LangText(QStringLiteral("MSG_ARCCOPYKEPT"), QStringLiteral("The edited copy is kept in \"%s\".")),
+                      markup ? MarkupEscape(folder) : folder);
+}
+
+} // namespace
+
 QString ExtractDestination(const TKRArchive& archive, const QString& archivePath, const QString& destFolder, int mode,
                            QString* error)
 {
@@ -131,6 +143,7 @@ TKRArchiveCommands::TKRArchiveCommands()
 
 TKRArchiveCommands::~TKRArchiveCommands()
 {
+    KREditedCopies::CloseSession(FSession);
     if (FServing)
         TKRArchiveEnumerator::LongStepRunner = nullptr;
 }
@@ -295,6 +308,8 @@ bool TKRArchiveCommands::ExtractArchive(const QString& archivePath, const QStrin
         return archive.Extract(dest);
     });
     answer = archive.FOverwriteMode;
+    if (!archive.FPassword.isEmpty())
+        FPasswords.insert(archivePath, archive.FPassword);
     return ok;
 }
 
@@ -381,8 +396,12 @@ QString TKRArchiveCommands::ExtractEntryCopy(TKorvandelView* view, const QString
     for (TEditedCopy& e : FEdited)
         if (e.Copy == copy)
             edited = &e;
-    if (edited)
-        AskAboutEditedCopy(*edited);
+    if (edited) {
+        // One whose put-back failed holds the only change: asked again, and kept while it does.
+        AskAboutEditedCopy(*edited, edited->Kept);
+        if (edited->Kept)
+            return {};
+    }
     // An old copy must never be opened in place of the entry: it goes first, and nothing is
     // opened unless the new one arrived whole.
     ::unlink(platform::EncodeName(copy).constData());
@@ -390,8 +409,11 @@ QString TKRArchiveCommands::ExtractEntryCopy(TKorvandelView* view, const QString
     const QStringList entries{parts.join(u'/')};
     const bool whole = ExtractArchive(archive, folder, &entries, answer, emGiven) && IsRegularFile(copy);
     for (TEditedCopy& e : FEdited)
-        if (e.Copy == copy)
+        if (e.Copy == copy) {
             e.Stamp = TKRFileStamp::Of(copy); // the fresh copy is no edit
+            e.Kept = false;
+            KREditedCopies::Save(e, FSession);
+        }
     return whole ? copy : QString();
 }
 
@@ -403,8 +425,24 @@ void TKRArchiveCommands::WatchEditedCopy(TKorvandelView* view, const QString& co
     TKRArchiveSource* source = view ? view->ArchiveSource() : nullptr;
     if (!source || copy.isEmpty())
         return;
+    TEditedCopy edited{copy, source->GetArchiveName(), innerPath, view->FIndex, stamp};
+    KREditedCopies::Save(edited, FSession);
+    Watch(edited);
+}
+
+void TKRArchiveCommands::ResumeEditedCopies()
+{
+    for (const TEditedCopy& e : KREditedCopies::TakeOrphans(FSession))
+        Watch(e);
+    if (!FEdited.empty())
+        ScheduleEditCheck(0);
+}
+
+void TKRArchiveCommands::Watch(const TEditedCopy& edited)
+{
+    const QString& copy = edited.Copy;
     FEdited.remove_if([&](const TEditedCopy& e) { return e.Copy == copy; });
-    FEdited.push_back({copy, source->GetArchiveName(), innerPath, view->FIndex, stamp});
+    FEdited.push_back(edited);
     if (!FEditCheck) {
         FEditCheck = std::make_unique<QTimer>();
         FEditCheck->setSingleShot(true);
@@ -450,12 +488,18 @@ void TKRArchiveCommands::CheckEditedCopies()
         AskAboutEditedCopy(e);
     FCheckingEdits = false;
     // Copies that are gone are watched no more (a pane's later F4 watches anew).
-    FEdited.remove_if([](const TEditedCopy& e) { return TKRFileStamp::Of(e.Copy).Size < 0; });
+    FEdited.remove_if([](const TEditedCopy& e) {
+        if (TKRFileStamp::Of(e.Copy).Size >= 0)
+            return false;
+        KREditedCopies::Remove(e.Copy);
+        return true;
+    });
     DropUnusedEditWatches();
 }
 
 void TKRArchiveCommands::ForgetEditedCopy(const QString& copy)
 {
+    KREditedCopies::Remove(copy);
     FEdited.remove_if([&](const TEditedCopy& e) { return e.Copy == copy; });
     DropUnusedEditWatches();
 }
@@ -468,37 +512,36 @@ void TKRArchiveCommands::DropUnusedEditWatches()
     });
 }
 
-bool TKRArchiveCommands::AskAboutEditedCopy(TEditedCopy& edited)
+bool TKRArchiveCommands::AskAboutEditedCopy(TEditedCopy& edited, bool again)
 {
     const TKRFileStamp now = TKRFileStamp::Of(edited.Copy);
-    if (now.Size < 0 || now == edited.Stamp)
+    if (now.Size < 0 || (now == edited.Stamp && !again))
         return false;
-    // Asked once per change: a watch firing while the question is open asks nothing more.
+    // Asked once per change: a watch firing while the question is open asks nothing more.  On
+    // disk the change stays unanswered until the answer's work is done, so that a program
+    // ending meanwhile asks again at its next start.
     edited.Stamp = now;
-    const TEditedCopy e = edited;
+    TEditedCopy e = edited;
     const QString entry = MarkupEscape(platform::VisibleName(e.InnerPath));
     const QString archiveName = MarkupEscape(platform::VisibleName(platform::LastComponent(e.Archive)));
-    if (TakesCopiesIn(e.Archive)) {
+    // A ZIP takes the copy back only where its entries stay protected as they are: else the
+    // user learns why before anything is written, and may keep the copy elsewhere.
+    const QString obstacle = TakesCopiesIn(e.Archive) ? TKRArchive::ZipRewriteObstacle(e.Archive) : QString();
+    if (TakesCopiesIn(e.Archive) && obstacle.isEmpty()) {
         const QString text = LangFormat(LangText(QStringLiteral("MSG_ARCPUTBACK"),
                                                  QStringLiteral("\"%s\" was changed. Do you want to put it back into the archive \"%s\"?")),
                                         entry, archiveName);
-        if (ShowMsgBox(QString(), QString(), text, MB_YESNO | MB_ICONQUESTION) != IDYES)
-            return true;
-        const qsizetype slash = e.InnerPath.lastIndexOf(u'/');
-        TKRArcAddInfo info;
-        info.ArchivePath = e.Archive;
-        info.Format = akZIP;
-        CompressFiles(info, {KRFileSys::FileNameOf(e.Copy)}, KRFileSys::ParentOf(e.Copy),
-                      slash < 0 ? QString() : e.InnerPath.left(slash));
-        // The panes inside that archive list what it holds now.
-        for (int i = 0; i < 2 && GetView; ++i)
-            if (TKorvandelView* v = GetView(i); v && v->ArchiveSource() && v->ArchiveSource()->GetArchiveName() == e.Archive)
-                v->RefreshList(true, true);
+        e.Kept = ShowMsgBox(QString(), QString(), text, MB_YESNO | MB_ICONQUESTION) == IDYES && !PutBack(e);
+        Answered(e);
         return true;
     }
-    const QString cannot = LangFormat(LangText(QStringLiteral("MSG_ARCNOPUTBACK"),
-                                               QStringLiteral("\"%s\" was changed, but the archive \"%s\" cannot be changed.")),
-                                      entry, archiveName);
+    QString cannot = LangFormat(LangText(QStringLiteral("MSG_ARCNOPUTBACK"),
+                                         QStringLiteral("\"%s\" was changed, but the archive \"%s\" cannot be changed.")),
+                                entry, archiveName);
+    if (!obstacle.isEmpty())
+        cannot += u'\n' + MarkupEscape(obstacle);
+    // The change stays only in the copy where saving it elsewhere did not start, or where the
+    // user had no choice but to be told (once: opening the entry again then takes a fresh copy).
     TKorvandelView* other = GetView ? GetView(e.Pane == 0 ? 1 : 0) : nullptr;
     if (other && other->LocationKind() == lkLocal && SaveCopyTo) {
         const QString folder = other->FAdapter->GetCurrentPath();
@@ -506,16 +549,48 @@ bool TKRArchiveCommands::AskAboutEditedCopy(TEditedCopy& edited)
                            + LangFormat(LangText(QStringLiteral("MSG_ARCSAVECOPY"),
                                                  QStringLiteral("Do you want to save the edited copy in \"%s\"?")),
                                         MarkupEscape(platform::VisibleName(folder)));
-        if (ShowMsgBox(QString(), QString(), text, MB_YESNO | MB_ICONQUESTION) == IDYES)
-            SaveCopyTo(e.Copy, folder);
-        return true;
+        e.Kept = ShowMsgBox(QString(), QString(), text, MB_YESNO | MB_ICONQUESTION) == IDYES && !SaveCopyTo(e.Copy, folder);
+    } else {
+        ShowMsgBox(QString(), QString(), cannot + u'\n' + CopyKeptText(e.Copy), MB_OK | MB_ICONINFORMATION);
+        e.Kept = !again;
     }
-    ShowMsgBox(QString(), QString(),
-               cannot + u'\n'
-                   + LangFormat(LangText(QStringLiteral("MSG_ARCCOPYKEPT"), QStringLiteral("The edited copy is kept in \"%s\".")),
-                                MarkupEscape(platform::VisibleName(KRFileSys::ParentOf(e.Copy)))),
-               MB_OK | MB_ICONINFORMATION);
+    Answered(e);
     return true;
+}
+
+void TKRArchiveCommands::Answered(const TEditedCopy& e)
+{
+    for (TEditedCopy& w : FEdited)
+        if (w.Copy == e.Copy)
+            w.Kept = e.Kept;
+    KREditedCopies::Save(e, FSession);
+}
+
+bool TKRArchiveCommands::PutBack(const TEditedCopy& e)
+{
+    const qsizetype slash = e.InnerPath.lastIndexOf(u'/');
+    TKRArcAddInfo info;
+    info.ArchivePath = e.Archive;
+    info.Format = akZIP;
+    // The entry goes back protected as it came out: with the password that opened it (asked
+    // for again when this run has none).
+    info.Password = FPasswords.value(e.Archive);
+    QString error;
+    const bool ok = CompressFiles(info, {KRFileSys::FileNameOf(e.Copy)}, KRFileSys::ParentOf(e.Copy),
+                                  slash < 0 ? QString() : e.InnerPath.left(slash), &error);
+    // The panes inside that archive list what it holds now.
+    for (int i = 0; i < 2 && GetView; ++i)
+        if (TKorvandelView* v = GetView(i); v && v->ArchiveSource() && v->ArchiveSource()->GetArchiveName() == e.Archive)
+            v->RefreshList(true, true);
+    if (!ok && ShowError) {
+        // The change lives only in the copy now: the user learns which archive it is for and
+        // where the copy is.
+        const QString text = LangFormat(LangText(QStringLiteral("MSG_ARCPUTBACKFAILED"),
+                                                 QStringLiteral("\"%s\" could not be put back into the archive \"%s\".")),
+                                        platform::VisibleName(e.InnerPath), platform::VisibleName(e.Archive));
+        ShowError(text + u'\n' + error + u'\n' + CopyKeptText(e.Copy, false));
+    }
+    return ok;
 }
 
 void TKRArchiveCommands::OpenArchiveEntry(TKorvandelView* view, const QString& innerPath)
@@ -551,7 +626,7 @@ void TKRArchiveCommands::AddToArchive(bool move)
 }
 
 bool TKRArchiveCommands::CompressFiles(const TKRArcAddInfo& info, const QStringList& sources, const QString& sourceFolder,
-                                       const QString& innerFolder)
+                                       const QString& innerFolder, QString* error)
 {
     if (info.Format == akNone || Busy())
         return false;
@@ -565,9 +640,16 @@ bool TKRArchiveCommands::CompressFiles(const TKRArcAddInfo& info, const QStringL
     archive.FSelection = sources;
     archive.FSourceFolder = sourceFolder;
     archive.FTargetFolder = innerFolder;
+    // An existing protected ZIP asks for its password only once a run.
+    if (archive.FPassword.isEmpty() && info.Format == akZIP && KRFileSys::Exists(info.ArchivePath))
+        archive.FPassword = FPasswords.value(info.ArchivePath);
     // The external archivers show no progress of their own here: the window still offers Cancel.
     const bool ok = RunJob(archive, Caption("COMPRESSING", "Adding to the archive..."), [&] { return archive.Compress(); });
-    if (!ok && !archive.CompressError().isEmpty() && ShowError)
+    if (info.Format == akZIP && !archive.FPassword.isEmpty())
+        FPasswords.insert(info.ArchivePath, archive.FPassword);
+    if (error)
+        *error = archive.CompressError();
+    else if (!ok && !archive.CompressError().isEmpty() && ShowError)
         ShowError(archive.CompressError());
     return ok;
 }
@@ -592,7 +674,10 @@ void TKRArchiveCommands::DeleteInArchive(TKorvandelView* view, const QStringList
         return;
     TKRArchive archive;
     archive.FFileName = source->GetArchiveName();
+    archive.FPassword = FPasswords.value(archive.FFileName);
     const bool ok = RunJob(archive, Caption("DELETING", "Deleting..."), [&] { return archive.DeleteEntries(innerPaths); });
+    if (!archive.FPassword.isEmpty())
+        FPasswords.insert(archive.FFileName, archive.FPassword);
     if (!ok && !archive.CompressError().isEmpty() && ShowError)
         ShowError(archive.CompressError());
     view->FListView->ClearSelection();

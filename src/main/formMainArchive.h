@@ -11,8 +11,10 @@
 #pragma once
 
 #include "archive/Archive.h"
+#include "archive/EditedCopies.h"
 #include "panels/View.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -101,8 +103,9 @@ public:
     // Add to Archive: the dialog, then the archive is built from the active local pane's
     // selection.
     void AddToArchive(bool move);
+    // error given: a failure is not shown but its text put there.
     bool CompressFiles(const TKRArcAddInfo& info, const QStringList& sources, const QString& sourceFolder,
-                       const QString& innerFolder = QString());
+                       const QString& innerFolder = QString(), QString* error = nullptr);
     // Delete inside a ZIP pane: the archive is written anew without the entries.
     void DeleteInArchive(TKorvandelView* view, const QStringList& innerPaths);
     // Copy from a local pane into the inner folder a ZIP pane shows.
@@ -117,6 +120,9 @@ public:
     void WatchEditedCopy(TKorvandelView* view, const QString& copy, const QString& innerPath, const TKRFileStamp& stamp);
     // The editor did not start: the copy is watched no more.
     void ForgetEditedCopy(const QString& copy);
+    // At start: the copies an earlier run of the program left unanswered are watched again,
+    // and asked about once they differ from what was last answered for.
+    void ResumeEditedCopies();
     // Looks at the watched copies now and asks about each that changed since it was last
     // answered for; while a job runs or a window waits for input, it looks again later.
     void CheckEditedCopies();
@@ -141,15 +147,16 @@ private:
     // job's result; `done`: the job's end is announced (JobDone).
     bool RunJob(TKRArchive& archive, const QString& caption, const std::function<bool()>& job, bool done = true);
 
-    struct TEditedCopy {
-        QString Copy;      // the copy's path
-        QString Archive;   // the archive it came from
-        QString InnerPath; // the entry's inner path
-        int Pane = 0;      // the pane it was edited from
-        TKRFileStamp Stamp; // the copy as last extracted or answered for
-    };
-    // Asks about one copy when it changed; true when it had.
-    bool AskAboutEditedCopy(TEditedCopy& edited);
+    // Kept on disk as well (EditedCopies.h) until the copy is gone.
+    using TEditedCopy = TKREditedCopyRecord;
+    void Watch(const TEditedCopy& edited);
+    // Asks about one copy when it changed (or `again`); true when it had.
+    bool AskAboutEditedCopy(TEditedCopy& edited, bool again = false);
+    // The answer for a copy, in memory and on disk.
+    void Answered(const TEditedCopy& edited);
+    // Puts an edited copy back into its ZIP; false (the user told where the copy is) when that
+    // failed.
+    bool PutBack(const TEditedCopy& edited);
     void ScheduleEditCheck(int ms);
     void DropUnusedEditWatches();
 
@@ -158,6 +165,11 @@ private:
     std::vector<std::unique_ptr<Krshellchangenotify::TKRShellChangeNotify>> FEditWatches;
     std::unique_ptr<QTimer> FEditCheck;
     bool FCheckingEdits = false;
+
+    // The password that last opened each archive in this run: a copy edited from a protected
+    // ZIP goes back with it without a second question.  Memory only.
+    QHash<QString, QString> FPasswords;
+    quint64 FSession = KREditedCopies::OpenSession();
 
     int FBusy = 0;
     std::atomic<bool>* FRunningCancel = nullptr;

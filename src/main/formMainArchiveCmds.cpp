@@ -3,6 +3,7 @@
 #include "main/formMain.h"
 
 #include "archive/Archive.h"
+#include "archive/OwnTemporaries.h"
 #include "archive/formAddToArchive.h"
 #include "controls/KRFileList.h"
 #include "controls/KRFileListView.h"
@@ -131,6 +132,10 @@ void TfMain::CreateArchiveCommands()
             return true;
         };
     }
+    // What an earlier run left (it was killed, or the session ended) goes now, and what it left
+    // unanswered is asked now.
+    RemoveDeadTemporaries();
+    a.ResumeEditedCopies();
 }
 
 void TfMain::AskPassword(TKorvandelView*, const QString& name, QString& password, bool& cancel)

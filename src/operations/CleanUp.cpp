@@ -89,21 +89,22 @@ std::vector<TEntry> ReadEntries(int dirFd)
 }
 
 // Adds what of the folder's entries may go; true when every entry below it is the user's own
-// and on its file system (then the caller may offer the folder whole instead).
-bool Collect(int dirFd, dev_t dev, const QString& path, QStringList& out)
+// and on its file system, and none is to be kept (then the caller may offer the folder whole
+// instead).
+bool Collect(int dirFd, dev_t dev, const QString& path, const QSet<QString>& keep, QStringList& out)
 {
     bool whole = true;
     QStringList mine;
     for (const TEntry& e : ReadEntries(dirFd)) {
         const QString child = path + u'/' + platform::DecodeName(e.Name);
-        if (e.St.st_uid != ::geteuid() || e.St.st_dev != dev) {
+        if (e.St.st_uid != ::geteuid() || e.St.st_dev != dev || keep.contains(child)) {
             whole = false;
             continue;
         }
         if (S_ISDIR(e.St.st_mode)) {
             const int sub = ::openat(dirFd, e.Name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             QStringList inner;
-            const bool all = sub >= 0 && Collect(sub, dev, child, inner);
+            const bool all = sub >= 0 && Collect(sub, dev, child, keep, inner);
             if (sub >= 0)
                 ::close(sub);
             if (all) {
@@ -222,15 +223,16 @@ QStringList CleanupPlaceFolders(int place)
     return out;
 }
 
-QStringList CleanupEntries(const QStringList& folders)
+QStringList CleanupEntries(const QStringList& folders, const QStringList& keep)
 {
+    const QSet<QString> kept(keep.begin(), keep.end());
     QStringList out;
     for (const QString& f : folders) {
         struct stat st {};
         const int fd = OpenOwnFolder(f, &st);
         if (fd < 0)
             continue;
-        Collect(fd, st.st_dev, f, out);
+        Collect(fd, st.st_dev, f, kept, out);
         ::close(fd);
     }
     return out;

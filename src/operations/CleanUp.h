@@ -26,8 +26,9 @@ QStringList CleanupPlaceFolders(int place);
 // given: $top/.Trash/$uid under a real, sticky $top/.Trash, and $top/.Trash-$uid; each a real
 // folder (no link) of the user's own, closed to others, as the trash itself requires.
 QStringList CleanupMountTrashFolders(const QStringList& topFolders);
-// The entries to delete from those folders (full paths), as the rules above say.
-QStringList CleanupEntries(const QStringList& folders);
+// The entries to delete from those folders (full paths), as the rules above say, leaving out
+// the paths in keep (the folders holding them are then offered by their other entries).
+QStringList CleanupEntries(const QStringList& folders, const QStringList& keep = {});
 
 // Emptying the trash: an entry's info file goes only once its entry (files/NAME) is gone whole,
 // so that what stays is still listed (and restorable) by every reader of the trash.

@@ -1,5 +1,6 @@
 #include "operations/formCleanup.h"
 
+#include "archive/EditedCopies.h"
 #include "operations/CleanUp.h"
 #include "platform/NameCodec.h"
 #include "platform/Paths.h"
@@ -207,7 +208,8 @@ QStringList TfCleanup::SelectedEntries(TKRTrashEmptying* trash) const
         folders << CleanupPlaceFolders(qcpAppTemp);
     if (chkThumbnails->isChecked())
         folders << CleanupPlaceFolders(qcpThumbnails);
-    QStringList entries = CleanupEntries(folders);
+    // An archive entry's edited copy that holds a change not yet put back stays.
+    QStringList entries = CleanupEntries(folders, KREditedCopies::KeptPaths());
     if (chkRecycleBin->isChecked()) {
         TKRTrashEmptying emptying = TrashToEmpty(CleanupPlaceFolders(qcpTrash));
         entries << emptying.Entries;

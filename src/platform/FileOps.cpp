@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <dirent.h>
@@ -341,9 +342,10 @@ int OpenUnnamed(int dir, mode_t mode)
 namespace {
 
 // The new content of dstName in dstDir: made unnamed (or under a locked temporary name), filled,
-// given its mode and times, and only then named. replace: the name is taken over from what is
-// there (the caller's Overwrite); else an existing name gives 183 and nothing changes.
-DWORD writeNewWith(int dstDir, const QByteArray& dstName, mode_t finalMode, bool replace, bool durable,
+// given its mode and times, and only then named (finalMode is read again after fill, which may
+// change it). replace: the name is taken over from what is there (the caller's Overwrite); else
+// an existing name gives 183 and nothing changes.
+DWORD writeNewWith(int dstDir, const QByteArray& dstName, const mode_t& finalMode, bool replace, bool durable,
                    const std::function<DWORD(int out)>& fill)
 {
     Fd out;
@@ -665,6 +667,35 @@ DWORD WriteNewFileAt(int dir, const QByteArray& name, mode_t mode, bool replace,
 {
     const int mask = processUmask();
     return writeNewWith(dir, name, mode & ~mode_t(mask >= 0 ? mask : 022) & 07777, replace, durable, fill);
+}
+
+DWORD ReplaceFileAt(int dir, const QByteArray& name, const struct stat& old, bool durable,
+                    const std::function<DWORD(int fd)>& fill)
+{
+    const bool root = ::geteuid() == 0;
+    const bool ownerKept = root || old.st_uid == ::geteuid();
+    bool groupKept = root || old.st_gid == ::getegid();
+    if (!groupKept) {
+        const int n = ::getgroups(0, nullptr);
+        std::vector<gid_t> groups(size_t(std::max(n, 0)));
+        if (n > 0 && ::getgroups(n, groups.data()) == n)
+            groupKept = std::find(groups.begin(), groups.end(), old.st_gid) != groups.end();
+    }
+    mode_t mode = old.st_mode & 07777;
+    if (!groupKept)
+        mode &= ~mode_t(S_IRWXG | S_ISGID);
+    if (!ownerKept)
+        mode &= ~mode_t(S_ISUID);
+    // The owner first: a chown clears the set-id bits, which the final chmod gives back.
+    return writeNewWith(dir, name, mode, true, durable, [&](int fd) {
+        const DWORD r = fill(fd);
+        if (r == ERROR_SUCCESS && (ownerKept || groupKept))
+            if (::fchown(fd, ownerKept ? old.st_uid : uid_t(-1), groupKept ? old.st_gid : gid_t(-1)) != 0) {
+                mode &= ~mode_t(S_IRWXG | S_ISGID | S_ISUID);
+                ::fchmod(fd, mode);
+            }
+        return r;
+    });
 }
 
 DWORD RenameNoReplaceAt(int srcDir, const QByteArray& s, int dstDir, const QByteArray& d)

@@ -101,6 +101,11 @@ DWORD StatAt(int dir, const QByteArray& name, struct stat& st);
 // mode less the umask (as open(2) gives it). replace: an existing entry of that name is replaced
 // as itself (a link too, never its target); else a taken name gives 183. durable: on disk first.
 DWORD WriteNewFileAt(int dir, const QByteArray& name, mode_t mode, bool replace, bool durable, const std::function<DWORD(int fd)>& fill);
+// WriteNewFileAt in place of the existing file `old` describes (what fstatat gave for name): the
+// new file takes old's mode, and its owner and group where this process may give them; group
+// bits are dropped when another group would get them.
+DWORD ReplaceFileAt(int dir, const QByteArray& name, const struct stat& old, bool durable,
+                    const std::function<DWORD(int fd)>& fill);
 // Writes data whole to fd (a write cut short goes on, EINTR is retried); 0 or the error.
 DWORD WriteWhole(int fd, const QByteArray& data);
 // Removes the temporaries of writers that are gone (killed while writing) from the folder.

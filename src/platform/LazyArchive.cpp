@@ -28,6 +28,8 @@
     X(L, int, archive_write_set_format_zip, (struct archive* a), (a))                                                                  \
     X(L, int, archive_write_set_options, (struct archive* a, const char* options), (a, options))                                       \
     X(L, int, archive_write_set_passphrase, (struct archive* a, const char* passphrase), (a, passphrase))                              \
+    X(L, int, archive_write_set_passphrase_callback, (struct archive* a, void* client_data, archive_passphrase_callback* callback),    \
+      (a, client_data, callback))                                                                                                      \
     X(L, int, archive_write_open_fd, (struct archive* a, int fd), (a, fd))                                                             \
     X(L, int, archive_write_header, (struct archive* a, struct archive_entry* entry), (a, entry))                                      \
     X(L, la_ssize_t, archive_write_data, (struct archive* a, const void* buffer, size_t size), (a, buffer, size))                      \

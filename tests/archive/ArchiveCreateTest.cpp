@@ -1,17 +1,25 @@
 #include "ArchiveFixtures.h"
+#include "DroppedUid.h"
 #include "TestSupport.h"
 
 #include "archive/Archive.h"
+#include "archive/OwnTemporaries.h"
+#include "platform/FileOps.h"
 #include "platform/NameCodec.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -286,4 +294,287 @@ TEST(ArchiveCreate, NamesThatAreNotTextInListFiles)
         ::unlink((base + "/x/" + raw).constData());
     }
     ::unlink((base + "/src/" + raw).constData());
+}
+
+namespace {
+
+// The three ways the program writes an existing ZIP anew, on an archive holding docs/keys.txt,
+// docs/old.txt and more: the edited copy of docs/keys.txt put back, docs/old.txt deleted, and
+// new.txt copied in.
+enum Change { putBack, deleteIn, copyIn };
+bool applyChange(TKRArchive& a, Change change, TestDir& dir)
+{
+    dir.createFileWithContent("copy/keys.txt", "edited");
+    dir.createFileWithContent("src/new.txt", "new");
+    switch (change) {
+    case putBack:
+        a.FSourceFolder = dir.filePath("copy");
+        a.FTargetFolder = "docs";
+        a.FSelection = QStringList{"keys.txt"};
+        return a.Compress();
+    case deleteIn:
+        return a.DeleteEntries({"docs/old.txt"});
+    case copyIn:
+        a.FSourceFolder = dir.filePath("src");
+        a.FSelection = QStringList{"new.txt"};
+        return a.Compress();
+    }
+    return false;
+}
+
+} // namespace
+
+// Every rebuild of a ZIP (an entry put back, entries deleted, files copied in) writes a new file
+// that takes the old one's mode, owner and group: a private archive stays private.
+TEST(ArchiveCreate, ARebuiltZipKeepsItsModeOwnerAndGroup)
+{
+    struct Case {
+        Change change;
+        mode_t mode;
+        bool otherOwner; // owned by another user (root only can keep that)
+    };
+    const Case cases[] = {
+        {putBack, 0600, false}, {deleteIn, 0600, false}, {copyIn, 0600, false},
+        {putBack, 0640, true},  {deleteIn, 0604, true},  {copyIn, 0660, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "change " << c.change << " mode " << std::oct << c.mode);
+        if (c.otherOwner && ::geteuid() != 0)
+            continue;
+        TestDir dir;
+        const QString zip = dir.filePath("notes.zip");
+        ASSERT_TRUE(WriteFixtureArchive(zip, "zip", "", {{"docs/keys.txt", "k"}, {"docs/old.txt", "o"}}));
+        ASSERT_EQ(::chmod(platform::EncodeName(zip).constData(), c.mode), 0);
+        if (c.otherOwner) {
+            ASSERT_EQ(::chown(platform::EncodeName(zip).constData(), 65534, 65534), 0);
+        }
+        TKRArchive a;
+        a.FFileName = zip;
+        const bool ok = applyChange(a, c.change, dir);
+        ASSERT_TRUE(ok) << a.CompressError().toStdString();
+        struct stat st {};
+        ASSERT_EQ(::stat(platform::EncodeName(zip).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        EXPECT_EQ(st.st_uid, c.otherOwner ? 65534u : ::geteuid());
+        EXPECT_EQ(st.st_gid, c.otherOwner ? 65534u : ::getegid());
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"notes.zip"});
+        TKRArchive r;
+        r.Open(zip);
+        EXPECT_EQ(r.GetErrorCode(), 0);
+    }
+}
+
+// A rebuild killed half way leaves the old archive whole and nothing beside it that stays: an
+// unnamed file vanishes with its writer; where the file system has none, the writer's named
+// temporary goes with the next rebuild in that folder.
+TEST(ArchiveCreate, AKilledRebuildLeavesNothingForGood)
+{
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed temporary" : "named temporary");
+        TestDir dir;
+        const QString zip = dir.filePath("arc.zip");
+        ASSERT_TRUE(WriteFixtureArchive(zip, "zip", "", {{"keep.txt", "kept"}}));
+        const QByteArray before = dir.readFile("arc.zip");
+        dir.createFile("src/big.bin", 8 << 20);
+        dir.createFileWithContent("src/small.txt", "s");
+        KRFileSys::SetUnnamedTemporaries(unnamed);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            TKRArchive a;
+            a.FFileName = zip;
+            a.FSourceFolder = dir.filePath("src");
+            a.FSelection = QStringList{"big.bin"};
+            a.OnProgress = [](TKRArchive*, TKRArchiveProgressKind kind, const QString&, qint64 value) {
+                if (kind == apProgress && value >= 50)
+                    ::raise(SIGKILL);
+            };
+            a.Compress();
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        EXPECT_EQ(dir.readFile("arc.zip"), before);
+        const QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+        EXPECT_EQ(left.size(), unnamed ? 1 : 2) << left.join(' ').toStdString();
+        TKRArchive b;
+        b.FFileName = zip;
+        b.FSourceFolder = dir.filePath("src");
+        b.FSelection = QStringList{"small.txt"};
+        ASSERT_TRUE(b.Compress()) << b.CompressError().toStdString();
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"arc.zip"});
+        KRFileSys::SetUnnamedTemporaries(true);
+    }
+}
+
+namespace {
+
+// What 7zz says of an entry of a ZIP read with a password: its data, or empty when it fails,
+// and the method of every file entry.
+struct SevenZipView {
+    QByteArray data;
+    QStringList methods;
+};
+SevenZipView sevenZipView(const QString& zip, const QString& entry, const QString& password)
+{
+    SevenZipView v;
+    QProcess p;
+    p.start(TKRArchive::SevenZipProgram(), {"x", "-so", "-p" + password, zip, entry});
+    p.waitForFinished(60000);
+    if (p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0)
+        v.data = p.readAllStandardOutput();
+    p.start(TKRArchive::SevenZipProgram(), {"l", "-slt", "-p" + password, zip});
+    p.waitForFinished(60000);
+    for (const QByteArray& line : p.readAllStandardOutput().split('\n'))
+        if (line.startsWith("Method = "))
+            v.methods << QString::fromUtf8(line.mid(9)).trimmed();
+    return v;
+}
+
+} // namespace
+
+// A password ZIP changed (an entry put back with the password the user gave, entries deleted or
+// files copied in with the password asked for) keeps every entry protected with the archive's
+// own method and password; an archive protected in more than one way is not written at all.
+TEST(ArchiveCreate, AProtectedZipStaysProtectedWhenChanged)
+{
+    struct Method {
+        const char* option;
+        const char* shown; // 7zz's name for it
+    };
+    const Method methods[] = {{"zipcrypt", "ZipCrypto"}, {"aes128", "AES-128"}, {"aes256", "AES-256"}};
+    for (const Method& m : methods) {
+        for (const Change change : {putBack, deleteIn, copyIn}) {
+            SCOPED_TRACE(testing::Message() << m.option << " change " << change);
+            TestDir dir;
+            const QString zip = dir.filePath("keys.zip");
+            const QByteArray option = QByteArray("zip:encryption=") + m.option;
+            ASSERT_TRUE(WriteFixtureArchive(zip, "zip", "", {{"docs/keys.txt", "k"}, {"docs/old.txt", "o"}, {"top.txt", "t"}},
+                                            option.constData(), "pw"));
+            EXPECT_TRUE(TKRArchive::ZipRewriteObstacle(zip).isEmpty());
+            TKRArchive a;
+            a.FFileName = zip;
+            int asked = 0;
+            a.OnPassword = [&](TKRArchive*, const QString&, QString& pw, bool&) {
+                pw = asked++ == 0 ? "wrong" : "pw"; // a wrong answer is asked again
+            };
+            // The put-back has the password the entry was opened with; the others ask for it.
+            if (change == putBack)
+                a.FPassword = "pw";
+            const bool ok = applyChange(a, change, dir);
+            const QString inner = change == copyIn ? "new.txt" : "docs/keys.txt";
+            const QByteArray expected = change == putBack ? "edited" : change == copyIn ? "new" : "k";
+            ASSERT_TRUE(ok) << a.CompressError().toStdString();
+            EXPECT_EQ(asked, change == putBack ? 0 : 2);
+            // Read back: nothing without the password, everything with it.
+            TKRArchive r;
+            r.Open(zip);
+            ASSERT_EQ(r.GetErrorCode(), 0);
+            for (const auto& f : r.Files())
+                EXPECT_TRUE(f->Encrypted) << f->Key.toStdString();
+            r.FSelection = QStringList{inner};
+            {
+                TestDir out;
+                r.OnPassword = [](TKRArchive*, const QString&, QString&, bool& cancel) { cancel = true; };
+                r.Extract(out.path());
+                EXPECT_FALSE(QFileInfo::exists(out.filePath(inner)));
+            }
+            {
+                TestDir out;
+                r.FCancel = false;
+                r.FPassword.clear();
+                r.OnPassword = [](TKRArchive*, const QString&, QString& pw, bool&) { pw = "pw"; };
+                r.Extract(out.path());
+                EXPECT_EQ(out.readFile(inner), expected);
+            }
+            if (HaveTool("7zz")) {
+                const SevenZipView v = sevenZipView(zip, inner, "pw");
+                EXPECT_EQ(v.data, expected);
+                EXPECT_EQ(v.methods.size(), change == deleteIn ? 2 : change == copyIn ? 4 : 3) << v.methods.join(',').toStdString();
+                for (const QString& method : v.methods)
+                    EXPECT_TRUE(method.contains(m.shown)) << method.toStdString();
+                EXPECT_TRUE(sevenZipView(zip, inner, "nope").data.isEmpty());
+            }
+        }
+    }
+    // One entry open beside protected ones: the writer cannot keep both, so nothing is written.
+    TestDir dir;
+    const QString zip = dir.filePath("mixed.zip");
+    ASSERT_TRUE(WriteFixtureArchive(zip, "zip", "", {{"secret.txt", "s"}}, "zip:encryption=zipcrypt", "pw"));
+    dir.createFileWithContent("src/open.txt", "o");
+    if (!HaveTool("zip"))
+        return;
+    ASSERT_EQ(RunTool("zip", {"-q", zip, "open.txt"}, dir.filePath("src")), 0);
+    const QByteArray before = dir.readFile("mixed.zip");
+    EXPECT_FALSE(TKRArchive::ZipRewriteObstacle(zip).isEmpty());
+    TKRArchive a;
+    a.FFileName = zip;
+    a.FPassword = "pw";
+    EXPECT_FALSE(a.DeleteEntries({"open.txt"}));
+    EXPECT_TRUE(a.CompressError().contains("cannot be written back")) << a.CompressError().toStdString();
+    EXPECT_EQ(dir.readFile("mixed.zip"), before);
+}
+
+// As an ordinary user, a ZIP that may be written in a folder that may not: the rebuild has
+// nowhere to put the new archive, says so, and leaves the old one and the folder as they were.
+TEST(ArchiveCreate, ARebuildInAFolderTheUserCannotWriteChangesNothing)
+{
+    TestDir dir;
+    const QString folder = dir.createDir("shared");
+    const QString zip = folder + "/notes.zip";
+    ASSERT_TRUE(WriteFixtureArchive(zip, "zip", "", {{"docs/keys.txt", "k"}, {"docs/old.txt", "o"}}));
+    ASSERT_EQ(::chmod(platform::EncodeName(zip).constData(), 0666), 0);
+    ASSERT_EQ(::chmod(platform::EncodeName(folder).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(platform::EncodeName(dir.path()).constData(), 0755), 0);
+    const QByteArray before = dir.readFile("shared/notes.zip");
+    const int r = RunAsUser([&] {
+        TKRArchive a;
+        a.FFileName = zip;
+        if (a.DeleteEntries({"docs/old.txt"}))
+            return 1;
+        return a.CompressError() == ArkErrorText(arkCannotCreate) + u'\n' + Win32ErrorText(ERROR_ACCESS_DENIED) ? 0 : 2;
+    });
+    if (r == 125)
+        GTEST_SKIP() << "cannot run as another user here";
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(dir.readFile("shared/notes.zip"), before);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"notes.zip"});
+}
+
+// The layer's temporaries carry their maker: a start removes what an ended process left there
+// (a folder whole, whatever modes its entries have), never what a running process has.
+TEST(ArchiveTemporaries, AStartRemovesWhatEndedProcessesLeftOnly)
+{
+    TestDir dir;
+    OwnTempFolder temp(dir);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        QByteArray folder = platform::EncodeName(OwnTempTemplate("KRUnpack"));
+        QByteArray list = platform::EncodeName(OwnTempTemplate("KRArc", ".lst"));
+        if (!::mkdtemp(folder.data()) || ::mkstemps(list.data(), 4) < 0)
+            ::_exit(1);
+        ::mkdir((folder + "/sub").constData(), 0700);
+        ::close(::open((folder + "/sub/big.bin").constData(), O_CREAT | O_WRONLY, 0));
+        ::chmod((folder + "/sub").constData(), 0500);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(temp.Left().size(), 2) << temp.Left().join(' ').toStdString();
+    QByteArray mine = platform::EncodeName(OwnTempTemplate("KRVol"));
+    ASSERT_TRUE(::mkdtemp(mine.data()));
+    // A running process's (the first one's), and a name of the user's own.
+    const QString running = QStringLiteral("KRUnar-1.%1-abcdef").arg(ProcessStartTicks(1));
+    ASSERT_NE(ProcessStartTicks(1), 0u);
+    dir.createDir("runtime/KorvandelTmp/" + running);
+    dir.createFileWithContent("runtime/KorvandelTmp/KRnotes.txt", "n");
+    RemoveDeadTemporaries();
+    QStringList left = temp.Left();
+    left.sort();
+    QStringList expected{QFileInfo(platform::DecodeName(mine)).fileName(), running, "KRnotes.txt"};
+    expected.sort();
+    EXPECT_EQ(left, expected);
 }

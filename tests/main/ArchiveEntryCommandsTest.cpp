@@ -8,11 +8,13 @@
 #include "main/formMainArchive.h"
 #include "main/formMainFileOps.h"
 #include "operations/formSelectDest.h"
+#include "operations/formCleanup.h"
 #include "platform/NameCodec.h"
 #include "settings/Setting.h"
 #include "shell/Common.h"
 #include "ArchiveFixtures.h"
 #include "TestSupport.h"
+#include "TmpfsMount.h"
 #include "WindowWait.h"
 #include "../shell/DlgTestSupport.h"
 
@@ -22,6 +24,7 @@
 #include <QFileInfo>
 #include <QComboBox>
 #include <QListWidget>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -39,10 +42,16 @@ struct ArchiveWindow {
     TKorvandelView* v = nullptr;
     QString archive;
 
-    ArchiveWindow(const char* name, const char* format, const char* filter, const std::vector<FixtureEntry>& entries)
+    ArchiveWindow(const char* name, const char* format, const char* filter, const std::vector<FixtureEntry>& entries,
+                  const char* options = nullptr, const char* passphrase = nullptr)
     {
         archive = env.t.filePath(QStringLiteral("left/") + name);
-        EXPECT_TRUE(WriteFixtureArchive(archive, format, filter, entries));
+        EXPECT_TRUE(WriteFixtureArchive(archive, format, filter, entries, options, passphrase));
+        start();
+    }
+    // The window (again, after the last one went).
+    void start()
+    {
         w = std::make_unique<TfMain>(env.args(), KORV_DATA_DIR);
         w->show();
         waitListed(*w);
@@ -57,6 +66,23 @@ struct ArchiveWindow {
         w->close();
         w.reset();
     }
+    // Yes to the question whose text holds phrase, OK to every other box.
+    void yesTo(const char* phrase)
+    {
+        answer = [phrase](const QString& text, UINT flags) {
+            return text.contains(QLatin1String(phrase)) && (flags & 0x0F) == MB_YESNO ? IDYES : IDOK;
+        };
+    }
+    // Every password question answered with password, counted in *asked.
+    void passwordIs(const QString& password, int* asked = nullptr)
+    {
+        w->FArchiveCmds->AskPassword = [password, asked](const QString&, QString& pw) {
+            if (asked)
+                ++*asked;
+            pw = password;
+            return true;
+        };
+    }
     void select(const QStringList& names)
     {
         v->FListView->ClearSelection();
@@ -67,11 +93,15 @@ struct ArchiveWindow {
         }
     }
     void focus(const QString& name) { v->FListView->SetItemIndex(v->FListView->FileList()->IndexOfName(name)); }
-    // What an entry of the archive on disk holds now.
-    QByteArray entryData(const QString& inner)
+    // What an entry of the archive on disk holds now (read with the password when given).
+    QByteArray entryData(const QString& inner, const QString& password = QString())
     {
         TestDir out;
         TKRArchive a;
+        a.OnPassword = [&](TKRArchive*, const QString&, QString& pw, bool& cancel) {
+            pw = password;
+            cancel = password.isEmpty();
+        };
         a.Open(archive);
         a.FSelection = QStringList{inner};
         if (a.GetErrorCode() != 0 || !a.Extract(out.path()))
@@ -173,6 +203,14 @@ QString scriptedEditor(TestDir& t)
     return script;
 }
 
+// An editor that changes nothing.
+QString idleEditor(TestDir& t)
+{
+    const QString script = t.createFileWithContent("idle.sh", "#!/bin/sh\nexit 0\n");
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return script;
+}
+
 } // namespace
 
 // F4 on an entry of a ZIP: once the editor has saved, the user is asked whether the copy goes
@@ -212,9 +250,7 @@ TEST(ArchiveEntryCommands, AnEditedEntryOfAZipIsPutBackWhenTheUserSaysSo)
 TEST(ArchiveEntryCommands, EmptyingTheTempFolderAsksAboutAnEditedCopyFirst)
 {
     ArchiveWindow a("proj.zip", "zip", "", kTree);
-    const QString idle = a.env.t.createFileWithContent("idle.sh", "#!/bin/sh\nexit 0\n");
-    QFile::setPermissions(idle, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    GlobalSetting->TextEditor = idle;
+    GlobalSetting->TextEditor = idleEditor(a.env.t);
     bool emptyAsked = false;
     a.answer = [&](const QString& text, UINT flags) {
         if (text.contains("empty a temporary folder"))
@@ -318,4 +354,153 @@ TEST(ArchiveEntryCommands, APaneLeftInsideAnArchiveStartsInItsFolder)
     waitListed(*a.w);
     EXPECT_EQ(a.w->GetView(0)->LocationKind(), lkLocal);
     EXPECT_EQ(a.w->GetView(0)->FAdapter->GetCurrentPath(), a.env.t.filePath("left"));
+}
+
+// F4 on an entry of a password ZIP: the password asked for when the entry came out is the one
+// it goes back with, without a second question, in the archive's own method; read back, the
+// entry opens with that password only.
+TEST(ArchiveEntryCommands, AnEditedEntryOfAPasswordZipGoesBackProtected)
+{
+    struct Method {
+        const char* option;
+        const char* shown; // 7zz's name for it
+    };
+    for (const Method m : {Method{"zip:encryption=zipcrypt", "ZipCrypto"}, Method{"zip:encryption=aes256", "AES-256"}}) {
+        SCOPED_TRACE(m.option);
+        ArchiveWindow a("keys.zip", "zip", "", kTree, m.option, "pw");
+        GlobalSetting->TextEditor = scriptedEditor(a.env.t);
+        int asked = 0;
+        a.passwordIs("pw", &asked);
+        a.yesTo("put it back");
+        a.focus("x.txt");
+        a.w->RunFunctionKey(2);
+        ASSERT_TRUE(WaitUntil([&] { return !a.boxes.isEmpty(); }, 30000)) << "nothing was asked";
+        ASSERT_TRUE(WaitUntil([&] { return !a.w->FArchiveCmds->Busy(); }));
+        EXPECT_EQ(a.boxes.size(), 1) << a.boxes.join('\n').toStdString();
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(a.entryData("docs/x.txt", "pw"), QByteArray("edited"));
+        EXPECT_EQ(a.entryData("docs/x.txt"), QByteArray("(not extracted)"));
+        EXPECT_EQ(a.entryData("docs/w.txt", "pw"), QByteArray("w"));
+        TKRArchive r;
+        r.Open(a.archive);
+        for (const auto& f : r.Files())
+            EXPECT_TRUE(f->Encrypted) << f->Key.toStdString();
+        if (HaveTool("7zz")) {
+            QProcess p;
+            p.start(TKRArchive::SevenZipProgram(), {"l", "-slt", "-ppw", a.archive});
+            ASSERT_TRUE(p.waitForFinished(60000));
+            const QByteArray listing = p.readAllStandardOutput();
+            // The five files, each in the archive's own method.
+            EXPECT_EQ(listing.count(QByteArray("Method = ") + m.shown), 5) << listing.toStdString();
+        }
+    }
+}
+
+// A program that ends before the user answered for an edited copy (killed, or the session
+// ended) asks at its next start; the answer puts the change back.
+TEST(ArchiveEntryCommands, AnEditedCopyLeftUnansweredIsAskedAboutAtTheNextStart)
+{
+    ArchiveWindow a("proj.zip", "zip", "", kTree);
+    GlobalSetting->TextEditor = idleEditor(a.env.t);
+    a.yesTo("put it back");
+    a.focus("x.txt");
+    a.w->RunFunctionKey(2);
+    ASSERT_TRUE(WaitUntil([&] { return !a.copyOf("docs/x.txt").isEmpty() && !a.w->FArchiveCmds->Busy(); }, 30000));
+    const QString copy = a.copyOf("docs/x.txt");
+    // The editor saves, and the program is gone before any event could turn.
+    QFile c(copy);
+    ASSERT_TRUE(c.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    c.write("edited");
+    c.close();
+    a.w.reset();
+    EXPECT_TRUE(a.boxes.isEmpty()) << a.boxes.join('\n').toStdString();
+    a.start();
+    ASSERT_TRUE(WaitUntil([&] { return !a.boxes.isEmpty(); }, 30000)) << "nothing was asked at the start";
+    EXPECT_TRUE(a.boxes[0].contains("put it back into the archive")) << a.boxes[0].toStdString();
+    EXPECT_TRUE(a.boxes[0].contains("docs/x.txt")) << a.boxes[0].toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return !a.w->FArchiveCmds->Busy(); }));
+    EXPECT_EQ(a.entryData("docs/x.txt"), QByteArray("edited"));
+    // Answered: a further start asks nothing.
+    a.w.reset();
+    a.boxes.clear();
+    a.start();
+    QCoreApplication::processEvents();
+    a.w->FArchiveCmds->CheckEditedCopies();
+    EXPECT_TRUE(a.boxes.isEmpty()) << a.boxes.join('\n').toStdString();
+}
+
+// A put-back that cannot be written (the archive's folder takes no new file) says which
+// archive it was for and where the edited copy is; the copy keeps the change, and a clean-up of
+// the temporary folder leaves it.
+TEST(ArchiveEntryCommands, AFailedPutBackNamesTheArchiveAndKeepsTheCopy)
+{
+    TmpfsMount ro;
+    if (!ro.isMounted())
+        GTEST_SKIP() << ro.skipReason().toStdString();
+    ArchiveWindow a("proj.zip", "zip", "", kTree);
+    const QString zip = ro.path() + "/proj.zip";
+    ASSERT_TRUE(QFile::copy(a.archive, zip));
+    a.archive = zip;
+    ASSERT_TRUE(a.v->EnterArchive(zip));
+    ASSERT_TRUE(a.v->FAdapter->ChangePath("docs", true));
+    ASSERT_TRUE(ro.remountReadOnly());
+    GlobalSetting->TextEditor = scriptedEditor(a.env.t);
+    QStringList errors;
+    a.w->FArchiveCmds->ShowError = [&](const QString& text) { errors << text; };
+    a.yesTo("put it back");
+    a.focus("x.txt");
+    a.w->RunFunctionKey(2);
+    ASSERT_TRUE(WaitUntil([&] { return !errors.isEmpty(); }, 30000)) << a.boxes.join('\n').toStdString();
+    const QString copy = a.copyOf("docs/x.txt");
+    ASSERT_FALSE(copy.isEmpty());
+    EXPECT_EQ(errors.size(), 1) << errors.join('\n').toStdString();
+    EXPECT_TRUE(errors[0].contains(zip)) << errors[0].toStdString();
+    EXPECT_TRUE(errors[0].contains(QFileInfo(copy).path())) << errors[0].toStdString();
+    EXPECT_TRUE(errors[0].contains("Couldn't create a file")) << errors[0].toStdString();
+    QFile c(copy);
+    ASSERT_TRUE(c.open(QIODevice::ReadOnly));
+    EXPECT_EQ(c.readAll(), QByteArray("edited"));
+    // Disk Clean-Up as it comes, its default ticks: the rest of the temporary folder goes, the
+    // copy stays.
+    a.env.t.createFileWithContent("runtime/KorvandelTmp/junk.txt", "j");
+    const QStringList entries = TfCleanup().SelectedEntries();
+    EXPECT_TRUE(entries.contains(GetAppTempFolder() + "/junk.txt")) << entries.join('\n').toStdString();
+    for (const QString& e : entries)
+        EXPECT_FALSE(copy == e || copy.startsWith(e + '/')) << e.toStdString();
+    // Opening the entry again does not put a fresh copy over the change: the put-back is
+    // offered again first, and while it fails the copy stays as it is.
+    GlobalSetting->TextEditor = idleEditor(a.env.t);
+    a.boxes.clear();
+    a.focus("x.txt");
+    a.w->RunFunctionKey(2);
+    ASSERT_TRUE(WaitUntil([&] { return errors.size() == 2; }, 30000)) << a.boxes.join('\n').toStdString();
+    EXPECT_TRUE(a.boxes.join('\n').contains("put it back into the archive")) << a.boxes.join('\n').toStdString();
+    ASSERT_TRUE(c.seek(0));
+    EXPECT_EQ(c.readAll(), QByteArray("edited"));
+}
+
+// A ZIP whose entries are protected in more than one way (here one open beside protected ones)
+// cannot take the copy back as it is: the question says so before anything is written, and
+// offers the other pane's folder for the copy.
+TEST(ArchiveEntryCommands, AZipThatCannotStayProtectedOffersTheOtherPane)
+{
+    if (!HaveTool("zip"))
+        GTEST_SKIP() << "zip is not installed";
+    ArchiveWindow a("mixed.zip", "zip", "", kTree, "zip:encryption=zipcrypt", "pw");
+    a.env.t.createFileWithContent("open/open.txt", "o");
+    ASSERT_EQ(RunTool("zip", {"-q", a.archive, "open.txt"}, a.env.t.filePath("open")), 0);
+    const QByteArray before = a.env.t.readFile("left/mixed.zip");
+    ASSERT_TRUE(a.v->EnterArchive(a.archive));
+    ASSERT_TRUE(a.v->FAdapter->ChangePath("docs", true));
+    GlobalSetting->TextEditor = scriptedEditor(a.env.t);
+    a.passwordIs("pw");
+    a.yesTo("cannot be changed");
+    a.focus("x.txt");
+    a.w->RunFunctionKey(2);
+    ASSERT_TRUE(WaitUntil([&] { return !a.boxes.isEmpty(); }, 30000)) << "nothing was asked";
+    EXPECT_EQ(a.boxes.size(), 1) << a.boxes.join('\n').toStdString();
+    EXPECT_TRUE(a.boxes[0].contains("cannot be written back")) << a.boxes[0].toStdString();
+    EXPECT_TRUE(a.boxes[0].contains(a.env.t.filePath("right"))) << a.boxes[0].toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return a.env.t.readFile("right/x.txt") == "edited"; }));
+    EXPECT_EQ(a.env.t.readFile("left/mixed.zip"), before);
 }
