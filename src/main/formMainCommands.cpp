@@ -10,9 +10,11 @@
 #include "controls/KRImageFile.h"
 #include "controls/KRPaintPanel.h"
 #include "controls/KRPngButton.h"
+#include "controls/KRShellTreeView.h"
 #include "controls/KRTabSet.h"
 #include "main/CommandMacros.h"
 #include "main/formMainArchive.h"
+#include "main/formMainFTP.h"
 #include "main/formMainFileOps.h"
 #include "main/formMainRename.h"
 #include "main/formMainParts.h"
@@ -41,6 +43,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QProcess>
+#include <QTreeWidget>
 #include <QTimer>
 #include <algorithm>
 #include <utility>
@@ -876,10 +879,11 @@ bool TfMain::KeyTargetFocused(QWidget* f) const
         return false;
     if (!f)
         return false;
+    // The panes' lists and the trees beside them, and the transfer list.
     for (TKorvandelView* v : FViews)
-        if (v && f == v->FListView)
+        if (v && (f == v->FListView || (v->FFolderTree && f == v->FFolderTree)))
             return true;
-    return false;
+    return FFTPCmds && FFTPCmds->MadeTransferList() && f == FFTPCmds->MadeTransferList();
 }
 
 static QAction* findInMenu(QMenu* menu, TShortCut key)
@@ -907,6 +911,9 @@ QAction* TfMain::FindMenuShortcut(TShortCut key) const
 bool TfMain::TntFormShortCut(QWidget* target, QKeyEvent* event)
 {
     if (!KeyTargetFocused(target))
+        return false;
+    // The tree moves with its own keys; the rest are the window's first, as in the list.
+    if (qobject_cast<TKRShellTreeView*>(target) && TKRShellTreeView::NavigationKey(event))
         return false;
     if (event->key() == Qt::Key_Backspace && FActiveView && !FActiveView->FListView->SearchText().isEmpty())
         return false;
