@@ -1,13 +1,13 @@
 #include "controls/KRFileColorMap.h"
 
 #include "controls/KRControlTypes.h"
+#include "platform/AtomicFile.h"
 #include "platform/SmallFile.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPalette>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringList>
 #include <algorithm>
@@ -99,28 +99,6 @@ TColor DecimalColor(const QString& text)
     bool ok = false;
     const int v = text.toInt(&ok);
     return ok ? TColor(v) : clBlack;
-}
-
-DWORD FileErrorCode(const QFileDevice& file, const QString& path)
-{
-    switch (file.error()) {
-    case QFileDevice::NoError:
-        return ERROR_SUCCESS;
-    case QFileDevice::OpenError:
-        if (!QFileInfo::exists(path))
-            return QFileInfo::exists(QFileInfo(path).absolutePath()) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
-        return ERROR_ACCESS_DENIED;
-    case QFileDevice::ResourceError:
-        return ERROR_DISK_FULL;
-    case QFileDevice::PermissionsError:
-        return ERROR_ACCESS_DENIED;
-    case QFileDevice::ReadError:
-        return ERROR_READ_FAULT;
-    case QFileDevice::WriteError:
-        return ERROR_WRITE_FAULT;
-    default:
-        return ERROR_GEN_FAILURE;
-    }
 }
 
 } // namespace
@@ -343,10 +321,6 @@ DWORD TKRFileColorMap::SaveToFile(const QString& path) const
     QStringEncoder encoder(QStringConverter::Utf16LE, QStringConverter::Flag::Stateless);
     bytes += encoder.encode(text);
 
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return FileErrorCode(file, path);
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        return FileErrorCode(file, path) != ERROR_SUCCESS ? FileErrorCode(file, path) : ERROR_WRITE_FAULT;
-    return ERROR_SUCCESS;
+    // Replaced whole, or not at all: a kill on the way leaves the old file and nothing else.
+    return platform::WriteFileThroughLink(path, bytes);
 }

@@ -81,7 +81,7 @@ void writeCache(const QString& cacheFile, QImage img, const QByteArray& uri, qin
 
 QImage ExtractThumbnail(const QString& path, int size, const std::function<bool()>& cancelled)
 {
-    if (size <= 0 || !QDir::isAbsolutePath(path))
+    if (size <= 0 || !path.startsWith(QLatin1Char('/')))
         return QImage();
     struct stat st {};
     const QByteArray native = platform::EncodeName(path);

@@ -1,7 +1,9 @@
 // Construction, properties, events and the reaction to list changes of the file list control.
 #include "controls/KRFileListView.h"
 
+#include "platform/FileOps.h"
 #include "platform/NameCodec.h"
+#include "platform/PathInfo.h"
 
 #include "controls/KRControlTypes.h"
 #include "controls/KRFileColorMap.h"
@@ -11,7 +13,6 @@
 #include "shell/KRSysImageList.h"
 #include "shell/LangManager.h"
 
-#include <QFileInfo>
 #include <QHash>
 #include <QTimeZone>
 #include <algorithm>
@@ -199,7 +200,7 @@ void TKRCustomFileListView::ColorMapChanged()
 
 void TKRCustomFileListView::SetColorMapFile(const QString& path)
 {
-    if (!QFileInfo::exists(path))
+    if (!platform::PathExists(path))
         return;
     FColorMapFile = path;
     FColorMap->LoadFromFile(path);
@@ -873,9 +874,9 @@ void TKRCustomFileListView::RequestVisibleImages()
         if (it->Kind == fkFolder && name == QLatin1String("..")) {
             // ".." stands for the parent folder itself.
             const QString base = !FPath.isEmpty() ? FPath : it->Location;
-            path = base.isEmpty() ? name : QFileInfo(base).path();
+            path = base.isEmpty() ? name : KRFileSys::ParentOf(base);
         }
-        const bool missing = !QFileInfo(path).isAbsolute();
+        const bool missing = !path.startsWith(QLatin1Char('/'));
         if (thumbs && (missing || it->Kind != fkFile || IsSharedThumbnailExt(QLatin1Char('.') + it->Ext))) {
             // Pictures shared by a whole type are made here once and found in the cache after.
             const QString key = it->Kind == fkFolder ? QStringLiteral("<:FOLDER:>")

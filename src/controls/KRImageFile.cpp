@@ -1,13 +1,15 @@
 #include "controls/KRImageFile.h"
+#include "platform/FileOps.h"
 
-#include <QFileInfo>
 #include <QImageReader>
 
 QImage LoadImageFile(const QString& path)
 {
     if (path.isEmpty())
         return {};
-    const QByteArray suffix = QFileInfo(path).suffix().toLower().toLatin1();
+    const QString name = KRFileSys::FileNameOf(path);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QByteArray suffix = dot < 0 ? QByteArray() : name.mid(dot + 1).toLower().toLatin1();
     if (!suffix.isEmpty()) {
         QImageReader reader(path, suffix);
         reader.setAutoDetectImageFormat(false);

@@ -2,6 +2,7 @@
 
 #include "controls/KRTreeItems.h"
 #include "platform/NameCodec.h"
+#include "platform/PathInfo.h"
 #include "platform/Paths.h"
 #include "platform/SmallFile.h"
 #include "platform/Trash.h"
@@ -11,8 +12,6 @@
 #include "shell/LangManager.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QHeaderView>
 #include <QResizeEvent>
 #include <QHash>
@@ -26,67 +25,10 @@
 #include <QUrl>
 #include <algorithm>
 #include <cerrno>
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-// Hands the names of a folder's sub-folders (links to folders too) to take, in the folder's
-// own order, until take says no more; read through the folder's descriptor.
-// False when the folder cannot be read.
-template <class Take>
-bool ForEachSubfolder(const QString& path, bool hidden, Take take)
-{
-    const int fd = ::open(platform::EncodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
-        return false;
-    }
-    while (const dirent* e = ::readdir(dir)) {
-        const char* name = e->d_name;
-        if (name[0] == '.' && (!hidden || name[1] == 0 || (name[1] == '.' && name[2] == 0)))
-            continue;
-        bool folder = e->d_type == DT_DIR;
-        if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
-            struct stat st {};
-            folder = ::fstatat(::dirfd(dir), name, &st, 0) == 0 && S_ISDIR(st.st_mode);
-        }
-        if (folder && !take(name))
-            break;
-    }
-    ::closedir(dir);
-    return true;
-}
-
-// The sub-folders of a folder, sorted; *read (when asked) tells whether it could be read.
-std::vector<QString> ListSubfolders(const QString& path, bool hidden, bool* read = nullptr)
-{
-    std::vector<QString> out;
-    const bool ok = ForEachSubfolder(path, hidden, [&out](const char* name) {
-        out.push_back(platform::DecodeName(name));
-        return true;
-    });
-    if (read)
-        *read = ok;
-    // The tree's order (case-insensitive, then exact), by names folded once each: a big folder
-    // sorts in a third of the time it takes folding both names in every comparison.
-    std::vector<std::pair<QString, QString>> keyed;
-    keyed.reserve(out.size());
-    for (QString& name : out)
-        keyed.emplace_back(name.toCaseFolded(), std::move(name));
-    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
-        const int c = QString::compare(a.first, b.first, Qt::CaseSensitive);
-        return c != 0 ? c < 0 : QString::compare(a.second, b.second, Qt::CaseSensitive) < 0;
-    });
-    for (size_t i = 0; i < keyed.size(); ++i)
-        out[i] = std::move(keyed[i].second);
-    return out;
-}
 
 // The sub-folders of a folder in the tree's order.  The trash's folder shows each entry under
 // its original name, from the entry's info file beside the folder ("Orig_1" is shown as the
@@ -96,11 +38,11 @@ using TEntry = TKRShellTreeModel::TEntry;
 std::vector<TEntry> ListEntries(const QString& path, bool hidden, bool trash, bool* read = nullptr)
 {
     std::vector<TEntry> out;
-    for (QString& name : ListSubfolders(path, hidden, read))
+    for (QString& name : platform::Subfolders(path, hidden, read))
         out.push_back({name, name});
     if (!trash)
         return out;
-    const QString info = platform::JoinPath(QFileInfo(path).path(), QStringLiteral("info"));
+    const QString info = platform::JoinPath(KRFileSys::ParentOf(path), QStringLiteral("info"));
     for (TEntry& e : out) {
         KRTrash::TKRTrashInfo ti;
         if (KRTrash::ReadTrashInfo(platform::JoinPath(info, e.Name + QStringLiteral(".trashinfo")), ti)
@@ -195,7 +137,7 @@ void TKRShellTreeModel::BuildDesktop()
     desktop->DisplayName = QStringLiteral("Desktop");
     desktop->IconName = QStringLiteral("user-desktop");
     desktop->Listed = true;
-    const QString home = QDir::homePath();
+    const QString home = platform::HomeFolder();
     AddChild(desktop, MakeFolder(desktop, home, QStringLiteral("Home"), QStringLiteral("user-home")));
     for (const auto& [path, icon] : UserFolders(home))
         AddChild(desktop, MakeFolder(desktop, path, platform::LastComponent(path), icon, true));
@@ -242,13 +184,8 @@ void TKRShellTreeModel::BuildDesktop()
 TKRShellTreeModel::TCheck TKRShellTreeModel::CheckFolder(const QString& path, bool hidden)
 {
     TCheck check;
-    struct stat st {};
-    check.Folder = ::stat(platform::EncodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
-    if (check.Folder)
-        ForEachSubfolder(path, hidden, [&check](const char*) {
-            check.HasChildren = true;
-            return false; // one is enough
-        });
+    check.Folder = platform::IsFolder(path);
+    check.HasChildren = check.Folder && platform::HasSubfolders(path, hidden);
     return check;
 }
 
@@ -741,7 +678,7 @@ void TKRShellTreeView::WalkToWanted()
     TKRShellFolder* desktop = FModel->Root();
     TKRShellFolder* start = nullptr;
     for (auto& c : desktop->Children)
-        if (c->Kind == TKRShellFolder::skFolder && c->Path == QDir::homePath()
+        if (c->Kind == TKRShellFolder::skFolder && c->Path == platform::HomeFolder()
             && (path == c->Path || platform::IsPathUnder(c->Path, path)))
             start = c.get();
     if (!start)

@@ -66,6 +66,20 @@ TKRCommandLine ClassifyCommandLine(const QString& line, TKRCommandLinePane pane)
         r.ArgumentText = line.trimmed();
         return r;
     }
+    if (pane == clpSftp) {
+        // The folder as the server reads it: no home of this machine, nothing dropped.
+        if (SplitProgramPart(text, r.Program, r.ArgumentText) && r.Program.compare(QLatin1String("cd"), Qt::CaseInsensitive) == 0) {
+            QStringList parts;
+            if (ParseCommandArguments(r.ArgumentText, parts) && parts.size() == 1)
+                r.ArgumentText = parts.first();
+            r.Kind = r.ArgumentText.isEmpty() ? clkNothing : clkChangeDir;
+            return r;
+        }
+        r.Program.clear();
+        r.Kind = clkRawFtp;
+        r.ArgumentText = line.trimmed();
+        return r;
+    }
     if (!SplitProgramPart(text, r.Program, r.ArgumentText)) {
         r.Kind = clkError;
         ParseCommandArguments(text, r.Arguments, &r.Error);

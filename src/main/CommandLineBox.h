@@ -10,7 +10,7 @@ enum TKRCommandLineKind {
     clkNothing,    // an empty line
     clkFtpAddress, // "ftp://...": the quick-connect dialog, prefilled with the line
     clkWebAddress, // "http://" or "https://...": the desktop's browser
-    clkChangeDir,  // "cd FOLDER": the pane's adapter changes folder
+    clkChangeDir,  // "cd FOLDER": the pane's adapter changes folder (on an SFTP site, the server's)
     clkProgram,    // a program (with its arguments): remembered ones first, else PATH
     clkRawFtp,     // on an FTP pane: the line as a raw command to the server
     clkIgnored,    // inside an archive: nothing is done
@@ -18,7 +18,7 @@ enum TKRCommandLineKind {
 };
 
 // Where the line is typed: the kind of the active pane.
-enum TKRCommandLinePane { clpLocal, clpFtp, clpArchive };
+enum TKRCommandLinePane { clpLocal, clpFtp, clpArchive, clpSftp };
 
 struct TKRCommandLine {
     TKRCommandLineKind Kind = clkNothing;
@@ -29,7 +29,8 @@ struct TKRCommandLine {
 };
 
 // Reads one line typed on a pane of the given kind. Addresses are recognised on every pane;
-// a remote pane takes the rest as a raw server command, an archive pane ignores it.
+// an FTP pane takes the rest as a raw server command, an SFTP pane (which has no such
+// commands) takes "cd FOLDER" as a move on the site, an archive pane ignores it.
 TKRCommandLine ClassifyCommandLine(const QString& line, TKRCommandLinePane pane);
 
 // The remembered programs (lines "name=path") whose name equals `program` (any case), in

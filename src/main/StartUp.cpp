@@ -86,6 +86,9 @@ TUserDirChoice ChooseUserDataDir(const TCommandLineOptions& options, const QStri
             c.Quit = true;
             c.ErrorText = QStringLiteral("\"%1\"\n%2").arg(c.Dir, Win32ErrorText(ERROR_PATH_NOT_FOUND));
         }
+        // A folder of the user's choice starts as the usual one does: what it lacks of the
+        // shipped toolbar, colours, function keys and tree exclusions is copied in.
+        c.CopyTemplates = !c.Quit;
         return c;
     }
     const QString beside = QDir(programDir).filePath("userdata");
@@ -126,14 +129,6 @@ void CopyDefaultUserFiles(const QString& sourceDir, const QString& targetDir)
         if (QFile::copy(QDir(sourceDir).filePath(name), target))
             QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
-}
-
-QString CompanionFile(const QString& userDir, const QString& programDir, const QString& name)
-{
-    const QString user = QDir(userDir).filePath(name);
-    if (QFileInfo::exists(user) || QFileInfo(user).isSymLink())
-        return user;
-    return QDir(programDir).filePath(QStringLiteral("default/") + name);
 }
 
 std::unique_ptr<QLockFile> AcquireSingleInstanceLock()

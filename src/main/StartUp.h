@@ -4,6 +4,8 @@
 // given on the command line, once, when it is parsed.
 #pragma once
 
+#include "settings/IniFile.h" // CompanionFile
+
 #include <QLockFile>
 #include <QString>
 #include <QStringList>
@@ -42,7 +44,8 @@ struct TUserDirChoice {
     bool CopyTemplates = false;
 };
 
-// Chooses the user-data folder: the "/userdir" folder (relative to the program folder); else
+// Chooses the user-data folder: the "/userdir" folder (relative to the program folder; the
+// templates copied on every start, as to "userdata"); else
 // "userdata" beside the program (templates copied on every start); else "Korvandel" in
 // `appDataDir`; else a newly created "userdata" beside the program; else a newly created
 // "Korvandel" in `appDataDir`.  Creates at most one folder and writes nothing else.
@@ -56,11 +59,6 @@ QString UserAppDataDir();
 // `targetDir`, each only when the target has no such file.  Failures are ignored.
 void CopyDefaultUserFiles(const QString& sourceDir, const QString& targetDir);
 
-// The companion file `name` (toolbar.xml, korvandel.col, treeexcludes.ini) as the user-data
-// folder has it; when the user has none, the shipped default of the program folder's
-// "default" folder.  A user's file that exists is always the one returned, readable or not, so
-// that its fault can be reported.
-QString CompanionFile(const QString& userDir, const QString& programDir, const QString& name);
 
 // The single-instance rule: a lock in the user's runtime folder.  Returns the held lock, or null
 // when another instance holds it.

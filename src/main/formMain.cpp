@@ -6,6 +6,8 @@
 #include <QWindowStateChangeEvent>
 #include <QSystemTrayIcon>
 #include "main/HotKey.h"
+#include "platform/FileOps.h"
+#include "platform/PathInfo.h"
 #include "platform/Paths.h"
 
 #include "controls/KRButtonBar.h"
@@ -38,8 +40,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDir>
-#include <QFileInfo>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QMenu>
@@ -124,7 +124,7 @@ TfMain::TfMain(const QStringList& arguments, const QString& programDir, QWidget*
         TKRFolderRequest ahead;
         ahead.Path = platform::CleanPath(folder);
         ahead.WithParent = ahead.Path != u"/";
-        if (QDir::isAbsolutePath(ahead.Path))
+        if (ahead.Path.startsWith(u'/'))
             TKRReadAhead::Start(ahead);
     };
     if (!FOptions.Dir1.isEmpty())
@@ -152,20 +152,31 @@ TfMain::TfMain(const QStringList& arguments, const QString& programDir, QWidget*
     for (const QString& d : std::as_const(missingDirs))
         FStartUpProblems << LangFormat(QStringLiteral("\"%s\"\n%s"), d, SystemErrorText(ERROR_PATH_NOT_FOUND));
     FUserDataDir = choice.Dir;
+    GlobalSetting = new TKorvandelSetting(FUserDataDir);
+    // What cannot be read is put aside as it was before anything could be saved over it, and
+    // the templates then stand in for it as for a file never made.
+    QList<TKRFileError> loadErrors = GlobalSetting->PrepareSettingFolder();
     if (choice.CopyTemplates)
         CopyDefaultUserFiles(FProgramDir + QStringLiteral("/default"), FUserDataDir);
-    if (!QFileInfo(FUserDataDir).isDir())
+    if (!platform::IsFolder(FUserDataDir))
         FStartUpProblems << LangFormat(LangText(QStringLiteral("MSG_NOUSERDIR"),
                                                 QStringLiteral("The user-data folder \"%s\" could not be created; settings will not be saved.")),
                                        FUserDataDir);
 
-    GlobalSetting = new TKorvandelSetting(FUserDataDir);
     // Without a settings file of the user's the shipped template gives the first values (the
     // function keys among them); the next save writes the user's own file.
-    QList<TKRFileError> loadErrors = GlobalSetting->LoadSettings(sfAllButIni);
+    loadErrors += GlobalSetting->LoadSettings(sfAllButIni);
     loadErrors += GlobalSetting->LoadSettings(sfIni, CompanionFile(FUserDataDir, FProgramDir, QStringLiteral("korvandel.ini")));
-    for (const TKRFileError& e : std::as_const(loadErrors))
-        FStartUpProblems << LangFormat(QStringLiteral("\"%s\"\n%s"), e.Path, SystemErrorText(e.Code));
+    QSet<QString> named; // a file that could not be put aside fails its load too: said once
+    for (const TKRFileError& e : std::as_const(loadErrors)) {
+        if (named.contains(e.Path))
+            continue;
+        named.insert(e.Path);
+        QString line = LangFormat(QStringLiteral("\"%s\"\n%s"), e.Path, SystemErrorText(e.Code));
+        if (!e.KeptAs.isEmpty())
+            line += u'\n' + LangFormat(LangText(QStringLiteral("MSG_KEPTASIDE"), QStringLiteral("The file as it was is kept as \"%s\".")), e.KeptAs);
+        FStartUpProblems << line;
+    }
     NoteFavoritesLoad();
 
     if (GlobalSetting->RunOnce) {
@@ -316,7 +327,7 @@ void TfMain::showEvent(QShowEvent* e)
         return;
     }
     FShownOnce = true;
-    QDir().mkpath(FUserDataDir + QStringLiteral("/treedata"));
+    KRFileSys::CreateFolder(FUserDataDir + QStringLiteral("/treedata"));
     const int last = GlobalSetting->LastFocus;
     FHoldCommandStates = true; // the pane taking the focus sets them, once, below
     if (last == 0 && FViews[0])
@@ -478,7 +489,10 @@ void TfMain::SaveExitState()
         TKorvandelView* v = FViews[size_t(i)];
         if (!v)
             continue;
-        s.LastPath[size_t(i)] = v->FAdapter->GetCurrentPath();
+        // A pane on a site or inside an archive keeps the last local folder it showed: the next
+        // start opens that, not the folder of the remote or inner path's name here.
+        if (v->LocationKind() == lkLocal)
+            s.LastPath[size_t(i)] = v->FAdapter->GetCurrentPath();
         s.Sort[size_t(i)] = qint16(v->FListView->GetSortType());
         s.SortDesc[size_t(i)] = v->FListView->GetSortDescend();
         s.ViewStyle[size_t(i)] = qint16(v->FListView->ListStyle());
@@ -488,7 +502,8 @@ void TfMain::SaveExitState()
     }
     if (!s.SaveDriveFolders)
         s.ClearDriveFolders();
-    s.SaveSettings(s.AutoSaveSettings ? sfAll : sfAllButIni);
+    // What could not be written is said, as Options says it: the next start has the older state.
+    ReportUnsavedFiles(s.SaveSettings(s.AutoSaveSettings ? sfAll : sfAllButIni));
 }
 
 void TfMain::Shutdown()
@@ -551,8 +566,7 @@ void TfMain::Shutdown()
 void TfMain::DeleteTempListFiles()
 {
     for (const QString& f : std::as_const(FTempListFiles))
-        if (QFileInfo::exists(f))
-            QFile::remove(f);
+        KRFileSys::DeleteFile(f);
     FTempListFiles.clear();
 }
 

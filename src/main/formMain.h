@@ -240,6 +240,8 @@ public:
     // The edited options to the window and both panes; the ini file and the colour file are
     // written at once, and the single-instance lock is taken or let go (formMainWindow).
     void ApplySettings(TKRFileColorMap* colors);
+    // One box naming each settings file that could not be written and why; none when all were.
+    void ReportUnsavedFiles(const QList<TKRFileError>& failed);
     bool HoldsSingleInstanceLock() const { return FRunOnceLock != nullptr; }
 
     // Clipboard commands (formMainClipboard): the active pane's selection cut or copied, the
@@ -381,14 +383,19 @@ public:
     void miEmptyTempClick();
     void miRecycleBinClick();
     void miEmptyRecycleBinClick();
+    // The user's trash folders' parts (files/ and info/): the home trash's and those of the
+    // drives' and the other mounts' top folders, wherever the program trashes to.
+    QStringList TrashFolderParts() const;
     void RestoreFromTrash(TKorvandelView* view, const QStringList& paths);
     // Whether the pane's chosen entries all lie in a trash (and can be put back).
     bool ChosenAreTrashed(TKorvandelView* view, QStringList* paths = nullptr);
-    QMenu* pmTemp = nullptr; // the remembered programs of one name
+    QMenu* pmTemp = nullptr; // the remembered programs of one name, or the trash folders to open
     // Tests answer or watch these (unset: the windows are shown, the programs started).
     std::function<bool(QString& line)> AskCommandLine;
     std::function<bool(const QString& program, const QStringList& arguments, const QString& folder)> StartProgramHook;
     std::function<void(QMenu*)> PopupTempMenu;
+    // Stands in for TrashFolderParts (a test keeps to its own trash, never the machine's).
+    std::function<QStringList()> TrashFoldersHook;
     std::function<void(QMenu*)> PopupShellMenu;
     std::function<void(TfProperties*)> ShowPropertiesHook;
     std::function<void(TfAbout*)> ShowAboutHook;
@@ -452,7 +459,9 @@ private:
     bool SendRawFtpCommand(TKorvandelView* view, const QString& line);
     bool AskSystemYesNo(const QString& caption, const QString& text);
     TKorvandelView* LocalViewForOperations() const;
-    void DeleteAlreadyAsked(TKorvandelView* view, const QStringList& entries, int flags);
+    QMenu* TempMenu();    // pmTemp, made when missing, emptied
+    void ShowTempMenu();  // pmTemp below the toolbar, its first item active
+    void DeleteAlreadyAsked(TKorvandelView* view, const QStringList& entries, int flags, std::function<void(bool aborted)> done = {});
     QStringList ChosenPaths(TKorvandelView* view, bool namesOnly);
     TKRShellMenuVerbs ShellMenuVerbs(TKorvandelView* view, const QStringList& paths, bool driveAlone);
     void CreateFavoritesMenu();
@@ -480,7 +489,7 @@ private:
     void ToolbarButtonClick(TKRToolButton* button);
     void FillToolbarMenu(QMenu* menu, TKRToolButton* button);
     void FunctionBarClick(int index);
-    // Whether the key dispatch may take keys now: a pane's list has the focus.
+    // Whether the key dispatch may take keys now: a pane's list or tree has the focus.
     bool KeyTargetFocused(QWidget* target) const;
     QAction* FindMenuShortcut(TShortCut key) const;
     void ReportStartUpProblems();

@@ -50,13 +50,12 @@ void OnMainThread(const std::function<void()>& fn)
 
 QString Caption(const char* key, const char* text) { return LangText(QLatin1String(key), QLatin1String(text)); }
 
-// Only a ZIP is written by this program itself; the other formats take no changes in a pane.
+} // namespace
+
 bool TakesCopiesIn(const QString& archivePath)
 {
     return platform::LastComponent(archivePath).endsWith(QLatin1String(".zip"), Qt::CaseInsensitive);
 }
-
-} // namespace
 
 QString ExtractDestination(const TKRArchive& archive, const QString& archivePath, const QString& destFolder, int mode,
                            QString* error)

@@ -51,6 +51,9 @@ struct TKRArcAddInfo {
 QString ExtractDestination(const TKRArchive& archive, const QString& archivePath, const QString& destFolder, int mode,
                            QString* error);
 
+// Only a ZIP is written by this program itself; the other formats take no changes in a pane.
+bool TakesCopiesIn(const QString& archivePath);
+
 class TKRArchiveCommands {
 public:
     std::function<TKorvandelView*(int index)> GetView;

@@ -33,12 +33,12 @@
 #include "shell/formMsgBox.h"
 #include "shell/KRLabel.h"
 #include "platform/FileOps.h"
+#include "platform/PathInfo.h"
 
 #include <QApplication>
 #include <QDate>
 #include <QMimeDatabase>
 #include <QLocale>
-#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -477,7 +477,7 @@ void TfMain::ExecuteCommand(const QString& command, bool forceInternal)
     // A relative program with a folder part is found from the active pane's folder; a bare
     // name only on the search path.
     QString resolved = program;
-    if (!QFileInfo(program).isAbsolute() && program.contains(u'/') && !workDir.isEmpty())
+    if (!program.startsWith(u'/') && program.contains(u'/') && !workDir.isEmpty())
         resolved = platform::JoinPath(workDir, program);
     else if (!program.contains(u'/')) {
         const QString onPath = quaneShell::FindProgram(program);
@@ -490,7 +490,7 @@ void TfMain::ExecuteCommand(const QString& command, bool forceInternal)
     }
     if (!resolved.isEmpty() && quaneShell::FolderExists(resolved)) {
         if (FActiveView)
-            FActiveView->GoToFolder(QFileInfo(resolved).absoluteFilePath());
+            FActiveView->GoToFolder(platform::CleanPath(resolved));
         return;
     }
     // Starting reports nothing of its own here: a key or button that started nothing says so.
@@ -852,7 +852,7 @@ void TfMain::LoadShortcuts()
     const QString path = FUserDataDir + QStringLiteral("/shortcut.ini");
     bool missing = false;
     const DWORD err = FShortCutList->Load(path, missing);
-    if (err != ERROR_SUCCESS && QFileInfo::exists(path))
+    if (err != ERROR_SUCCESS && platform::PathExists(path))
         FStartUpProblems << LangFormat(QStringLiteral("\"%s\"\n%s"), MarkupEscape(path), SystemErrorText(err));
     // A first start writes the file of the bindings in force; that waits for a sync to the
     // disk, which the first frame need not wait for.  A failure is not reported, as before:
@@ -1078,9 +1078,9 @@ void TfMain::BuildToolbar()
             QString icon = info->Icon;
             icon.replace(QLatin1String("$(SKINDIR)"), skinDir, Qt::CaseSensitive);
             const QString fallback = skinDir + QStringLiteral("/tb_noimage.png");
-            if (QFileInfo::exists(icon))
+            if (platform::PathExists(icon))
                 b->SetImage(LoadImageFile(icon));
-            else if (QFileInfo::exists(fallback))
+            else if (platform::PathExists(fallback))
                 b->SetImage(LoadImageFile(fallback));
         }
         if (info->Type == tbtContainer) {

@@ -2,6 +2,7 @@
 
 #include "main/formMain.h"
 #include "main/formMainFileOps.h"
+#include "main/formMainRename.h"
 
 #include "controls/KRFileList.h"
 #include "controls/KRFileListView.h"
@@ -10,8 +11,10 @@
 #include "network/SSHChannel.h"
 #include "network/formFTPDialogs.h"
 #include "network/formHostKey.h"
+#include "operations/Rename.h"
 #include "operations/formFileExists.h"
 #include "platform/NameCodec.h"
+#include "platform/PathInfo.h"
 #include "platform/Paths.h"
 #include "settings/Setting.h"
 #include "shell/Common.h"
@@ -24,7 +27,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEventLoop>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -80,10 +82,6 @@ TKRFTPCommands::TKRFTPCommands(QWidget* window, QWidget* panel, const QString& u
         }
     });
 
-    AskRemoteName = [this](QString& name) {
-        return InputTextDialog(FWindow, LangText("TITLE_RENAME", "Rename"), LangText("MSG_RENAME", "Type a new name."), name, nullptr,
-                               qitCheckFileName) == 1;
-    };
     AskPermissions = [this](const QString& name, const QString& attrText, bool isFolder, int& mode) {
         TfFTPAttributes dlg(FWindow);
         const int r = dlg.Execute(platform::VisibleName(name), attrText, isFolder);
@@ -110,12 +108,15 @@ void TKRFTPCommands::MakeTransferPanel()
         return;
     btnFTPPause = new QPushButton(LangText("PAUSE", "Pause"), FPanel);
     btnFTPAbort = new QPushButton(LangText("ABORT", "Abort"), FPanel);
+    btnFTPPause->setObjectName(QStringLiteral("btnFTPPause"));
+    btnFTPAbort->setObjectName(QStringLiteral("btnFTPAbort"));
     btnFTPShowDetail = new QPushButton(QStringLiteral(">>"), FPanel);
     btnFTPShowDetail->setObjectName(QStringLiteral("btnFTPShowDetail"));
     btnFTPCloseProgress = new QPushButton(QStringLiteral("X"), FPanel);
     pbFTPTransfer = new QProgressBar(FPanel);
     pbFTPTransfer->setRange(0, 100);
     lFTPTransferred = new QLabel(FPanel);
+    lFTPTransferred->setObjectName(QStringLiteral("lFTPTransferred"));
     lvFTPProgress = new QTreeWidget(FPanel);
     lvFTPProgress->setObjectName(QStringLiteral("lvFTPProgress"));
     lvFTPProgress->setRootIsDecorated(false);
@@ -148,7 +149,14 @@ void TKRFTPCommands::MakeTransferPanel()
             btnFTPPause->setText(LangText("RESUME", "Resume"));
         }
     });
-    QObject::connect(btnFTPAbort, &QPushButton::clicked, this, [this] { FEngine.Abort(); });
+    QObject::connect(btnFTPAbort, &QPushButton::clicked, this, [this] {
+        if (!FEngine.Busy())
+            return;
+        FEngine.Abort();
+        // A stopping run is not paused again.
+        btnFTPPause->setEnabled(false);
+        btnFTPPause->setText(LangText("PAUSE", "Pause"));
+    });
     QObject::connect(btnFTPShowDetail, &QPushButton::clicked, this, [this] { ShowDetail(lvFTPProgress->isHidden()); });
     QObject::connect(btnFTPCloseProgress, &QPushButton::clicked, this, [this] {
         if (!FEngine.Busy())
@@ -293,6 +301,7 @@ bool TKRFTPCommands::DisconnectFTP(TKRFileListAdapter* adapter)
     auto* e = dynamic_cast<TKRFTPEnumerator*>(adapter->EnumeratorOf(lmFTP));
     if (e)
         e->DisconnectAsync();
+    ReleaseUnusedSite();
     for (int i = 0; i < 2; ++i)
         if (TKorvandelView* v = GetView ? GetView(i) : nullptr; v && v->FAdapter.get() == adapter) {
             v->ShowFtpLog(false);
@@ -301,6 +310,20 @@ bool TKRFTPCommands::DisconnectFTP(TKRFileListAdapter* adapter)
     if (StatesChanged)
         StatesChanged();
     return true;
+}
+
+void TKRFTPCommands::ReleaseUnusedSite()
+{
+    if (FEngine.Busy())
+        return;
+    const TKRFTPSiteInfo& kept = FEngine.Site();
+    for (int i = 0; i < 2; ++i)
+        if (TKorvandelView* v = GetView ? GetView(i) : nullptr; OnSite(v)) {
+            const TKRFTPSiteInfo s = EnumeratorOf(v)->Site();
+            if (s.Host == kept.Host && s.Port == kept.Port && s.User == kept.User && IsSFTPSite(s.ServerType) == IsSFTPSite(kept.ServerType))
+                return;
+        }
+    FEngine.Release();
 }
 
 void TKRFTPCommands::Disconnect(TKorvandelView* view)
@@ -396,6 +419,7 @@ void TKRFTPCommands::StartTransfer(TKorvandelView* site)
     pbFTPTransfer->setValue(0);
     lFTPTransferred->clear();
     btnFTPPause->setText(LangText("PAUSE", "Pause"));
+    btnFTPPause->setEnabled(true);
     FPanel->show();
 }
 
@@ -426,7 +450,7 @@ void TKRFTPCommands::FTPDownload(TKorvandelView* view, const QString& localFolde
     StartTransfer(view);
 }
 
-void TKRFTPCommands::FTPUpload(TKorvandelView* from, TKorvandelView* to)
+void TKRFTPCommands::FTPUpload(TKorvandelView* from, TKorvandelView* to, const QString& remoteFolder)
 {
     if (!from || !OnSite(to) || from->LocationKind() != lkLocal)
         return;
@@ -442,7 +466,7 @@ void TKRFTPCommands::FTPUpload(TKorvandelView* from, TKorvandelView* to)
     q->BeginUpdate();
     q->Clear();
     const QString local = from->FAdapter->GetCurrentPath();
-    const QString remote = to->FAdapter->GetCurrentPath();
+    const QString remote = remoteFolder.isEmpty() ? to->FAdapter->GetCurrentPath() : remoteFolder;
     for (int i = 0; i < names.size(); ++i)
         q->Add(platform::JoinPath(local, names[i]), RemotePath(remote, names[i]), 1, folders[std::size_t(i)] ? 1 : 0);
     q->EndUpdate();
@@ -474,7 +498,8 @@ void TKRFTPCommands::Progress(int index, int kind, std::int64_t value)
                 return lvFTPProgress->topLevelItem(r);
         return nullptr;
     };
-    if (kind == fpkItemBytes) {
+    // Once stopping, the run's time left means nothing; its end says how it ended.
+    if (kind == fpkItemBytes && !FEngine.AbortAsked()) {
         const double seconds = FEngine.SecondsLeft();
         QString left;
         if (seconds >= 0)
@@ -509,16 +534,28 @@ void TKRFTPCommands::QueueDone()
     for (std::size_t i = 0; i < left.size(); ++i)
         new QTreeWidgetItem(lvFTPProgress, {QString::number(i), platform::VisibleName(left[i].LocalPath), left[i].Error, QString(),
                                             platform::VisibleName(left[i].RemotePath)});
+    // Nothing runs to pause; the label keeps what arrived, without a time left.
+    btnFTPPause->setEnabled(false);
+    btnFTPPause->setText(LangText("PAUSE", "Pause"));
     if (left.empty() && FEngine.RunError().isEmpty()) {
         FPanel->hide();
         if (PlayCompleteSound)
             PlayCompleteSound();
-    } else if (!FEngine.RunError().isEmpty())
+    } else if (!FEngine.RunError().isEmpty()) {
         lFTPTransferred->setText(FEngine.RunError());
+    } else {
+        const std::uint64_t total = FEngine.TotalBytes(), done = FEngine.DoneBytes();
+        QString text = QStringLiteral("%1 % (%2 / %3)").arg(total ? int(done * 100 / total) : 100).arg(ByteSize(done), ByteSize(total));
+        if (FEngine.AbortAsked())
+            text += QStringLiteral(" - ") + LangText("FTP_ABORTED", "Aborted");
+        lFTPTransferred->setText(text);
+    }
     for (int i = 0; i < 2; ++i)
         if (TKorvandelView* v = GetView ? GetView(i) : nullptr)
             if (v->LocationKind() == lkFTP || v->LocationKind() == lkLocal)
                 v->RefreshList(true, true);
+    // A run that ended after its site's pane left it keeps nothing of the site open.
+    ReleaseUnusedSite();
 }
 
 int TKRFTPCommands::AskFileExists(const TKRFTPConflict& c)
@@ -583,19 +620,68 @@ void TKRFTPCommands::Finish(TKorvandelView* view, const ERemoteError* failure, b
         view->RefreshList(keepFocus, keepSelection, focus);
 }
 
-void TKRFTPCommands::RenameFocused(TKorvandelView* view)
+void TKRFTPCommands::RenameChosen(TKorvandelView* view)
 {
-    TKRFTPEnumerator* e = EnumeratorOf(view);
     if (!OnSite(view))
         return;
     const QStringList names = Chosen(view);
     if (names.isEmpty())
         return;
-    QString name = names[0];
-    if (!AskRemoteName(name) || name == names[0])
+    const TKRFileItem* focused = view->FListView->ItemFocused();
+    RenameNext(view, view->FAdapter->GetCurrentPath(), names, 0, focused ? focused->GetFileName() : QString());
+}
+
+// One item after the other, as a local rename: the box for item i, its rename on the pane's
+// worker, and only when that answered the box for the next one.
+void TKRFTPCommands::RenameNext(QPointer<TKorvandelView> view, const QString& folder, const QStringList& names, int i, QString focus)
+{
+    TKRFTPEnumerator* e = EnumeratorOf(view);
+    if (!view || !OnSite(view))
         return;
-    e->RenameAsync(RemotePath(view->FAdapter->GetCurrentPath(), names[0]), name,
-                   [this, view, name](const ERemoteError* failure) { Finish(view, failure, false, true, failure ? QString() : name); });
+    const int n = int(names.size());
+    if (i >= n) {
+        view->RefreshList(true, true, focus);
+        return;
+    }
+    const QString old = names[i];
+    QString name, ext;
+    SplitNameExt(old, name, ext);
+    // A name that is all extension (.profile) or ends in its dot goes whole into the name field.
+    if (name.isEmpty() || ext == u".") {
+        name = old;
+        ext.clear();
+    }
+    // Cancel leaves the items not reached as they are; those before it are shown renamed.
+    if (!AskRemoteName || !AskRemoteName(TKRRenameCommands::BoxMessage(old, i, n), name, ext)) {
+        if (i > 0)
+            view->RefreshList(true, true, focus);
+        return;
+    }
+    const QString renamed = ext.isEmpty() ? name : name + u'.' + ext;
+    if (renamed == old) {
+        RenameNext(view, folder, names, i + 1, focus);
+        return;
+    }
+    e->RenameAsync(RemotePath(folder, old), renamed, [this, view, folder, names, i, n, old, renamed, focus](const ERemoteError* failure) mutable {
+        if (!view)
+            return;
+        if (failure && TKRFTPEnumerator::WasCancelled(*failure))
+            return;
+        if (failure) {
+            const bool more = i < n - 1;
+            QString text = MarkupEscape(failure->Message);
+            if (more)
+                text += u'\n' + LangText("MSG_WANTTOCONTINUE2", "Do you want to keep working on the rest of the files?");
+            if (ShowMsgBox(QString(), QString(), text, more ? MB_YESNO | MB_ICONWARNING : MB_OK | MB_ICONWARNING) != IDYES) {
+                if (view->LocationKind() == lkFTP)
+                    view->RefreshList(true, true, focus);
+                return;
+            }
+        } else if (old == focus) {
+            focus = renamed;
+        }
+        RenameNext(view, folder, names, i + 1, focus);
+    });
 }
 
 void TKRFTPCommands::DeleteSelected(TKorvandelView* view)
@@ -668,9 +754,13 @@ void TfMain::CreateFTPCommands()
     FFTPCmds->ActiveView = [this] { return FActiveView; };
     FFTPCmds->AskDestination = [this](const QString& caption) { return SelectDestination(caption); };
     FFTPCmds->StatesChanged = [this] { ScheduleCommandStates(); };
+    // A site's items are renamed through the same box as local ones.
+    FFTPCmds->AskRemoteName = [this](const QString& message, QString& name, QString& ext) {
+        return FRenameCmds && FRenameCmds->AskName(message, name, ext);
+    };
     FFTPCmds->PlayCompleteSound = [this] {
         const QString wav = FProgramDir + QStringLiteral("/complete.wav");
-        if (GlobalSetting && GlobalSetting->CompleteSound && FFileOps && FFileOps->PlaySound && QFileInfo(wav).isFile())
+        if (GlobalSetting && GlobalSetting->CompleteSound && FFileOps && FFileOps->PlaySound && platform::IsFile(wav))
             FFileOps->PlaySound(wav);
     };
 }
@@ -864,11 +954,13 @@ bool TfMain::RunRemoteCommand(int id)
     switch (id) {
     case 3: // CopyTo
     case 4: // MoveTo
+        // A download asks where it goes (the other pane's local folder is proposed); from a
+        // local pane the copy core asks, and the site's folder as the answer uploads.
         if (here) {
-            FFTPCmds->FTPDownload(v, other && other->LocationKind() == lkLocal ? other->FAdapter->GetCurrentPath() : QString());
+            FFTPCmds->FTPDownload(v, QString());
             return true;
         }
-        return v->LocationKind() == lkLocal && transfer(v, other);
+        return false;
     case 5: // CopyToLeft
     case 7: // MoveToLeft
         return transfer(FViews[1], FViews[0]);
@@ -890,7 +982,7 @@ bool TfMain::RunRemoteCommand(int id)
     case 12: // Rename
         if (!here)
             return false;
-        FFTPCmds->RenameFocused(v);
+        FFTPCmds->RenameChosen(v);
         return true;
     case 13: // AdvRename: rules work on local names only
         return here;

@@ -34,10 +34,11 @@ public:
     std::function<QString(const QString& caption)> AskDestination;
     // The site menu changed (sites added or edited).
     std::function<void()> SitesChanged;
-    // The questions of the remote rename (the new name; false for Cancel) and of the
-    // permissions (1 OK, 12 for all, 2 stop, 5 skip, with the mode as three digits, 755); each
-    // shows the program's box unless replaced.
-    std::function<bool(QString& name)> AskRemoteName;
+    // The questions of the remote rename (the rename box: message, name and extension fields;
+    // false for Cancel; the window gives its own rename box) and of the permissions (1 OK, 12
+    // for all, 2 stop, 5 skip, with the mode as three digits, 755; the program's box unless
+    // replaced).
+    std::function<bool(const QString& message, QString& name, QString& ext)> AskRemoteName;
     std::function<int(const QString& name, const QString& attrText, bool isFolder, int& mode)> AskPermissions;
     // A pane went onto a site or left it: the commands' states change.
     std::function<void()> StatesChanged;
@@ -60,12 +61,13 @@ public:
     void FillSiteMenu(QMenu* menu);
     void Disconnect(TKorvandelView* view);
     // Copies the selection of a site pane into a local folder (asked when empty), or of a
-    // local pane onto the other pane's site.
+    // local pane into a folder of the other pane's site (its current one when empty).
     void FTPDownload(TKorvandelView* view, const QString& localFolder);
-    void FTPUpload(TKorvandelView* from, TKorvandelView* to);
+    void FTPUpload(TKorvandelView* from, TKorvandelView* to, const QString& remoteFolder = QString());
     // Remote cases of the pane commands; each reports its failure.
     void MakeFolder(TKorvandelView* view);
-    void RenameFocused(TKorvandelView* view);
+    // Each chosen item in turn through the rename box (name, extension, counter).
+    void RenameChosen(TKorvandelView* view);
     void DeleteSelected(TKorvandelView* view);
     void ChangeAttributes(TKorvandelView* view);
 
@@ -96,6 +98,9 @@ private:
     // A remote command ended: its failure said (not a cancel's), the list read again.
     void Finish(TKorvandelView* view, const ERemoteError* failure, bool keepFocus, bool keepSelection, const QString& focus);
     static void ShowDiskLabels(TKorvandelView* view, bool show);
+    // The transfers' kept connection goes once no pane shows its site (and no run needs it).
+    void ReleaseUnusedSite();
+    void RenameNext(QPointer<TKorvandelView> view, const QString& folder, const QStringList& names, int i, QString focus);
     QStringList Chosen(TKorvandelView* view, std::vector<bool>* folders = nullptr);
 
     QWidget* FWindow;

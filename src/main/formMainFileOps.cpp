@@ -1,6 +1,8 @@
 #include "main/formMainFileOps.h"
 
 #include "main/formMain.h"
+#include "main/formMainArchive.h"
+#include "main/formMainFTP.h"
 #include "main/formMainTree.h"
 #include "operations/FileOpDialogs.h"
 
@@ -10,6 +12,7 @@
 #include "operations/formSelectDest.h"
 #include "panels/ArchiveSource.h"
 #include "platform/FileOps.h"
+#include "platform/PathInfo.h"
 #include "platform/Paths.h"
 #include "platform/Spawn.h"
 #include "settings/Setting.h"
@@ -20,9 +23,6 @@
 #include "shell/LangManager.h"
 #include "shell/formMsgBox.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QGuiApplication>
 
 namespace {
@@ -34,7 +34,7 @@ bool IsFolder(const QString& path)
 
 QString CleanPath(const QString& path)
 {
-    return path.isEmpty() ? path : QDir::cleanPath(path);
+    return path.isEmpty() ? path : platform::CleanPath(path);
 }
 
 QString VerbText(bool move)
@@ -83,8 +83,8 @@ int RecycleButtonAction(Qt::KeyboardModifiers mods)
 
 TKRFileOpCommands::TKRFileOpCommands()
 {
-    AskDestination = [](const QString& caption, const QString& current, const QString& suggested) {
-        return SelectDestinationDialog(ApplicationMainForm(), caption, current, suggested, GlobalSetting);
+    AskDestination = [](const QString& caption, const QString& current, const QString& suggested, bool elsewhere) {
+        return SelectDestinationDialog(ApplicationMainForm(), caption, current, suggested, GlobalSetting, elsewhere);
     };
     AskDelete = [](int count, const QString& name, int& mode) { return ConfirmDelete(count, name, mode); };
     AskYesNo = [](const QString& caption, const QString& text) {
@@ -107,24 +107,31 @@ void TKRFileOpCommands::SetLastDestination(const QString& folder)
         LastDestinationChanged();
 }
 
-QString TKRFileOpCommands::SelectDestination(const QString& caption)
+TKorvandelView* TKRFileOpCommands::OtherPane(TKorvandelView* view) const
 {
-    TKorvandelView* active = ActiveView ? ActiveView() : nullptr;
     TKorvandelView* left = GetView(0);
     TKorvandelView* right = GetView(1);
-    QString suggested;
-    if (Settings && Settings->DefDest == 0 && active && left && right) {
-        TKorvandelView* other = active == left ? right : active == right ? left : nullptr;
-        if (other && other->LocationKind() == lkLocal)
-            suggested = other->FAdapter->GetCurrentPath();
-    }
+    if (!view || !left || !right)
+        return nullptr;
+    return view == left ? right : view == right ? left : nullptr;
+}
+
+QString TKRFileOpCommands::Ask(const QString& caption, const QString& suggested, bool elsewhere)
+{
+    TKorvandelView* active = ActiveView ? ActiveView() : nullptr;
     // Inside an archive the dialog starts at the folder that holds the archive file.
     QString current;
     if (active && active->LocationKind() == lkLocal)
         current = active->FAdapter->GetCurrentPath();
     else if (TKRArchiveSource* source = active && active->LocationKind() == lkArchive ? active->ArchiveSource() : nullptr)
-        current = QFileInfo(source->GetArchiveName()).path();
-    return AskDestination ? AskDestination(caption, current, suggested) : QString();
+        current = KRFileSys::ParentOf(source->GetArchiveName());
+    return AskDestination ? AskDestination(caption, current, suggested, elsewhere) : QString();
+}
+
+QString TKRFileOpCommands::SelectDestination(const QString& caption)
+{
+    TKorvandelView* other = Settings && Settings->DefDest == 0 ? OtherPane(ActiveView ? ActiveView() : nullptr) : nullptr;
+    return Ask(caption, other && other->LocationKind() == lkLocal ? other->FAdapter->GetCurrentPath() : QString(), false);
 }
 
 TKRFileOperation* TKRFileOpCommands::NewOperation()
@@ -155,7 +162,7 @@ bool TKRFileOpCommands::RunExternalCopy(const QStringList& sources, TKorvandelVi
     TKRExternalCopy call;
     BuildExternalCopy(program, listFile, dest, move, call);
     if (!StartProgram || !StartProgram(call.Program, call.Arguments)) {
-        QFile::remove(listFile);
+        KRFileSys::DeleteFile(listFile);
         return false;
     }
     // Both programs read the list after they have started; it goes when the program ends.
@@ -188,8 +195,34 @@ void TKRFileOpCommands::CopyMoveFiles(int paneIndex, const QStringList* files, Q
     // worker where the folder may not answer): the main thread does not stat it again, and the
     // operation reports a folder gone meanwhile.
     if (dest.isEmpty() || (!files && !IsFolder(dest))) {
-        dest = SelectDestination(VerbText(move)
-                                 + LangText(QStringLiteral("SELECTDEST"), QStringLiteral(" - Select a destination")));
+        const QString caption = VerbText(move) + LangText(QStringLiteral("SELECTDEST"), QStringLiteral(" - Select a destination"));
+        if (files) {
+            dest = SelectDestination(caption);
+        } else {
+            // The other pane's place is proposed; a site's folder or a ZIP's is no local folder,
+            // and answering with it sends the selection there.
+            TKorvandelView* other = Settings && Settings->DefDest == 0 ? OtherPane(view) : nullptr;
+            TKorvandelView* place = nullptr;
+            QString suggested;
+            if (other && other->LocationKind() == lkLocal) {
+                suggested = other->FAdapter->GetCurrentPath();
+            } else if (other && OnSite && Upload && OnSite(other)) {
+                place = other;
+                suggested = other->FAdapter->GetCurrentPath();
+            } else if (other && !move && CopyIntoArchive && other->LocationKind() == lkArchive && other->ArchiveSource()
+                       && TakesCopiesIn(other->ArchiveSource()->GetArchiveName())) {
+                place = other;
+                suggested = other->DisplayPath();
+            }
+            dest = Ask(caption, suggested, place != nullptr);
+            if (place && !dest.isEmpty() && dest == suggested) {
+                if (place->LocationKind() == lkArchive)
+                    CopyIntoArchive(view, place);
+                else
+                    Upload(view, place, dest);
+                return;
+            }
+        }
         if (dest.isEmpty())
             return;
     }
@@ -226,7 +259,7 @@ bool TKRFileOpCommands::DeleteFiles(int paneIndex, const QStringList* files, int
             DeleteInArchive(view, entries);
         return true;
     }
-    // The remote sites delete through their own source, which does not exist yet.
+    // A site pane's items are deleted on the server by the window's FTP commands.
     if (!view || view->LocationKind() != lkLocal)
         return false;
     QStringList sources;
@@ -339,7 +372,7 @@ void TKRFileOpCommands::OperationDone(WPARAM wParam)
         return;
     if (Settings && Settings->CompleteSound && PlaySound) {
         const QString wav = ProgramDir + QStringLiteral("/complete.wav");
-        if (QFileInfo(wav).isFile())
+        if (platform::IsFile(wav))
             PlaySound(wav);
     }
     if (FocusMainWindow)
@@ -372,6 +405,11 @@ void TfMain::CreateFileOps()
         return v && v->FPlaySound && v->FPlaySound(file);
     };
     f.LastDestinationChanged = [this] { UpdateCommandStates(); };
+    f.OnSite = [](TKorvandelView* view) { return TKRFTPCommands::OnSite(view); };
+    f.Upload = [this](TKorvandelView* from, TKorvandelView* to, const QString& remoteFolder) {
+        if (FFTPCmds)
+            FFTPCmds->FTPUpload(from, to, remoteFolder);
+    };
     f.FocusMainWindow = [this] {
         activateWindow();
         raise();
@@ -390,6 +428,12 @@ void TfMain::CopyMoveFiles(int paneIndex, const QStringList* files, const QStrin
 
 void TfMain::DeleteFiles(int paneIndex, const QStringList* files, int mode, int extraFlags, bool confirm)
 {
+    // A site has no trash and nothing to shred: its chosen items are deleted on the server,
+    // after the question, whichever of the commands asked.
+    if (TKorvandelView* v = GetView(paneIndex); !files && FFTPCmds && TKRFTPCommands::OnSite(v)) {
+        FFTPCmds->DeleteSelected(v);
+        return;
+    }
     if (FFileOps)
         FFileOps->DeleteFiles(paneIndex, files, mode, extraFlags, confirm);
 }

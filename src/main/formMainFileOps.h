@@ -45,8 +45,10 @@ public:
     QStringList* TempListFiles = nullptr; // list files of the external program, deleted at exit
 
     // The questions; each has a default that shows the program's own window.
-    // (caption, active folder, suggested folder) -> chosen folder or empty.
-    std::function<QString(const QString& caption, const QString& current, const QString& suggested)> AskDestination;
+    // (caption, active folder, suggested folder, whether the suggestion is a site's or an
+    // archive's folder rather than a local one) -> chosen folder or empty.
+    std::function<QString(const QString& caption, const QString& current, const QString& suggested, bool elsewhere)>
+        AskDestination;
     // ConfirmDelete of the shell layer: may turn mode 0 into 1.
     std::function<bool(int count, const QString& name, int& mode)> AskDelete;
     // (caption, text) -> true for Yes.
@@ -64,13 +66,19 @@ public:
     // the inner folder an archive pane shows.
     std::function<void(TKorvandelView* view, const QStringList& innerPaths)> DeleteInArchive;
     std::function<void(TKorvandelView* from, TKorvandelView* to)> CopyIntoArchive;
+    // Whether a pane is on a site, and the upload of a local pane's selection into a folder of
+    // the site the other pane shows.
+    std::function<bool(TKorvandelView* view)> OnSite;
+    std::function<void(TKorvandelView* from, TKorvandelView* to, const QString& remoteFolder)> Upload;
 
     TKRFileOpCommands();
     ~TKRFileOpCommands();
 
     // dest empty, or with files null no existing folder: the destination is asked for. files
     // null: the pane's selection (or focused item) of a local pane; files given (a drop or a
-    // paste): dest was checked by the caller and is not checked here.
+    // paste): dest was checked by the caller and is not checked here. Asked for a local pane's
+    // selection, the question proposes the other pane's folder: a local one, a site's (its
+    // answer uploads) or, for a copy, the one a ZIP pane shows (its answer adds to the archive).
     void CopyMoveFiles(int paneIndex, const QStringList* files, QString dest, bool move);
     // mode 0 trash, 1 delete, 2 shred; extraFlags join the operation's flags. afterFile hears
     // each entry the delete has dealt with (main thread, done or not), done the end (with
@@ -87,6 +95,9 @@ public:
 
 private:
     std::map<const TKRFileOperation*, std::function<void(bool aborted)>> FDoneHooks;
+    TKorvandelView* OtherPane(TKorvandelView* view) const;
+    // The question with the active pane's folder as its start.
+    QString Ask(const QString& caption, const QString& suggested, bool elsewhere);
     void CopyMoveToOther(int source, int target, bool move);
     bool RunExternalCopy(const QStringList& sources, TKorvandelView* view, const QString& dest, bool move);
     TKRFileOperation* NewOperation();

@@ -19,9 +19,9 @@
 #include "settings/ToolBar.h"
 #include "shell/Common.h"
 #include "shell/LangManager.h"
+#include "platform/PathInfo.h"
 
 #include <QActionGroup>
-#include <QDir>
 #include <QLabel>
 #include <QGuiApplication>
 #include <QMenu>
@@ -613,9 +613,8 @@ void TfMain::BuildSkinMenu()
 {
     miSkin->clear();
     auto* group = new QActionGroup(miSkin);
-    const QDir skins(FProgramDir + QStringLiteral("/skin"));
     int n = 0;
-    for (const QString& name : skins.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    for (const QString& name : platform::Subfolders(FProgramDir + QStringLiteral("/skin"), false)) {
         const QString caption = n < 9 ? QStringLiteral("&%1. %2").arg(n + 1).arg(name) : name;
         auto* a = miSkin->addAction(caption);
         a->setObjectName(QStringLiteral("miSkinItem"));

@@ -155,11 +155,16 @@ TKorvandelView* TKRRenameCommands::TakeItems(int& n, QString& focusName)
     return v;
 }
 
-int TKRRenameCommands::RenameOne(const QString& path, int i, int n, QString& newName)
+QString TKRRenameCommands::BoxMessage(const QString& name, int i, int n)
 {
     const QString format = LangText(QStringLiteral("MSG_RENAME"),
                                     QStringLiteral("Type a new file name. (\"/\" cannot be used.)\n\n"
                                                    "<b><c0000FF>%s</c></b> <c666666>(%d / %d)</c>"));
+    return LangFormat(format, MarkupEscape(platform::VisibleName(name)), i + 1, n);
+}
+
+int TKRRenameCommands::RenameOne(const QString& path, int i, int n, QString& newName)
+{
     const QString old = nameOf(path);
     QString name, ext;
     struct stat st;
@@ -170,8 +175,7 @@ int TKRRenameCommands::RenameOne(const QString& path, int i, int n, QString& new
         name = old;
         ext.clear();
     }
-    const QString message = LangFormat(format, MarkupEscape(platform::VisibleName(old)), i + 1, n);
-    if (!AskName(message, name, ext))
+    if (!AskName(BoxMessage(old, i, n), name, ext))
         return -1;
     newName = ext.isEmpty() ? name : name + u'.' + ext;
     if (newName == old)

@@ -70,6 +70,8 @@ public:
     void ClearComments();
     // Whether the commands can run on the pane now (a local folder is shown).
     static bool Available(const TKorvandelView* view);
+    // The rename box's message for item i (0-based) of n: the name and the counter.
+    static QString BoxMessage(const QString& name, int i, int n);
 
 private:
     // The pane's comments changed: the list and its information bar show them.

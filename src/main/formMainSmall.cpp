@@ -11,9 +11,9 @@
 #include "shell/LangManager.h"
 #include "shell/KRLabel.h"
 #include "shell/formMsgBox.h"
+#include "platform/FileOps.h"
 
 #include <QClipboard>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMimeDatabase>
 
@@ -59,7 +59,7 @@ QString TfMain::FileTypeInfo(const QString& path)
     if (app.isEmpty())
         app = LangText(QStringLiteral("MSG_NOAPPLICATION"), QStringLiteral("(none)"));
     return LangFormat(LangText(QStringLiteral("MSG_FILETYPEINFO"), QStringLiteral("<b>%s</b>\n\nType: %s\nMIME type: %s\nOpens with: %s")),
-                      MarkupEscape(QFileInfo(path).fileName()), MarkupEscape(type.comment()), MarkupEscape(type.name()),
+                      MarkupEscape(KRFileSys::FileNameOf(path)), MarkupEscape(type.comment()), MarkupEscape(type.name()),
                       MarkupEscape(app));
 }
 

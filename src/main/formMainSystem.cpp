@@ -39,7 +39,6 @@
 #include <QAction>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QDir>
 #include <QIcon>
 #include <QListWidget>
 #include <QMenu>
@@ -64,7 +63,10 @@ TKRCommandLinePane PaneKind(const TKorvandelView* v)
     switch (v->LocationKind()) {
     case lkArchive: return clpArchive;
     case lkLocal: return clpLocal;
-    default: return clpFtp;
+    default: {
+        const TKRFTPEnumerator* e = TKRFTPCommands::EnumeratorOf(const_cast<TKorvandelView*>(v));
+        return e && IsSFTPSite(e->FServerType) ? clpSftp : clpFtp;
+    }
     }
 }
 
@@ -190,6 +192,14 @@ void TfMain::RunCommandLine(const QString& line)
         while (history.size() > kCommandHistoryMax)
             history.removeLast();
     }
+    // On a site the server finds the folder; one it cannot enter is said by the pane.
+    if (c.Kind == clkChangeDir && v->LocationKind() == lkFTP) {
+        if (!TKRFTPCommands::OnSite(v))
+            fail(LangText(QStringLiteral("MSG_CMD_NOCONNECTION"), QStringLiteral("The site is not connected: the command was not sent.")));
+        else
+            v->FAdapter->ChangePath(c.ArgumentText, true);
+        return;
+    }
     const QString folder = v->FAdapter->GetCurrentPath();
     if (c.Kind == clkChangeDir) {
         QString target = c.ArgumentText;
@@ -217,22 +227,12 @@ void TfMain::RunCommandLine(const QString& line)
         return;
     }
     if (remembered.size() > 1) {
-        if (!pmTemp) {
-            pmTemp = new QMenu(this);
-            pmTemp->setObjectName(QStringLiteral("pmTemp"));
-            ApplyMenuStyle(pmTemp);
-        }
-        pmTemp->clear();
+        TempMenu();
         for (const QString& p : remembered) {
             QAction* a = pmTemp->addAction(p);
             connect(a, &QAction::triggered, this, [this, a] { CommandCandidateClick(a); });
         }
-        pmTemp->setActiveAction(pmTemp->actions().first());
-        const int y = (pToolbar && pToolbar->isVisible() ? pToolbar->geometry().bottom() : tbMainMenu->geometry().bottom()) + 4;
-        if (PopupTempMenu)
-            PopupTempMenu(pmTemp);
-        else
-            pmTemp->popup(mapToGlobal(QPoint(4, y)));
+        ShowTempMenu();
         return;
     }
     const QString program = ResolveCommandProgram(c.Program, folder);
@@ -243,6 +243,27 @@ void TfMain::RunCommandLine(const QString& line)
         return;
     }
     StartCommandProgram(program, c.Arguments, folder);
+}
+
+QMenu* TfMain::TempMenu()
+{
+    if (!pmTemp) {
+        pmTemp = new QMenu(this);
+        pmTemp->setObjectName(QStringLiteral("pmTemp"));
+        ApplyMenuStyle(pmTemp);
+    }
+    pmTemp->clear();
+    return pmTemp;
+}
+
+void TfMain::ShowTempMenu()
+{
+    pmTemp->setActiveAction(pmTemp->actions().first());
+    const int y = (pToolbar && pToolbar->isVisible() ? pToolbar->geometry().bottom() : tbMainMenu->geometry().bottom()) + 4;
+    if (PopupTempMenu)
+        PopupTempMenu(pmTemp);
+    else
+        pmTemp->popup(mapToGlobal(QPoint(4, y)));
 }
 
 void TfMain::CommandCandidateClick(QAction* item)
@@ -553,18 +574,55 @@ void TfMain::miEmptyTempClick()
             view->UpdatePathAndStatus();
 }
 
+QStringList TfMain::TrashFolderParts() const
+{
+    if (TrashFoldersHook)
+        return TrashFoldersHook();
+    // Network drives are left out: a server that does not answer would hold the window.
+    QStringList tops;
+    if (GlobalDriveList)
+        for (int i = 0; i < GlobalDriveList->Count(); ++i)
+            if (GlobalDriveList->Items(i)->DriveType != DRIVE_REMOTE)
+                tops << GlobalDriveList->Items(i)->RootPath;
+    QStringList folders = CleanupPlaceFolders(qcpTrash);
+    for (const QString& f : CleanupMountTrashFolders(tops))
+        if (!folders.contains(f))
+            folders << f;
+    return folders;
+}
+
 void TfMain::miRecycleBinClick()
 {
-    const QString trash = KRTrash::HomeTrashDir();
-    if (!FActiveView || trash.isEmpty())
+    if (!FActiveView)
         return;
-    const QString files = platform::JoinPath(trash, QStringLiteral("files"));
-    if (!quaneShell::FolderExists(files)) {
+    // Every trash of the user that holds something (the home trash first), so that what went to
+    // a drive's own trash is found and put back from here too; with several, the user picks one.
+    QStringList shown, home;
+    for (const QString& f : TrashFolderParts())
+        if (f.endsWith(QLatin1String("/files")) && !QDir(f).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+            shown << f;
+    const QString homeFiles = platform::JoinPath(KRTrash::HomeTrashDir(), QStringLiteral("files"));
+    if (shown.isEmpty() && quaneShell::FolderExists(homeFiles))
+        shown << homeFiles;
+    if (shown.isEmpty()) {
         ShowMsgBox(QString(), QString(), LangText(QStringLiteral("MSG_TRASHEMPTY"), QStringLiteral("The trash is empty.")),
                    MB_OK | MB_ICONINFORMATION);
         return;
     }
-    FActiveView->GoToFolder(files);
+    if (shown.size() == 1) {
+        FActiveView->GoToFolder(shown.first());
+        return;
+    }
+    QMenu* menu = TempMenu();
+    for (const QString& files : shown) {
+        QAction* a = menu->addAction(platform::VisibleName(KRFileSys::ParentOf(files)));
+        a->setData(files);
+        connect(a, &QAction::triggered, this, [this, files] {
+            if (FActiveView)
+                FActiveView->GoToFolder(files);
+        });
+    }
+    ShowTempMenu();
 }
 
 void TfMain::miEmptyRecycleBinClick()
@@ -572,24 +630,36 @@ void TfMain::miEmptyRecycleBinClick()
     TKorvandelView* v = LocalViewForOperations();
     if (!v || !FFileOps)
         return;
-    QStringList tops;
-    if (GlobalDriveList)
-        for (int i = 0; i < GlobalDriveList->Count(); ++i)
-            tops << GlobalDriveList->Items(i)->RootPath;
-    QStringList folders = CleanupPlaceFolders(qcpTrash);
-    folders << CleanupMountTrashFolders(tops);
-    const QStringList entries = CleanupEntries(folders);
-    if (entries.isEmpty()) {
+    const TKRTrashEmptying emptying = TrashToEmpty(TrashFolderParts());
+    if (emptying.Items == 0) {
+        FinishEmptyingTrash(emptying); // info files left of entries that are gone
         ShowMsgBox(QString(), QString(), LangText(QStringLiteral("MSG_TRASHEMPTY"), QStringLiteral("The trash is empty.")),
                    MB_OK | MB_ICONINFORMATION);
         return;
     }
     const QString text = LangFormat(LangText(QStringLiteral("MSG_EMPTYTRASH"),
                                              QStringLiteral("Delete the %d items in the trash for good?")),
-                                    int(entries.size()));
+                                    emptying.Items);
     if (!AskSystemYesNo(LangText(QStringLiteral("TITLE_EMPTYTRASH"), QStringLiteral("Empty Trash")), text))
         return;
-    DeleteAlreadyAsked(v, entries, fofNoAttrConfirm | fofNoContinueAsk);
+    // Each info file goes after its entry, and only when the entry went whole; what stays is
+    // told once, at the end (not one box per file).
+    const auto finish = [this, emptying](bool aborted) {
+        const QStringList left = FinishEmptyingTrash(emptying);
+        if (left.isEmpty() || aborted)
+            return; // what a cancel left was the user's choice
+        QStringList shown;
+        for (const QString& p : left.mid(0, 10))
+            shown << platform::VisibleName(p);
+        if (left.size() > 10)
+            shown << QStringLiteral("... (%1 more)").arg(left.size() - 10);
+        ShowMsgBox(QString(), LangText(QStringLiteral("MSG_EMPTYTRASHLEFT"), QStringLiteral("Not everything could be deleted: these stay in the trash.")),
+                   MarkupEscape(shown.join(u'\n')), MB_OK | MB_ICONERROR);
+    };
+    if (emptying.Entries.isEmpty())
+        finish(false); // nothing of it may be deleted by this user
+    else
+        DeleteAlreadyAsked(v, emptying.Entries, fofNoAttrConfirm | fofNoContinueAsk | fofNoErrorBox, finish);
 }
 
 bool TfMain::AskSystemYesNo(const QString& caption, const QString& text)
@@ -624,10 +694,10 @@ TKorvandelView* TfMain::LocalViewForOperations() const
     return nullptr;
 }
 
-void TfMain::DeleteAlreadyAsked(TKorvandelView* v, const QStringList& entries, int flags)
+void TfMain::DeleteAlreadyAsked(TKorvandelView* v, const QStringList& entries, int flags, std::function<void(bool aborted)> done)
 {
     // The command asked its own question: the delete's question is not asked a second time.
     auto ask = std::exchange(FFileOps->AskDelete, [](int, const QString&, int&) { return true; });
-    FFileOps->DeleteFiles(v->FIndex, &entries, 1, flags, false);
+    FFileOps->DeleteFiles(v->FIndex, &entries, 1, flags, false, {}, std::move(done));
     FFileOps->AskDelete = std::move(ask);
 }

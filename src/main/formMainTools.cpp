@@ -13,6 +13,7 @@
 #include "operations/formFileJoin.h"
 #include "operations/formFileSplit.h"
 #include "platform/NameCodec.h"
+#include "platform/PathInfo.h"
 #include "platform/Paths.h"
 #include "settings/Setting.h"
 #include "shell/Common.h"
@@ -27,7 +28,6 @@
 #include <QComboBox>
 #include <QEventLoop>
 #include <QLineEdit>
-#include <QFileInfo>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QThread>
@@ -112,7 +112,7 @@ bool TfMain::RunSplitterJob(TKRFileSplitter& s, const QString& caption)
     }
     if (GlobalSetting && GlobalSetting->CompleteSound && FFileOps && FFileOps->PlaySound) {
         const QString wav = FProgramDir + QStringLiteral("/complete.wav");
-        if (QFileInfo(wav).isFile())
+        if (platform::IsFile(wav))
             FFileOps->PlaySound(wav);
     }
     return s.LastError == ERROR_SUCCESS;
@@ -189,7 +189,7 @@ void TfMain::miJoinFileClick()
         // The pieces' info file, when they have one, is what the result must match.
         const QString first = s.FileList.first();
         const QString info = first.left(first.lastIndexOf(u'.')) + QStringLiteral(".crc");
-        if (first.lastIndexOf(u'.') > first.lastIndexOf(u'/') && QFileInfo(info).isFile())
+        if (first.lastIndexOf(u'.') > first.lastIndexOf(u'/') && platform::IsFile(info))
             s.InfoFile = info;
     }
     RunSplitterJob(s, LangText(QStringLiteral("JOINING"), QStringLiteral("Joining files...")));

@@ -46,13 +46,9 @@ void TfMain::ApplySettings(TKRFileColorMap* colors)
     if (colors) {
         const QString path = FUserDataDir + QStringLiteral("/korvandel.col");
         if (const DWORD e = colors->SaveToFile(path); e != ERROR_SUCCESS)
-            failed << TKRFileError{path, e};
+            failed << TKRFileError{path, e, {}};
     }
-    QStringList problems;
-    for (const TKRFileError& e : std::as_const(failed))
-        problems << LangFormat(QStringLiteral("\"%s\"\n%s"), MarkupEscape(e.Path), SystemErrorText(e.Code));
-    if (!problems.isEmpty())
-        ShowMsgBox(QStringLiteral("Korvandel"), QString(), problems.join(QStringLiteral("\n\n")), MB_OK | MB_ICONERROR);
+    ReportUnsavedFiles(failed);
     // The single-instance rule: switched on, this instance takes the lock (and keeps running
     // when another instance holds it already); switched off, a held lock is let go.
     if (GlobalSetting->RunOnce) {
@@ -61,6 +57,15 @@ void TfMain::ApplySettings(TKRFileColorMap* colors)
     } else {
         FRunOnceLock.reset();
     }
+}
+
+void TfMain::ReportUnsavedFiles(const QList<TKRFileError>& failed)
+{
+    QStringList problems;
+    for (const TKRFileError& e : failed)
+        problems << LangFormat(QStringLiteral("\"%s\"\n%s"), MarkupEscape(e.Path), SystemErrorText(e.Code));
+    if (!problems.isEmpty())
+        ShowMsgBox(QStringLiteral("Korvandel"), QString(), problems.join(QStringLiteral("\n\n")), MB_OK | MB_ICONERROR);
 }
 
 void TfMain::moveEvent(QMoveEvent* e)

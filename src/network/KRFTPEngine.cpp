@@ -156,17 +156,42 @@ void TKRFTPEngine::Stop()
     if (FWorker.joinable())
         FWorker.join();
     // The kept connection is closed on a thread of its own: its goodbye may wait on the server.
-    if (FClient) {
-        std::atomic<bool> closed{false};
-        std::thread closer([this, &closed] {
-            CloseConnection();
-            closed = true;
-        });
-        while (!closed)
+    Release();
+    for (TCloser& c : FClosers) {
+        while (!*c.Done)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        closer.join();
+        c.Thread.join();
     }
+    FClosers.clear();
     FStopping = false;
+}
+
+void TKRFTPEngine::Release()
+{
+    // The worker sets FBusy last after its use of FClient.
+    if (FBusy)
+        return;
+    if (FWorker.joinable() && !FWorkerRunning)
+        FWorker.join();
+    // Closers that are done are joined; the list stays short.
+    for (auto c = FClosers.begin(); c != FClosers.end();) {
+        if (*c->Done) {
+            c->Thread.join();
+            c = FClosers.erase(c);
+        } else {
+            ++c;
+        }
+    }
+    if (!FClient)
+        return;
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    FClosers.push_back({std::thread([client = std::move(FClient), done]() mutable {
+                            client->Disconnect();
+                            client.reset();
+                            *done = true;
+                        }),
+                        done});
+    FSiteChanged = true;
 }
 
 std::vector<TKRFTPQueueItem> TKRFTPEngine::WorkItems() const
@@ -878,7 +903,23 @@ int TKRFTPEngine::TransferItem(int index, int flags)
             if (resume && ::stat(platform::EncodeName(item.LocalPath).constData(), &st) == 0 && FClient->FileSize(remote) > st.st_size)
                 throw ERemoteError(QStringLiteral("The server's file is longer than the local one, so it cannot be resumed: ") + item.RemotePath, false);
             WorkBegin(index);
-            FClient->Upload(item.LocalPath, remote, resume, [this](std::uint64_t n) { return Work(n); });
+            bool began = false;
+            try {
+                FClient->Upload(item.LocalPath, remote, resume, [this, &began](std::uint64_t n) {
+                    began = true;
+                    return Work(n);
+                });
+            } catch (ERemoteError& e) {
+                // What a stopped or failed upload wrote is no whole file: it goes (a resumed one
+                // was partial before and stays); where it cannot, the row says it is there.
+                if (began) {
+                    const QString left = resume ? QStringLiteral("it was not removed") : RemovePartialUpload(remote);
+                    if (!left.isEmpty())
+                        e.Message += QStringLiteral(" The partial file %1 is on the server (%2).")
+                                         .arg(platform::VisibleName(item.RemotePath), left);
+                }
+                throw;
+            }
             WorkEnd(index);
         } else if (item.IsFolder) {
             QByteArray name;
@@ -898,13 +939,28 @@ int TKRFTPEngine::TransferItem(int index, int flags)
                 return kExists;
             WorkEnd(index);
         }
-    } catch (const ERemoteAborted&) {
-        fail(QStringLiteral("Transfer aborted."));
+    } catch (const ERemoteAborted& e) {
+        fail(e.Message);
         return kCancelled;
     } catch (const ERemoteError& e) {
         fail(e.Message);
     }
     return kDone;
+}
+
+QString TKRFTPEngine::RemovePartialUpload(const QByteArray& remote)
+{
+    try {
+        if (!FClient->Connected())
+            FClient->Connect();
+        else
+            FClient->EnsureConnected();
+        if (FClient->FileSize(remote) >= 0)
+            FClient->DeleteFile(remote);
+        return {};
+    } catch (const ERemoteError& e) {
+        return e.Message;
+    }
 }
 
 int TKRFTPEngine::Ask(int index, bool& newer, bool ask)

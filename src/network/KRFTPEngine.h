@@ -12,16 +12,18 @@
 // Safety: a download is written through folder descriptors from the folder the request named
 // down, each folder opened without following a link (a link in the target is reported, never
 // entered), into an unnamed or temporary file that takes its name only when complete and as
-// long as the server listed it (a resumed one appends, after its size was checked); remote
-// names that could lead elsewhere are not transferred; a failed item stays not done with its
-// error, the run goes on with the next.
+// long as the server listed it (a resumed one appends, after its size was checked); an upload
+// that is stopped or fails once it has begun is removed from the server (not a resumed one),
+// and its error names the partial file where that fails; remote names that could lead
+// elsewhere are not transferred; a failed item stays not done with its error, the run goes on
+// with the next.
 //
 // Walks on the server never enter a folder twice (by the server's identity of it, or its
 // resolved path) and stop at MaxDepth folders deep or MaxItems items: the run then transfers
 // what was listed before and ends with RunError naming the bound and the folder.
 //
-// The worker's connection stays open from run to run while the site stays the same; Stop and
-// the destructor close it.
+// The worker's connection stays open from run to run while the site stays the same; Release
+// (the site left), Stop and the destructor close it.
 #pragma once
 
 #include "network/RemoteClient.h"
@@ -119,11 +121,18 @@ public:
     void Pause();
     void Resume();
     bool IsPaused() const { return FPaused; }
+    // Abort was asked in the run under way, or in the last one.
+    bool AbortAsked() const { return FAbort; }
     // Stops the run: a transfer inside a file ends at its next block, nothing more starts.
     void Abort();
     // Abort, then wait for the worker (processing events), so nothing it uses goes away early.
     void Stop();
+    // Between runs: closes the connection kept for the next run, on a thread of its own (its
+    // goodbye may wait on the server), so that nothing of the site stays open. Stop waits for it.
+    void Release();
     bool Busy() const { return FBusy; }
+    // The site of the last SetSite.
+    const TKRFTPSiteInfo& Site() const { return FSite; }
 
     // Copies of the work queue's items (the worker changes them while it runs).
     std::vector<TKRFTPQueueItem> WorkItems() const;
@@ -175,6 +184,9 @@ private:
     int LocalFolderOf(const TKRFTPQueueItem& item, QByteArray& name);
     void DropLocalFolder();
     int DownloadFile(int index, const TKRFTPQueueItem& item, int flags);
+    // Removes what a stopped upload left under the target's name: empty when it is gone, else
+    // why it stays.
+    QString RemovePartialUpload(const QByteArray& remote);
     // Whether got bytes are the file as listed, or the user took a file the server changed.
     bool ArrivedWhole(int index, const TKRFTPQueueItem& item, std::uint64_t got, QString& error);
     static void RefuseSpecial(TKRFTPQueueItem& item);
@@ -190,6 +202,12 @@ private:
     TKRFTPSiteInfo FSite;
     TKRSFTPOptions FSFTPOptions;
     std::unique_ptr<TKRRemoteClient> FClient; // the worker's; kept between runs
+    // Connections given up by Release, each closed on its thread; Done once it is closed.
+    struct TCloser {
+        std::thread Thread;
+        std::shared_ptr<std::atomic<bool>> Done;
+    };
+    std::vector<TCloser> FClosers;
     bool FSiteChanged = true;                  // FClient is for another site
     QSet<QByteArray> FSeenFolders;             // this run's remote folders, by FolderKey
     int FWalkedItems = 0;

@@ -287,7 +287,10 @@ void TKRFTPEnumerator::ConnectAsync(const QString& folder, TDone done)
     if (FKeepAliveTimer)
         FKeepAliveTimer->stop();
     const TKRFTPSiteInfo site = Site();
-    const TKRSFTPOptions options = FSFTPOptions;
+    // Each connect of the pane is a session of its own, its host key checked before any password;
+    // the transfers join it.
+    TKRSFTPOptions options = FSFTPOptions;
+    options.NewSession = true;
     const int deadline = FReplyDeadlineMs;
     auto listed = std::make_shared<TListed>();
     listed->Requested = folder;

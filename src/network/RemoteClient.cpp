@@ -257,6 +257,7 @@ public:
         FSFTP.UserKnownHostsFile = options.UserKnownHostsFile;
         FSFTP.OwnKnownHostsFile = options.OwnKnownHostsFile;
         FSFTP.HostKeyQuestion = options.HostKeyQuestion;
+        FSFTP.NewSession = options.NewSession;
     }
     bool IsSFTP() const override { return true; }
     void Connect() override

@@ -103,6 +103,10 @@ struct TKRSFTPOptions {
     QString UserKnownHostsFile;
     QString OwnKnownHostsFile;
     THostKeyQuestion* HostKeyQuestion = nullptr;
+    // The client's connections are its own SSH sessions (the pane's, each connect of which checks
+    // the host key and logs in); otherwise it joins a session of the process to the same site
+    // (the transfers beside the pane).
+    bool NewSession = false;
     // Tests connect to a local sftp-server; null: SSH to the site.
     std::function<void(TSimpleSFTP& client, const TKRFTPSiteInfo& site)> Connector;
 };

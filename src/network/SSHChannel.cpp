@@ -2,8 +2,9 @@
 
 #include "platform/LazyLibrary.h"
 #include "platform/NameCodec.h"
+#include "platform/Paths.h"
 
-#include <QDir>
+#include <QStringList>
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 
@@ -221,6 +222,21 @@ std::unique_ptr<TSFTPChannel> ShareSession(const QByteArray& key)
     return std::make_unique<TSSHChannel>(shared, channel);
 }
 
+// "SHA256:" and the unpadded base64 of the key's SHA-256, as OpenSSH shows it; empty when it
+// cannot be taken.
+QString Sha256Fingerprint(ssh_key key)
+{
+    unsigned char* hash = nullptr;
+    size_t hashLen = 0;
+    if (ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_SHA256, &hash, &hashLen) != 0)
+        return {};
+    const QString text = QStringLiteral("SHA256:") +
+        QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(hash), qsizetype(hashLen))
+                                .toBase64(QByteArray::OmitTrailingEquals));
+    ssh_clean_pubkey_hash(&hash);
+    return text;
+}
+
 THostKeyInfo ServerKeyInfo(ssh_session s, const TSSHConnectOptions& o)
 {
     THostKeyInfo info;
@@ -229,18 +245,52 @@ THostKeyInfo ServerKeyInfo(ssh_session s, const TSSHConnectOptions& o)
     ssh_key key = nullptr;
     if (ssh_get_server_publickey(s, &key) != SSH_OK)
         throw ESimpleSFTPError(QStringLiteral("Unable to read the server's host key: ") + SshError(s));
-    unsigned char* hash = nullptr;
-    size_t hashLen = 0;
-    const int rc = ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_SHA256, &hash, &hashLen);
     info.KeyType = QString::fromLatin1(ssh_key_type_to_char(ssh_key_type(key)));
+    info.Fingerprint = Sha256Fingerprint(key);
     ssh_key_free(key);
-    if (rc != 0)
+    if (info.Fingerprint.isEmpty())
         throw ESimpleSFTPError(QStringLiteral("Unable to read the server's host key: ") + SshError(s));
-    info.Fingerprint = QStringLiteral("SHA256:") +
-        QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(hash), qsizetype(hashLen))
-                                .toBase64(QByteArray::OmitTrailingEquals));
-    ssh_clean_pubkey_hash(&hash);
     return info;
+}
+
+// A key a known-hosts file holds for the server.
+struct TKnownKey {
+    QString File;
+    QString KeyType;
+    QString Fingerprint;
+};
+
+// The keys the program's and the user's known-hosts files hold for the server (as libssh names
+// it: "[host]:port" off port 22), each file read up to a bound.
+std::vector<TKnownKey> KnownKeysOf(const TSSHConnectOptions& o)
+{
+    const QByteArray host = o.Port == 22 ? o.Host.toUtf8() : '[' + o.Host.toUtf8() + "]:" + QByteArray::number(o.Port);
+    std::vector<TKnownKey> keys;
+    for (const QString& file : {o.OwnKnownHostsFile, o.UserKnownHostsFile}) {
+        const int fd = file.isEmpty() ? -1 : ::open(platform::EncodeName(file).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        QByteArray text(4 << 20, Qt::Uninitialized);
+        qsizetype got = 0;
+        for (ssize_t n; got < text.size() && (n = ::read(fd, text.data() + got, std::size_t(text.size() - got))) != 0;)
+            if (n > 0)
+                got += n;
+            else if (errno != EINTR)
+                break;
+        ::close(fd);
+        text.truncate(got);
+        for (const QByteArray& raw : text.split('\n')) {
+            const QByteArray line = raw.trimmed();
+            if (line.isEmpty() || line.startsWith('#'))
+                continue;
+            ssh_knownhosts_entry* entry = nullptr;
+            if (ssh_known_hosts_parse_line(host.constData(), line.constData(), &entry) == SSH_OK && entry && entry->publickey)
+                keys.push_back({file, QString::fromLatin1(ssh_key_type_to_char(ssh_key_type(entry->publickey))),
+                                Sha256Fingerprint(entry->publickey)});
+            ssh_knownhosts_entry_free(entry);
+        }
+    }
+    return keys;
 }
 
 void SaveKnownHost(ssh_session s, const QString& file)
@@ -272,12 +322,20 @@ void CheckHostKey(ssh_session s, const TSSHConnectOptions& o)
         return;
     case SSH_KNOWN_HOSTS_CHANGED:
     case SSH_KNOWN_HOSTS_OTHER: {
+        // One refusal that says it all: where the old key is kept and both fingerprints.
         const THostKeyInfo info = ServerKeyInfo(s, o);
-        if (o.Question)
-            o.Question->WarnChangedHostKey(info);
-        throw ESimpleSFTPError(QStringLiteral("The host key of %1 has changed (%2 %3). The connection was refused: "
-                                              "someone may be intercepting it.")
-                                   .arg(o.Host, info.KeyType, info.Fingerprint));
+        QString known;
+        QStringList files;
+        for (const TKnownKey& k : KnownKeysOf(o)) {
+            known += QStringLiteral("\nKnown key (in %1): %2 %3").arg(platform::VisibleName(k.File), k.KeyType, k.Fingerprint);
+            if (!files.contains(platform::VisibleName(k.File)))
+                files << platform::VisibleName(k.File);
+        }
+        throw ESimpleSFTPError(QStringLiteral("The host key of %1 has changed. The connection was refused: someone may be "
+                                              "intercepting it.%2\nKey the server offers now: %3 %4\n"
+                                              "If the server's administrator confirms the new key, remove the old one from %5.")
+                                   .arg(o.Host, known, info.KeyType, info.Fingerprint,
+                                        files.isEmpty() ? QStringLiteral("the known-hosts file") : files.join(QStringLiteral(" and "))));
     }
     case SSH_KNOWN_HOSTS_UNKNOWN:
     case SSH_KNOWN_HOSTS_NOT_FOUND: {
@@ -351,7 +409,7 @@ void Authenticate(ssh_session s, const TSSHConnectOptions& o)
 
 QString DefaultUserKnownHostsFile()
 {
-    return QDir::homePath() + QStringLiteral("/.ssh/known_hosts");
+    return platform::HomeFolder() + QStringLiteral("/.ssh/known_hosts");
 }
 
 QString OwnKnownHostsFile(const QString& userDataFolder)
@@ -367,8 +425,9 @@ std::unique_ptr<TSFTPChannel> OpenSSHChannel(const TSSHConnectOptions& o)
     // A second connection to the same site as the same user (a transfer beside the pane that
     // browses it) opens a channel on the first one's session: one log-in, not two.
     const QByteArray key = SessionKey(o);
-    if (std::unique_ptr<TSFTPChannel> channel = ShareSession(key))
-        return channel;
+    if (!o.NewSession)
+        if (std::unique_ptr<TSFTPChannel> channel = ShareSession(key))
+            return channel;
     SessionPtr session(ssh_new());
     if (!session)
         throw ESimpleSFTPError(QStringLiteral("Unable to create an SSH session"));

@@ -7,9 +7,10 @@
 // Order of the connection, each step only after the one before succeeded:
 //   1. TCP connection and key exchange (nothing secret is sent);
 //   2. the host key against the user's known_hosts and the program's own known-hosts file:
-//      known -> on; changed (or known with a key of another type) -> refused, the question
-//      interface is told so and cannot let it pass; unknown -> the question interface decides
-//      (refuse, accept once, accept and save into the program's file);
+//      known -> on; changed (or known with a key of another type) -> refused, the error naming
+//      the file that holds the old key and the fingerprints of both, and nothing can let it
+//      pass; unknown -> the question interface decides (refuse, accept once, accept and save
+//      into the program's file);
 //   3. login: the password, or keyboard-interactive with the password as the answer;
 //   4. the channel and its "sftp" subsystem.
 #pragma once
@@ -40,9 +41,6 @@ public:
     virtual ~THostKeyQuestion() = default;
     // The server's key is in neither known-hosts file.
     virtual THostKeyAnswer AskUnknownHostKey(const THostKeyInfo& key) = 0;
-    // The server's key differs from the one recorded: the connection is refused whatever this
-    // does; it only tells the user.
-    virtual void WarnChangedHostKey(const THostKeyInfo& key) = 0;
 };
 
 struct TSSHConnectOptions {
@@ -54,11 +52,14 @@ struct TSSHConnectOptions {
     QString OwnKnownHostsFile;  // the program's file in the user-data folder; read, and written on "save"
     THostKeyQuestion* Question = nullptr; // none: unknown keys are refused
     int TimeoutMs = 60000;
+    // A connection of its own (a pane connecting to a site: its host key is checked and it logs
+    // in, whatever else of the process is on that site); later ones may share it.
+    bool NewSession = false;
 };
 
-// Connects (or opens a channel on a connection of the process that matches host, port, user,
-// password and known-hosts files) and returns the open channel, or raises ESimpleSFTPError with
-// the reason. Blocking; any thread.
+// Connects (or, unless NewSession, opens a channel on a connection of the process that matches
+// host, port, user, password and known-hosts files) and returns the open channel, or raises
+// ESimpleSFTPError with the reason. Blocking; any thread.
 std::unique_ptr<TSFTPChannel> OpenSSHChannel(const TSSHConnectOptions& options);
 
 // The default of TSSHConnectOptions::UserKnownHostsFile: $HOME/.ssh/known_hosts.

@@ -303,6 +303,7 @@ void TSimpleSFTP::Connect(const QString& Host, const QString& Port, const QStrin
     o.UserKnownHostsFile = UserKnownHostsFile;
     o.OwnKnownHostsFile = OwnKnownHostsFile;
     o.Question = HostKeyQuestion;
+    o.NewSession = NewSession;
     o.TimeoutMs = FReplyDeadline > 0 ? std::min(FTimeout, FReplyDeadline) : FTimeout;
     std::unique_ptr<TSFTPChannel> channel = OpenSSHChannel(o);
     o.Password.fill('\0');

@@ -84,6 +84,8 @@ public:
     QString UserKnownHostsFile;
     QString OwnKnownHostsFile;
     THostKeyQuestion* HostKeyQuestion = nullptr;
+    // Connect makes an SSH connection of its own rather than joining one of the process.
+    bool NewSession = false;
 
     // SSH connection, host-key check, login, "sftp" channel, version exchange. Raises on failure
     // (disconnected then).

@@ -2,10 +2,10 @@
 
 #include "modules/ModuleApi.h"
 #include "platform/LazyLibrary.h"
+#include "platform/PathInfo.h"
+#include "platform/Paths.h"
 #include "shell/CommonText.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QTimer>
 #include <QUrl>
 
@@ -48,7 +48,7 @@ QString UpdateRequestUrl(const QString& url, std::uint64_t tick, bool tester)
 
 TKRUpdateChecker::TKRUpdateChecker(const QString& programDir, QObject* parent) : QObject(parent)
 {
-    FTester = !programDir.isEmpty() && QFileInfo::exists(QDir(programDir).filePath(QStringLiteral("tester")));
+    FTester = !programDir.isEmpty() && platform::PathExists(platform::JoinPath(programDir, QStringLiteral("tester")));
 }
 
 void TKRUpdateChecker::Start()

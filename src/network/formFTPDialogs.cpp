@@ -109,6 +109,8 @@ TfFTPSiteManager::TfFTPSiteManager(QWidget* parent) : QDialog(parent), FSites(st
         if (port.isEmpty() || port == (i == 1 ? QLatin1String("21") : QLatin1String("22")))
             ePort->setText(i == 1 ? QStringLiteral("22") : QStringLiteral("21"));
     });
+    // Passive or active data connections are FTP's alone: an SFTP site has no such choice.
+    connect(cbServerType, &QComboBox::currentIndexChanged, this, [this](int i) { chkPassive->setEnabled(i != 1); });
     connect(btnAdd, &QPushButton::clicked, this, [this] {
         if (FShown >= 0 && !StoreSite(FShown))
             return;

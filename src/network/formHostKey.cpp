@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 #include <QHBoxLayout>
 
-TfHostKey::TfHostKey(const THostKeyInfo& key, bool changed, QWidget* parent) : QDialog(parent)
+TfHostKey::TfHostKey(const THostKeyInfo& key, QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("fHostKey"));
     auto* layout = new QVBoxLayout(this);
@@ -20,37 +20,22 @@ TfHostKey::TfHostKey(const THostKeyInfo& key, bool changed, QWidget* parent) : Q
     const QString server = key.Port == 22 ? key.Host : QStringLiteral("%1:%2").arg(key.Host).arg(key.Port);
     const QString details = LangFormat(LangText(QStringLiteral("HOSTKEY_DETAILS"), QStringLiteral("Key type: %s\nFingerprint: %s")),
                                        key.KeyType, key.Fingerprint);
-    if (changed) {
-        setWindowTitle(LangText(QStringLiteral("HOSTKEY_CHANGED_TITLE"), QStringLiteral("Host key changed")));
-        text->setText(LangFormat(LangText(QStringLiteral("HOSTKEY_CHANGED"),
-                                          QStringLiteral("WARNING: the host key of %s has changed.\n\n%s\n\n"
-                                                         "Someone may be intercepting the connection, or the server's key "
-                                                         "was replaced. The connection was refused. If the server's "
-                                                         "administrator confirms the new key, remove the old one from the "
-                                                         "known-hosts file.")),
-                                 server, details));
-    } else {
-        setWindowTitle(LangText(QStringLiteral("HOSTKEY_UNKNOWN_TITLE"), QStringLiteral("Unknown host key")));
-        text->setText(LangFormat(LangText(QStringLiteral("HOSTKEY_UNKNOWN"),
-                                          QStringLiteral("The server %s is not known yet.\n\n%s\n\n"
-                                                         "Accept the key only when the fingerprint is the one the server's "
-                                                         "administrator gave you.")),
-                                 server, details));
-    }
+    setWindowTitle(LangText(QStringLiteral("HOSTKEY_UNKNOWN_TITLE"), QStringLiteral("Unknown host key")));
+    text->setText(LangFormat(LangText(QStringLiteral("HOSTKEY_UNKNOWN"),
+                                      QStringLiteral("The server %s is not known yet.\n\n%s\n\n"
+                                                     "Accept the key only when the fingerprint is the one the server's "
+                                                     "administrator gave you.")),
+                             server, details));
     layout->addWidget(text);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    if (!changed) {
-        SaveButton = new QPushButton(LangText(QStringLiteral("HOSTKEY_SAVE"), QStringLiteral("Accept and Save")), this);
-        OnceButton = new QPushButton(LangText(QStringLiteral("HOSTKEY_ONCE"), QStringLiteral("Accept Once")), this);
-        buttons->addWidget(SaveButton);
-        buttons->addWidget(OnceButton);
-        connect(SaveButton, &QPushButton::clicked, this, [this] { m_answer = hkaAcceptAndSave; accept(); });
-        connect(OnceButton, &QPushButton::clicked, this, [this] { m_answer = hkaAcceptOnce; accept(); });
-    }
-    CancelButton = new QPushButton(changed ? LangText(QStringLiteral("HOSTKEY_CLOSE"), QStringLiteral("Close"))
-                                           : LangText(QStringLiteral("HOSTKEY_CANCEL"), QStringLiteral("Cancel")),
-                                   this);
+    SaveButton = new QPushButton(LangText(QStringLiteral("HOSTKEY_SAVE"), QStringLiteral("Accept and Save")), this);
+    OnceButton = new QPushButton(LangText(QStringLiteral("HOSTKEY_ONCE"), QStringLiteral("Accept Once")), this);
+    buttons->addWidget(SaveButton);
+    buttons->addWidget(OnceButton);
+    connect(SaveButton, &QPushButton::clicked, this, [this] { m_answer = hkaAcceptAndSave; accept(); });
+    connect(OnceButton, &QPushButton::clicked, this, [this] { m_answer = hkaAcceptOnce; accept(); });
+    CancelButton = new QPushButton(LangText(QStringLiteral("HOSTKEY_CANCEL"), QStringLiteral("Cancel")), this);
     CancelButton->setDefault(true);
     buttons->addWidget(CancelButton);
     connect(CancelButton, &QPushButton::clicked, this, [this] { m_answer = hkaRefuse; reject(); });
@@ -75,17 +60,9 @@ THostKeyAnswer TKRHostKeyDialogQuestion::AskUnknownHostKey(const THostKeyInfo& k
 {
     THostKeyAnswer answer = hkaRefuse;
     OnMainThread([&] {
-        TfHostKey dlg(key, false, QApplication::activeWindow());
+        TfHostKey dlg(key, QApplication::activeWindow());
         dlg.exec();
         answer = dlg.Answer();
     });
     return answer;
-}
-
-void TKRHostKeyDialogQuestion::WarnChangedHostKey(const THostKeyInfo& key)
-{
-    OnMainThread([&] {
-        TfHostKey dlg(key, true, QApplication::activeWindow());
-        dlg.exec();
-    });
 }

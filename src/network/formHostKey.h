@@ -1,7 +1,7 @@
-// The host-key questions of the SFTP connection, shown to the user: an unknown key with its type
-// and SHA-256 fingerprint (Accept and Save, Accept Once, Cancel), and a changed key as a warning
-// that only closes. Any thread may ask; the dialog runs on the main thread while the asking
-// thread waits.
+// The host-key question of the SFTP connection, shown to the user: an unknown key with its type
+// and SHA-256 fingerprint (Accept and Save, Accept Once, Cancel). A changed key is no question:
+// the connection's refusal says it. Any thread may ask; the dialog runs on the main thread
+// while the asking thread waits.
 #pragma once
 
 #include "network/SSHChannel.h"
@@ -13,8 +13,7 @@ class QPushButton;
 class TfHostKey : public QDialog {
     Q_OBJECT
 public:
-    // changed: the warning form, with Close as its only button.
-    TfHostKey(const THostKeyInfo& key, bool changed, QWidget* parent = nullptr);
+    explicit TfHostKey(const THostKeyInfo& key, QWidget* parent = nullptr);
     THostKeyAnswer Answer() const { return m_answer; }
     QPushButton* SaveButton = nullptr;
     QPushButton* OnceButton = nullptr;
@@ -27,5 +26,4 @@ private:
 class TKRHostKeyDialogQuestion : public THostKeyQuestion {
 public:
     THostKeyAnswer AskUnknownHostKey(const THostKeyInfo& key) override;
-    void WarnChangedHostKey(const THostKeyInfo& key) override;
 };

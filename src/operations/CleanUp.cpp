@@ -5,6 +5,7 @@
 #include "platform/Trash.h"
 #include "shell/Common.h"
 
+#include <QSet>
 #include <QStandardPaths>
 
 #include <cstring>
@@ -233,6 +234,54 @@ QStringList CleanupEntries(const QStringList& folders)
         ::close(fd);
     }
     return out;
+}
+
+TKRTrashEmptying TrashToEmpty(const QStringList& folders)
+{
+    TKRTrashEmptying out;
+    QStringList trashes;
+    for (const QString& f : folders) {
+        const qsizetype slash = f.lastIndexOf(u'/');
+        const QString part = f.mid(slash + 1), trash = f.left(slash);
+        if ((part == u"files" || part == u"info") && !trash.isEmpty() && !trashes.contains(trash))
+            trashes << trash;
+    }
+    for (const QString& trash : trashes) {
+        const QString files = trash + QStringLiteral("/files"), info = trash + QStringLiteral("/info");
+        if (!folders.contains(files) || !folders.contains(info))
+            continue; // only a trash whose both parts passed
+        struct stat st {};
+        const int filesFd = OpenOwnFolder(files, &st);
+        if (filesFd < 0)
+            continue;
+        TKRTrashContents contents{trash, {}};
+        for (const TEntry& e : ReadEntries(filesFd))
+            contents.Names << platform::DecodeName(e.Name);
+        out.Items += int(contents.Names.size());
+        Collect(filesFd, st.st_dev, files, out.Entries);
+        ::close(filesFd);
+        // Info files of entries that are gone already go too.
+        if (const int infoFd = OpenOwnFolder(info); infoFd >= 0) {
+            const QSet<QString> there(contents.Names.begin(), contents.Names.end());
+            static const QByteArray suffix = ".trashinfo";
+            for (const TEntry& e : ReadEntries(infoFd)) {
+                const QString entry = platform::DecodeName(e.Name.left(e.Name.size() - suffix.size()));
+                if (S_ISREG(e.St.st_mode) && e.Name.endsWith(suffix) && !there.contains(entry))
+                    contents.Names << entry;
+            }
+            ::close(infoFd);
+        }
+        out.Trashes.push_back(std::move(contents));
+    }
+    return out;
+}
+
+QStringList FinishEmptyingTrash(const TKRTrashEmptying& emptying)
+{
+    QStringList left;
+    for (const TKRTrashContents& t : emptying.Trashes)
+        left << KRTrash::ForgetDeletedEntries(t.Trash, t.Names);
+    return left;
 }
 
 std::vector<TKRCleanupHit> SearchCleanupFiles(const QStringList& locations, const QStringList& extensions,

@@ -29,6 +29,24 @@ QStringList CleanupMountTrashFolders(const QStringList& topFolders);
 // The entries to delete from those folders (full paths), as the rules above say.
 QStringList CleanupEntries(const QStringList& folders);
 
+// Emptying the trash: an entry's info file goes only once its entry (files/NAME) is gone whole,
+// so that what stays is still listed (and restorable) by every reader of the trash.
+struct TKRTrashContents {
+    QString Trash;     // the trash folder, holding files/ and info/
+    QStringList Names; // its entries: the names in files/, and those of info files with none there
+};
+struct TKRTrashEmptying {
+    std::vector<TKRTrashContents> Trashes;
+    int Items = 0;       // the entries of the trash folders' files/
+    QStringList Entries; // what the delete takes of them (never an info file)
+};
+// The trash folders among cleanup folders (files/ and info/ of each, as CleanupPlaceFolders and
+// CleanupMountTrashFolders give them; other folders are passed over) and what to delete of them.
+TKRTrashEmptying TrashToEmpty(const QStringList& folders);
+// After the delete: removes the info files of the entries that are gone; gives the entries that
+// stay (their paths in files/).
+QStringList FinishEmptyingTrash(const TKRTrashEmptying& emptying);
+
 struct TKRCleanupHit {
     QString Path;
     std::uint64_t Size = 0;

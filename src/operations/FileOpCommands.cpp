@@ -2,9 +2,9 @@
 
 #include "panels/Description.h"
 #include "platform/FileOps.h"
+#include "platform/PathInfo.h"
+#include "platform/Paths.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QTemporaryFile>
 
 void CollectDoneItems(const TKRFileOperation& op, QStringList& donePaths, QStringList& treePaths)
@@ -49,8 +49,7 @@ QString ExternalCopyProgram(bool useCopyHandler, const QString& expandedPath)
 {
     if (!useCopyHandler || expandedPath.isEmpty())
         return QString();
-    const QFileInfo fi(expandedPath);
-    return fi.isFile() ? expandedPath : QString();
+    return platform::IsFile(expandedPath) ? expandedPath : QString();
 }
 
 bool BuildExternalCopy(const QString& program, const QString& listFile, const QString& dest, bool move,
@@ -79,7 +78,7 @@ QString WriteCopyListFile(const QStringList& paths)
     for (const QString& p : paths)
         if (p.contains(QLatin1Char('\n')) || p.contains(QLatin1Char('\r')) || p.contains(QChar(0)))
             return QString();
-    QTemporaryFile f(QDir::tempPath() + QStringLiteral("/KVXXXXXX.tmp"));
+    QTemporaryFile f(platform::TempFolder() + QStringLiteral("/KVXXXXXX.tmp"));
     f.setAutoRemove(false);
     if (!f.open())
         return QString();

@@ -257,6 +257,8 @@ private:
     int FActive = 0;
 };
 
+QString FreeNameBeside(const QString& target) { return freeNameBeside(target); }
+
 unsigned ConflictDisabledAnswers(const QString& existing, const QString& incoming, bool incomingIsFolder)
 {
     unsigned disabled = 0;

@@ -82,6 +82,9 @@ struct TKRFileWorkItem {
 // folder that holds the incoming one, merging a folder into its own subfolder or into a
 // non-folder, overwriting a folder with a file, resuming what is not a shorter file.
 unsigned ConflictDisabledAnswers(const QString& existing, const QString& incoming, bool incomingIsFolder);
+// The name a conflict's Rename proposes: the taken name with " (2)", " (3)", ... before its
+// extension (a folder's whole name), the first that nothing in the target's folder holds.
+QString FreeNameBeside(const QString& target);
 
 class TKRFileOperation;
 class TKRSmallFileCopier;

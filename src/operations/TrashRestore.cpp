@@ -9,6 +9,7 @@
 #include "shell/MarkupText.h"
 #include "shell/KRLabel.h"
 #include "shell/formGetText.h"
+#include "platform/NameCodec.h"
 
 using namespace KRFileSys;
 
@@ -23,6 +24,24 @@ QString TrashInfoFileOf(const QString& trashedPath)
     return GetStat(info, st) == ERROR_SUCCESS && st.IsRegular ? info : QString();
 }
 
+void ShowRestoreSides(TfFileExists& dlg)
+{
+    dlg.lOrgLabel->setText(dlg.Existing.IsFolder ? LangText(QStringLiteral("RESTORE_EXISTING_FOLDER"), QStringLiteral("Existing Folder:"))
+                                                 : LangText(QStringLiteral("RESTORE_EXISTING"), QStringLiteral("Existing File:")));
+    dlg.lNewLabel->setText(dlg.Incoming.IsFolder ? LangText(QStringLiteral("RESTORE_TRASHED_FOLDER"), QStringLiteral("Trashed Folder:"))
+                                                 : LangText(QStringLiteral("RESTORE_TRASHED"), QStringLiteral("Trashed File:")));
+    // A folder's side is its path, once: its folder line already names where it lies.
+    const auto folderSide = [](TKRLabel* dir, TKRLabel* file, const TfeFileInfo& side) {
+        if (!side.IsFolder)
+            return;
+        dir->setText(platform::VisibleName(side.Path));
+        file->setText(QString());
+        file->hide();
+    };
+    folderSide(dlg.lOrgDir, dlg.lOrgFile, dlg.Existing);
+    folderSide(dlg.lNewDir, dlg.lNewFile, dlg.Incoming);
+}
+
 TKRRestoreAsk RestoreDialogs(QWidget* owner)
 {
     TKRRestoreAsk ask;
@@ -34,7 +53,7 @@ TKRRestoreAsk RestoreDialogs(QWidget* owner)
         ex.Path = existing;
         in.Path = incoming;
         dlg.SetFileInfo(ex, in);
-        dlg.lNewLabel->setText(LangText(QStringLiteral("RESTORE_TRASHED"), QStringLiteral("Trashed File:")));
+        ShowRestoreSides(dlg);
         return dlg.exec() == 1 ? dlg.Answer : unsigned(feCancel);
     };
     ask.AskNewName = [owner](QString& name) {
@@ -75,7 +94,8 @@ QStringList RestoreTrashedEntries(const QStringList& trashedPaths, const TKRRest
         }
         const QString original = KRTrash::RestoreTargetOf(ti.StoredPath, ParentOf(ParentOf(info)));
         QString target; // empty: the original path
-        DWORD r = KRTrash::RestoreFromTrash(info);
+        QString why;
+        DWORD r = KRTrash::RestoreFromTrash(info, {}, false, &why);
         while (r == ERROR_ALREADY_EXISTS && !original.isEmpty()) {
             const QString at = target.isEmpty() ? original : target;
             TKRStat st;
@@ -98,21 +118,23 @@ QStringList RestoreTrashedEntries(const QStringList& trashedPaths, const TKRRest
             if (answer & feSkip)
                 break;
             if (answer & feRename) {
-                QString name = FileNameOf(at);
+                QString name = FreeNameBeside(at);
                 if (!ask.AskNewName || !ask.AskNewName(name))
                     break; // no new name: it stays in the trash
                 target = JoinPath(ParentOf(original), name);
-                r = KRTrash::RestoreFromTrash(info, target);
+                r = KRTrash::RestoreFromTrash(info, target, false, &why);
                 continue;
             }
             // Overwrite, Replace Folder, or Overwrite Newer for a newer file.
             const bool replace = (answer & feOverwrite) || ((answer & feOverwriteNewer) && (folder || incomingNewer(stored, at)));
             if (!replace)
                 break;
-            r = KRTrash::RestoreFromTrash(info, target, true);
+            r = KRTrash::RestoreFromTrash(info, target, true, &why);
         }
+        // Named as the user knows it (its original name), not by its name in the trash.
         if (r != ERROR_SUCCESS && r != ERROR_ALREADY_EXISTS)
-            failed << FileNameOf(stored) + QStringLiteral(": ") + SystemErrorText(r);
+            failed << (original.isEmpty() ? FileNameOf(stored) : FileNameOf(original)) + QStringLiteral(": ")
+                    + (why.isEmpty() ? SystemErrorText(r) : why);
     }
     return failed;
 }

@@ -23,6 +23,10 @@ struct TKRRestoreAsk {
 
 // The program's own dialogs (the conflict dialog and the name prompt), owned by owner.
 TKRRestoreAsk RestoreDialogs(QWidget* owner);
+class TfFileExists;
+// The conflict dialog's sides for a restore (after SetFileInfo): each named for what it is (a
+// file or a folder, the incoming one as trashed), a folder's side showing its path once.
+void ShowRestoreSides(TfFileExists& dlg);
 
 // Restores the trashed entries (files/NAME paths) one by one; gives a line ("NAME: reason")
 // for each one that could not be restored. Skipped ones stay in the trash without a line;

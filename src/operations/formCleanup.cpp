@@ -2,13 +2,13 @@
 
 #include "operations/CleanUp.h"
 #include "platform/NameCodec.h"
+#include "platform/Paths.h"
 #include "shell/KRShellUtils.h"
 #include "shell/LangManager.h"
 #include "shell/formMsgBox.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
 #include <QEventLoop>
 #include <QGroupBox>
 #include <QGridLayout>
@@ -64,7 +64,7 @@ TfCleanup::TfCleanup(QWidget* parent) : QDialog(parent)
     auto* grid = new QGridLayout(group);
     lbLocation = new QListWidget(group);
     grid->addWidget(NewBuddyLabel(QStringLiteral("&Location to Search"), lbLocation, group), 0, 0);
-    lbLocation->addItem(QDir::homePath()); // the user's own files; never the whole file system
+    lbLocation->addItem(platform::HomeFolder()); // the user's own files; never the whole file system
     grid->addWidget(lbLocation, 1, 0, 2, 1);
     btnAdd = new QPushButton(QStringLiteral("&Add"), group);
     btnDelete = new QPushButton(QStringLiteral("&Delete"), group);
@@ -200,16 +200,20 @@ void TfCleanup::btnSearchClick()
     FSearching = false;
 }
 
-QStringList TfCleanup::SelectedEntries() const
+QStringList TfCleanup::SelectedEntries(TKRTrashEmptying* trash) const
 {
     QStringList folders;
     if (chkTemp->isChecked())
         folders << CleanupPlaceFolders(qcpAppTemp);
     if (chkThumbnails->isChecked())
         folders << CleanupPlaceFolders(qcpThumbnails);
-    if (chkRecycleBin->isChecked())
-        folders << CleanupPlaceFolders(qcpTrash);
     QStringList entries = CleanupEntries(folders);
+    if (chkRecycleBin->isChecked()) {
+        TKRTrashEmptying emptying = TrashToEmpty(CleanupPlaceFolders(qcpTrash));
+        entries << emptying.Entries;
+        if (trash)
+            *trash = std::move(emptying);
+    }
     if (chkUserDefined->isChecked())
         for (int i = 0; i < lvResult->topLevelItemCount(); ++i)
             if (lvResult->topLevelItem(i)->checkState(0) == Qt::Checked)
@@ -238,12 +242,14 @@ void TfCleanup::btnOkClick()
                    MB_YESNO | MB_ICONQUESTION)
         != IDYES)
         return;
-    const QStringList entries = SelectedEntries();
+    TKRTrashEmptying trash;
+    const QStringList entries = SelectedEntries(&trash);
     if (entries.isEmpty() || !DeleteEntries)
         return; // nothing to delete: the dialog stays usable
     QPointer<TfCleanup> self(this);
     FDeleting = true;
     FDeletingEntries = entries;
+    FDeletingTrash = std::move(trash);
     lFailures->hide();
     lbFailures->clear();
     lbFailures->hide();
@@ -282,6 +288,7 @@ void TfCleanup::OperationDone(bool aborted)
     setEnabled(true);
     // Whatever is still there could not be deleted (in use, not the user's to delete, a
     // read-only file system): said here, not one box per file.
+    FinishEmptyingTrash(std::exchange(FDeletingTrash, {}));
     QStringList left;
     for (const QString& path : std::exchange(FDeletingEntries, {})) {
         struct stat st;

@@ -6,6 +6,8 @@
 // is complete. Modal, main thread.
 #pragma once
 
+#include "operations/CleanUp.h"
+
 #include <QDialog>
 #include <QStringList>
 #include <atomic>
@@ -26,8 +28,9 @@ public:
 
     void btnSearchClick(); // search, or stop a running search
     void btnOkClick();     // start
-    // What Start would delete now.
-    QStringList SelectedEntries() const;
+    // What Start would delete now; trash (may be null) receives the trash's part of it, whose
+    // info files go after the delete, each with its entry.
+    QStringList SelectedEntries(TKRTrashEmptying* trash = nullptr) const;
     // The folders the search looks in, as paths.
     QStringList LocationPaths() const;
     bool Searching() const { return FSearching; }
@@ -65,4 +68,5 @@ private:
     bool FSearching = false;
     bool FDeleting = false;
     QStringList FDeletingEntries;
+    TKRTrashEmptying FDeletingTrash;
 };

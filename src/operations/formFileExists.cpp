@@ -2,18 +2,19 @@
 #include "platform/NameCodec.h"
 
 #include "platform/FileOps.h"
+#include "platform/PathInfo.h"
 #include "shell/LangManager.h"
 #include "shell/KRLabel.h"
 
 #include <QCheckBox>
 #include <QEvent>
 #include <QFileIconProvider>
-#include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QMimeDatabase>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -41,9 +42,15 @@ QPixmap iconOf(const TfeFileInfo& info)
 {
     static QFileIconProvider provider;
     // A side that is not on the disk (an entry inside an archive) gets the plain icon of its kind.
-    if (!KRFileSys::Exists(info.Path))
-        return provider.icon(info.IsFolder ? QAbstractFileIconProvider::Folder : QAbstractFileIconProvider::File).pixmap(32, 32);
-    return provider.icon(QFileInfo(info.Path)).pixmap(32, 32);
+    const bool folder = KRFileSys::Exists(info.Path) ? platform::IsFolder(info.Path) : info.IsFolder;
+    if (!folder) {
+        // By the name alone: the file is not opened for its type.
+        const QMimeType type = QMimeDatabase().mimeTypeForFile(KRFileSys::FileNameOf(info.Path), QMimeDatabase::MatchExtension);
+        const QIcon themed = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
+        if (!themed.isNull())
+            return themed.pixmap(32, 32);
+    }
+    return provider.icon(folder ? QAbstractFileIconProvider::Folder : QAbstractFileIconProvider::File).pixmap(32, 32);
 }
 
 QString folderPart(const QString& path)

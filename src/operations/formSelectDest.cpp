@@ -1,6 +1,7 @@
 #include "operations/formSelectDest.h"
 
 #include "platform/FileOps.h"
+#include "platform/PathInfo.h"
 #include "settings/Setting.h"
 #include "settings/TabHistory.h"
 #include "shell/Common.h"
@@ -14,7 +15,6 @@
 #include <QComboBox>
 #include <QCompleter>
 #include <QFileIconProvider>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -35,18 +35,14 @@ namespace {
 constexpr int kItemHeight = 18;
 constexpr int kGroupGap = 3;
 
-bool folderExists(const QString& path)
-{
-    const QFileInfo fi(path);
-    return !path.isEmpty() && fi.isDir();
-}
+bool folderExists(const QString& path) { return platform::IsFolder(path); }
 
 QColor fromTColor(int c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
 QIcon iconFor(const QString& path, bool drive)
 {
     static QFileIconProvider provider;
-    return drive ? provider.icon(QFileIconProvider::Drive) : provider.icon(QFileInfo(path));
+    return drive ? provider.icon(QFileIconProvider::Drive) : provider.icon(platform::IsFolder(path) ? QFileIconProvider::Folder : QFileIconProvider::File);
 }
 
 class SelectDestDelegate : public QStyledItemDelegate {
@@ -291,7 +287,7 @@ void TfSelectDest::BuildList()
         add(dkRecent, i, i, RecentList[i]);
     int n = 0;
     for (int slot = 0; slot < WorkFolderList.size() && slot < 5; ++slot)
-        if (!WorkFolderList[slot].isEmpty() && QFileInfo::exists(WorkFolderList[slot]))
+        if (platform::PathExists(WorkFolderList[slot]))
             add(dkWorkFolder, slot, n++, WorkFolderList[slot]);
     n = 0;
     if (Drives) {
@@ -334,31 +330,18 @@ void TfSelectDest::Select(int index)
 void TfSelectDest::showEvent(QShowEvent* e)
 {
     BuildList();
+    // Only a folder the caller suggests is proposed: without one nothing is chosen, so that OK
+    // never answers with a folder the user neither saw offered nor picked.
     if (SuggestedPath.isEmpty()) {
-        // The drive that holds the current folder, as the place to start from.
-        int match = -1;
-        qsizetype best = -1;
-        for (size_t i = 0; i < EntryList.size() && !CurrentPath.isEmpty(); ++i) {
-            if (EntryList[i].Kind != dkDrive)
-                continue;
-            const QString root = EntryTexts[int(i)];
-            const bool holds = root == QLatin1String("/") || CurrentPath == root || CurrentPath.startsWith(root + QLatin1Char('/'));
-            if (holds && root.size() > best) {
-                best = root.size();
-                match = int(i);
-            }
-        }
-        if (match >= 0) {
-            Select(match);
-        } else {
-            const QString keep = cbPath->currentText();
-            lbList->setCurrentRow(-1);
-            lbList->clearSelection();
-            cbPath->setEditText(keep);
-        }
+        lbList->setCurrentRow(-1);
+        lbList->clearSelection();
+        cbPath->setEditText(QString());
     } else {
         Select(0);
     }
+    // What the user types goes into the path box, replacing the proposal.
+    cbPath->setFocus(Qt::OtherFocusReason);
+    cbPath->lineEdit()->selectAll();
     EnableAutoComplete(cbPath, false);
     // The completion list closes on a click outside it; that click still reaches its target.
     if (QCompleter* c = cbPath->completer(); c && c->popup())
@@ -383,6 +366,10 @@ void TfSelectDest::btnOkClick()
 {
     const int i = lbList->currentRow();
     const QString text = cbPath->currentText();
+    if (SuggestionElsewhere && !SuggestedPath.isEmpty() && text == SuggestedPath) {
+        Choose(text);
+        return;
+    }
     if (GetItemKind(i) == dkDrive && text == EntryPath(i)) {
         btnTreeClick(); // a drive's root means "show me that drive", not "copy to its root"
         return;
@@ -394,7 +381,7 @@ void TfSelectDest::btnOkClick()
     if (text.isEmpty())
         return;
     // A folder that is not there yet is made after asking; what cannot be a folder is refused.
-    if (!text.startsWith(u'/') || QFileInfo(text).exists()) {
+    if (!text.startsWith(u'/') || platform::PathExists(text)) {
         ShowMsgBox(QString(), QString(),
                    LangFormat(LangText(QStringLiteral("SELDEST_NOFOLDER"), QStringLiteral("\"%s\" is no folder.")), MarkupEscape(text)),
                    MB_OK | MB_ICONWARNING);
@@ -502,7 +489,7 @@ bool TfSelectDest::lbListKeyDown(QKeyEvent* e)
         return true;
     }
     if (key == Qt::Key_0 && mods == Qt::NoModifier) {
-        if (folderExists(SuggestedPath))
+        if (folderExists(SuggestedPath) || (SuggestionElsewhere && !SuggestedPath.isEmpty()))
             Choose(SuggestedPath);
         return true;
     }
@@ -578,8 +565,20 @@ bool TfSelectDest::eventFilter(QObject* o, QEvent* e)
             return true;
         }
     }
-    if (o == lbList && e->type() == QEvent::KeyPress && lbListKeyDown(static_cast<QKeyEvent*>(e)))
-        return true;
+    if (o == lbList && e->type() == QEvent::KeyPress) {
+        auto* ke = static_cast<QKeyEvent*>(e);
+        if (lbListKeyDown(ke))
+            return true;
+        // Text that no list key takes is typed into the path box; the list does not jump to an
+        // entry that Enter would then answer with.
+        const bool plain = !(ke->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+        if (plain && !ke->text().isEmpty() && ke->text().at(0).isPrint()) {
+            cbPath->setFocus(Qt::OtherFocusReason);
+            cbPath->lineEdit()->selectAll();
+            QCoreApplication::sendEvent(cbPath->lineEdit(), e);
+            return true;
+        }
+    }
     if (o == lbList->viewport() && e->type() == QEvent::MouseButtonPress) {
         auto* me = static_cast<QMouseEvent*>(e);
         if (me->button() == Qt::RightButton) {
@@ -592,13 +591,14 @@ bool TfSelectDest::eventFilter(QObject* o, QEvent* e)
 }
 
 QString SelectDestinationDialog(QWidget* owner, const QString& caption, const QString& currentPath,
-                                const QString& suggestedPath, TKorvandelSetting* settings)
+                                const QString& suggestedPath, TKorvandelSetting* settings, bool suggestionElsewhere)
 {
     if (!settings)
         settings = GlobalSetting;
     TfSelectDest dlg(owner);
     dlg.setWindowTitle(caption);
     dlg.Settings = settings;
+    dlg.SuggestionElsewhere = suggestionElsewhere;
     if (settings) {
         dlg.MufCount = settings->MufCount;
         dlg.RecentList = GatherRecentDestinations(settings->DestPathHistory, suggestedPath, settings->MufCount);

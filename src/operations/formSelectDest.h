@@ -45,6 +45,9 @@ public:
     int GetItemKind(int index) const;
 
     QString CurrentPath, SuggestedPath, ResultPath;
+    // The suggestion names a place that is no folder of this machine (a site's folder, the folder
+    // an archive pane shows): it is answered as it stands, without looking for it here.
+    bool SuggestionElsewhere = false;
     QStringList RecentList;
     QStringList WorkFolderList;  // the five slots, empty ones included
     QStringList DriveFolderList; // "root=folder" of each drive that is no optical disc
@@ -87,6 +90,8 @@ private:
 
 // Gathers what the dialog offers from the settings and the drive list and asks; the chosen
 // folder or empty. The caller gives the suggestion (the other pane's local folder, when the
-// settings allow one) and the active pane's folder.
+// settings allow one, or with suggestionElsewhere a site's or an archive's folder) and the
+// active pane's folder.
 QString SelectDestinationDialog(QWidget* owner, const QString& caption, const QString& currentPath,
-                                const QString& suggestedPath, TKorvandelSetting* settings);
+                                const QString& suggestedPath, TKorvandelSetting* settings,
+                                bool suggestionElsewhere = false);

@@ -23,14 +23,7 @@ bool fitsName(const QString& name)
 void keepAside(const QString& path, bool move, QString& notice)
 {
     QString aside;
-    for (int n = 0; n < 100 && aside.isEmpty(); ++n) {
-        const QString candidate = n == 0 ? path + QStringLiteral(".bak") : QStringLiteral("%1.%2.bak").arg(path).arg(n);
-        if (!KRFileSys::Exists(candidate))
-            aside = candidate;
-    }
-    DWORD err = aside.isEmpty() ? DWORD(ERROR_FILE_EXISTS) : DWORD(ERROR_SUCCESS);
-    if (err == ERROR_SUCCESS)
-        err = move ? KRFileSys::RenameNoReplace(path, aside) : KRFileSys::CopyFile(path, aside, KRFileSys::cmFailIfExists, {});
+    const DWORD err = KeepFileAside(path, move, aside);
     if (err == ERROR_SUCCESS)
         notice = LangFormat(LangText(QStringLiteral("MSG_FAVKEPT"),
                                      QStringLiteral("Some favorites in \"%s\" could not be used. The file as it was is kept as \"%s\".")),

@@ -6,7 +6,6 @@
 #include "platform/Paths.h"
 #include "shell/KRShellUtils.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QCoreApplication>
@@ -47,7 +46,7 @@ QString TKRFileSystemEnumerator::ResolvePath(const QString& path) const
         const QString root = quaneShell::RootPath(base);
         return root.isEmpty() ? QStringLiteral("/") : root;
     }
-    if (QDir::isAbsolutePath(path))
+    if (path.startsWith(u'/'))
         return platform::CleanPath(path);
     if (FPath.isEmpty() || path.isEmpty())
         return {};

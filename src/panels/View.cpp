@@ -9,7 +9,9 @@
 #include "panels/FileSystemEnumerator.h"
 #include "panels/Favorites.h"
 #include "panels/History.h"
+#include "platform/FileOps.h"
 #include "platform/NameCodec.h"
+#include "platform/PathInfo.h"
 #include "platform/Paths.h"
 #include "settings/Setting.h"
 #include "shell/Common.h"
@@ -18,8 +20,6 @@
 #include "shell/KRShellChangeNotify.h"
 #include "shell/LangManager.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -135,7 +135,7 @@ void TKorvandelView::Initialize()
     if (GlobalSetting) {
         ApplySettings(GlobalSetting, nullptr, true);
     } else {
-        QString start = QDir::homePath();
+        QString start = platform::HomeFolder();
         if (!listableFolder(start))
             start = NearestExistingFolder(start);
         GoToFolderInBackground(start);
@@ -592,7 +592,7 @@ void TKorvandelView::PathChanged(const QString& oldPath, const QString& newPath,
         // The folder holding the archive is watched: a change to the archive file re-reads it.
         if (TKRArchiveSource* a = ArchiveSource()) {
             FChangeNotify->FDisabled = false;
-            FChangeNotify->SetFolder(QFileInfo(a->GetArchiveName()).path());
+            FChangeNotify->SetFolder(KRFileSys::ParentOf(a->GetArchiveName()));
             FChangeNotify->SetActive(true);
         }
         if (kind == pcParent)
@@ -633,7 +633,7 @@ QString TKorvandelView::NearestExistingFolder(const QString& path) const
 {
     QString p = platform::CleanPath(path);
     while (!p.isEmpty() && p != u"/" && !listableFolder(p))
-        p = QFileInfo(p).path();
+        p = KRFileSys::ParentOf(p);
     return p.isEmpty() ? QStringLiteral("/") : p;
 }
 
@@ -641,7 +641,7 @@ void TKorvandelView::FolderChanged()
 {
     if (LocationKind() == lkArchive) {
         TKRArchiveSource* a = ArchiveSource();
-        if (a && !QFileInfo(a->GetArchiveName()).isFile()) {
+        if (a && !platform::IsFile(a->GetArchiveName())) {
             FHost->ShowNotice(this, LangFormat(LangText("MSG_FOLDERGONE", "The folder \"%s\" is no longer available."), a->GetArchiveName()));
             LeaveArchive();
             return;

@@ -12,6 +12,7 @@
 #include "panels/FileSystemEnumerator.h"
 #include "panels/History.h"
 #include "platform/NameCodec.h"
+#include "platform/PathInfo.h"
 #include "platform/Paths.h"
 #include "settings/Setting.h"
 #include "settings/Skin.h"
@@ -22,7 +23,6 @@
 #include "shell/LangManager.h"
 
 #include <QCursor>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -31,7 +31,6 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 namespace {
@@ -68,36 +67,6 @@ protected:
 };
 
 QString escapeAmpersands(QString s) { return s.replace(u'&', QStringLiteral("&&")); }
-
-// The sub-folders of a local folder, sorted, hidden ones only when asked.
-QStringList subFolders(const QString& path, bool hidden)
-{
-    QStringList names;
-    DIR* d = opendir(platform::EncodeName(path).constData());
-    if (!d)
-        return names;
-    const QByteArray base = platform::EncodeName(path);
-    while (dirent* e = readdir(d)) {
-        const char* n = e->d_name;
-        if ((n[0] == '.' && n[1] == 0) || (n[0] == '.' && n[1] == '.' && n[2] == 0))
-            continue;
-        if (n[0] == '.' && !hidden)
-            continue;
-        bool dir = e->d_type == DT_DIR;
-        if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
-            struct stat st{};
-            const QByteArray full = base + (base.endsWith('/') ? "" : "/") + n;
-            dir = ::stat(full.constData(), &st) == 0 && S_ISDIR(st.st_mode);
-        }
-        if (dir)
-            names << platform::DecodeName(QByteArray(n));
-    }
-    closedir(d);
-    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-        return a.compare(b, Qt::CaseInsensitive) < 0;
-    });
-    return names;
-}
 
 } // namespace
 
@@ -220,7 +189,7 @@ void TKorvandelView::ApplyAddressBarSkin(TKRFileSkin* skin)
     FPathEdit->setPalette(pal);
     // The left half of the strip is the history button's, the right half the refresh button's.
     const QString file = skin->ImagePath(QStringLiteral("labtnimgs"));
-    const QImage strip = !file.isEmpty() && QFileInfo(file).isFile() ? LoadImageFile(file) : QImage();
+    const QImage strip = !file.isEmpty() && platform::IsFile(file) ? LoadImageFile(file) : QImage();
     if (strip.width() >= 2) {
         const int half = strip.width() / 2;
         FHistoryButton->SetImage(strip.copy(0, 0, half, strip.height()).convertToFormat(QImage::Format_ARGB32));
@@ -373,7 +342,7 @@ void TKorvandelView::PathLabelGetDropDown(int index, const QString& path, std::v
             }
             return;
         }
-        for (const QString& name : subFolders(path, FAdapter->GetShowHidden()))
+        for (const QString& name : platform::Subfolders(path, FAdapter->GetShowHidden()))
             list.push_back({escapeAmpersands(name), iconOf(platform::JoinPath(path, name)), platform::JoinPath(path, name)});
         return;
     case lkFTP:

@@ -13,13 +13,13 @@
 #include "shell/KRShellLink.h"
 #include "shell/KRShellUtils.h"
 #include "shell/LangManager.h"
-#include "platform/Spawn.h"
 #include "platform/NameCodec.h"
+#include "platform/PathInfo.h"
+#include "platform/Spawn.h"
 #include "shell/MarkupText.h"
 #include "shell/formMsgBox.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -201,8 +201,7 @@ void TKorvandelView::OpenLocalFile(TKRFileItem* item)
         && FPlaySound && FPlaySound(path))
         return;
 
-    const QFileInfo info(path);
-    if (info.isFile() && info.isExecutable() && GlobalSetting)
+    if (platform::IsExecutableFile(path) && GlobalSetting)
         GlobalSetting->AddExeHistory(path);
     // A file nothing on this desktop opens says so, in a box rather than on standard error.
     if (FExecuteFile && !FExecuteFile(path, folder))

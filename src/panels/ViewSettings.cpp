@@ -7,14 +7,13 @@
 #include "controls/KRFileListView.h"
 #include "controls/KRImageFile.h"
 #include "controls/KRScrollBar.h"
+#include "platform/PathInfo.h"
 #include "platform/Paths.h"
 #include "settings/Setting.h"
 #include "settings/Skin.h"
 #include "shell/Common.h"
 #include "shell/KRDriveList.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLayout>
 #include <QPainter>
@@ -25,7 +24,7 @@ namespace {
 
 bool listable(const QString& path)
 {
-    return !path.isEmpty() && QFileInfo(path).isDir() && QFileInfo(path).isExecutable();
+    return platform::IsEnterableFolder(path);
 }
 
 QColor rgbOf(TColor c)
@@ -62,7 +61,7 @@ QString StartFolderOf(const TKorvandelSetting& s, int index)
         return s.StartPath[i];
     if (listable(s.LastPath[i]))
         return s.LastPath[i];
-    return QDir::homePath();
+    return platform::HomeFolder();
 }
 
 void TKorvandelView::ApplySettings(TKorvandelSetting* s, TKRFileColorMap* colors, bool initial)
@@ -143,7 +142,7 @@ void TKorvandelView::ApplySkin(TKRFileSkin* skin, bool initial)
     auto image = [&](const char* key) {
         const QString path = skin->ImagePath(QString::fromLatin1(key));
         QImage img;
-        if (!path.isEmpty() && QFileInfo(path).isFile())
+        if (platform::IsFile(path))
             img = LoadImageFile(path);
         return img;
     };

@@ -7,6 +7,8 @@
 #include "controls/KRPngButton.h"
 #include "controls/KRTabSet.h"
 #include "panels/FileSystemEnumerator.h"
+#include "platform/FileOps.h"
+#include "platform/PathInfo.h"
 #include "platform/Paths.h"
 #include "settings/Setting.h"
 #include "settings/Skin.h"
@@ -14,7 +16,6 @@
 #include "shell/KRDropTarget.h"
 #include "shell/LangManager.h"
 
-#include <QFileInfo>
 #include <QMenu>
 #include <QVBoxLayout>
 
@@ -32,9 +33,9 @@ QString tabCaption(const QString& path)
 QString TabTargetOf(const QString& value)
 {
     QString p = platform::CleanPath(value);
-    while (!p.isEmpty() && !QFileInfo::exists(p) && p != u"/")
-        p = QFileInfo(p).path();
-    return QFileInfo::exists(p) ? p : QString();
+    while (!p.isEmpty() && !platform::PathExists(p) && p != u"/")
+        p = KRFileSys::ParentOf(p);
+    return platform::PathExists(p) ? p : QString();
 }
 
 void TKorvandelView::ShowTabBar(bool show)
@@ -108,11 +109,11 @@ void TKorvandelView::ApplyTabSkin(TKRFileSkin* skin)
     FTabSet->SetHotColor(skin->GetColor(QStringLiteral("tabhot"), 0x00CCCCCC));
     FTabSet->SetActiveColor(skin->GetColor(QStringLiteral("tabactive"), 0x00FFFFFF));
     const QString tabImage = skin->ImagePath(QStringLiteral("tabimgs"));
-    if (!tabImage.isEmpty() && QFileInfo(tabImage).isFile())
+    if (platform::IsFile(tabImage))
         FTabSet->SetTabImage(LoadImageFile(tabImage));
     // A grid of 4 x 2 cells: menu, left, right, close; normal above, under the mouse below.
     const QString buttons = skin->ImagePath(QStringLiteral("tabbtnimgs"));
-    const QImage grid = !buttons.isEmpty() && QFileInfo(buttons).isFile() ? LoadImageFile(buttons) : QImage();
+    const QImage grid = platform::IsFile(buttons) ? LoadImageFile(buttons) : QImage();
     if (grid.width() >= 4 && grid.height() >= 2) {
         const int w = grid.width() / 4, h = grid.height() / 2;
         TKRPngButton* cells[4] = {FTabSet->MenuButton(), FTabSet->LeftScrollButton(), FTabSet->RightScrollButton(),
@@ -144,14 +145,14 @@ void TKorvandelView::TabClick(int index)
         UpdateCurrentTab();
         return;
     }
-    if (QFileInfo(target).isDir()) {
+    if (platform::IsFolder(target)) {
         // GoToFolder says why when the folder cannot be entered.
         if (!SwitchTabFolder(target))
             GoToFolder(target);
     } else {
         // A file (an archive tab whose inner part is gone): its folder, the file focused.
-        if (GoToFolder(QFileInfo(target).path())) {
-            const int i = FListView->FileList()->IndexOfName(QFileInfo(target).fileName());
+        if (GoToFolder(KRFileSys::ParentOf(target))) {
+            const int i = FListView->FileList()->IndexOfName(KRFileSys::FileNameOf(target));
             if (i >= 0)
                 FListView->SetItemIndex(i);
         }
@@ -388,7 +389,7 @@ void TKorvandelView::OpenInNewTab()
     if (!f || f->Kind != fkFolder)
         return;
     const QString current = FAdapter->GetCurrentPath();
-    NewTab(f->FileNameEquals(u"..") ? QFileInfo(current).path() : FullPathOf(f->GetFileName()));
+    NewTab(f->FileNameEquals(u"..") ? KRFileSys::ParentOf(current) : FullPathOf(f->GetFileName()));
 }
 
 void TKorvandelView::TabContextPopup(QPoint point, bool& handled)

@@ -10,6 +10,7 @@
 #include "platform/Paths.h"
 #include "platform/Trash.h"
 #include "settings/Setting.h"
+#include "settings/SettingsHost.h"
 #include "shell/Common.h"
 #include "shell/KRDriveList.h"
 #include "shell/KRShellUtils.h"
@@ -231,9 +232,10 @@ void TfFolderTree::LoadTreeSettings()
     f.setItalic(s->TreeFont.Style & TKRFontSetting::fsItalic);
     TreeView->setFont(f);
     // Read with the first drive's cache, on the worker when long.
-    TreeView->ExcludeFile = platform::JoinPath(s->SettingFolder, QStringLiteral("treeexcludes.ini"));
+    // The user's own, else the shipped ones, as the panes take them.
+    TreeView->ExcludeFile = CompanionFile(s->SettingFolder, HostProgramDir(), QStringLiteral("treeexcludes.ini"));
     TKRFileColorMap colors;
-    if (colors.LoadFromFile(platform::JoinPath(s->SettingFolder, QStringLiteral("korvandel.col"))) == ERROR_SUCCESS) {
+    if (colors.LoadFromFile(CompanionFile(s->SettingFolder, HostProgramDir(), QStringLiteral("korvandel.col"))) == ERROR_SUCCESS) {
         TreeView->ColorMap.Back = colors.GetBasic(KRTBACK);
         TreeView->ColorMap.Line = colors.GetBasic(KRTLINE);
         TreeView->ColorMap.Font = colors.GetBasic(KRTFORE);

@@ -10,8 +10,6 @@
 #include "shell/formGetText.h"
 #include "shell/formMsgBox.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>

@@ -1,8 +1,11 @@
 #include "platform/AtomicFile.h"
 
+#include "platform/FileOps.h"
 #include "platform/NameCodec.h"
+#include "platform/SmallFile.h"
 
-#include <atomic>
+#include <cstdlib>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -33,49 +36,55 @@ DWORD WriteFileAtomically(const QString& path, const std::function<bool(QByteArr
         return ErrnoToWin32(errno);
     struct stat old {};
     const bool replacing = ::fstatat(dir, name.constData(), &old, 0) == 0 && S_ISREG(old.st_mode);
-    static std::atomic<unsigned> counter{0};
-    QByteArray temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = '.' + name.left(64) + ".korv-save-" + QByteArray::number(::getpid()) + '-' + QByteArray::number(++counter);
-        fd = ::openat(dir, temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                      replacing ? 0600 : 0644);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    DWORD result = ERROR_SUCCESS;
-    if (fd < 0) {
-        result = ErrnoToWin32(errno);
-    } else {
+    // The content goes into an unnamed file (or a locked temporary of this process where the
+    // file system has none) that takes the name only when whole and on disk: a kill on the way
+    // leaves the old file and at most a temporary that the folder's next writer removes.
+    DWORD result = KRFileSys::WriteNewFileAt(dir, name, replacing ? (old.st_mode & 07777) : 0644, true, true, [&](int out) {
         QByteArray data;
-        for (bool more = true; more && result == ERROR_SUCCESS;) {
+        for (bool more = true; more;) {
             data.clear();
             more = next(data);
-            for (qsizetype done = 0; done < data.size() && result == ERROR_SUCCESS;) {
-                const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n < 0)
-                    result = ErrnoToWin32(errno);
-                else
-                    done += n;
-            }
+            if (const DWORD r = KRFileSys::WriteWhole(out, data); r != ERROR_SUCCESS)
+                return r;
         }
-        // A replaced file keeps its mode, whatever the umask.
-        if (result == ERROR_SUCCESS && replacing && ::fchmod(fd, old.st_mode & 07777) != 0)
-            result = ErrnoToWin32(errno);
-        if (result == ERROR_SUCCESS && ::fsync(fd) != 0)
-            result = ErrnoToWin32(errno);
-        if (::close(fd) != 0 && result == ERROR_SUCCESS)
-            result = ErrnoToWin32(errno);
-        // Replacing is what a save means: the plain rename is meant here.
-        if (result == ERROR_SUCCESS && ::renameat(dir, temp.constData(), dir, name.constData()) != 0)
-            result = ErrnoToWin32(errno);
-        if (result != ERROR_SUCCESS)
-            ::unlinkat(dir, temp.constData(), 0);
-    }
+        return DWORD(ERROR_SUCCESS);
+    });
+    // A replaced file keeps its mode, whatever the umask took from it.
+    struct stat now {};
+    if (result == ERROR_SUCCESS && replacing && ::fstatat(dir, name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0
+        && (now.st_mode & 07777) != (old.st_mode & 07777) && ::fchmodat(dir, name.constData(), old.st_mode & 07777, 0) != 0)
+        result = ErrnoToWin32(errno);
     ::close(dir);
     return result;
+}
+
+DWORD WriteFileThroughLink(const QString& path, const QByteArray& data)
+{
+    if (data.size() > kMaxTextFileSize)
+        return ERROR_FILE_TOO_LARGE;
+    // A link stays a link: what it leads to is what gets written (the path's own bytes).
+    QString file = path;
+    KRFileSys::TKRStat st;
+    if (KRFileSys::GetStat(path, st) == ERROR_SUCCESS && st.IsLink) {
+        if (char* real = ::realpath(KRFileSys::NativePath(path).constData(), nullptr)) {
+            file = DecodeName(real);
+            std::free(real);
+        } else {
+            // A link to a file not made yet: the file it names is made.
+            QByteArray target(4096, Qt::Uninitialized);
+            const ssize_t n = ::readlink(KRFileSys::NativePath(path).constData(), target.data(), size_t(target.size()));
+            if (n <= 0 || n >= target.size())
+                return ErrnoToWin32(n < 0 ? errno : ENAMETOOLONG);
+            target.truncate(n);
+            const QString to = DecodeName(target);
+            file = to.startsWith(u'/') ? to : KRFileSys::JoinPath(KRFileSys::ParentOf(path), to);
+        }
+    }
+    if (KRFileSys::GetStat(file, st, true) == ERROR_SUCCESS && st.IsDir)
+        return ERROR_ACCESS_DENIED;
+    if (!file.contains(u'/'))
+        file.prepend(QStringLiteral("./"));
+    return WriteFileAtomically(file, data);
 }
 
 } // namespace platform

@@ -17,5 +17,11 @@ DWORD WriteFileAtomically(const QString& path, const QByteArray& data);
 // memory: next fills chunk with the next part (it comes cleared) and answers false once
 // nothing is left (what it put into chunk then is written too).
 DWORD WriteFileAtomically(const QString& path, const std::function<bool(QByteArray& chunk)>& next);
+// The same for a file of the user's own settings, which may be a link to where the user keeps
+// it: the file the link leads to is written and the link stays (a link to a file not made yet
+// makes that file). Content beyond kMaxTextFileSize, which no reader takes back, is refused
+// (ERROR_FILE_TOO_LARGE) and the old file stays; a folder in the file's place gives
+// ERROR_ACCESS_DENIED.
+DWORD WriteFileThroughLink(const QString& path, const QByteArray& data);
 
 } // namespace platform

@@ -22,6 +22,9 @@
     X(L, const char*, ssh_key_type_to_char, (enum ssh_keytypes_e type), (type))                                           \
     X(L, void, ssh_key_free, (ssh_key key), (key))                                                                        \
     X(L, enum ssh_known_hosts_e, ssh_session_is_known_server, (ssh_session session), (session))                           \
+    X(L, int, ssh_known_hosts_parse_line, (const char* host, const char* line, struct ssh_knownhosts_entry** entry),       \
+      (host, line, entry))                                                                                                \
+    X(L, void, ssh_knownhosts_entry_free, (struct ssh_knownhosts_entry* entry), (entry))                                  \
     X(L, int, ssh_session_export_known_hosts_entry, (ssh_session session, char** pentry_string),                          \
       (session, pentry_string))                                                                                           \
     X(L, void, ssh_string_free_char, (char* s), (s))                                                                      \

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <cerrno>
+#include <pwd.h>
 #include <unistd.h>
 
 namespace platform {
@@ -51,6 +52,13 @@ QString LastComponent(const QString& path)
         return path;
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'), path.size() - 2);
     return slash < 0 ? path : path.mid(slash + 1);
+}
+
+QString BaseNameOf(const QString& path)
+{
+    const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? name : name.left(dot);
 }
 
 bool PathsEqual(const QString& a, const QString& b)
@@ -103,6 +111,23 @@ QString CurrentFolder()
             return {};
         buf.resize(buf.size() * 2);
     }
+}
+
+QString TempFolder()
+{
+    const QByteArray tmp = qgetenv("TMPDIR");
+    return tmp.startsWith('/') ? CleanPath(DecodeName(tmp)) : QStringLiteral("/tmp");
+}
+
+QString HomeFolder()
+{
+    QByteArray home = qgetenv("HOME");
+    if (home.isEmpty() || home[0] != '/')
+        if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir)
+            home = pw->pw_dir;
+    if (home.isEmpty() || home[0] != '/')
+        return QStringLiteral("/");
+    return CleanPath(DecodeName(home));
 }
 
 } // namespace platform

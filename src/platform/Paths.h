@@ -21,6 +21,10 @@ QString JoinPath(const QString& folder, const QString& name);
 // "/" -> "/", "name" -> "name".
 QString LastComponent(const QString& path);
 
+// The last component without its last ".suffix": "/a/x.tar.gz" -> "x.tar", "/a/run" -> "run",
+// "/a/.rc" -> "".
+QString BaseNameOf(const QString& path);
+
 // Identity: two texts name the same path when they are equal after CleanPath, with case.
 bool PathsEqual(const QString& a, const QString& b);
 // Order: case-insensitive, with the exact comparison deciding between texts equal but for case
@@ -39,6 +43,12 @@ QString MountRootOf(const MountTable& table, const QString& path);
 // The process's working folder as its exact bytes decode (the system is asked); empty when it
 // cannot be told (it was removed, or its path is too long to report).
 QString CurrentFolder();
+
+// The user's home folder as its bytes decode ($HOME, else the password database's; "/" when
+// neither names an absolute path), without a trailing "/".
+QString HomeFolder();
+// The shared temporary folder as its bytes decode ($TMPDIR when absolute, else "/tmp").
+QString TempFolder();
 
 // The short name shown for a drive root: the mount point's last component, "/" for the root.
 QString DriveShortName(const QString& root);

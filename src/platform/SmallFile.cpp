@@ -13,26 +13,34 @@ namespace platform {
 
 namespace {
 
+// Opens the file at path for a whole read of at most maxSize bytes: fd is the open file (-1
+// when it could not be opened), st its status, and the result what the read would meet first.
+DWORD OpenBounded(const QString& path, qint64 maxSize, int& fd, struct stat& st)
+{
+    // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below.
+    fd = ::open(EncodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return errno == ENOTDIR ? ERROR_FILE_NOT_FOUND : ErrnoToWin32(errno);
+    if (::fstat(fd, &st) != 0)
+        return ErrnoToWin32(errno);
+    if (S_ISDIR(st.st_mode))
+        return ERROR_ACCESS_DENIED;
+    if (!S_ISREG(st.st_mode))
+        return ERROR_OPEN_FAILED;
+    return st.st_size > maxSize ? ERROR_FILE_TOO_LARGE : ERROR_SUCCESS;
+}
+
 // Reads the regular file at path whole, at most maxSize bytes, into the buffer that room(n)
 // gives for n bytes (keeping what it held); have is the count read.
 template <class Room>
 DWORD ReadBounded(const QString& path, qint64 maxSize, qsizetype& have, Room room)
 {
     have = 0;
-    // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below.
-    const int fd = ::open(EncodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return errno == ENOTDIR ? ERROR_FILE_NOT_FOUND : ErrnoToWin32(errno);
+    int fd = -1;
     struct stat st {};
-    DWORD result = ERROR_SUCCESS;
-    if (::fstat(fd, &st) != 0)
-        result = ErrnoToWin32(errno);
-    else if (S_ISDIR(st.st_mode))
-        result = ERROR_ACCESS_DENIED;
-    else if (!S_ISREG(st.st_mode))
-        result = ERROR_OPEN_FAILED;
-    else if (st.st_size > maxSize)
-        result = ERROR_FILE_TOO_LARGE;
+    DWORD result = OpenBounded(path, maxSize, fd, st);
+    if (fd < 0)
+        return result;
     if (result == ERROR_SUCCESS) {
         // The file may grow while it is read: never more than the limit and one byte.
         qsizetype size = qsizetype(std::min<qint64>(st.st_size, maxSize) + 1);
@@ -63,6 +71,16 @@ DWORD ReadBounded(const QString& path, qint64 maxSize, qsizetype& have, Room roo
 }
 
 } // namespace
+
+DWORD CheckWholeFile(const QString& path, qint64 maxSize)
+{
+    int fd = -1;
+    struct stat st {};
+    const DWORD result = OpenBounded(path, maxSize, fd, st);
+    if (fd >= 0)
+        ::close(fd);
+    return result;
+}
 
 DWORD ReadWholeFile(const QString& path, qint64 maxSize, QByteArray& out)
 {

@@ -19,6 +19,8 @@ inline constexpr qint64 kMaxTextFileSize = qint64(8) << 20;
 // ERROR_OPEN_FAILED for anything that is no regular file (a FIFO would never end),
 // ERROR_FILE_TOO_LARGE, or the code of the system's error. out is empty on failure. Blocking.
 DWORD ReadWholeFile(const QString& path, qint64 maxSize, QByteArray& out);
+// What ReadWholeFile would meet before reading the file (the same codes), without reading it.
+DWORD CheckWholeFile(const QString& path, qint64 maxSize);
 // The same for a UTF-16LE text read straight into out's characters (no second copy of a big
 // file); bytes is the file's length, which may be odd (the last character is then cut).
 DWORD ReadWholeUtf16File(const QString& path, qint64 maxSize, QString& out, qint64& bytes);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <ctime>
 #include <fcntl.h>
+#include <mutex>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/ioctl.h>
@@ -98,12 +99,38 @@ bool IsProgramFile(const QString& path)
     return ::stat(bytes.constData(), &st) == 0 && S_ISREG(st.st_mode) && ::access(bytes.constData(), X_OK) == 0;
 }
 
+namespace {
+
+std::mutex gObserverLock;
+StartObserver gObserver;
+
+void observeStart(const QString& program)
+{
+    StartObserver observer;
+    {
+        const std::lock_guard<std::mutex> lock(gObserverLock);
+        observer = gObserver;
+    }
+    if (observer)
+        observer(program);
+}
+
+} // namespace
+
+StartObserver SetStartObserver(StartObserver observer)
+{
+    const std::lock_guard<std::mutex> lock(gObserverLock);
+    std::swap(gObserver, observer);
+    return observer;
+}
+
 bool StartDetached(const QString& program, const QStringList& arguments, const QString& workDir, qint64* pid)
 {
     if (program.isEmpty()) {
         errno = ENOENT;
         return false;
     }
+    observeStart(program);
     const ExactArgv a(program, arguments);
     const QByteArray dir = EncodeName(workDir);
 
@@ -209,6 +236,7 @@ bool ChildProcess::Start(const QString& program, const QStringList& arguments, c
         errno = ENOENT;
         return false;
     }
+    observeStart(program);
     const ExactArgv a(program, arguments);
     const QByteArray dir = EncodeName(workDir);
     // Pipes: [0] read end, [1] write end; -1 where /dev/null stands instead.

@@ -18,6 +18,11 @@ namespace platform {
 bool StartDetached(const QString& program, const QStringList& arguments, const QString& workDir,
                    qint64* pid = nullptr);
 
+// Tests: called on the starting thread with the program's path whenever StartDetached or
+// ChildProcess::Start is about to start a program. Returns the observer that was in place.
+using StartObserver = std::function<void(const QString& program)>;
+StartObserver SetStartObserver(StartObserver observer);
+
 // The path (links followed) is a regular file this user may run, looked up by its exact bytes.
 bool IsProgramFile(const QString& path);
 

@@ -11,6 +11,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <set>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -23,6 +24,9 @@ using namespace KRFileSys;
 namespace {
 
 DWORD lastError() { return ErrnoToWin32(errno); }
+
+// What the system said, in its own words.
+QString errnoText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
 
 struct Fd {
     int fd = -1;
@@ -204,10 +208,11 @@ OpenTrash trashFor(int dir, const MountKey& key, QString* top, int* levels, Refu
         makeFolders(ParentOf(home));
         homeFd = Fd(::open(NativePath(ParentOf(home)).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     }
-    struct stat st;
+    // What stands there (a link too: as the entry of its own folder) decides whose mount it is;
+    // on the entry's mount a link or a file in its place is refused below, never passed over
+    // for the mount's top-folder trash.
     MountKey homeKey;
-    if (homeFd.fd >= 0 && ::fstat(homeFd.fd, &st) == 0 && S_ISDIR(st.st_mode) && mountKeyOf(homeFd.fd, homeKey)
-        && homeKey == key) {
+    if (homeFd.fd >= 0 && mountKeyOf(homeFd.fd, homeKey) && homeKey == key) {
         OpenTrash t;
         t.path = home;
         t.home = true;
@@ -323,6 +328,20 @@ void writeSizes(int trashDir, const QByteArray& text)
     WriteNewFileAt(trashDir, "directorysizes", 0600, true, false, [&](int out) { return WriteWhole(out, text); });
 }
 
+// Holds the trash folder's lock while the cache is read and written again, so that two writers
+// (threads or programs) never drop each other's lines.
+struct SizesLock {
+    int fd;
+    explicit SizesLock(int trashDir) : fd(trashDir)
+    {
+        while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~SizesLock() { ::flock(fd, LOCK_UN); }
+    SizesLock(const SizesLock&) = delete;
+    SizesLock& operator=(const SizesLock&) = delete;
+};
+
 // Notes a folder just trashed as entry in the cache, with the time of its info file.
 void noteFolderSize(const OpenTrash& t, const QByteArray& entry, const QByteArray& infoName)
 {
@@ -334,6 +353,7 @@ void noteFolderSize(const OpenTrash& t, const QByteArray& entry, const QByteArra
     quint64 total = quint64(top.st_blocks) * 512;
     if (!diskUseOf(folder.fd, top.st_dev, seen, 0, total))
         return;
+    const SizesLock lock(t.dir.fd);
     writeSizes(t.dir.fd, sizesWithout(t.dir.fd, entry, t.files.fd) + QByteArray::number(total) + ' '
                              + QByteArray::number(qlonglong(info.st_mtim.tv_sec)) + ' ' + entry.toPercentEncoding() + '\n');
 }
@@ -354,6 +374,66 @@ QByteArray infoText(const QByteArray& stored)
 {
     return "[Trash Info]\nPath=" + stored.toPercentEncoding("/") + "\nDeletionDate="
         + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toLatin1() + "\n";
+}
+
+// The folder that is to hold `to` (an entry put back from the trash folder trashDir, open),
+// reached by descriptors from its root (the mount's top folder for a mount's trash, else "/"),
+// never through a link: every folder on the way must be a real one, and a restore never writes
+// through a link that stands where a folder was. why names the folder that is missing or not one.
+Fd openRestoreFolder(int trashDir, const QString& trash, const QString& to, DWORD& code, QString* why)
+{
+    const bool mountTrash = FileNameOf(trash).startsWith(QLatin1String(".Trash-"))
+        || FileNameOf(ParentOf(trash)) == QLatin1String(".Trash");
+    QString root = QStringLiteral("/");
+    Fd cur;
+    if (mountTrash) {
+        // The top folder is the trash's own parent (.Trash-$uid) or grandparent (.Trash/$uid).
+        root = topOfTrash(trash);
+        Fd up(::openat(trashDir, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (up.fd >= 0 && !FileNameOf(trash).startsWith(QLatin1String(".Trash-")))
+            up = Fd(::openat(up.fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        cur = std::move(up);
+    } else {
+        cur = Fd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    }
+    if (cur.fd < 0) {
+        code = lastError();
+        return Fd();
+    }
+    const QString below = root == QLatin1String("/") ? to.mid(1) : to.mid(root.size() + 1);
+    QStringList parts = below.split(u'/');
+    parts.removeLast(); // the entry's own name
+    QString at = root == QLatin1String("/") ? QString() : root;
+    for (const QString& part : parts) {
+        at += u'/' + part;
+        const QByteArray name = NativePath(part);
+        Fd next(::openat(cur.fd, name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (next.fd < 0) {
+            const int err = errno;
+            struct stat st;
+            const bool there = ::fstatat(cur.fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+            if (err == ENOENT || !there) {
+                code = ERROR_PATH_NOT_FOUND;
+                if (why)
+                    *why = QStringLiteral("The folder %1 no longer exists.").arg(at);
+            } else if (S_ISLNK(st.st_mode)) {
+                code = ERROR_ENTRY_CHANGED;
+                if (why)
+                    *why = QStringLiteral("%1 is a link in the place of a folder: nothing is restored through it.").arg(at);
+            } else if (!S_ISDIR(st.st_mode)) {
+                code = ERROR_PATH_NOT_FOUND;
+                if (why)
+                    *why = QStringLiteral("%1 is no folder any more.").arg(at);
+            } else {
+                code = ErrnoToWin32(err);
+                if (why)
+                    *why = QStringLiteral("The folder %1 cannot be opened: %2").arg(at, errnoText(err));
+            }
+            return Fd();
+        }
+        cur = std::move(next);
+    }
+    return cur;
 }
 
 } // namespace
@@ -456,18 +536,26 @@ DWORD MoveToTrashAt(int dirFd, const QByteArray& name, const QString& path, cons
         const QByteArray infoName = entry + ".trashinfo";
         // The info file is claimed first with O_EXCL: whoever holds it owns the name.
         const int fd = ::openat(trash.info.fd, infoName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const QString infoShown = trash.path + QStringLiteral("/info/") + platform::DecodeName(infoName);
+        const auto cannotWrite = [&](const QString& shown, int err) {
+            if (why)
+                *why = QStringLiteral("The trash folder %1 cannot be written (%2): %3").arg(trash.path, shown, errnoText(err));
+        };
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
-            if (why)
-                *why = QStringLiteral("The trash folder %1 cannot be written: %2").arg(trash.path, Win32ErrorText(lastError()));
-            return lastError();
+            const int err = errno;
+            cannotWrite(infoShown, err);
+            return ErrnoToWin32(err);
         }
-        const bool written = ::write(fd, info.constData(), size_t(info.size())) == info.size();
-        const bool closed = ::close(fd) == 0;
-        if (!written || !closed) {
+        const ssize_t wrote = ::write(fd, info.constData(), size_t(info.size()));
+        int err = wrote < 0 ? errno : wrote != info.size() ? ENOSPC : 0;
+        if (::close(fd) != 0 && !err)
+            err = errno;
+        if (err) {
             ::unlinkat(trash.info.fd, infoName.constData(), 0);
-            return ERROR_WRITE_FAULT;
+            cannotWrite(infoShown, err);
+            return ErrnoToWin32(err);
         }
         // Still the entry that was looked at: one swapped in meanwhile is not taken.
         struct stat now;
@@ -483,9 +571,13 @@ DWORD MoveToTrashAt(int dirFd, const QByteArray& name, const QString& path, cons
                 *infoPath = trash.path + QStringLiteral("/info/") + platform::DecodeName(infoName);
             return ERROR_SUCCESS;
         }
+        const int renameErr = errno;
         ::unlinkat(trash.info.fd, infoName.constData(), 0);
-        if (r != ERROR_ALREADY_EXISTS)
-            return r;
+        if (r == ERROR_ALREADY_EXISTS)
+            continue;
+        if (r != ERROR_ENTRY_CHANGED && (renameErr == ENOSPC || renameErr == EDQUOT || renameErr == EIO))
+            cannotWrite(trash.path + QStringLiteral("/files/") + platform::DecodeName(entry), renameErr);
+        return r;
     }
     return ERROR_CANNOT_MAKE;
 }
@@ -552,7 +644,7 @@ QString RestoreTargetOf(const QString& storedPath, const QString& trash)
     return storedPath.startsWith(top == QLatin1String("/") ? top : top + u'/') ? storedPath : QString();
 }
 
-DWORD RestoreFromTrash(const QString& infoFile, const QString& target, bool replace)
+DWORD RestoreFromTrash(const QString& infoFile, const QString& target, bool replace, QString* why)
 {
     TKRTrashInfo info;
     if (!ReadTrashInfo(infoFile, info))
@@ -576,9 +668,12 @@ DWORD RestoreFromTrash(const QString& infoFile, const QString& target, bool repl
     Fd trashDir(OpenFolder(trash));
     Fd files(trashDir.fd >= 0 ? OpenSubfolder(trashDir.fd, "files") : -1);
     Fd infoDir(trashDir.fd >= 0 ? OpenSubfolder(trashDir.fd, "info") : -1);
-    Fd toDir(OpenFolder(ParentOf(to)));
-    if (files.fd < 0 || infoDir.fd < 0 || toDir.fd < 0)
+    if (files.fd < 0 || infoDir.fd < 0)
         return lastError();
+    DWORD walked = ERROR_SUCCESS;
+    Fd toDir = openRestoreFolder(trashDir.fd, trash, to, walked, why);
+    if (toDir.fd < 0)
+        return walked;
     const QByteArray toName = NativePath(FileNameOf(to));
 
     bool displaced = false;
@@ -614,9 +709,34 @@ DWORD RestoreFromTrash(const QString& infoFile, const QString& target, bool repl
     } else {
         ::unlinkat(infoDir.fd, infoName.constData(), 0);
     }
-    if (struct stat cache; ::fstatat(trashDir.fd, "directorysizes", &cache, AT_SYMLINK_NOFOLLOW) == 0)
+    if (struct stat cache; ::fstatat(trashDir.fd, "directorysizes", &cache, AT_SYMLINK_NOFOLLOW) == 0) {
+        const SizesLock lock(trashDir.fd);
         writeSizes(trashDir.fd, sizesWithout(trashDir.fd, entry, -1));
+    }
     return ERROR_SUCCESS;
+}
+
+QStringList ForgetDeletedEntries(const QString& trash, const QStringList& names)
+{
+    QStringList left;
+    Fd trashDir(OpenFolder(trash));
+    Fd files(trashDir.fd >= 0 ? OpenSubfolder(trashDir.fd, "files") : -1);
+    Fd info(trashDir.fd >= 0 ? OpenSubfolder(trashDir.fd, "info") : -1);
+    if (files.fd < 0 || info.fd < 0)
+        return left;
+    for (const QString& name : names) {
+        const QByteArray entry = NativePath(name);
+        struct stat st;
+        if (::fstatat(files.fd, entry.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
+            left << trash + QStringLiteral("/files/") + name;
+        else
+            ::unlinkat(info.fd, (entry + ".trashinfo").constData(), 0);
+    }
+    if (struct stat cache; ::fstatat(trashDir.fd, "directorysizes", &cache, AT_SYMLINK_NOFOLLOW) == 0) {
+        const SizesLock lock(trashDir.fd);
+        writeSizes(trashDir.fd, sizesWithout(trashDir.fd, QByteArray(), files.fd));
+    }
+    return left;
 }
 
 } // namespace KRTrash

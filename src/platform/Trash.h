@@ -2,7 +2,8 @@
 // list and restore what this program trashes.
 //
 // A file on the file system of the home trash ($XDG_DATA_HOME/Trash, a real folder of the user,
-// never a link) goes there. A file on any other mount goes to $topdir/.Trash/$uid when
+// never a link) goes there; a link or a file in its place fails the call (it is never passed
+// over for the top folder's trash of that file system). A file on any other mount goes to $topdir/.Trash/$uid when
 // $topdir/.Trash is a real folder (no link) with the sticky bit and $topdir/.Trash/$uid is a
 // real folder owned by the user with mode 0700 (made so when missing); else to
 // $topdir/.Trash-$uid under the same checks of its own. A folder planted by someone else, a link
@@ -52,9 +53,17 @@ QString RestoreTargetOf(const QString& storedPath, const QString& trash);
 // folder, and removes its info file. ERROR_INVALID_NAME when its Path may not be restored
 // (RestoreTargetOf) or target is not a name beside it. An existing entry there gives
 // ERROR_ALREADY_EXISTS, unless replace: then the two change places, so that the entry that
-// stood there is now the trashed one (trashed from there, now), never lost. A folder trashed
-// whole is also noted in the trash's directorysizes cache, and dropped from it here.
-DWORD RestoreFromTrash(const QString& infoFile, const QString& target = {}, bool replace = false);
+// stood there is now the trashed one (trashed from there, now), never lost. The folder it goes
+// into is reached by descriptors from the mount's top folder (the home trash: from "/") and
+// never through a link: a link or a missing folder on the way fails the call, and why names it.
+// A folder trashed whole is also noted in the trash's directorysizes cache (written under the
+// trash folder's lock), and dropped from it here.
+DWORD RestoreFromTrash(const QString& infoFile, const QString& target = {}, bool replace = false, QString* why = nullptr);
+
+// After the entries names (of files/) of the trash folder trash were deleted: removes the info
+// file of each one that is gone whole (never of one still there, even in part), and the
+// directorysizes lines of folders no longer there. Gives those still there (full paths).
+QStringList ForgetDeletedEntries(const QString& trash, const QStringList& names);
 
 QString HomeTrashDir();
 // The mount point that holds path (the deepest folder on the path's device).

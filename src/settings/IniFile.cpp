@@ -1,6 +1,7 @@
 #include "settings/IniFile.h"
 
 #include "shell/CommonText.h"
+#include "platform/AtomicFile.h"
 #include "platform/FileOps.h"
 #include "platform/NameCodec.h"
 #include "platform/SmallFile.h"
@@ -10,8 +11,10 @@
 #include <QStringEncoder>
 
 #include <cctype>
+#include <cstring>
 #include <cstdlib>
 #include <cerrno>
+#include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -106,70 +109,91 @@ DWORD WriteTextLines(const QString& path, const QStringList& lines)
 
 DWORD WriteSettingFile(const QString& path, const QByteArray& bytes)
 {
-    // A link stays a link: what it leads to is what gets written (the path's own bytes).
-    QString file = path;
-    KRFileSys::TKRStat st;
-    if (KRFileSys::GetStat(path, st) == ERROR_SUCCESS && st.IsLink) {
-        if (char* real = ::realpath(KRFileSys::NativePath(path).constData(), nullptr)) {
-            file = platform::DecodeName(real);
-            std::free(real);
-        } else {
-            // A link to a file not made yet: the file it names is made.
-            QByteArray target(4096, Qt::Uninitialized);
-            const ssize_t n = ::readlink(KRFileSys::NativePath(path).constData(), target.data(), size_t(target.size()));
-            if (n <= 0 || n >= target.size())
-                return ErrnoToWin32(n < 0 ? errno : ENAMETOOLONG);
-            target.truncate(n);
-            const QString to = platform::DecodeName(target);
-            file = to.startsWith(u'/') ? to : KRFileSys::JoinPath(KRFileSys::ParentOf(path), to);
-        }
-    }
-    if (KRFileSys::GetStat(file, st, true) == ERROR_SUCCESS && st.IsDir)
-        return ERROR_ACCESS_DENIED;
-    const QString folder = KRFileSys::ParentOf(file);
-    const int dir = KRFileSys::OpenFolder(folder.isEmpty() ? QStringLiteral(".") : folder);
-    if (dir < 0)
-        return ErrnoToWin32(errno);
-    const QByteArray name = KRFileSys::NativePath(KRFileSys::FileNameOf(file));
-    struct stat old {};
-    const mode_t mode = ::fstatat(dir, name.constData(), &old, 0) == 0 ? (old.st_mode & 07777) : 0666;
-    // Written into an unnamed file (or a locked temporary where the file system has none) that
-    // takes the name only when whole: a kill on the way leaves the old file and nothing else,
-    // or a temporary that the next start removes (RemoveSettingLeftovers).
-    const DWORD r = KRFileSys::WriteNewFileAt(dir, name, mode, true, true, [&](int out) { return KRFileSys::WriteWhole(out, bytes); });
-    ::close(dir);
-    return r;
+    return platform::WriteFileThroughLink(path, bytes);
 }
 
-void RemoveSettingLeftovers(const QString& folder, const QStringList& fileNames)
+void RemoveSettingLeftovers(const QString& folder)
 {
     const int dir = KRFileSys::OpenFolder(folder);
     if (dir < 0)
         return;
     KRFileSys::RemoveStaleTemporaries(dir);
-    // Older saves wrote "NAME.XXXXXX" beside the file (six letters or digits) and left it when
-    // killed; only such names of the program's own files go, and only plain files of the user.
+    // Earlier versions saved the tree caches through ".NAME.korv-save-<pid>-<n>", unlocked: one
+    // goes when its writer is gone, and only a plain file of this user.
     if (DIR* d = ::fdopendir(::dup(dir))) {
         ::rewinddir(d); // the copy shares its position with the walk above
         std::vector<QByteArray> stale;
+        static constexpr char kMark[] = ".korv-save-";
         while (dirent* e = ::readdir(d)) {
-            const QByteArray n(e->d_name);
-            const qsizetype dot = n.size() - 7;
-            if (dot <= 0 || n[dot] != '.' || !fileNames.contains(platform::DecodeName(n.left(dot))))
+            const char* mark = e->d_name[0] == '.' ? std::strstr(e->d_name + 1, kMark) : nullptr;
+            if (!mark)
                 continue;
-            bool random = true;
-            for (qsizetype i = dot + 1; i < n.size(); ++i)
-                random = random && std::isalnum(static_cast<unsigned char>(n[i]));
+            char* end = nullptr;
+            const long pid = std::strtol(mark + sizeof kMark - 1, &end, 10);
+            if (pid <= 0 || *end != '-' || !std::isdigit(static_cast<unsigned char>(end[1])))
+                continue;
+            while (std::isdigit(static_cast<unsigned char>(*++end))) {
+            }
             struct stat st;
-            if (random && ::fstatat(dir, n.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
-                && st.st_uid == ::geteuid())
-                stale.push_back(n);
+            if (*end == '\0' && pid != ::getpid() && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH
+                && ::fstatat(dir, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+                stale.emplace_back(e->d_name);
         }
         ::closedir(d);
         for (const QByteArray& n : stale)
             ::unlinkat(dir, n.constData(), 0);
     }
     ::close(dir);
+}
+
+DWORD KeepFileAside(const QString& path, bool move, QString& aside)
+{
+    aside.clear();
+    for (int n = 0; n < 100 && aside.isEmpty(); ++n) {
+        const QString candidate = n == 0 ? path + QStringLiteral(".bak") : QStringLiteral("%1.%2.bak").arg(path).arg(n);
+        if (!KRFileSys::Exists(candidate))
+            aside = candidate;
+    }
+    if (aside.isEmpty())
+        return ERROR_FILE_EXISTS;
+    // Never over another file: a name taken meanwhile fails rather than replaces.
+    const DWORD err = move ? KRFileSys::RenameNoReplace(path, aside) : KRFileSys::CopyFile(path, aside, KRFileSys::cmFailIfExists, {});
+    if (err != ERROR_SUCCESS)
+        aside.clear();
+    return err;
+}
+
+DWORD SettingFileReadable(const QString& path)
+{
+    KRFileSys::TKRStat st;
+    if (KRFileSys::GetStat(path, st, true) == ERROR_SUCCESS && st.IsDir)
+        return ERROR_FILE_NOT_FOUND;
+    return platform::CheckWholeFile(path, platform::kMaxTextFileSize);
+}
+
+QList<TKRFileError> KeepUnreadableSettingFiles(const QString& folder, const QStringList& fileNames)
+{
+    QList<TKRFileError> kept;
+    for (const QString& name : fileNames) {
+        const QString path = KRFileSys::JoinPath(folder, name);
+        if (!KRFileSys::Exists(path))
+            continue; // also where the folder cannot be searched: nothing is known of the file
+        const DWORD code = SettingFileReadable(path);
+        if (code == ERROR_SUCCESS || code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
+            continue;
+        TKRFileError e{path, code, {}};
+        KeepFileAside(path, true, e.KeptAs);
+        kept.append(e);
+    }
+    return kept;
+}
+
+QString CompanionFile(const QString& userDir, const QString& programDir, const QString& name)
+{
+    const QString user = KRFileSys::JoinPath(userDir, name);
+    if (KRFileSys::Exists(user))
+        return user;
+    return KRFileSys::JoinPath(programDir, QStringLiteral("default/") + name);
 }
 
 QString LineName(const QString& line, QChar separator)

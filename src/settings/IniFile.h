@@ -10,10 +10,12 @@
 #include <QString>
 #include <QStringList>
 
-// A settings file that could not be read or written: its path and the Win32 error code.
+// A settings file that could not be read or written: its path and the Win32 error code; for one
+// that could not be read, the name it is kept under as it was ("" when it stays where it is).
 struct TKRFileError {
     QString Path;
     DWORD Code = ERROR_SUCCESS;
+    QString KeptAs;
 };
 
 // True when the text can stand on one line of a line-based file: it holds no CR, LF or NUL.
@@ -46,9 +48,31 @@ DWORD WriteTextLines(const QString& path, const QStringList& lines);
 // keeps its mode (less the umask), a link at path keeps leading to the file written.
 DWORD WriteSettingFile(const QString& path, const QByteArray& bytes);
 
-// Removes from the settings folder what saves killed on the way left behind: temporaries of
-// writers that are gone, and "NAME.XXXXXX" files of the given file names. Called at start.
-void RemoveSettingLeftovers(const QString& folder, const QStringList& fileNames);
+// Removes from the folder what saves killed on the way left behind: temporaries named by this
+// program with the process id of a writer that is gone. Nothing else of the folder is touched.
+void RemoveSettingLeftovers(const QString& folder);
+
+// Puts the file at path under a free name beside it ("NAME.bak", else "NAME.1.bak" ... up to
+// "NAME.99.bak"), moved or copied, never over another file; aside gets the name. 0 or the error
+// (aside then empty).
+DWORD KeepFileAside(const QString& path, bool move, QString& aside);
+
+// What reading the settings file at path would meet, without reading it: ERROR_SUCCESS,
+// ERROR_FILE_NOT_FOUND when there is none (a folder counts as none: it is never replaced),
+// ERROR_FILE_TOO_LARGE beyond platform::kMaxTextFileSize, ERROR_OPEN_FAILED for what is no
+// regular file, or the error of opening it.
+DWORD SettingFileReadable(const QString& path);
+
+// Every named file of the folder that is there and cannot be read is moved aside
+// (KeepFileAside) before anything can be saved over it; the list says which, why, and where
+// each is kept.
+QList<TKRFileError> KeepUnreadableSettingFiles(const QString& folder, const QStringList& fileNames);
+
+// The companion file `name` (toolbar.xml, korvandel.col, treeexcludes.ini, korvandel.ini) as the
+// user-data folder has it; when the user has none, the shipped default of the program folder's
+// "default" folder.  A user's file that exists is always the one returned, readable or not, so
+// that its fault can be reported.
+QString CompanionFile(const QString& userDir, const QString& programDir, const QString& name);
 
 // "name=value" lines of the companion lists: the text before the first "=" and after it.
 // A line without "=" has an empty name and an empty value.

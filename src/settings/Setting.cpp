@@ -1,15 +1,15 @@
 #include "settings/Setting.h"
 
+#include "platform/FileOps.h"
+#include "platform/PathInfo.h"
 #include "platform/Paths.h"
 #include "settings/InternalCommand.h"
 #include "shell/Common.h"
 #include "shell/CommonText.h"
 
-#include <QDir>
 #include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
-#include <QFileInfo>
 
 namespace {
 
@@ -432,16 +432,19 @@ TKorvandelSetting::~TKorvandelSetting() = default;
 
 QString TKorvandelSetting::SettingFilePath(const QString& fileName, const QString& path) const
 {
-    return path.isEmpty() ? QDir(SettingFolder).filePath(fileName) : path;
+    return path.isEmpty() ? platform::JoinPath(SettingFolder, fileName) : path;
 }
 
 QList<TKRFileError> TKorvandelSetting::LoadSettings(int flags, const QString& path)
 {
     QList<TKRFileError> errors;
     auto chosen = [flags](int bit) { return flags == 0 || (flags & bit) != 0; };
-    auto note = [&errors](const QString& file, DWORD code) {
-        if (code != ERROR_SUCCESS && code != ERROR_FILE_NOT_FOUND)
-            errors.append({file, code});
+    auto note = [&](const QString& file, DWORD code) {
+        m_unread.remove(file);
+        if (code != ERROR_SUCCESS && code != ERROR_FILE_NOT_FOUND) {
+            errors.append({file, code, {}});
+            m_unread.insert(file, code);
+        }
     };
     // A companion list is replaced only by a file that exists and could be read.
     auto loadList = [&](int bit, const char16_t* name, QStringList& list) {
@@ -456,14 +459,6 @@ QList<TKRFileError> TKorvandelSetting::LoadSettings(int flags, const QString& pa
     };
 
     if (chosen(sfIni)) {
-        // A save killed on the way (an earlier run) left its temporary beside the file; the
-        // start reads korvandel.ini by its path, which may be the program's template.
-        if (!SettingFolder.isEmpty())
-            RemoveSettingLeftovers(SettingFolder, {QString::fromUtf16(kIniFileName), QString::fromUtf16(kDriveHistoryFileName),
-                                                   QString::fromUtf16(kFavoritesFileName), QString::fromUtf16(kCommandHistoryFileName),
-                                                   QString::fromUtf16(kDestHistoryFileName), QString::fromUtf16(kExeHistoryFileName),
-                                                   QString::fromUtf16(kTabsFileName), QStringLiteral("shortcut.ini"),
-                                                   QStringLiteral("toolbar.xml")});
         const QString file = SettingFilePath(QString::fromUtf16(kIniFileName), path);
         QStringList lines;
         note(file, ReadTextLines(file, lines));
@@ -473,7 +468,7 @@ QList<TKRFileError> TKorvandelSetting::LoadSettings(int flags, const QString& pa
     loadList(sfDriveHistory, kDriveHistoryFileName, DriveFolders);
     if (chosen(sfFavorites) && Favorites && g_favoritesOps.Load) {
         const QString file = SettingFilePath(QString::fromUtf16(kFavoritesFileName), path);
-        if (QFileInfo::exists(file))
+        if (KRFileSys::Exists(file))
             note(file, g_favoritesOps.Load(*Favorites, file));
     }
     loadList(sfCommandHistory, kCommandHistoryFileName, CommandHistory);
@@ -495,10 +490,23 @@ QList<TKRFileError> TKorvandelSetting::SaveSettings(int flags, const QString& pa
     auto chosen = [flags](int bit) { return flags == 0 || (flags & bit) != 0; };
     auto note = [&errors](const QString& file, DWORD code) {
         if (code != ERROR_SUCCESS)
-            errors.append({file, code});
+            errors.append({file, code, {}});
+    };
+    // A file that could not be read stays as it is while it is there (a loader may have put it
+    // aside meanwhile): what it held is not in memory, and a save would lose it.
+    auto unread = [&](const QString& file) {
+        const auto it = m_unread.constFind(file);
+        if (it == m_unread.constEnd())
+            return false;
+        if (!KRFileSys::Exists(file)) {
+            m_unread.erase(it); // what is written from now on is the program's own
+            return false;
+        }
+        errors.append({file, *it, {}});
+        return true;
     };
     auto saveList = [&](int bit, const char16_t* name, const QStringList& list) {
-        if (!chosen(bit))
+        if (!chosen(bit) || unread(SettingFilePath(QString::fromUtf16(name), path)))
             return;
         QStringList out;
         for (const QString& line : list) {
@@ -509,35 +517,55 @@ QList<TKRFileError> TKorvandelSetting::SaveSettings(int flags, const QString& pa
         note(file, WriteTextLines(file, out));
     };
 
-    if (chosen(sfIni)) {
+    if (chosen(sfIni) && !unread(SettingFilePath(QString::fromUtf16(kIniFileName), path))) {
         TKRIniExchange io(nullptr);
         exchangeIni(io);
         const QString file = SettingFilePath(QString::fromUtf16(kIniFileName), path);
         note(file, WriteTextLines(file, io.Lines()));
     }
     saveList(sfDriveHistory, kDriveHistoryFileName, DriveFolders);
-    if (chosen(sfFavorites) && Favorites && g_favoritesOps.Save) {
+    if (chosen(sfFavorites) && Favorites && g_favoritesOps.Save
+        && !unread(SettingFilePath(QString::fromUtf16(kFavoritesFileName), path))) {
         const QString file = SettingFilePath(QString::fromUtf16(kFavoritesFileName), path);
         note(file, g_favoritesOps.Save(*Favorites, file));
     }
     saveList(sfCommandHistory, kCommandHistoryFileName, CommandHistory);
-    if (chosen(sfDestHistory)) {
+    if (chosen(sfDestHistory) && !unread(SettingFilePath(QString::fromUtf16(kDestHistoryFileName), path))) {
         const QString file = SettingFilePath(QString::fromUtf16(kDestHistoryFileName), path);
         note(file, DestPathHistory.SaveToFile(file));
     }
     if (chosen(sfExeHistory)) {
         // Programs that were deleted leave the list itself, not only the file.
         ExeHistory.removeIf([](const QString& line) {
-            const QFileInfo fi(LineValue(line));
-            return !fi.exists() || fi.isDir();
+            const QString program = LineValue(line);
+            return !platform::PathExists(program) || platform::IsFolder(program);
         });
         saveList(sfExeHistory, kExeHistoryFileName, ExeHistory);
     }
-    if (chosen(sfTabs)) {
+    if (chosen(sfTabs) && !unread(SettingFilePath(QString::fromUtf16(kTabsFileName), path))) {
         const QString file = SettingFilePath(QString::fromUtf16(kTabsFileName), path);
         note(file, TabSetting.SaveToFile(file));
     }
     return errors;
+}
+
+QStringList SettingFolderFileNames()
+{
+    return {QString::fromUtf16(kIniFileName),          QString::fromUtf16(kDriveHistoryFileName),
+            QString::fromUtf16(kFavoritesFileName),    QString::fromUtf16(kCommandHistoryFileName),
+            QString::fromUtf16(kDestHistoryFileName),  QString::fromUtf16(kExeHistoryFileName),
+            QString::fromUtf16(kTabsFileName),         QStringLiteral("shortcut.ini"),
+            QStringLiteral("toolbar.xml"),             QStringLiteral("korvandel.col"),
+            QStringLiteral("ftpsite.ini")};
+}
+
+QList<TKRFileError> TKorvandelSetting::PrepareSettingFolder() const
+{
+    if (SettingFolder.isEmpty())
+        return {};
+    RemoveSettingLeftovers(SettingFolder);
+    RemoveSettingLeftovers(QDir(SettingFolder).filePath(QStringLiteral("treedata")));
+    return KeepUnreadableSettingFiles(SettingFolder, SettingFolderFileNames());
 }
 
 // ---- accessors ----
@@ -613,7 +641,7 @@ QString TKorvandelSetting::GetFuncKeyCaption(int slot) const
     }
     QString program;
     SplitCommandLine(v, &program, nullptr);
-    return FuncKeyValueBounded(QFileInfo(program).completeBaseName(), kFuncKeyCaptionMax);
+    return FuncKeyValueBounded(platform::BaseNameOf(program), kFuncKeyCaptionMax);
 }
 
 QString TKorvandelSetting::GetFuncKeyCommand(int slot) const
@@ -637,7 +665,7 @@ void TKorvandelSetting::AddExeHistory(const QString& programPath)
             return;
         }
     }
-    const QString name = QFileInfo(programPath).completeBaseName();
+    const QString name = platform::BaseNameOf(programPath);
     if (name.isEmpty() || name.contains(u'='))
         return;
     ExeHistory.append(name + u'=' + programPath);

@@ -11,6 +11,7 @@
 
 #include <QChar>
 #include <QFont>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -93,11 +94,18 @@ public:
     // for every chosen bit. Fields of korvandel.ini always get a value: the stored one or the
     // default; a missing companion file leaves its list unchanged. Returns the files that exist
     // but could not be read (their lists keep or get their defaults). Blocking.
+    // A file that is there and could not be read is never written over by this object: its
+    // saves are refused with the read's error while it stays where it is.
     QList<TKRFileError> LoadSettings(int flags = sfAll, const QString& path = {});
     // Writes the chosen files, each atomically; a file that fails does not stop the others.
     // Values holding CR, LF or NUL are left out of every file. Returns the files that could not
     // be written (those on disk stay as they were). Blocking.
     QList<TKRFileError> SaveSettings(int flags = sfAll, const QString& path = {});
+    // The start's care of the settings folder, before anything is read: what killed saves left
+    // there and in its "treedata" is removed (RemoveSettingLeftovers), and every settings file
+    // of the folder that cannot be read (SettingFolderFileNames) is kept aside as it was
+    // (KeepUnreadableSettingFiles), which the list returned names. Blocking.
+    QList<TKRFileError> PrepareSettingFolder() const;
 
     // The remembered folder of a drive, keyed by the drive's root path (exact comparison); the
     // root itself when nothing is remembered.
@@ -268,4 +276,10 @@ public:
 
 private:
     void exchangeIni(class TKRIniExchange& io);
+    // Files that are there and could not be read, with the read's error.
+    QHash<QString, DWORD> m_unread;
 };
+
+// The files of the settings folder that the program reads and writes: korvandel.ini and its six
+// companions, shortcut.ini, toolbar.xml, korvandel.col and ftpsite.ini.
+QStringList SettingFolderFileNames();

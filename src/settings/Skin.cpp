@@ -3,10 +3,10 @@
 #include "shell/LangManager.h"
 #include "shell/formMsgBox.h"
 #include "platform/SmallFile.h"
+#include "settings/IniFile.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 const QLatin1StringView TKRFileSkin::Header("KORVANDELSKIN1.0");
@@ -137,14 +137,10 @@ bool TKRFileSkin::LoadFromFile(const QString& path)
 
 bool TKRFileSkin::SaveToFile(const QString& path) const
 {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
     QStringList lines = Values;
     if (lines.isEmpty() || lines.first().compare(Header, Qt::CaseInsensitive) != 0)
         lines.prepend(Header);
-    f.write((lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
-    return f.commit();
+    return WriteSettingFile(path, (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8()) == ERROR_SUCCESS;
 }
 
 const QString* TKRFileSkin::FindValue(const QString& key, QString& out) const

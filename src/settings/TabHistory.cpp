@@ -1,9 +1,8 @@
 #include "settings/TabHistory.h"
 
+#include "platform/PathInfo.h"
 #include "settings/IniFile.h"
 #include "shell/CommonText.h"
-
-#include <QFileInfo>
 
 #include <algorithm>
 #include <stdexcept>
@@ -205,7 +204,7 @@ DWORD TKRDestPathHistory::SaveToFile(const QString& path) const
     for (const auto& rec : Items) {
         if (rec->Path.isEmpty() || !IsSafeLineText(rec->Path) || rec->Path.contains(u'\t'))
             continue;
-        if (!QFileInfo::exists(rec->Path))
+        if (!platform::PathExists(rec->Path))
             continue;
         out.append(rec->Path + u'\t' + QString::number(rec->Count) + u'\t'
                    + FormatHistoryTime(rec->LastUse));

@@ -4,6 +4,7 @@
 #include "shell/KRLabel.h"
 #include "shell/formDelWarning.h"
 #include "shell/formSelectFolder.h"
+#include "platform/PathInfo.h"
 #include "platform/Paths.h"
 
 #include <QApplication>
@@ -11,9 +12,7 @@
 #include <QMimeData>
 #include <QComboBox>
 #include <QCompleter>
-#include <QDir>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -209,7 +208,7 @@ QString BrowseForNetwork(QWidget* owner, const QString& initial, QString* displa
     QString start = initial;
     if (start.isEmpty())
         for (const QString& c : {qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/gvfs"), QStringLiteral("/mnt")})
-            if (QFileInfo(c).isDir()) {
+            if (platform::IsFolder(c)) {
                 start = c;
                 break;
             }
@@ -225,11 +224,11 @@ QString GetUserFolder(int kind)
         return {};
     if (kind >= qufDocuments && CommonSettingAccess.UserFolderPath) {
         const QString over = CommonSettingAccess.UserFolderPath(kind);
-        if (!over.isEmpty() && QFileInfo(over).isDir())
+        if (platform::IsFolder(over))
             return over;
     }
     const QString path = QStandardPaths::writableLocation(locations[kind]);
-    return !path.isEmpty() && QFileInfo(path).isDir() ? path : QString();
+    return platform::IsFolder(path) ? path : QString();
 }
 
 // --- The private temporary folder -----------------------------------------------------------
@@ -292,7 +291,7 @@ QString GetAppTempFolder()
     // the name, so that users do not take each other's name away.
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     const bool useRuntime = UsableRuntimeFolder(runtime);
-    const QString base = useRuntime ? runtime : QDir::tempPath();
+    const QString base = useRuntime ? runtime : platform::TempFolder();
     const QString name = useRuntime ? QStringLiteral("KorvandelTmp") : QStringLiteral("KorvandelTmp-%1").arg(::geteuid());
     const QByteArray path = platform::EncodeName(base + u'/' + name);
     if (MakeOrCheckPrivateFolder(path))

@@ -1,10 +1,8 @@
 #include "shell/KRShellChangeNotify.h"
 #include "platform/NameCodec.h"
+#include "platform/PathInfo.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QDirIterator>
-#include <QFileInfo>
 #include <QHash>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -19,6 +17,9 @@ namespace Krshellchangenotify {
 
 namespace {
 constexpr int kMaxRestarts = 20;
+// Folders below a watched one that get a watch of their own: far more than the kernel's usual
+// limit of watches per user (8192), so a runaway tree cannot make the walk endless.
+constexpr int kMaxSubfolderWatches = 1 << 16;
 }
 
 // One inotify instance watching one folder (and, with sub-folders, each folder below it).
@@ -105,10 +106,8 @@ private:
             RootWd = Add(Folder);
             if (RootWd < 0 || !SubFolders)
                 return;
-            QDirIterator it(Folder, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks,
-                            QDirIterator::Subdirectories);
-            while (it.hasNext())
-                Add(it.next());
+            for (const QString& sub : platform::FoldersBelow(Folder, kMaxSubfolderWatches))
+                Add(sub);
         }
     };
 
@@ -268,7 +267,7 @@ std::function<void()> TKRShellChangeNotify::makeWatch(bool active, bool later)
 {
     FImmediate = false;
     FreeThread();
-    if (!active || FFolder.isEmpty() || !QFileInfo(FFolder).isDir())
+    if (!active || FFolder.isEmpty() || !platform::IsFolder(FFolder))
         return {};
     // The queued call checks that the signal still comes from the current watch: a signal of a
     // watch that was replaced in the meantime does nothing.

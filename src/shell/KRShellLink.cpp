@@ -2,10 +2,7 @@
 #include "platform/NameCodec.h"
 
 #include "platform/FileOps.h"
-
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
+#include "platform/Paths.h"
 
 #include <cerrno>
 #include <climits>
@@ -14,9 +11,9 @@
 
 DWORD CreateShortcut(const QString& target, const QString& folder)
 {
-    if (target.isEmpty() || !QDir::isAbsolutePath(target) || folder.isEmpty())
+    if (target.isEmpty() || !target.startsWith(u'/') || folder.isEmpty())
         return ERROR_INVALID_PARAMETER;
-    const QString cleanTarget = QDir::cleanPath(target);
+    const QString cleanTarget = platform::CleanPath(target);
     const QString name = KRFileSys::FileNameOf(cleanTarget);
     if (name.isEmpty())
         return ERROR_INVALID_NAME;
@@ -35,9 +32,9 @@ QString GetShortcutTarget(const QString& shortcutFile, TKRLinkTargetData* findDa
     if (n <= 0)
         return {}; // not a link, or unreadable
     QString target = platform::DecodeName(QByteArray(buf.data(), int(n)));
-    if (!QDir::isAbsolutePath(target))
-        target = QDir(QFileInfo(shortcutFile).absolutePath()).filePath(target);
-    target = QDir::cleanPath(target);
+    if (!target.startsWith(u'/'))
+        target = platform::JoinPath(KRFileSys::ParentOf(shortcutFile), target);
+    target = platform::CleanPath(target);
 
     KRFileSys::TKRStat st;
     if (KRFileSys::GetStat(target, st, true) != 0)

@@ -2,6 +2,7 @@
 #include "platform/NameCodec.h"
 
 #include "platform/MountTable.h"
+#include "platform/PathInfo.h"
 #include "platform/Paths.h"
 #include "platform/Spawn.h"
 #include "platform/Volume.h"
@@ -11,10 +12,7 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
-#include <QDir>
 #include <QEventLoop>
-#include <QFile>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMutex>
 #include <QProcess>
@@ -237,7 +235,7 @@ QString ResolveExistingPart(const QString& path)
 
 bool CanRemoveFrom(const QString& path)
 {
-    const QString parent = QFileInfo(platform::CleanPath(path)).path();
+    const QString parent = KRFileSys::ParentOf(platform::CleanPath(path));
     struct stat dir {};
     struct stat self {};
     if (!StatPath(parent, dir) || ::access(Native(parent).constData(), W_OK | X_OK) != 0)
@@ -308,8 +306,7 @@ bool SHIsFolder(const QString& path) { return FolderExists(path); }
 
 bool SHHasSubFolders(const QString& path)
 {
-    const QDir dir(path);
-    return FolderExists(path) && !dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System).isEmpty();
+    return platform::HasSubfolders(path, true);
 }
 
 // --- Running things ----------------------------------------------------------------------------
@@ -390,7 +387,7 @@ bool ExecuteFile(const QString& file, const QStringList& arguments, const QStrin
         return OpenUrl(platform::FileUrl(path));
     if (!IsProgram(path))
         return OpenDocument(path);
-    const QString workDir = !folder.isEmpty() && FolderExists(folder) ? folder : QFileInfo(path).path();
+    const QString workDir = !folder.isEmpty() && FolderExists(folder) ? folder : KRFileSys::ParentOf(path);
     qint64 pid = 0;
     if (!platform::StartDetached(path, arguments, workDir, &pid))
         return false;
@@ -567,19 +564,11 @@ QString GetAttrString(DWORD attributes)
 
 // --- Folders -----------------------------------------------------------------------------------
 
-bool FolderExists(const QString& path)
-{
-    struct stat st {};
-    return StatPath(path, st) && S_ISDIR(st.st_mode);
-}
+bool FolderExists(const QString& path) { return platform::IsFolder(path); }
 
 bool IsDirectory(const QString& path) { return FolderExists(path); }
 
-bool FileExists(const QString& path)
-{
-    struct stat st {};
-    return StatPath(path, st, false);
-}
+bool FileExists(const QString& path) { return platform::EntryExists(path); }
 
 bool IsFolderEmpty(const QString& path)
 {
@@ -700,6 +689,6 @@ int GetPathLevel(const QString& path)
     return int(QStringView(path).left(path.size() - 1).count(QLatin1Char('/')));
 }
 
-QString GetTempPathW() { return platform::CleanPath(QDir::tempPath()); }
+QString GetTempPathW() { return platform::TempFolder(); }
 
 } // namespace quaneShell

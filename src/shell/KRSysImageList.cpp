@@ -1,8 +1,7 @@
 #include "shell/KRSysImageList.h"
+#include "platform/FileOps.h"
 #include "platform/NameCodec.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QMutexLocker>
 #include <QPainter>
 #include <stdexcept>
@@ -84,7 +83,7 @@ int TKRShellImageList::GetIconIndex(const QString& path, DWORD attributes, bool 
 {
     bool dir = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     bool exec = false;
-    if (useFile && QDir::isAbsolutePath(path)) {
+    if (useFile && path.startsWith(u'/')) {
         struct stat st {};
         const QByteArray native = platform::EncodeName(path);
         if (::stat(native.constData(), &st) == 0) {
@@ -95,7 +94,7 @@ int TKRShellImageList::GetIconIndex(const QString& path, DWORD attributes, bool 
     if (dir)
         return m_folderIndex;
     QString generic;
-    const QString name = IconNameForFileName(QFileInfo(path).fileName(), &generic);
+    const QString name = IconNameForFileName(KRFileSys::FileNameOf(path), &generic);
     if (exec && (name == QLatin1String("application-octet-stream") || name.isEmpty()))
         return IconIndexOfName(QStringLiteral("application-x-executable"), QStringLiteral("application-x-executable"));
     if (name.isEmpty())
@@ -308,7 +307,7 @@ void TKRSysImageList::Draw(QPainter* p, int x, int y, int index, bool dim, bool 
 
 bool TKRSysImageList::OwnIcon(const QString& path)
 {
-    const QString name = QFileInfo(path).fileName();
+    const QString name = KRFileSys::FileNameOf(path);
     const qsizetype dot = name.lastIndexOf(u'.');
     if (dot <= 0)
         return true; // a program's name
@@ -325,7 +324,7 @@ int TKRSysImageList::GetIconIndex(const QString& path, bool isFile, bool useCach
         return FRegistry->GetIconIndex(path, 0, true);
     QString key = QStringLiteral("/");
     if (isFile) {
-        const QString name = QFileInfo(path).fileName();
+        const QString name = KRFileSys::FileNameOf(path);
         key = name.mid(name.lastIndexOf(u'.')).toUpper();
     }
     const auto it = FByExtension.constFind(key);

@@ -3,10 +3,10 @@
 #include "platform/FileOps.h"
 #include "platform/NameCodec.h"
 #include "platform/NaturalCompare.h"
+#include "platform/PathInfo.h"
 #include "platform/Paths.h"
 #include "shell/LangManager.h"
 
-#include <QDir>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QListWidget>
@@ -14,45 +14,24 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 namespace {
 
-bool isFolder(const QString& path)
-{
-    struct stat st;
-    return !path.isEmpty() && ::stat(platform::EncodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+using platform::IsFolder;
 
-// The names of the folders in `path` (links to folders too), or false when it cannot be read.
+// The names of the folders in `path` (links to folders too) in natural order, or false when it
+// cannot be read.
 bool listFolders(const QString& path, QStringList& out)
 {
-    const QByteArray bytes = platform::EncodeName(path);
-    DIR* d = ::opendir(bytes.constData());
-    if (!d)
-        return false;
-    while (const dirent* e = ::readdir(d)) {
-        const char* n = e->d_name;
-        if (n[0] == '.' && (!n[1] || (n[1] == '.' && !n[2])))
-            continue;
-        bool dir = e->d_type == DT_DIR;
-        if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
-            struct stat st;
-            dir = ::fstatat(::dirfd(d), n, &st, 0) == 0 && S_ISDIR(st.st_mode);
-        }
-        if (dir)
-            out << platform::DecodeName(n);
-    }
-    ::closedir(d);
-    std::sort(out.begin(), out.end(), [](const QString& a, const QString& b) { return NaturalCompare(a, b) < 0; });
-    return true;
+    bool read = false;
+    out = platform::Subfolders(path, true, &read);
+    std::stable_sort(out.begin(), out.end(), [](const QString& a, const QString& b) { return NaturalCompare(a, b) < 0; });
+    return read;
 }
 
 } // namespace
 
 TfSelectFolder::TfSelectFolder(QWidget* owner, const QString& title, const QString& root)
-    : QDialog(owner), FRoot(isFolder(root) ? platform::CleanPath(root) : QString())
+    : QDialog(owner), FRoot(IsFolder(root) ? platform::CleanPath(root) : QString())
 {
     setObjectName(QStringLiteral("fSelectFolder"));
     setWindowTitle(title);
@@ -137,11 +116,11 @@ QString TfSelectFolder::SelectedPath() const
 QString ChooseFolder(QWidget* owner, const QString& title, const QString& initial, const QString& root)
 {
     TfSelectFolder dlg(owner, title, root);
-    const QString rootPath = isFolder(root) ? platform::CleanPath(root) : QString();
+    const QString rootPath = IsFolder(root) ? platform::CleanPath(root) : QString();
     const QString start = platform::CleanPath(initial);
     const bool inside = rootPath.isEmpty() || platform::PathsEqual(start, rootPath) || platform::IsPathUnder(rootPath, start);
-    if (!(isFolder(start) && inside && dlg.SetFolder(start)) && !(!rootPath.isEmpty() && dlg.SetFolder(rootPath))
-        && !dlg.SetFolder(QDir::homePath()) && !dlg.SetFolder(QStringLiteral("/")))
+    if (!(IsFolder(start) && inside && dlg.SetFolder(start)) && !(!rootPath.isEmpty() && dlg.SetFolder(rootPath))
+        && !dlg.SetFolder(platform::HomeFolder()) && !dlg.SetFolder(QStringLiteral("/")))
         return {};
     if (dlg.exec() != QDialog::Accepted)
         return {};

@@ -221,7 +221,7 @@ TEST(ArchiveCommands, DestinationFromAnArchivePane)
     ops.ActiveView = [&] { return active; };
     ops.GetView = [&](int i) { return i == 0 ? w.view.get() : &other; };
     QString current = "-", suggested = "-";
-    ops.AskDestination = [&](const QString&, const QString& c, const QString& s) {
+    ops.AskDestination = [&](const QString&, const QString& c, const QString& s, bool) {
         current = c;
         suggested = s;
         return QString();

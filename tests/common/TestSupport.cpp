@@ -10,6 +10,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <link.h>
 #include <stdexcept>
 #include <unistd.h>
@@ -18,6 +19,18 @@ void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString()
 void PrintTo(const QByteArray& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 TestDir::TestDir() : m_dir(QDir::tempPath() + "/korv-test-XXXXXX") {}
+
+TestDir::~TestDir()
+{
+    if (m_dir.isValid())
+        ::nftw(QFile::encodeName(m_dir.path()).constData(),
+               [](const char* p, const struct stat*, int, FTW*) {
+                   ::remove(p);
+                   return 0; // what cannot go is left to QTemporaryDir
+               },
+               16,
+               FTW_DEPTH | FTW_PHYS);
+}
 
 QString TestDir::filePath(const QString& rel) const { return m_dir.filePath(rel); }
 

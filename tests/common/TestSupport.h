@@ -22,6 +22,9 @@ void PrintTo(const QByteArray& s, std::ostream* os);
 class TestDir {
 public:
     TestDir();
+    // Removes the folder by its names' bytes (QTemporaryDir's own removal re-encodes them and
+    // leaves a name that is not valid UTF-8 behind).
+    ~TestDir();
     bool isValid() const { return m_dir.isValid(); }
     QString path() const { return m_dir.path(); }
     // Absolute path of a name inside the folder.

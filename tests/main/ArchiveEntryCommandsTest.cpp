@@ -7,17 +7,23 @@
 #include "main/formMain.h"
 #include "main/formMainArchive.h"
 #include "main/formMainFileOps.h"
+#include "operations/formSelectDest.h"
 #include "platform/NameCodec.h"
 #include "settings/Setting.h"
 #include "shell/Common.h"
 #include "ArchiveFixtures.h"
 #include "TestSupport.h"
 #include "WindowWait.h"
+#include "../shell/DlgTestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QComboBox>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -254,4 +260,62 @@ TEST(ArchiveEntryCommands, AnEditedEntryOfATarGzCanBeSavedInTheOtherPane)
     ASSERT_TRUE(WaitUntil([&] { return a.env.t.readFile("right/x.txt") == "edited"; }));
     EXPECT_EQ(a.boxes.size(), 1) << a.boxes.join('\n').toStdString();
     EXPECT_TRUE(TKRFileStamp::Of(a.archive) == before);
+}
+
+// F5 from a local pane beside a ZIP pane proposes the folder the ZIP pane shows, and that answer
+// adds the selection there, as Copy To Left does. Beside an archive that takes no copies nothing
+// is proposed: not the root of the disk, where Enter would open the folder tree.
+TEST(ArchiveEntryCommands, CopyFromHereProposesTheFolderAZipPaneShows)
+{
+    for (const Format& f : kFormats) {
+        SCOPED_TRACE(f.name);
+        const bool zip = QString::fromLatin1(f.name).endsWith(QLatin1String(".zip"));
+        ArchiveWindow a(f.name, f.format, f.filter, kTree);
+        a.env.t.createFileWithContent("right/new.txt", "new");
+        TKorvandelView* here = a.w->GetView(1);
+        here->RefreshList(false, false);
+        waitListed(*a.w);
+        a.w->FActiveView = here;
+        here->FListView->SetItemIndex(here->FListView->FileList()->IndexOfName(QStringLiteral("new.txt")));
+        const QByteArray before = a.env.t.readFile(QDir(a.env.t.path()).relativeFilePath(a.archive));
+        QStringList trees;
+        SetFolderTreePicker([&](const QString& start, const QString&) { trees << start; return QString(); });
+        QString proposed = "-";
+        int row = -2;
+        WhenModal<TfSelectDest>([&](TfSelectDest* d) {
+            proposed = d->cbPath->currentText();
+            row = d->lbList->currentRow();
+            QTest::keyClick(d->focusWidget(), Qt::Key_Return);
+            if (d->isVisible())
+                d->btnCancel->click();
+        });
+        a.w->RunFunctionKey(3);
+        SetFolderTreePicker({});
+        EXPECT_TRUE(trees.isEmpty());
+        if (zip) {
+            EXPECT_EQ(proposed, a.v->DisplayPath());
+            EXPECT_EQ(row, 0);
+            EXPECT_EQ(a.entryData("docs/new.txt"), QByteArray("new"));
+            EXPECT_TRUE(QFile::exists(a.env.t.filePath("right/new.txt")));
+        } else {
+            EXPECT_EQ(proposed, QString());
+            EXPECT_EQ(row, -1);
+            EXPECT_EQ(a.env.t.readFile(QDir(a.env.t.path()).relativeFilePath(a.archive)), before);
+        }
+        EXPECT_FALSE(QFileInfo::exists(a.v->DisplayPath()));
+    }
+}
+
+// A pane inside an archive at exit starts next time in the folder that holds the archive.
+TEST(ArchiveEntryCommands, APaneLeftInsideAnArchiveStartsInItsFolder)
+{
+    ArchiveWindow a("proj.zip", "zip", "", kTree);
+    ASSERT_EQ(a.v->LocationKind(), lkArchive);
+    a.w->close();
+    a.w.reset();
+    a.w = std::make_unique<TfMain>(QStringList{"/userdir:" + a.env.t.filePath("user")}, KORV_DATA_DIR);
+    a.w->show();
+    waitListed(*a.w);
+    EXPECT_EQ(a.w->GetView(0)->LocationKind(), lkLocal);
+    EXPECT_EQ(a.w->GetView(0)->FAdapter->GetCurrentPath(), a.env.t.filePath("left"));
 }

@@ -86,7 +86,7 @@ struct Window : TWindowTestEnv {
                        "mv \"$KORV_ARGV_OUT.tmp\" \"$KORV_ARGV_OUT\"\n");
         QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         w = openWindow();
-        w->FFileOps->AskDestination = [this](const QString&, const QString&, const QString&) { return t.filePath("right"); };
+        w->FFileOps->AskDestination = [this](const QString&, const QString&, const QString&, bool) { return t.filePath("right"); };
         w->FFileOps->AskDelete = [](int, const QString&, int&) { return true; };
         w->FRenameCmds->AskName = [](const QString&, QString& name, QString&) {
             name += "-r";

@@ -145,7 +145,7 @@ struct Audit : TWindowTestEnv {
             return false;
         };
         if (w.FFileOps) {
-            w.FFileOps->AskDestination = [note](const QString& caption, const QString&, const QString&) {
+            w.FFileOps->AskDestination = [note](const QString& caption, const QString&, const QString&, bool) {
                 note(QStringLiteral("destination: ") + caption);
                 return QString();
             };

@@ -89,7 +89,7 @@ TEST(DialogMnemonics, MnemonicLettersOfEveryWindowLeadToTheirField)
         {"TfFTPSiteManager", [] { return new TfFTPSiteManager; }},
         {"TfFTPQuickConnect", [] { return new TfFTPQuickConnect; }},
         {"TfFTPAttributes", [] { return new TfFTPAttributes; }},
-        {"TfHostKey", [] { return new TfHostKey(THostKeyInfo{QStringLiteral("h"), 22, QStringLiteral("ssh-ed25519"), QStringLiteral("SHA256:x")}, false); }},
+        {"TfHostKey", [] { return new TfHostKey(THostKeyInfo{QStringLiteral("h"), 22, QStringLiteral("ssh-ed25519"), QStringLiteral("SHA256:x")}); }},
         {"TfTreeScan", [] { return new TfTreeScan; }},
         {"TfProgress", [] { return new TfProgress; }},
         {"TfDelWarning", [] { return new TfDelWarning; }},

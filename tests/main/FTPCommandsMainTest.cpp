@@ -2,6 +2,7 @@
 // lists it, copies between the site pane and the local pane are downloads and uploads through
 // the transfer panel, the remote delete asks first, and Disconnect brings the pane home.
 #include "FtpTestSupport.h"
+#include "../shell/DlgTestSupport.h"
 #include "SecretStoreTestSupport.h"
 #include "SftpTestSupport.h"
 #include "TestSupport.h"
@@ -14,6 +15,8 @@
 #include "main/formMain.h"
 #include "main/formMainFTP.h"
 #include "main/formMainFileOps.h"
+#include "main/formMainRename.h"
+#include "operations/formSelectDest.h"
 #include "network/KRFTPEnumerator.h"
 #include "network/formFTPDialogs.h"
 #include "network/formHostKey.h"
@@ -32,12 +35,17 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include <QSet>
+
+#include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -63,7 +71,201 @@ void Focus(TKorvandelView* view, const QString& name)
     view->FListView->SetItemIndex(i);
 }
 
+// A key pressed in a pane's list with the keyboard there (the window is active again after a
+// question closed), as the user presses it.
+void Type(TKorvandelView* view, Qt::Key key)
+{
+    view->window()->activateWindow();
+    view->FListView->setFocus();
+    ASSERT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == view->FListView; }));
+    QTest::keyClick(QApplication::focusWidget(), key);
+}
+
+// What the destination question showed when it came.
+struct TDestSeen {
+    int shown = 0;
+    QString caption, proposed;
+    QStringList recent;
+    bool elsewhere = false, treeButton = false;
+};
+
+// Answers the next destination question: typed text (each key where the question's keyboard
+// is, then Enter), or Cancel when typed is empty.
+void AnswerDestination(TDestSeen& seen, const QString& typed)
+{
+    WhenModal<TfSelectDest>([&seen, typed](TfSelectDest* d) {
+        ++seen.shown;
+        seen.caption = d->windowTitle();
+        seen.proposed = d->cbPath->currentText();
+        seen.recent = d->RecentList;
+        seen.elsewhere = d->SuggestionElsewhere;
+        seen.treeButton = d->btnTree->isVisible();
+        if (typed.isEmpty()) {
+            d->btnCancel->click();
+            return;
+        }
+        for (const QChar ch : typed)
+            QTest::keyClicks(d->focusWidget(), QString(ch));
+        QTest::keyClick(d->focusWidget(), Qt::Key_Return);
+    });
+}
+
+// Whether a TCP socket of this process is connected to the port: the process's socket
+// descriptors against the kernel's table of connections.
+bool ConnectedTo(int port)
+{
+    QSet<QByteArray> inodes;
+    if (DIR* d = ::opendir("/proc/self/fd")) {
+        while (dirent* e = ::readdir(d)) {
+            char target[64] = {};
+            const QByteArray link = QByteArray("/proc/self/fd/") + e->d_name;
+            const ssize_t n = ::readlink(link.constData(), target, sizeof target - 1);
+            const QByteArray t(target, n > 0 ? n : 0);
+            if (t.startsWith("socket:[") && t.endsWith(']'))
+                inodes.insert(t.mid(8, t.size() - 9));
+        }
+        ::closedir(d);
+    }
+    for (const char* table : {"/proc/self/net/tcp", "/proc/self/net/tcp6"}) {
+        QFile f(QString::fromLatin1(table));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            const QList<QByteArray> cols = line.simplified().split(' ');
+            if (cols.size() < 10 || cols[0] == "sl")
+                continue;
+            if (cols[2].split(':').value(1).toInt(nullptr, 16) == port && inodes.contains(cols[9]))
+                return true;
+        }
+    }
+    return false;
+}
+
+void Mark(TKorvandelView* view, const QStringList& names)
+{
+    for (const QString& n : names) {
+        const int i = view->FListView->FileList()->IndexOfName(n);
+        ASSERT_GE(i, 0) << n.toStdString();
+        view->FListView->Select(i, true);
+    }
+}
+
 } // namespace
+
+// Copy To from a site pane (F5, Insert, and F6, a move carried out as a copy) asks where the
+// download goes in the question of a local copy, proposing the local pane's folder: Cancel
+// fetches nothing, and the folder typed is where it goes. From the local pane the question
+// proposes the site's folder, and that answer uploads there.
+TEST(FTPCommandsMain, ACopyBetweenASiteAndHereAsksWhereItGoes)
+{
+    TFtpServer server(TFtpServer::PyFtpdlib);
+    if (!server.Running())
+        GTEST_SKIP() << server.Reason.toStdString();
+    Write(server.Root + "/remote.txt", "from the site");
+    QDir(server.Root).mkdir("in");
+    TWindowTestEnv env;
+    TestDir& t = env.t;
+    Write(t.filePath("right/local.txt"), "from here");
+    const QString chosen = t.createDir("chosen");
+    const QString earlier = t.createDir("earlier");
+    {
+        TfMain w(env.args(), KORV_DATA_DIR);
+        w.show();
+        w.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w, kEventWaitMs));
+        waitListed(w);
+        GlobalSetting->DestPathHistory.AddPath(earlier);
+        TKorvandelView* remote = w.GetView(0);
+        TKorvandelView* local = w.GetView(1);
+        ASSERT_TRUE(w.FFTPCmds->ConnectFTP(remote, FtpSiteOf(server))) << env.boxes.join('\n').toStdString();
+        ASSERT_TRUE(waitRemote(remote)) << env.boxes.join('\n').toStdString();
+        Focus(remote, "remote.txt");
+
+        for (const Qt::Key key : {Qt::Key_F5, Qt::Key_Insert, Qt::Key_F6}) {
+            SCOPED_TRACE(int(key));
+            TDestSeen seen;
+            AnswerDestination(seen, QString());
+            Type(remote, key);
+            EXPECT_EQ(seen.shown, 1);
+            EXPECT_EQ(seen.proposed, t.filePath("right"));
+            EXPECT_FALSE(seen.elsewhere);
+            EXPECT_TRUE(seen.treeButton);
+            EXPECT_EQ(seen.recent, QStringList{earlier});
+            EXPECT_FALSE(w.FFTPCmds->Busy());
+            EXPECT_TRUE(w.FFTPCmds->TransferPanel()->isHidden());
+        }
+        EXPECT_FALSE(QFile::exists(t.filePath("right/remote.txt")));
+
+        // Confirmed with a folder typed over the proposal: the download goes there.
+        TDestSeen seen;
+        AnswerDestination(seen, chosen);
+        Type(remote, Qt::Key_F5);
+        EXPECT_EQ(seen.shown, 1);
+        EXPECT_EQ(seen.caption, QStringLiteral("FTP Download - Select a destination"));
+        ASSERT_TRUE(WaitUntil([&] { return !w.FFTPCmds->Busy() && QFile::exists(chosen + "/remote.txt"); }));
+        EXPECT_EQ(Read(chosen + "/remote.txt"), QByteArray("from the site"));
+        EXPECT_FALSE(QFile::exists(t.filePath("right/remote.txt")));
+        EXPECT_TRUE(QFile::exists(server.Root + "/remote.txt"));
+
+        // From the local pane: the site's folder is proposed; Cancel sends nothing, OK uploads.
+        remote->FAdapter->ChangePath(QStringLiteral("/in"), true);
+        ASSERT_TRUE(WaitUntil([&] { return waitRemote(remote) && remote->FAdapter->GetCurrentPath() == QStringLiteral("/in"); }));
+        Focus(local, "local.txt");
+        for (const bool confirm : {false, true}) {
+            SCOPED_TRACE(confirm ? "confirmed" : "cancelled");
+            TDestSeen up;
+            WhenModal<TfSelectDest>([&up, confirm](TfSelectDest* d) {
+                ++up.shown;
+                up.proposed = d->cbPath->currentText();
+                up.elsewhere = d->SuggestionElsewhere;
+                if (confirm)
+                    QTest::keyClick(d->focusWidget(), Qt::Key_Return);
+                else
+                    d->btnCancel->click();
+            });
+            Type(local, confirm ? Qt::Key_F5 : Qt::Key_Insert);
+            EXPECT_EQ(up.shown, 1);
+            EXPECT_EQ(up.proposed, QStringLiteral("/in"));
+            EXPECT_TRUE(up.elsewhere);
+            if (!confirm) {
+                EXPECT_FALSE(w.FFTPCmds->Busy());
+                EXPECT_FALSE(QFile::exists(server.Root + "/in/local.txt"));
+            }
+        }
+        ASSERT_TRUE(WaitUntil([&] { return !w.FFTPCmds->Busy() && QFile::exists(server.Root + "/in/local.txt"); }));
+        EXPECT_EQ(Read(server.Root + "/in/local.txt"), QByteArray("from here"));
+        EXPECT_FALSE(QFile::exists(server.Root + "/local.txt"));
+        EXPECT_FALSE(QFile::exists("/in/local.txt"));
+        w.close();
+    }
+}
+
+// A pane left on a site at exit starts next time in the last local folder it showed, not in
+// the folder of the site path's name on this machine.
+TEST(FTPCommandsMain, APaneLeftOnASiteStartsWhereItWasHere)
+{
+    TFtpServer server(TFtpServer::PyFtpdlib);
+    if (!server.Running())
+        GTEST_SKIP() << server.Reason.toStdString();
+    TWindowTestEnv env;
+    TestDir& t = env.t;
+    {
+        TfMain w(env.args(), KORV_DATA_DIR);
+        w.show();
+        waitListed(w);
+        ASSERT_TRUE(w.FFTPCmds->ConnectFTP(w.GetView(0), FtpSiteOf(server))) << env.boxes.join('\n').toStdString();
+        ASSERT_TRUE(waitRemote(w.GetView(0))) << env.boxes.join('\n').toStdString();
+        EXPECT_EQ(w.GetView(0)->FAdapter->GetCurrentPath(), QStringLiteral("/"));
+        w.close();
+    }
+    TfMain again({"/userdir:" + t.filePath("user")}, KORV_DATA_DIR);
+    again.show();
+    waitListed(again);
+    EXPECT_EQ(again.GetView(0)->LocationKind(), lkLocal);
+    EXPECT_EQ(again.GetView(0)->FAdapter->GetCurrentPath(), t.filePath("left"));
+    EXPECT_EQ(again.GetView(1)->FAdapter->GetCurrentPath(), t.filePath("right"));
+    again.close();
+}
 
 TEST(FTPCommandsMain, PaneOnASiteCopiesBothWaysAndComesHome)
 {
@@ -289,9 +491,10 @@ TEST(FTPCommandsMain, SitePaneCommandsFollowThePanesAndActOnTheServer)
         EXPECT_TRUE(enabled("miFTPDisconnect"));
 
         // Rename on the site, through the window's command.
-        w.FFTPCmds->AskRemoteName = [](QString& name) {
-            EXPECT_EQ(name, QStringLiteral("a.txt"));
-            name = QStringLiteral("b.txt");
+        w.FRenameCmds->AskName = [](const QString&, QString& name, QString& ext) {
+            EXPECT_EQ(name, QStringLiteral("a"));
+            EXPECT_EQ(ext, QStringLiteral("txt"));
+            name = QStringLiteral("b");
             return true;
         };
         w.ExecuteCommand(QStringLiteral("Rename"), true);
@@ -390,13 +593,7 @@ TEST(FTPCommandsMain, SftpTabsConnectAgainWithTheSameSiteAndFolder)
         ASSERT_EQ(pane->FTabSet->Tabs().size(), 2);
         ASSERT_EQ(pane->FTabSet->TabIndex(), 1);
 
-        TKRFTPSiteInfo site;
-        site.Host = QStringLiteral("127.0.0.1");
-        site.Port = sshd.Port;
-        site.User = QString::fromLatin1(TSshdServer::User());
-        site.Pass = QString::fromLatin1(TSshdServer::kPassword);
-        site.ServerType = QStringLiteral("SFTP");
-        site.RemoteDir = sshd.UserFolder;
+        const TKRFTPSiteInfo site = sshd.Site();
         ASSERT_TRUE(w.FFTPCmds->ConnectFTP(pane, site)) << boxes.join('\n').toStdString();
         ASSERT_TRUE(waitRemote(pane)) << boxes.join('\n').toStdString();
         EXPECT_EQ(asked, 1);
@@ -604,6 +801,210 @@ TEST(FTPCommandsMain, AStoredPasswordIsReadOffTheMainThreadWhenTheSiteConnects)
         ASSERT_TRUE(waitRemote(pane)) << boxes.join('\n').toStdString();
         EXPECT_EQ(store->ReadCount(), 2);
         EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
+        w.close();
+    }
+}
+
+// Every command a site pane offers acts there: Rename takes each marked item in turn through the
+// rename box with its counter, the toolbar's Recycle Bin deletes on the server after the
+// question; and Disconnect leaves no connection to the server, the transfers' one included.
+TEST(FTPCommandsMain, RenameOfMarkedItemsRecycleBinAndDisconnectOnASite)
+{
+    TFtpServer server(TFtpServer::PyFtpdlib);
+    if (!server.Running())
+        GTEST_SKIP() << server.Reason.toStdString();
+    Write(server.Root + "/x1.txt", "1");
+    Write(server.Root + "/x2", "2");
+    Write(server.Root + "/gone.txt", "g");
+    TWindowTestEnv env;
+    env.BoxAnswer = [](const QString&, UINT flags) { return (flags & 0x0F) == MB_YESNO ? IDYES : IDOK; };
+    TestDir& t = env.t;
+    QStringList& boxes = env.boxes;
+    Write(t.filePath("right/up.txt"), "up");
+    {
+        TfMain w({"/userdir:" + t.filePath("user"), "/dir1:" + t.filePath("left"), "/dir2:" + t.filePath("right")}, KORV_DATA_DIR);
+        w.show();
+        waitListed(w);
+        TKorvandelView* remote = w.GetView(0);
+        TKorvandelView* local = w.GetView(1);
+        ASSERT_TRUE(w.FFTPCmds->ConnectFTP(remote, FtpSiteOf(server))) << boxes.join('\n').toStdString();
+        ASSERT_TRUE(waitRemote(remote)) << boxes.join('\n').toStdString();
+        w.FActiveView = remote;
+
+        QStringList messages;
+        std::vector<std::pair<QString, QString>> fields;
+        w.FRenameCmds->AskName = [&](const QString& message, QString& name, QString& ext) {
+            messages << message;
+            fields.emplace_back(name, ext);
+            name += QStringLiteral("-new");
+            return true;
+        };
+        Mark(remote, {"x1.txt", "x2"});
+        w.ExecuteCommand(QStringLiteral("Rename"), true);
+        ASSERT_TRUE(WaitUntil([&] { return QFile::exists(server.Root + "/x2-new") || !boxes.isEmpty(); })) << messages.join('\n').toStdString();
+        ASSERT_TRUE(waitRemote(remote));
+        ASSERT_EQ(messages.size(), 2);
+        EXPECT_TRUE(messages[0].contains("x1.txt") && messages[0].contains("(1 / 2)")) << messages[0].toStdString();
+        EXPECT_TRUE(messages[1].contains("x2") && messages[1].contains("(2 / 2)")) << messages[1].toStdString();
+        EXPECT_EQ(fields, (std::vector<std::pair<QString, QString>>{{"x1", "txt"}, {"x2", ""}}));
+        EXPECT_TRUE(QFile::exists(server.Root + "/x1-new.txt"));
+        EXPECT_TRUE(QFile::exists(server.Root + "/x2-new"));
+        EXPECT_FALSE(QFile::exists(server.Root + "/x1.txt"));
+        EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
+
+        // The toolbar's Recycle Bin: the question, then the item goes from the server.
+        remote->FListView->ClearSelection();
+        Focus(remote, "gone.txt");
+        w.UpdateCommandStates();
+        EXPECT_TRUE(w.CommandAvailable(QStringLiteral("RecycleBin"), true));
+        w.RecycleBinButtonClick();
+        ASSERT_TRUE(WaitUntil([&] { return !QFile::exists(server.Root + "/gone.txt"); }));
+        ASSERT_EQ(boxes.size(), 1);
+        EXPECT_TRUE(boxes[0].contains("gone.txt")) << boxes[0].toStdString();
+        ASSERT_TRUE(waitRemote(remote));
+        EXPECT_LT(remote->FListView->FileList()->IndexOfName(QStringLiteral("gone.txt")), 0);
+
+        // An upload keeps the transfers' own connection for the next run; Disconnect ends it too.
+        Focus(local, "up.txt");
+        w.FFTPCmds->FTPUpload(local, remote);
+        ASSERT_TRUE(WaitUntil([&] { return !w.FFTPCmds->Busy() && QFile::exists(server.Root + "/up.txt"); }));
+        EXPECT_TRUE(ConnectedTo(server.Port));
+        w.FFTPCmds->Disconnect(remote);
+        EXPECT_EQ(remote->LocationKind(), lkLocal);
+        EXPECT_TRUE(WaitUntil([&] { return !ConnectedTo(server.Port); }));
+        w.close();
+    }
+}
+
+// On an SFTP pane: "cd" moves the pane on the site (no server commands there otherwise).
+// Disconnect after a transfer leaves no connection to sshd, and the next Connect is a session
+// of its own: a host key that has changed meanwhile is refused, before any password, in one
+// box that names the known-hosts file and both fingerprints.
+TEST(FTPCommandsMain, SftpCdDisconnectAndAChangedHostKey)
+{
+    TSshdServer sshd;
+    if (!sshd.Running())
+        GTEST_SKIP() << sshd.Reason.toStdString();
+    ASSERT_TRUE(QDir().mkpath(sshd.UserFolder + "/inner dir"));
+    TWindowTestEnv env;
+    TestDir& t = env.t;
+    t.createDir("home/.ssh");
+    QStringList& boxes = env.boxes;
+    Write(t.filePath("right/up.txt"), "up");
+    QTimer hostKey;
+    QObject::connect(&hostKey, &QTimer::timeout, [&] {
+        if (auto* dlg = qobject_cast<TfHostKey*>(QApplication::activeModalWidget()))
+            dlg->SaveButton->click();
+    });
+    hostKey.start(10);
+    {
+        TfMain w({"/userdir:" + t.filePath("user"), "/dir1:" + t.filePath("left"), "/dir2:" + t.filePath("right")}, KORV_DATA_DIR);
+        w.show();
+        waitListed(w);
+        TKorvandelView* remote = w.GetView(0);
+        TKorvandelView* local = w.GetView(1);
+        const TKRFTPSiteInfo site = sshd.Site();
+        ASSERT_TRUE(w.FFTPCmds->ConnectFTP(remote, site)) << boxes.join('\n').toStdString();
+        ASSERT_TRUE(waitRemote(remote)) << boxes.join('\n').toStdString();
+        w.FActiveView = remote;
+
+        w.RunCommandLine(QStringLiteral("cd \"inner dir\""));
+        ASSERT_TRUE(waitRemote(remote));
+        EXPECT_EQ(remote->FAdapter->GetCurrentPath(), sshd.UserFolder + "/inner dir");
+        w.RunCommandLine(QStringLiteral("CD .."));
+        ASSERT_TRUE(waitRemote(remote));
+        EXPECT_EQ(remote->FAdapter->GetCurrentPath(), sshd.UserFolder);
+        EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
+        w.RunCommandLine(QStringLiteral("ls -la"));
+        ASSERT_TRUE(WaitUntil([&] { return !boxes.isEmpty(); }));
+        EXPECT_EQ(boxes.value(0), QStringLiteral("Server commands can be sent to FTP sites only."));
+        boxes.clear();
+
+        Focus(local, "up.txt");
+        w.FFTPCmds->FTPUpload(local, remote);
+        ASSERT_TRUE(WaitUntil([&] { return !w.FFTPCmds->Busy() && QFile::exists(sshd.UserFolder + "/up.txt"); }));
+        ASSERT_TRUE(w.FFTPCmds->Engine().RunError().isEmpty()) << w.FFTPCmds->Engine().RunError().toStdString();
+        w.FActiveView = remote;
+        w.UpdateCommandStates();
+        QAction* disconnect = w.findChild<QAction*>(QStringLiteral("miFTPDisconnect"));
+        ASSERT_TRUE(disconnect && disconnect->isEnabled());
+        disconnect->trigger();
+        EXPECT_EQ(remote->LocationKind(), lkLocal);
+        EXPECT_TRUE(WaitUntil([&] { return !ConnectedTo(sshd.Port); }));
+
+        // The other pane on the site keeps a session to it open meanwhile.
+        ASSERT_TRUE(w.FFTPCmds->ConnectFTP(local, site)) << boxes.join('\n').toStdString();
+        ASSERT_TRUE(waitRemote(local)) << boxes.join('\n').toStdString();
+
+        // The key the program keeps for the site is now another one.
+        TestDir other;
+        const TOtherKey old = MakeOtherKey(other.path());
+        ASSERT_FALSE(old.Line.isEmpty());
+        const QString known = t.filePath("user/known_hosts");
+        ASSERT_TRUE(QFile::exists(known));
+        Write(known, QStringLiteral("[127.0.0.1]:%1 ").arg(sshd.Port).toLatin1() + old.Line + '\n');
+        const int logins = int(sshd.Log().count(QStringLiteral("Accepted password")));
+
+        ASSERT_TRUE(w.FFTPCmds->ConnectFTP(remote, site));
+        ASSERT_TRUE(WaitUntil([&] { return !boxes.isEmpty(); }));
+        ASSERT_TRUE(waitRemote(remote, false));
+        EXPECT_EQ(remote->LocationKind(), lkLocal);
+        ASSERT_EQ(boxes.size(), 1) << boxes.join("\n--\n").toStdString();
+        EXPECT_TRUE(boxes[0].contains("has changed")) << boxes[0].toStdString();
+        EXPECT_TRUE(boxes[0].contains("Known key (in " + known + "): ssh-ed25519 " + old.Fingerprint)) << boxes[0].toStdString();
+        EXPECT_TRUE(boxes[0].contains("offers now: ssh-ed25519 " + sshd.HostKeyFingerprint())) << boxes[0].toStdString();
+        EXPECT_EQ(int(sshd.Log().count(QStringLiteral("Accepted password"))), logins);
+        w.close();
+    }
+}
+
+// The server takes the upload's first bytes and holds the rest until Abort was clicked: the
+// file's partial content goes from the server, and the panel shows a run that ended, with its
+// row's reason, no time left and nothing to pause.
+TEST(FTPCommandsMain, AnAbortedUploadEndsInThePanelAndLeavesNoFile)
+{
+    TScriptedFtpServer server;
+    server.Concurrent = true;
+    server.HoldAfter = 256 * 1024;
+    TWindowTestEnv env;
+    TestDir& t = env.t;
+    QStringList& boxes = env.boxes;
+    Write(t.filePath("right/big.bin"), QByteArray(48 << 20, 'b'));
+    {
+        TfMain w({"/userdir:" + t.filePath("user"), "/dir1:" + t.filePath("left"), "/dir2:" + t.filePath("right")}, KORV_DATA_DIR);
+        w.show();
+        waitListed(w);
+        TKorvandelView* remote = w.GetView(0);
+        TKorvandelView* local = w.GetView(1);
+        TKRFTPSiteInfo site;
+        site.Host = QStringLiteral("127.0.0.1");
+        site.Port = server.Port;
+        site.User = QStringLiteral("u");
+        site.Pass = QStringLiteral("p");
+        ASSERT_TRUE(w.FFTPCmds->ConnectFTP(remote, site)) << boxes.join('\n').toStdString();
+        ASSERT_TRUE(waitRemote(remote)) << boxes.join('\n').toStdString();
+        Focus(local, "big.bin");
+        w.FFTPCmds->FTPUpload(local, remote);
+        QWidget* panel = w.FFTPCmds->TransferPanel();
+        auto* pause = panel->findChild<QPushButton*>(QStringLiteral("btnFTPPause"));
+        auto* abort = panel->findChild<QPushButton*>(QStringLiteral("btnFTPAbort"));
+        auto* label = panel->findChild<QLabel*>(QStringLiteral("lFTPTransferred"));
+        ASSERT_TRUE(pause && abort && label);
+        ASSERT_TRUE(WaitUntil([&] { return server.Holding(); }));
+        EXPECT_TRUE(pause->isEnabled());
+        abort->click();
+        EXPECT_FALSE(pause->isEnabled());
+        server.Release();
+        ASSERT_TRUE(WaitUntil([&] { return !w.FFTPCmds->Busy() && w.FFTPCmds->TransferList()->topLevelItemCount() == 1
+                                           && !w.FFTPCmds->TransferList()->topLevelItem(0)->text(2).isEmpty(); }));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(panel->isVisible());
+        EXPECT_FALSE(pause->isEnabled());
+        EXPECT_FALSE(label->text().contains("left")) << label->text().toStdString();
+        EXPECT_TRUE(label->text().endsWith("Aborted")) << label->text().toStdString();
+        EXPECT_EQ(w.FFTPCmds->TransferList()->topLevelItem(0)->text(2), QStringLiteral("Transfer aborted."));
+        EXPECT_FALSE(server.FilesNow().contains("/big.bin"));
+        EXPECT_TRUE(server.Received().contains("DELE /big.bin"));
         w.close();
     }
 }

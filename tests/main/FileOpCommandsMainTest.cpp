@@ -108,7 +108,7 @@ struct Commands {
         c.ProgramDir = t.filePath("prog");
         c.LastDestination = &lastDestination;
         c.TempListFiles = &tempListFiles;
-        c.AskDestination = [this](const QString& caption, const QString& current, const QString& suggested) {
+        c.AskDestination = [this](const QString& caption, const QString& current, const QString& suggested, bool) {
             destAsks.push_back({caption, current, suggested});
             return destAnswer;
         };

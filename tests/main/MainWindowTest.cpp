@@ -9,6 +9,7 @@
 #include "panels/History.h"
 #include "platform/NameCodec.h"
 #include "platform/Paths.h"
+#include "platform/Spawn.h"
 #include "settings/Setting.h"
 #include "settings/ShortCut.h"
 #include "settings/InternalCommand.h"
@@ -25,6 +26,7 @@
 #include "WindowWait.h"
 
 #include <QAction>
+#include <atomic>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -1044,10 +1046,15 @@ TEST(MainWindow, ViewEditAndNewFolderRunFromTheirFunctionKeys)
         opened << u;
         return true;
     });
+    std::atomic<bool> started{false};
+    const platform::StartObserver oldObserver = platform::SetStartObserver([&](const QString& program) {
+        if (program == script)
+            started = true;
+    });
     w.RunFunctionKey(1);
+    platform::SetStartObserver(oldObserver);
     EXPECT_EQ(opened.value(2), QUrl::fromLocalFile(script));
-    QThread::msleep(200);
-    EXPECT_FALSE(QFileInfo::exists(script + ".ran"));
+    EXPECT_FALSE(started);
     v->FListView->SetItemIndex(v->FListView->FileList()->IndexOfName(u"a.txt"));
     quaneShell::SetDefaultAppHook(oldAppHook);
     quaneShell::SetOpenUrlHook(oldHook);

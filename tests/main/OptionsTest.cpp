@@ -236,11 +236,9 @@ TEST(Options, ASettingsFileThatCannotBeWrittenIsSaid)
     // A folder where the colour file belongs: the save cannot replace it.
     QFile::remove(env.t.filePath("user/korvandel.col"));
     env.t.createDir("user/korvandel.col");
-    QStringList said;
-    SetMessageBoxHook([&](const QString&, const QString& text, UINT) {
-        said << text;
-        return IDOK;
-    });
+    // The boxes from here on; the fixture's hook outlives the window, and so does its list.
+    QStringList& said = env.boxes;
+    said.clear();
     withOptionsDialog(w, [](TfPreferences& d) {
         d.chkShowRowLine->setChecked(true);
         d.btnApply->click();
@@ -266,11 +264,9 @@ TEST(Options, AMissingProgramIsRefusedUntilMendedAndACaptionIsKeptAsTyped)
     ASSERT_TRUE(left && left->FListView && left->FListView->ShowIcon());
     const QString missing = env.t.filePath("bin/no-viewer");
     const QString caption = "<b>Pager</b> & <c FF0000>red</c>";
-    QStringList said;
-    SetMessageBoxHook([&](const QString&, const QString& text, UINT) {
-        said << text;
-        return IDOK;
-    });
+    // The boxes from here on; the fixture's hook outlives the window, and so does its list.
+    QStringList& said = env.boxes;
+    said.clear();
     const QByteArray iniBefore = env.t.readFile("user/korvandel.ini");
     const bool seen = withOptionsDialog(w, [&](TfPreferences& d) {
         d.chkShowIcon->setChecked(false);

@@ -9,12 +9,10 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QThread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -87,7 +85,9 @@ TEST(SaveListCommand, TheSelectionBeforeAndAfter)
 TEST(SmallCommands, OpenWithParametersAndTheOtherSmallCommands)
 {
     TWindowTestEnv env;
-    env.t.createFileWithContent("left/args.sh", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.out\"\n");
+    // The output takes its name only once it is whole.
+    env.t.createFileWithContent("left/args.sh", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.part\"\n"
+                                                "mv \"$0.part\" \"$0.out\"\n");
     QFile::setPermissions(env.t.filePath("left/args.sh"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     env.t.createFileWithContent("left/notes.txt", "plain text\n");
     env.t.createDir("left/sub");
@@ -109,11 +109,7 @@ TEST(SmallCommands, OpenWithParametersAndTheOtherSmallCommands)
     ASSERT_TRUE(w.MenuItem("miParameterOpen")->isEnabled());
     w.MenuItem("miParameterOpen")->trigger();
     EXPECT_TRUE(asked.contains("args.sh"));
-    QElapsedTimer t;
-    t.start();
-    while (!QFileInfo::exists(env.t.filePath("left/args.sh.out")) && t.elapsed() < kEventWaitMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(100);
+    ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(env.t.filePath("left/args.sh.out")); }));
     const QByteArray got = env.t.readFile("left/args.sh.out");
     EXPECT_TRUE(got.startsWith("two words\n$(touch${IFS}pwned);x\n")) << got.toStdString();
     EXPECT_FALSE(QFileInfo::exists(env.t.filePath("left/pwned")));

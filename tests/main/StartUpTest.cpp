@@ -66,7 +66,7 @@ TEST(StartUpUserDir, MissingUserDirEndsStartUpAndWritesNothing)
 TEST(StartUpUserDir, ChoiceBranches)
 {
     TCommandLineOptions none;
-    {   // an existing userdir, absolute
+    {   // an existing userdir, absolute: it gets what it lacks of the templates, as "userdata" does
         TestDir prog, elsewhere;
         TCommandLineOptions o;
         o.HasUserDir = true;
@@ -74,7 +74,9 @@ TEST(StartUpUserDir, ChoiceBranches)
         const TUserDirChoice c = ChooseUserDataDir(o, prog.path(), {});
         EXPECT_FALSE(c.Quit);
         EXPECT_EQ(c.Dir, elsewhere.path());
-        EXPECT_FALSE(c.CopyTemplates);
+        EXPECT_TRUE(c.CopyTemplates);
+        o.UserDir = elsewhere.filePath("missing");
+        EXPECT_FALSE(ChooseUserDataDir(o, prog.path(), {}).CopyTemplates);
     }
     {   // "userdata" beside the program wins and gets the templates
         TestDir prog, appData;

@@ -22,11 +22,13 @@
 #include "shell/formMsgBox.h"
 #include "FtpTestSupport.h"
 #include "TestSupport.h"
+#include "TmpfsMount.h"
 #include "WindowWait.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QLabel>
 #include <QGuiApplication>
 #include <QFileInfo>
@@ -59,6 +61,18 @@ void focusName(TKorvandelView* v, const QString& name)
     for (int i = 0; i < list->Count(); ++i)
         if (list->Items(i)->GetFileName() == name)
             v->FListView->SetItemFocused(list->Items(i));
+}
+
+// Restores the entry of that name in the pane (a trash folder) through the pane's menu.
+void restoreByMenu(TfMain& w, TKorvandelView* v, const QString& name)
+{
+    focusName(v, name);
+    w.ShowMainPopup(v, QPoint(0, 0));
+    QAction* restore = w.MenuItem("mipRestore");
+    ASSERT_NE(restore, nullptr);
+    EXPECT_TRUE(restore->isVisible());
+    w.pmMain->hide();
+    restore->trigger();
 }
 
 struct Started {
@@ -97,6 +111,11 @@ TEST(CommandLine, LinesAreClassifiedWithoutAShell)
         {"\"open", clpLocal, clkError, "", {}},
         {"SITE CHMOD 644 a; rm", clpFtp, clkRawFtp, "", {}},
         {"cd /etc", clpArchive, clkIgnored, "", {}},
+        {"cd ../up", clpSftp, clkChangeDir, "cd", {}},
+        {"CD \"a b\"", clpSftp, clkChangeDir, "CD", {}},
+        {"cd", clpSftp, clkNothing, "", {}},
+        {"ls -la", clpSftp, clkRawFtp, "", {}},
+        {"ftp://host", clpSftp, clkFtpAddress, "", {}},
     };
     for (const Case& c : cases) {
         const TKRCommandLine r = ClassifyCommandLine(QString::fromUtf8(c.line), c.pane);
@@ -112,6 +131,9 @@ TEST(CommandLine, LinesAreClassifiedWithoutAShell)
     EXPECT_EQ(ClassifyCommandLine("cd sub dir", clpLocal).ArgumentText, "sub dir");
     EXPECT_EQ(ClassifyCommandLine("cd \"a b\"", clpLocal).ArgumentText, "a b");
     EXPECT_EQ(ClassifyCommandLine("  SITE CHMOD 644 a  ", clpFtp).ArgumentText, "SITE CHMOD 644 a");
+    // On an SFTP site the folder is the server's: no home of this machine stands in for "~".
+    EXPECT_EQ(ClassifyCommandLine("cd \"a b\"", clpSftp).ArgumentText, "a b");
+    EXPECT_EQ(ClassifyCommandLine("cd ~/x", clpSftp).ArgumentText, "~/x");
 }
 
 // A bare name is looked up on PATH only: a program of that name in the pane's folder (or in a
@@ -463,13 +485,8 @@ TEST(SystemCommands, TheTrashIsShownInAPaneAndItsEntriesComeBack)
     w.miRecycleBinClick();
     const QString files = KRTrash::HomeTrashDir() + "/files";
     ASSERT_TRUE(WaitUntil([&] { return v->FAdapter->GetCurrentPath() == files && !v->IsReading(); }));
-    focusName(v, "doomed.txt");
-    w.ShowMainPopup(v, QPoint(0, 0));
+    restoreByMenu(w, v, "doomed.txt");
     QAction* restore = w.MenuItem("mipRestore");
-    ASSERT_NE(restore, nullptr);
-    EXPECT_TRUE(restore->isVisible());
-    w.pmMain->hide();
-    restore->trigger();
     EXPECT_EQ(env.t.readFile("left/doomed.txt"), QByteArray("keep me"));
     EXPECT_FALSE(QFileInfo::exists(trashed));
 
@@ -517,6 +534,79 @@ TEST(SystemCommands, TheTrashIsShownInAPaneAndItsEntriesComeBack)
     QTest::keyClick(v->FListView, Qt::Key_Slash);
     EXPECT_EQ(asked, 1);
     qputenv("XDG_DATA_HOME", oldData);
+}
+
+// Recycle Bin shows every trash the program puts things in: what went to a mount's own trash is
+// offered beside the home trash and comes back from its pane.
+TEST(SystemCommands, TheTrashOfAMountIsShownAndItsEntriesComeBack)
+{
+    TmpfsMount mnt(QStringLiteral("size=4m"));
+    if (!mnt.isMounted())
+        GTEST_SKIP() << mnt.skipReason().toStdString();
+    SysEnv env;
+    ASSERT_EQ(KRTrash::MoveToTrash(env.t.createFileWithContent("left/home.txt", "h")), ERROR_SUCCESS);
+    const QString onMount = mnt.path() + "/sub/mounted.txt";
+    QDir().mkpath(mnt.path() + "/sub");
+    ASSERT_TRUE(CreateFileBytes(QFile::encodeName(onMount), "m"));
+    QString trashed;
+    ASSERT_EQ(KRTrash::MoveToTrash(onMount, &trashed), ERROR_SUCCESS);
+    const QString mountFiles = KRFileSys::ParentOf(trashed);
+    ASSERT_EQ(mountFiles, mnt.path() + "/.Trash-" + QString::number(::geteuid()) + "/files");
+    const auto window = env.openWindow();
+    TfMain& w = *window;
+    TKorvandelView* v = w.GetView(0);
+    QStringList offered;
+    QAction* pick = nullptr;
+    w.PopupTempMenu = [&](QMenu* menu) {
+        for (QAction* a : menu->actions()) {
+            offered << a->data().toString();
+            if (a->data().toString() == mountFiles)
+                pick = a;
+        }
+    };
+    w.miRecycleBinClick();
+    EXPECT_TRUE(offered.contains(KRTrash::HomeTrashDir() + "/files")) << offered.join(u' ').toStdString();
+    ASSERT_NE(pick, nullptr) << offered.join(u' ').toStdString();
+    EXPECT_EQ(pick->text(), KRFileSys::ParentOf(mountFiles));
+    pick->trigger();
+    ASSERT_TRUE(WaitUntil([&] { return v->FAdapter->GetCurrentPath() == mountFiles && !v->IsReading(); }));
+    restoreByMenu(w, v, "mounted.txt");
+    EXPECT_EQ(ReadFileBytes(QFile::encodeName(onMount)), "m");
+    EXPECT_FALSE(QFileInfo::exists(trashed));
+    EXPECT_TRUE(env.boxes.isEmpty()) << env.boxes.join(u'\n').toStdString();
+}
+
+// Empty Trash asks about the trash's items (not its files) and finishes or says what it left:
+// a trashed folder holding another user's file stays whole, still listed by its info file.
+TEST(SystemCommands, EmptyTrashCountsItemsAndNamesWhatStays)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "another user's file needs root to plant it";
+    SysEnv env;
+    const auto window = env.openWindow();
+    TfMain& w = *window;
+    // Only this test's trash: the machine's own (and other tests') are left alone.
+    const QString trash = KRTrash::HomeTrashDir();
+    w.TrashFoldersHook = [&] { return QStringList{trash + "/files", trash + "/info"}; };
+    env.t.createFileWithContent("left/D/own", "o");
+    const QString theirs = env.t.createFileWithContent("left/D/theirs", "t");
+    ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), 65534, 65534), 0);
+    QString folder, folderInfo, file, fileInfo;
+    ASSERT_EQ(KRTrash::MoveToTrash(env.t.filePath("left/D"), &folder, &folderInfo), ERROR_SUCCESS);
+    ASSERT_EQ(KRTrash::MoveToTrash(env.t.createFileWithContent("left/a", "a"), &file, &fileInfo), ERROR_SUCCESS);
+    QStringList asked;
+    w.AskYesNoHook = [&](const QString&, const QString& text) {
+        asked << text;
+        return true;
+    };
+    w.miEmptyRecycleBinClick();
+    EXPECT_EQ(asked, QStringList{"Delete the 2 items in the trash for good?"});
+    ASSERT_TRUE(WaitUntil([&] { return !env.boxes.isEmpty(); }));
+    EXPECT_EQ(env.boxes, QStringList{"Not everything could be deleted: these stay in the trash.\n" + folder});
+    EXPECT_TRUE(QFileInfo::exists(folderInfo));
+    EXPECT_EQ(ReadFileBytes(QFile::encodeName(folder + "/theirs")), "t");
+    EXPECT_FALSE(QFileInfo::exists(folder + "/own"));
+    EXPECT_FALSE(QFileInfo::exists(file) || QFileInfo::exists(fileInfo));
 }
 
 // Links on the desktop need a desktop folder: without one the item is off, with one it makes them.

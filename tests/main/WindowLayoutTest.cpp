@@ -24,12 +24,15 @@
 
 namespace {
 
+// The release goes where the keys are by then, as the window system sends it: the press may
+// have closed its target (Alt+F3 in the tree it hides).
 void pressKey(QWidget* target, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
 {
     QKeyEvent press(QEvent::KeyPress, key, mods);
     QCoreApplication::sendEvent(target, &press);
     QKeyEvent release(QEvent::KeyRelease, key, mods);
-    QCoreApplication::sendEvent(target, &release);
+    if (QWidget* now = QApplication::focusWidget())
+        QCoreApplication::sendEvent(now, &release);
 }
 
 // A window of a test's own, shown and active (the keyboard focus exists only in an active one),
@@ -79,8 +82,9 @@ struct TSimulatedScreen {
 } // namespace
 
 // Each command that changes the layout, from each pane: the pane stays the active one, its list
-// keeps the keyboard, the title names its folder, and the next key moves its cursor, not the
-// other pane's.
+// keeps the keyboard (also when the pane's tree had it and goes), the title names its folder,
+// and the next key moves its cursor, not the other pane's. Each case is set to the state it
+// starts from (the tree shown or not, the list or the tree holding the keys) before it runs.
 TEST(WindowLayout, LayoutCommandsKeepTheActivePaneAndItsKeys)
 {
     TShownWindow s;
@@ -101,15 +105,19 @@ TEST(WindowLayout, LayoutCommandsKeepTheActivePaneAndItsKeys)
         };
     };
     auto ftpLog = [&w](bool show) { return [&w, show] { w.FActiveView->ShowFtpLog(show); }; };
+    enum TTree { kAsLeft, kNoTree, kTree, kTreeFocused };
     const struct {
         const char* name;
         std::function<void()> run;
-        bool toSingle; // the right pane goes; the left one takes over when it was active
+        bool toSingle;      // the right pane goes; the left one takes over when it was active
+        TTree from = kAsLeft; // the pane's tree at the start: as the case before left it, or set
     } cases[] = {
-        {"Show Folders (Alt+F3)", keyOnFocus(Qt::Key_F3, Qt::AltModifier), false},
-        {"Hide Folders (Alt+F3)", keyOnFocus(Qt::Key_F3, Qt::AltModifier), false},
-        {"Show Folders (menu)", trigger("miShowFolders"), false},
-        {"Hide Folders (menu)", trigger("miShowFolders"), false},
+        {"Show Folders (Alt+F3)", keyOnFocus(Qt::Key_F3, Qt::AltModifier), false, kNoTree},
+        {"Hide Folders (Alt+F3)", keyOnFocus(Qt::Key_F3, Qt::AltModifier), false, kTree},
+        {"Hide Folders (Alt+F3) from the tree", keyOnFocus(Qt::Key_F3, Qt::AltModifier), false, kTreeFocused},
+        {"Show Folders (menu)", trigger("miShowFolders"), false, kNoTree},
+        {"Hide Folders (menu)", trigger("miShowFolders"), false, kTree},
+        {"Hide Folders (menu) from the tree", trigger("miShowFolders"), false, kTreeFocused},
         {"Tab bar", toggleSetting(&TKorvandelSetting::UseTab), false},
         {"Tab bar again", toggleSetting(&TKorvandelSetting::UseTab), false},
         {"Drive bar", trigger("miShowDriveButtons"), false},
@@ -128,20 +136,36 @@ TEST(WindowLayout, LayoutCommandsKeepTheActivePaneAndItsKeys)
         {"Transfer panel again", trigger("miResults"), false},
         {"Swap Panes", [&w] { w.ExecuteInternalCommand(QStringLiteral("ExchangePath"), {}); }, false},
         {"Equalize Width", trigger("miEqualizeWidth"), false},
-        {"Single Pane", trigger("miDualView"), true},
-        {"Show Folders, one pane", trigger("miShowFolders"), false},
-        {"Hide Folders, one pane", trigger("miShowFolders"), false},
-        {"Dual Pane", trigger("miDualView"), false},
+        {"Single Pane", trigger("miDualView"), true, kNoTree},
+        {"Show Folders, one pane", trigger("miShowFolders"), false, kNoTree},
+        {"Hide Folders, one pane", trigger("miShowFolders"), false, kTree},
+        {"Hide Folders, one pane, from the tree", trigger("miShowFolders"), false, kTreeFocused},
+        {"Dual Pane", trigger("miDualView"), false, kNoTree},
+    };
+    // The pane's tree shown or hidden as the View menu would, without the command under test.
+    auto setTree = [](TKorvandelView* v, bool shown) {
+        GlobalSetting->ShowTree[size_t(v->FIndex == 1 ? 1 : 0)] = shown;
+        v->ShowFolderTree(shown);
     };
     for (int pane = 0; pane < 2; ++pane) {
         s.activate(pane);
         int expected = pane;
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.name) + " from pane " + std::to_string(pane));
-            // Each case starts from the pane active and focused (a failed one does not carry on).
-            if (QApplication::focusWidget() != w.GetView(expected)->FListView)
-                s.activate(expected);
-            const bool treeBefore = w.FActiveView->FFolderTree != nullptr;
+            // Each case starts from the state it names: the pane active, its tree as named, and the
+            // keys with the list or the tree (a failed case does not carry on).
+            TKorvandelView* start = w.GetView(expected);
+            ASSERT_NE(start, nullptr);
+            if (c.from != kAsLeft)
+                setTree(start, c.from != kNoTree);
+            QWidget* keys = c.from == kTreeFocused ? static_cast<QWidget*>(start->FFolderTree) : start->FListView;
+            ASSERT_NE(keys, nullptr);
+            if (QApplication::focusWidget() != keys) {
+                keys->setFocus(Qt::OtherFocusReason);
+                ASSERT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == keys; }));
+            }
+            ASSERT_EQ(w.FActiveView, start);
+            const bool treeBefore = start->FFolderTree != nullptr;
             c.run();
             waitListed(w);
             if (c.toSingle)

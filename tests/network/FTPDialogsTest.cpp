@@ -248,3 +248,33 @@ TEST(FTPQuickConnectDialog, AnAddressFillsUserPasswordAndPort)
     EXPECT_EQ(s.Port, 2100);
     EXPECT_EQ(s.RemoteDir, QString("/in"));
 }
+
+// Passive Mode is FTP's choice: disabled while SFTP is chosen, by the list or by the site shown,
+// and the site keeps its stored value.
+TEST(FTPSiteManagerDialog, PassiveModeIsOfferedForFtpOnly)
+{
+    TKRFTPManager sites;
+    sites.AddSite(NewSite("ftp", "h1"));
+    TKRFTPSiteInfo* sftp = NewSite("sftp", "h2");
+    sftp->ServerType = QStringLiteral("SFTP");
+    sftp->Passive = false;
+    sites.AddSite(sftp);
+    TfFTPSiteManager d;
+    d.OnMessage = [](const QString&, unsigned) { return int(IDOK); };
+    std::vector<bool> enabled;
+    QTimer::singleShot(0, &d, [&] {
+        enabled.push_back(d.chkPassive->isEnabled());
+        d.lbSites->setCurrentRow(1);
+        enabled.push_back(d.chkPassive->isEnabled());
+        d.cbServerType->setCurrentIndex(0);
+        emit d.cbServerType->activated(0);
+        enabled.push_back(d.chkPassive->isEnabled());
+        d.cbServerType->setCurrentIndex(1);
+        emit d.cbServerType->activated(1);
+        enabled.push_back(d.chkPassive->isEnabled());
+        d.btnOk->click();
+    });
+    ASSERT_TRUE(d.Execute(&sites));
+    EXPECT_EQ(enabled, (std::vector<bool>{true, false, true, false}));
+    EXPECT_FALSE(sites.GetSite(1)->Passive);
+}

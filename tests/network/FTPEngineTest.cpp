@@ -5,6 +5,7 @@
 #include "network/KRFTPEnumerator.h"
 
 #include "RemoteTestSupport.h"
+#include "SftpTestSupport.h"
 #include "TestSupport.h"
 #include "controls/KRFileList.h"
 
@@ -13,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -79,6 +81,55 @@ public:
         name = NewName;
         return GiveName;
     }
+};
+
+// Once the server holds the file's rest back, the engine is told to stop and the server lets
+// the rest go: the stop comes inside the file.
+void AbortWhenHolding(QTimer& stop, TKRFTPEngine& engine, TScriptedFtpServer& server)
+{
+    QObject::connect(&stop, &QTimer::timeout, [&] {
+        if (server.Holding()) {
+            stop.stop();
+            engine.Abort();
+            server.Release();
+        }
+    });
+    stop.start(10);
+}
+
+// A local sftp-server whose channel takes After bytes from the client and then holds every
+// further write until Released (at most a minute): an upload is inside its file meanwhile.
+struct THold {
+    std::size_t After = 0;
+    std::atomic<bool> Holding{false}, Released{false};
+};
+
+class THoldingChannel : public TSFTPChannel {
+public:
+    THoldingChannel(const QString& root, std::shared_ptr<THold> hold) : m_inner(root), m_hold(std::move(hold)) {}
+    void Write(const char* data, std::size_t size) override
+    {
+        QElapsedTimer held;
+        held.start();
+        while (m_written >= m_hold->After && !m_hold->Released && held.elapsed() < 60000) {
+            m_hold->Holding = true;
+            QThread::msleep(5);
+        }
+        m_written += size;
+        m_inner.Write(data, size);
+    }
+    void ReadExact(char* data, std::size_t size, int timeoutMs) override
+    {
+        m_inner.Until = Until;
+        m_inner.Cancel = Cancel;
+        m_inner.ReadExact(data, size, timeoutMs);
+    }
+    void Close() override { m_inner.Close(); }
+
+private:
+    TPipeChannel m_inner;
+    std::shared_ptr<THold> m_hold;
+    std::size_t m_written = 0;
 };
 
 QStringList PartFiles(const QString& folder)
@@ -367,14 +418,7 @@ TEST(TransferEngine, CancelInsideAFileKeepsTheOldFile)
     questions.Answers = {feOverwrite};
     engine.Questions = &questions;
     QTimer stop;
-    QObject::connect(&stop, &QTimer::timeout, [&] {
-        if (server.Holding()) {
-            stop.stop();
-            engine.Abort();
-            server.Release();
-        }
-    });
-    stop.start(10);
+    AbortWhenHolding(stop, engine, server);
     engine.FRequestQueue()->Add(local.filePath("big"), "/big", 0, 0);
     engine.FRequestQueue()->Add(local.filePath("next"), "/next", 0, 0);
     ASSERT_TRUE(RunToEnd(engine));
@@ -518,4 +562,87 @@ TEST(TransferEngine, TheRunTakesItsReplyDeadline)
     for (const TKRFTPQueueItem& i : engine.WorkItems())
         errors << i.Error;
     EXPECT_TRUE(errors.join('\n').contains(QStringLiteral("whole reply within 1 seconds"))) << errors.join('\n').toStdString();
+}
+
+// The server takes the upload's first bytes and then holds the rest back until the engine is
+// told to stop, so that the stop comes inside the file however busy the machine is. What was
+// written goes from the server; where the server will not delete it, the row names it.
+TEST(TransferEngine, AnAbortedUploadLeavesNoFileUnderItsName)
+{
+    const struct {
+        const char* Name;
+        QByteArray DeleteReply;
+    } cases[] = {{"deleted", {}}, {"refused", "550 Permission denied\r\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TScriptedFtpServer server;
+        server.HoldAfter = 256 * 1024;
+        if (!c.DeleteReply.isEmpty())
+            server.Replies["DELE"] = c.DeleteReply;
+        QTemporaryDir local;
+        // More than the socket buffers of both ends hold, so that the hold stops the sender.
+        WriteFile(local.filePath("big"), QByteArray(48 << 20, 'u'));
+        WriteFile(local.filePath("next"), "n");
+        TKRFTPEngine engine;
+        engine.SetSite(ScriptedSite(server));
+        QTimer stop;
+        AbortWhenHolding(stop, engine, server);
+        engine.FRequestQueue()->Add(local.filePath("big"), "/big", 1, 0);
+        engine.FRequestQueue()->Add(local.filePath("next"), "/next", 1, 0);
+        ASSERT_TRUE(RunToEnd(engine));
+        ASSERT_TRUE(engine.AbortAsked());
+        const auto items = engine.WorkItems();
+        ASSERT_EQ(items.size(), 2u);
+        EXPECT_EQ(items[0].Done, 0);
+        EXPECT_EQ(items[1].Done, 0);
+        const auto files = server.FilesNow();
+        EXPECT_FALSE(files.contains("/next"));
+        EXPECT_TRUE(server.Received().contains("DELE /big"));
+        if (c.DeleteReply.isEmpty()) {
+            EXPECT_FALSE(files.contains("/big"));
+            EXPECT_EQ(items[0].Error, QStringLiteral("Transfer aborted."));
+        } else {
+            ASSERT_TRUE(files.contains("/big"));
+            EXPECT_GE(files.value("/big").size(), server.HoldAfter);
+            EXPECT_LT(files.value("/big").size(), 48 << 20);
+            EXPECT_TRUE(items[0].Error.startsWith("Transfer aborted. The partial file /big is on the server (")) << items[0].Error.toStdString();
+            EXPECT_TRUE(items[0].Error.contains("Permission denied")) << items[0].Error.toStdString();
+        }
+    }
+}
+
+// The same over SFTP: the channel holds the upload's writes until the engine is told to stop.
+TEST(TransferEngine, AnAbortedSftpUploadLeavesNoFileUnderItsName)
+{
+    QTemporaryDir root, local;
+    WriteFile(local.filePath("big"), QByteArray(16 << 20, 's'));
+    auto hold = std::make_shared<THold>();
+    hold->After = 1 << 20;
+    TKRFTPSiteInfo site;
+    site.Host = QStringLiteral("local");
+    site.Port = 22;
+    site.ServerType = QStringLiteral("SFTP");
+    TKRSFTPOptions options;
+    options.Connector = [path = root.path(), hold](TSimpleSFTP& client, const TKRFTPSiteInfo&) {
+        client.ConnectChannel(std::make_unique<THoldingChannel>(path, hold));
+    };
+    TKRFTPEngine engine;
+    engine.SetSite(site, options);
+    QTimer stop;
+    QObject::connect(&stop, &QTimer::timeout, [&] {
+        if (hold->Holding) {
+            stop.stop();
+            engine.Abort();
+            hold->Released = true;
+        }
+    });
+    stop.start(10);
+    engine.FRequestQueue()->Add(local.filePath("big"), root.filePath("big"), 1, 0);
+    ASSERT_TRUE(RunToEnd(engine));
+    ASSERT_TRUE(hold->Released);
+    const auto items = engine.WorkItems();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].Done, 0);
+    EXPECT_EQ(items[0].Error, QStringLiteral("Transfer aborted."));
+    EXPECT_FALSE(QFileInfo::exists(root.filePath("big")));
 }

@@ -165,12 +165,38 @@ void TScriptedFtpServer::Serve()
         if (!Readable(m_listener, 50))
             continue;
         const int control = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (control >= 0) {
-            Session(control);
-            ::close(control);
+        if (control < 0)
+            continue;
+        if (Concurrent) {
+            m_sessions.emplace_back([this, control] {
+                Session(control);
+                ::close(control);
+            });
+            continue;
         }
+        Session(control);
+        ::close(control);
     }
+    for (std::thread& t : m_sessions)
+        t.join();
 }
+
+namespace {
+
+// The data connection the client opened to the listener (which is closed then), announced
+// with `opening`; -1 when none came.
+int AcceptData(int control, int& dataListener, const QByteArray& opening)
+{
+    int data = -1;
+    if (Readable(dataListener, 5000))
+        data = ::accept4(dataListener, nullptr, nullptr, SOCK_CLOEXEC);
+    ::close(dataListener);
+    dataListener = -1;
+    Put(control, opening);
+    return data;
+}
+
+} // namespace
 
 void TScriptedFtpServer::SendData(int control, int& dataListener, const QByteArray& bytes)
 {
@@ -178,12 +204,7 @@ void TScriptedFtpServer::SendData(int control, int& dataListener, const QByteArr
         Put(control, "425 No data connection\r\n");
         return;
     }
-    int data = -1;
-    if (Readable(dataListener, 5000))
-        data = ::accept4(dataListener, nullptr, nullptr, SOCK_CLOEXEC);
-    ::close(dataListener);
-    dataListener = -1;
-    Put(control, "150 Here it comes\r\n");
+    const int data = AcceptData(control, dataListener, "150 Here it comes\r\n");
     if (DropAfter >= 0 && DropAfter < bytes.size()) {
         Put(data, bytes.left(DropAfter));
         ::close(data);
@@ -205,9 +226,51 @@ void TScriptedFtpServer::SendData(int control, int& dataListener, const QByteArr
     Put(control, "226 Done\r\n");
 }
 
+void TScriptedFtpServer::ReceiveData(int control, int& dataListener, const QByteArray& path)
+{
+    if (dataListener < 0) {
+        Put(control, "425 No data connection\r\n");
+        return;
+    }
+    const int data = AcceptData(control, dataListener, "150 Send it\r\n");
+    QByteArray got;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        Files[path] = got;
+    }
+    QElapsedTimer held;
+    held.start();
+    while (data >= 0 && !m_stop) {
+        // Held, the client's sends fill the socket's buffers and then wait.
+        if (HoldAfter >= 0 && got.size() >= HoldAfter && !m_released && held.elapsed() < 60000) {
+            m_holding = true;
+            QThread::msleep(5);
+            continue;
+        }
+        if (!Readable(data, 50))
+            continue;
+        char buffer[65536];
+        const ssize_t n = ::recv(data, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        got.append(buffer, n);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        Files[path] = got;
+    }
+    if (data >= 0)
+        ::close(data);
+    Put(control, "226 Stored\r\n");
+}
+
 void TScriptedFtpServer::Release()
 {
     m_released = true;
+}
+
+QMap<QByteArray, QByteArray> TScriptedFtpServer::FilesNow() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return Files;
 }
 
 void TScriptedFtpServer::Session(int control)
@@ -283,15 +346,23 @@ void TScriptedFtpServer::Session(int control)
         } else if (verb == "LIST" || verb == "MLSD" || verb == "NLST")
             SendData(control, dataListener, ListingOf ? ListingOf(cwd) : Listing);
         else if (verb == "RETR") {
-            if (Files.contains(arg))
-                SendData(control, dataListener, Files.value(arg));
+            if (const auto files = FilesNow(); files.contains(arg))
+                SendData(control, dataListener, files.value(arg));
             else
                 Put(control, "550 No such file\r\n");
         } else if (verb == "SIZE") {
+            std::lock_guard<std::mutex> lock(m_mutex);
             if (Files.contains(arg))
                 Put(control, "213 " + QByteArray::number(Files.value(arg).size()) + "\r\n");
             else
                 Put(control, "550 No such file\r\n");
+        } else if (verb == "STOR") {
+            ReceiveData(control, dataListener, arg);
+        } else if (verb == "DELE") {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            Put(control, Files.remove(arg) ? QByteArray("250 Deleted\r\n") : QByteArray("550 No such file\r\n"));
+        } else if (verb == "ABOR") {
+            Put(control, "226 Aborted\r\n");
         } else if (verb == "QUIT") {
             Put(control, "221 Bye\r\n");
             break;

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <sys/types.h>
 #include <thread>
+#include <vector>
 
 // A real server serving Root (a folder of the test user's, so uploads work under its rights).
 // asTestUser: pyftpdlib runs as the test user rather than as root, so that the folders' modes
@@ -40,9 +41,11 @@ private:
 // The server as a site to connect to (127.0.0.1, its port, the test user).
 TKRFTPSiteInfo FtpSiteOf(const TFtpServer& server);
 
-// One control connection at a time, served on a thread of its own. Default answers make a
+// One control connection at a time (or, Concurrent, each on a thread of its own, as a pane and
+// the transfers beside it need), served on a thread of its own. Default answers make a
 // well-behaved server with UTF8 and MLSD in FEAT, "/" as its folder, EPSV and PASV data
-// connections serving Listing for LIST/MLSD and Files for RETR; Replies overrides the answer to a
+// connections serving Listing for LIST/MLSD and Files for RETR, STOR and DELE changing Files (see
+// FilesNow while a session runs); Replies overrides the answer to a
 // verb with raw bytes (a hostile line, a lie, nothing at all with an empty array).
 class TScriptedFtpServer {
 public:
@@ -50,6 +53,8 @@ public:
     ~TScriptedFtpServer();
     int Port = 0;
 
+    // Set before the first connection.
+    bool Concurrent = false;
     QByteArray Greeting = "220 scripted\r\n";
     QByteArray Features = "211-Features:\r\n UTF8\r\n MLST type*;size*;modify*;\r\n211 End\r\n";
     QByteArray Listing;
@@ -59,8 +64,8 @@ public:
     QByteArray PasvAddress = "127,0,0,1";
     // Serving a file: after this many bytes the data and control connections are dropped.
     qint64 DropAfter = -1;
-    // Serving a file: after this many bytes the rest waits until Release() (at most a minute),
-    // so that a client is inside the file for as long as a test needs.
+    // Serving a file, or taking one (STOR): after this many bytes the rest waits until Release()
+    // (at most a minute), so that a client is inside the file for as long as a test needs.
     qint64 HoldAfter = -1;
     void Release();
     // Whether a served file has come to its hold point.
@@ -73,11 +78,14 @@ public:
 
     // Every command line received, in order.
     QList<QByteArray> Received() const;
+    // Files as the sessions have left them so far.
+    QMap<QByteArray, QByteArray> FilesNow() const;
 
 private:
     void Serve();
     void Session(int control);
     void SendData(int control, int& dataListener, const QByteArray& bytes);
+    void ReceiveData(int control, int& dataListener, const QByteArray& path);
 
     int m_listener = -1;
     std::atomic<bool> m_stop{false};
@@ -85,6 +93,7 @@ private:
     mutable std::mutex m_mutex;
     QList<QByteArray> m_received;
     std::thread m_thread;
+    std::vector<std::thread> m_sessions; // Concurrent's
 };
 
 // A scripted FTP server in python that takes its time: each byte of its greeting after

@@ -1,5 +1,5 @@
-// The host-key dialog: asked from a worker, answered on the main thread; a changed key offers
-// no way to accept it.
+// The host-key dialog: asked from a worker, answered on the main thread, with the key's type and
+// fingerprint.
 #include "network/formHostKey.h"
 
 #include <QApplication>
@@ -56,18 +56,11 @@ TEST(HostKeyDialog, WorkerAsksAndTheMainThreadAnswers)
     }
 }
 
-TEST(HostKeyDialog, ShowsTheFingerprintAndAChangedKeyOnlyCloses)
+TEST(HostKeyDialog, ShowsTheFingerprint)
 {
-    TfHostKey unknown(Key(), false);
+    TfHostKey unknown(Key());
     const QString text = unknown.findChild<QLabel*>("lbText")->text();
     EXPECT_TRUE(text.contains("127.0.0.1:2222"));
     EXPECT_TRUE(text.contains("ssh-ed25519"));
     EXPECT_TRUE(text.contains("SHA256:abcDEF123"));
-
-    TfHostKey changed(Key(), true);
-    EXPECT_EQ(changed.SaveButton, nullptr);
-    EXPECT_EQ(changed.OnceButton, nullptr);
-    EXPECT_EQ(changed.findChildren<QPushButton*>().size(), 1);
-    EXPECT_TRUE(changed.findChild<QLabel*>("lbText")->text().contains("has changed"));
-    EXPECT_EQ(changed.Answer(), hkaRefuse);
 }

@@ -157,19 +157,18 @@ TEST_F(SshdTest, ChangedKeyIsRefusedBeforeAnyLogin)
 {
     // The user's file knows another key for this host and port.
     TestDir other;
-    QByteArray out;
-    ASSERT_EQ(RunCommand({"/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", other.filePath("k")}, &out), 0);
-    QFile pubFile(other.filePath("k.pub"));
-    ASSERT_TRUE(pubFile.open(QIODevice::ReadOnly));
-    const QList<QByteArray> parts = pubFile.readAll().trimmed().split(' ');
-    dir.createFileWithContent("user_known_hosts",
-                              QStringLiteral("[127.0.0.1]:%1 ").arg(server.Port).toLatin1() + parts[0] + ' ' + parts[1] + '\n');
+    const TOtherKey old = MakeOtherKey(other.path());
+    ASSERT_FALSE(old.Line.isEmpty());
+    dir.createFileWithContent("user_known_hosts", QStringLiteral("[127.0.0.1]:%1 ").arg(server.Port).toLatin1() + old.Line + '\n');
     question.Answer = hkaAcceptAndSave; // cannot let it pass
     const QString err = ErrorOf([&] { Connect(); });
+    // One text says it all: the file that holds the old key, and the old and the new fingerprint.
     EXPECT_TRUE(err.startsWith("The host key of 127.0.0.1 has changed")) << err.toStdString();
-    EXPECT_TRUE(err.contains(server.HostKeyFingerprint()));
+    EXPECT_TRUE(err.contains("Known key (in " + dir.filePath("user_known_hosts") + "): ssh-ed25519 " + old.Fingerprint))
+        << err.toStdString();
+    EXPECT_TRUE(err.contains("Key the server offers now: ssh-ed25519 " + server.HostKeyFingerprint())) << err.toStdString();
+    EXPECT_TRUE(err.contains("remove the old one from " + dir.filePath("user_known_hosts") + ".")) << err.toStdString();
     EXPECT_TRUE(question.Asked.empty());
-    ASSERT_EQ(question.Warned.size(), 1u);
     EXPECT_FALSE(c.Connected());
     EXPECT_FALSE(QFile::exists(ownFile));
     const QString log = LogAfterDisconnect();

@@ -628,12 +628,48 @@ QString TSshdServer::HostKeyLine() const
     return parts.size() >= 2 ? QString::fromLatin1(parts[0] + ' ' + parts[1]) : QString();
 }
 
-QString TSshdServer::HostKeyFingerprint() const
+namespace {
+
+QString Sha256Of(const QString& publicKeyFile)
 {
     QByteArray out;
-    RunCommand({"/usr/bin/ssh-keygen", "-l", "-E", "sha256", "-f", m_dir.filePath("host_ed25519.pub")}, &out);
+    RunCommand({"/usr/bin/ssh-keygen", "-l", "-E", "sha256", "-f", publicKeyFile}, &out);
     const QList<QByteArray> parts = out.trimmed().split(' ');
     return parts.size() >= 2 ? QString::fromLatin1(parts[1]) : QString();
+}
+
+} // namespace
+
+QString TSshdServer::HostKeyFingerprint() const
+{
+    return Sha256Of(m_dir.filePath("host_ed25519.pub"));
+}
+
+TKRFTPSiteInfo TSshdServer::Site() const
+{
+    TKRFTPSiteInfo site;
+    site.Host = QStringLiteral("127.0.0.1");
+    site.Port = Port;
+    site.User = QString::fromLatin1(User());
+    site.Pass = QString::fromLatin1(kPassword);
+    site.ServerType = QStringLiteral("SFTP");
+    site.RemoteDir = UserFolder;
+    return site;
+}
+
+TOtherKey MakeOtherKey(const QString& folder)
+{
+    const QString key = folder + QStringLiteral("/other_key");
+    QByteArray out;
+    if (RunCommand({"/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", key}, &out) != 0)
+        return {};
+    QFile f(key + QStringLiteral(".pub"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QList<QByteArray> parts = f.readAll().trimmed().split(' ');
+    if (parts.size() < 2)
+        return {};
+    return {parts[0] + ' ' + parts[1], Sha256Of(key + QStringLiteral(".pub"))};
 }
 
 QString TSshdServer::Log() const

@@ -3,6 +3,7 @@
 // 127.0.0.1 with its own host key, config, port and test user.
 #pragma once
 
+#include "network/FTPConnection.h"
 #include "network/SimpleSFTP.h"
 
 #include <QByteArray>
@@ -96,6 +97,9 @@ public:
     QString UserFolder;
     QString HostKeyLine() const;        // "ssh-ed25519 AAAA..." of the server's key
     QString HostKeyFingerprint() const; // "SHA256:..."
+    // The server as an SFTP site (127.0.0.1, its port, the test user and password), its remote
+    // folder the test user's.
+    TKRFTPSiteInfo Site() const;
     QString Log() const;
     // sshd's own process (each connection is served by processes below it).
     pid_t Pid() const { return m_pid; }
@@ -109,13 +113,12 @@ private:
 class TRecordingQuestion : public THostKeyQuestion {
 public:
     THostKeyAnswer Answer = hkaRefuse;
-    std::vector<THostKeyInfo> Asked, Warned;
+    std::vector<THostKeyInfo> Asked;
     THostKeyAnswer AskUnknownHostKey(const THostKeyInfo& key) override
     {
         Asked.push_back(key);
         return Answer;
     }
-    void WarnChangedHostKey(const THostKeyInfo& key) override { Warned.push_back(key); }
 };
 
 // fork + exec with stdin/stdout/stderr given (-1 leaves one alone), as root or as uid.
@@ -165,6 +168,14 @@ bool MakeTestAccount(const QByteArray& name, pid_t owner, QString& reason);
 // With the lock held: removes an account, or every test account whose maker has gone (their names).
 void RemoveTestAccount(const QByteArray& name);
 QList<QByteArray> RemoveLeftTestAccounts();
+
+// A new ed25519 key made in folder: its public line ("ssh-ed25519 AAAA...") and its SHA-256
+// fingerprint ("SHA256:..."); both empty when ssh-keygen fails.
+struct TOtherKey {
+    QByteArray Line;
+    QString Fingerprint;
+};
+TOtherKey MakeOtherKey(const QString& folder);
 
 // Runs a command (argument list, no shell) and returns its exit code, waiting at most timeoutMs;
 // its standard input is the file `inputFile` (none: /dev/null).

@@ -1,7 +1,11 @@
 #include "operations/CleanUp.h"
 #include "operations/FileOperation.h"
+#include "operations/formCleanup.h"
+#include "platform/Trash.h"
+#include "DroppedUid.h"
 #include "TestSupport.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -144,4 +148,66 @@ TEST(CleanUp, OffersTheUsersTrashOnOtherDrivesOnlyWhenItIsTheirOwn)
     EXPECT_EQ(offered, (QStringList{dir.filePath(QStringLiteral("good/.Trash/%1/files").arg(me)),
                                     dir.filePath(QStringLiteral("good/.Trash/%1/info").arg(me)),
                                     dir.filePath("good/" + own + "/files"), dir.filePath("good/" + own + "/info")}));
+}
+
+// Emptying the trash counts its items, not its files, and an entry's info file goes only with
+// the whole entry: a trashed folder holding a part the user may not delete stays listed (and
+// restorable), and is what the emptying says it left. Run as an ordinary user.
+TEST(CleanUp, EmptyingTheTrashKeepsTheInfoOfWhatStays)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a part the user may not delete needs root to plant it";
+    const uid_t me = AsOrdinaryUser::kId;
+    TestDir dir;
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    dir.createFileWithContent("work/D/own", "o");
+    dir.createFileWithContent("work/D/R/x", "r"); // root's folder and file
+    dir.createFileWithContent("work/a", "a");
+    dir.createDir("data");
+    for (const char* p : {"work", "work/D", "work/D/own", "work/a", "data"})
+        GiveTo(dir.filePath(p), me);
+    const QString trash = dir.filePath("data/Trash");
+    EnvGuard data("XDG_DATA_HOME", QFile::encodeName(dir.filePath("data")));
+    const int rc = RunAsUser([&] {
+        if (KRTrash::MoveToTrash(dir.filePath("work/D")) != ERROR_SUCCESS || KRTrash::MoveToTrash(dir.filePath("work/a")) != ERROR_SUCCESS)
+            return 10;
+        const TKRTrashEmptying e = TrashToEmpty({trash + "/files", trash + "/info"});
+        if (e.Items != 2)
+            return 11;
+        for (const QString& entry : e.Entries)
+            if (!entry.startsWith(trash + "/files/"))
+                return 12; // an info file would go before its entry
+        Delete(e.Entries);
+        if (FinishEmptyingTrash(e) != QStringList{trash + "/files/D"})
+            return 13;
+        return 0;
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(QFileInfo::exists(trash + "/info/D.trashinfo"));
+    EXPECT_EQ(dir.readFile("data/Trash/files/D/R/x"), "r");
+    EXPECT_FALSE(QFileInfo::exists(trash + "/files/D/own"));
+    EXPECT_FALSE(QFileInfo::exists(trash + "/files/a"));
+    EXPECT_FALSE(QFileInfo::exists(trash + "/info/a.trashinfo"));
+}
+
+// The Disk Clean-Up takes the trash as Empty Trash does: its entries, never their info files,
+// which go after the delete, each with its entry.
+TEST(CleanUp, TheDiskCleanUpLeavesTheTrashsInfoFilesToTheEnd)
+{
+    TestDir dir;
+    EnvGuard data("XDG_DATA_HOME", QFile::encodeName(dir.filePath("data")));
+    QString stored, info;
+    ASSERT_EQ(KRTrash::MoveToTrash(dir.createFileWithContent("a", "a"), &stored, &info), ERROR_SUCCESS);
+    TfCleanup cleanup;
+    for (QCheckBox* box : {cleanup.chkTemp, cleanup.chkThumbnails, cleanup.chkUserDefined})
+        box->setChecked(false);
+    cleanup.chkRecycleBin->setChecked(true);
+    TKRTrashEmptying trash;
+    const QStringList entries = cleanup.SelectedEntries(&trash);
+    EXPECT_TRUE(entries.contains(stored));
+    EXPECT_FALSE(entries.contains(info));
+    Delete({stored});
+    EXPECT_TRUE(QFileInfo::exists(info));
+    EXPECT_FALSE(FinishEmptyingTrash(trash).contains(stored));
+    EXPECT_FALSE(QFileInfo::exists(info));
 }

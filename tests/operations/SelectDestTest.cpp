@@ -219,3 +219,81 @@ TEST(SelectDest, ClickThatClosesTheCompletionListReachesItsButton)
     EXPECT_EQ(dlg.result(), int(QDialog::Accepted));
     EXPECT_EQ(dlg.ResultPath, t.filePath("target"));
 }
+
+// The keyboard starts in the path box: what the user types replaces the proposal, also after a
+// step into the list, and Enter answers with the typed folder, not with a listed one.
+TEST(SelectDest, TypedTextGoesToThePathBox)
+{
+    TestDir t;
+    for (const char* name : {"recent1", "recent2", "suggested", "typed"})
+        t.createDir(name);
+    for (const bool fromList : {false, true}) {
+        SCOPED_TRACE(fromList ? "after a step into the list" : "from the start");
+        TfSelectDest dlg;
+        dlg.Drives = nullptr;
+        dlg.RecentList = {t.filePath("recent1"), t.filePath("recent2")};
+        dlg.SuggestedPath = t.filePath("suggested");
+        dlg.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg, kEventWaitMs));
+        EXPECT_EQ(dlg.focusWidget(), dlg.cbPath);
+        EXPECT_EQ(dlg.cbPath->currentText(), t.filePath("suggested"));
+        if (fromList) {
+            dlg.lbList->setFocus();
+            dlg.lbList->setCurrentRow(1);
+        }
+        // Each key goes where the keyboard is at the time, as typing does.
+        for (const QChar ch : t.filePath("typed"))
+            QTest::keyClicks(dlg.focusWidget(), QString(ch));
+        EXPECT_EQ(dlg.cbPath->currentText(), t.filePath("typed"));
+        if (fromList)
+            EXPECT_EQ(dlg.lbList->currentRow(), 1); // the list did not jump to a typed letter
+        QTest::keyClick(dlg.focusWidget(), Qt::Key_Return);
+        EXPECT_EQ(dlg.result(), int(QDialog::Accepted));
+        EXPECT_EQ(dlg.ResultPath, t.filePath("typed"));
+    }
+}
+
+// Without a suggestion nothing is proposed: not the drive of the active folder, whose root OK
+// would turn into the folder tree. A suggestion of a site's or an archive's folder is answered as
+// it stands, without a question about making it here.
+TEST(SelectDest, ProposesOnlyWhatTheCallerSuggests)
+{
+    TestDir t;
+    quaneShell::TKRDriveList drives(false, 0xFF);
+    drives.Drives.push_back(std::make_unique<quaneShell::TKRDriveInfo>("/", false));
+    QStringList trees;
+    SetFolderTreePicker([&](const QString& start, const QString&) { trees << start; return QString(); });
+    {
+        TfSelectDest dlg;
+        dlg.Drives = &drives;
+        dlg.CurrentPath = t.path();
+        dlg.show();
+        EXPECT_EQ(dlg.lbList->currentRow(), -1);
+        EXPECT_EQ(dlg.cbPath->currentText(), QString());
+        QTest::keyClick(dlg.cbPath->lineEdit(), Qt::Key_Return);
+        EXPECT_TRUE(trees.isEmpty());
+        EXPECT_TRUE(dlg.isVisible());
+    }
+    const struct {
+        bool elsewhere;
+        bool accepted;
+        int questions;
+    } cases[] = {{true, true, 0}, {false, false, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.elsewhere);
+        TfSelectDest dlg;
+        dlg.Drives = &drives;
+        int questions = 0;
+        dlg.AskYesNo = [&](const QString&) { ++questions; return int(IDNO); };
+        dlg.SuggestedPath = t.filePath("site/pub");
+        dlg.SuggestionElsewhere = c.elsewhere;
+        dlg.show();
+        EXPECT_EQ(dlg.cbPath->currentText(), t.filePath("site/pub"));
+        QTest::keyClick(dlg.cbPath->lineEdit(), Qt::Key_Return);
+        EXPECT_EQ(dlg.result() == QDialog::Accepted, c.accepted);
+        EXPECT_EQ(questions, c.questions);
+        EXPECT_EQ(dlg.ResultPath, c.accepted ? t.filePath("site/pub") : QString());
+        EXPECT_FALSE(QFileInfo::exists(t.filePath("site")));
+    }
+    SetFolderTreePicker({});
+}

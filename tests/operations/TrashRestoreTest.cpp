@@ -1,6 +1,8 @@
 // Restoring from the trash onto a name that is taken asks as a copy conflict does.
 #include "operations/FileOperation.h"
 #include "operations/TrashRestore.h"
+#include "operations/formFileExists.h"
+#include "shell/KRLabel.h"
 #include "platform/FileOps.h"
 #include "platform/Trash.h"
 #include "TestSupport.h"
@@ -8,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <deque>
+#include <tuple>
 #include <gtest/gtest.h>
 
 using namespace KRFileSys;
@@ -26,6 +29,7 @@ struct Script {
     struct Asked { QString existing, incoming; bool folder; unsigned disabled; };
     std::vector<Asked> asked;
     int namePrompts = 0;
+    QStringList proposed; // the names the prompt was opened with
     TKRRestoreAsk ask()
     {
         TKRRestoreAsk a;
@@ -39,6 +43,7 @@ struct Script {
         };
         a.AskNewName = [this](QString& name) {
             ++namePrompts;
+            proposed << name;
             const QString n = names.empty() ? QString() : names.front();
             if (!names.empty())
                 names.pop_front();
@@ -109,6 +114,10 @@ TEST(TrashRestore, ATakenFileNameAsksAndEachAnswerDoesWhatItSays)
         EXPECT_TRUE(script.asked[0].disabled & feResume);
         EXPECT_EQ(t.readFile("dir/f"), c.atOriginal);
         EXPECT_EQ(t.readFile("dir/taken"), "taken");
+        // Rename proposes the first name nothing holds, never the one that is taken.
+        if (script.namePrompts) {
+            EXPECT_EQ(script.proposed[0], "f (2)");
+        }
         if (*c.atRenamed)
             EXPECT_EQ(t.readFile("dir/f renamed"), c.atRenamed);
         if (*c.inTrash) {
@@ -178,4 +187,69 @@ TEST(TrashRestore, ApplyToAllAnswersTheRestAndCancelStopsThem)
     EXPECT_EQ(cancel.asked.size(), 1u);
     for (const QString& s : stored)
         EXPECT_EQ(t.readFile("data/Trash/files/" + FileNameOf(s)), "new");
+}
+
+// What cannot go back is named as it was (not by its name in the trash), with the folder that is
+// missing or that a link took the place of.
+TEST(TrashRestore, AFailedRestoreNamesTheEntryAndTheFolderInTheWay)
+{
+    TestDir t;
+    TrashScope scope(t.filePath("data"));
+    QStringList stored;
+    for (int i = 0; i < 3; ++i)
+        stored << trashOf(t.createFileWithContent("gone/g", "g"));
+    ASSERT_EQ(FileNameOf(stored[2]), "g.3");
+    t.createFileWithContent("dir/h", "h");
+    stored << trashOf(t.filePath("dir/h"));
+    ASSERT_TRUE(QDir(t.filePath("gone")).removeRecursively());
+    ASSERT_TRUE(QDir(t.filePath("dir")).removeRecursively());
+    t.createDir("elsewhere");
+    t.createSymlink("dir", t.filePath("elsewhere"));
+    Script script;
+    const QStringList failed = RestoreTrashedEntries({stored[2], stored[3]}, script.ask());
+    EXPECT_EQ(failed, (QStringList{"g: The folder " + t.filePath("gone") + " no longer exists.",
+                                   "h: " + t.filePath("dir") + " is a link in the place of a folder: nothing is restored through it."}));
+    EXPECT_TRUE(script.asked.empty());
+    EXPECT_TRUE(QDir(t.filePath("elsewhere")).isEmpty());
+    EXPECT_TRUE(Exists(stored[2]) && Exists(stored[3]));
+}
+
+// The conflict dialog of a restore names each side for what it is and shows a folder's path once.
+TEST(TrashRestore, TheConflictDialogSaysWhatFitsAFolder)
+{
+    TestDir t;
+    TrashScope scope(t.filePath("data"));
+    t.createFileWithContent("D/old", "o");
+    const QString stored = trashOf(t.filePath("D"));
+    ASSERT_FALSE(stored.isEmpty());
+    t.createFileWithContent("D/mine", "m");
+    const QString file = t.createFileWithContent("f", "f");
+    const QString trashedFile = trashOf(file);
+    t.createFileWithContent("f", "new");
+    struct Case {
+        QString existing, incoming;
+        const char *orgLabel, *newLabel;
+    } cases[] = {
+        {t.filePath("D"), stored, "Existing Folder:", "Trashed Folder:"},
+        {file, trashedFile, "Existing File:", "Trashed File:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.orgLabel);
+        TfFileExists dlg;
+        TfeFileInfo ex, in;
+        ex.Path = c.existing;
+        in.Path = c.incoming;
+        dlg.SetFileInfo(ex, in);
+        ShowRestoreSides(dlg);
+        EXPECT_EQ(dlg.lOrgLabel->text(), c.orgLabel);
+        EXPECT_EQ(dlg.lNewLabel->text(), c.newLabel);
+        const bool folder = dlg.Existing.IsFolder;
+        for (auto [dir, name, path] : {std::tuple{dlg.lOrgDir, dlg.lOrgFile, c.existing}, std::tuple{dlg.lNewDir, dlg.lNewFile, c.incoming}}) {
+            const QString shown = dir->text() + (name->isHidden() ? QString() : u'\n' + name->text());
+            EXPECT_EQ(shown.count(ParentOf(path)), 1) << shown.toStdString();
+            if (folder) {
+                EXPECT_EQ(dir->text(), path);
+            }
+        }
+    }
 }

@@ -7,11 +7,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QUrl>
+#include <atomic>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace KRTrash;
@@ -372,4 +376,134 @@ TEST(Trash, TrashFoldersAreFoundByExactNamesAndOnTheEntrysOwnMount)
     EXPECT_EQ(NativePath(ti.StoredPath), QByteArray("sub\xE9/f"));
     ASSERT_EQ(RestoreFromTrash(info), ERROR_SUCCESS);
     EXPECT_EQ(ReadFileBytes(top + "/a/sub\xE9/f"), "y");
+}
+
+// A restore goes back into the folders the entry came from and never through a link that has
+// taken a folder's place since (which would put it wherever the link leads); a folder that is
+// gone is named.
+TEST(Trash, ARestoreNeverWritesThroughALinkWhereAFolderWas)
+{
+    TestDir t;
+    HomeTrashScope scope(t.filePath("data"));
+    const QString f = t.createFileWithContent("pp/dir/f", "f");
+    t.createDir("outside");
+    QString stored, info;
+    ASSERT_EQ(MoveToTrash(f, &stored, &info), ERROR_SUCCESS);
+    ASSERT_TRUE(QDir(t.filePath("pp/dir")).removeRecursively());
+    t.createSymlink("pp/dir", t.filePath("outside"));
+
+    QString why;
+    EXPECT_EQ(RestoreFromTrash(info, {}, false, &why), DWORD(KRFileSys::ERROR_ENTRY_CHANGED));
+    EXPECT_FALSE(KRFileSys::Exists(t.filePath("outside/f")));
+    EXPECT_TRUE(why.contains(t.filePath("pp/dir")) && why.contains("link")) << why.toStdString();
+    // Renamed or replacing, the way is the same.
+    why.clear();
+    EXPECT_NE(RestoreFromTrash(info, t.filePath("pp/dir/g"), false, &why), DWORD(ERROR_SUCCESS));
+    EXPECT_NE(RestoreFromTrash(info, {}, true, &why), DWORD(ERROR_SUCCESS));
+    EXPECT_TRUE(QDir(t.filePath("outside")).isEmpty());
+    EXPECT_EQ(t.readFile("data/Trash/files/f"), "f");
+    EXPECT_TRUE(QFile::exists(info));
+
+    // A folder above that is gone is named as the one missing.
+    ASSERT_TRUE(QFile::remove(t.filePath("pp/dir")));
+    ASSERT_TRUE(QDir(t.filePath("pp")).removeRecursively());
+    why.clear();
+    EXPECT_EQ(RestoreFromTrash(info, {}, false, &why), DWORD(ERROR_PATH_NOT_FOUND));
+    EXPECT_EQ(why, "The folder " + t.filePath("pp") + " no longer exists.");
+    EXPECT_TRUE(QFile::exists(info));
+
+    // Back in place, it is restored.
+    t.createDir("pp/dir");
+    EXPECT_EQ(RestoreFromTrash(info), ERROR_SUCCESS);
+    EXPECT_EQ(t.readFile("pp/dir/f"), "f");
+}
+
+// A link (or a file) where the home trash should be is refused as one in the place of files/ or
+// info/ is: the file stays, with the reason, and no trash of the file system's top folder is
+// made for it instead.
+TEST(Trash, AHomeTrashThatIsALinkIsRefusedOnItsOwnFileSystem)
+{
+    TmpfsMount mnt(QStringLiteral("size=4m"));
+    if (!mnt.isMounted())
+        GTEST_SKIP() << mnt.skipReason().toStdString();
+    const QString top = mnt.path();
+    QDir().mkpath(top + "/data");
+    QDir().mkpath(top + "/elsewhere");
+    HomeTrashScope scope(top + "/data");
+    const QString file = top + "/f";
+    ASSERT_TRUE(CreateFileBytes(NativePath(file), "x"));
+    for (bool link : {true, false}) {
+        SCOPED_TRACE(link ? "a link" : "a file");
+        if (link)
+            ASSERT_TRUE(QFile::link(top + "/elsewhere", top + "/data/Trash"));
+        else
+            ASSERT_TRUE(CreateFileBytes(NativePath(top + "/data/Trash"), ""));
+        QString why;
+        EXPECT_NE(MoveToTrash(file, nullptr, nullptr, &why), DWORD(ERROR_SUCCESS));
+        EXPECT_EQ(why, "The trash folder " + top + "/data/Trash is a link or not a folder.");
+        EXPECT_EQ(ReadFileBytes(NativePath(file)), "x");
+        EXPECT_TRUE(QDir(top + "/elsewhere").isEmpty());
+        EXPECT_FALSE(KRFileSys::Exists(top + "/.Trash-" + QString::number(::geteuid())));
+        ASSERT_TRUE(QFile::remove(top + "/data/Trash"));
+    }
+}
+
+// Folders trashed at the same time all keep their line in directorysizes.
+TEST(Trash, FoldersTrashedAtOnceAllKeepTheirSizeLine)
+{
+    TestDir t;
+    HomeTrashScope scope(t.filePath("data"));
+    constexpr int kFolders = 30;
+    for (int i = 0; i < kFolders; ++i)
+        t.createFileWithContent(QStringLiteral("d%1/f").arg(i), "content");
+    ASSERT_EQ(MoveToTrash(t.createFileWithContent("first/f", "x")), ERROR_SUCCESS); // the trash exists
+    std::atomic<int> ready{0}, failed{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kFolders; ++i)
+        threads.emplace_back([&, i] {
+            ++ready;
+            while (ready < kFolders)
+                std::this_thread::yield();
+            if (MoveToTrash(t.filePath(QStringLiteral("d%1").arg(i))) != ERROR_SUCCESS)
+                ++failed;
+        });
+    for (std::thread& th : threads)
+        th.join();
+    EXPECT_EQ(failed, 0);
+    QSet<QString> named;
+    for (const QByteArray& line : ReadFileBytes(NativePath(t.filePath("data/Trash/directorysizes"))).split('\n'))
+        if (const QList<QByteArray> parts = line.split(' '); parts.size() == 3)
+            named.insert(QString::fromUtf8(QByteArray::fromPercentEncoding(parts[2])));
+    EXPECT_EQ(named.size(), kFolders);
+    for (int i = 0; i < kFolders; ++i)
+        EXPECT_TRUE(named.contains(QStringLiteral("d%1").arg(i))) << i;
+}
+
+// A trash whose file system is full says which trash, which file and what the system said.
+TEST(Trash, AFullTrashSaysWhichTrashAndWhy)
+{
+    TmpfsMount mnt(QStringLiteral("size=256k,nr_inodes=1000")); // room for new files, none for their content
+    if (!mnt.isMounted())
+        GTEST_SKIP() << mnt.skipReason().toStdString();
+    TestDir home;
+    HomeTrashScope scope(home.filePath("data"));
+    const QString top = mnt.path();
+    const QString trash = top + "/.Trash-" + QString::number(::geteuid());
+    const QString file = top + "/f";
+    ASSERT_TRUE(CreateFileBytes(NativePath(file), "x"));
+    for (const QString& d : {trash, trash + "/files", trash + "/info"})
+        ASSERT_EQ(::mkdir(NativePath(d).constData(), 0700), 0);
+    {
+        QFile fill(top + "/fill");
+        ASSERT_TRUE(fill.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'x');
+        while (fill.write(block) == block.size() && fill.flush()) {
+        }
+    }
+    QString why;
+    EXPECT_NE(MoveToTrash(file, nullptr, nullptr, &why), DWORD(ERROR_SUCCESS));
+    EXPECT_EQ(why, "The trash folder " + trash + " cannot be written (" + trash + "/info/f.trashinfo): "
+                       + QString::fromLocal8Bit(std::strerror(ENOSPC)));
+    EXPECT_TRUE(QFile::exists(file));
+    EXPECT_TRUE(QDir(trash + "/info").isEmpty()) << why.toStdString();
 }

@@ -358,24 +358,34 @@ TEST(Preferences, AHugeFunctionKeyIsCutWhereItIsReadAndThePageOpensAtOnce)
     // Half a character is never kept.
     EXPECT_EQ(FuncKeyValueBounded(QString(510, u'a') + QStringLiteral("\U0001F600"), 511), QString(510, u'a'));
 
+    // The page is opened from the event loop while a timer ticks: the longest time between two
+    // ticks, from before the opening to after it, is how long the main thread was held. Bounded
+    // by seconds, far above what the page takes and far below the half minute it took with the
+    // whole values.
     TKRFileColorMap colors;
     TfPreferences d;
-    int ticks = 0;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
-    tick.start(10);
     QElapsedTimer t;
     t.start();
-    d.Prepare(&s, &colors);
-    d.show();
-    d.pcPages->setCurrentIndex(6);
+    qint64 lastTick = 0, longestGap = 0;
+    int ticks = 0, ticksOpen = -1;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = t.elapsed();
+        longestGap = std::max(longestGap, now - lastTick);
+        lastTick = now;
+        ++ticks;
+    });
+    tick.start(10);
+    QTimer::singleShot(30, &d, [&] {
+        d.Prepare(&s, &colors);
+        d.show();
+        d.pcPages->setCurrentIndex(6);
+        d.lvFunctionKey->viewport()->grab();
+        ticksOpen = ticks;
+    });
+    ASSERT_TRUE(WaitUntil([&] { return ticksOpen >= 0 && ticks >= ticksOpen + 2; }, 60000));
     ASSERT_EQ(d.pcPages->tabText(6), "Function Key");
-    d.lvFunctionKey->viewport()->grab();
-    // Bounded by seconds, far above what the page takes and far below the half minute it took
-    // with the whole values.
-    while (ticks < 3 && t.elapsed() < 20000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    EXPECT_GE(ticks, 3);
+    EXPECT_LT(longestGap, 10000) << "the main thread was held " << longestGap << " ms";
     for (int i = 0; i < d.lvFunctionKey->topLevelItemCount(); ++i) {
         EXPECT_LE(d.lvFunctionKey->topLevelItem(i)->text(1).size(), 255) << i;
         EXPECT_LE(d.lvFunctionKey->topLevelItem(i)->text(2).size(), 511) << i;

@@ -1,5 +1,8 @@
 // korvandel.ini and the file choice of LoadSettings / SaveSettings.
 #include "settings/Setting.h"
+#include "settings/Skin.h"
+#include "controls/KRFileColorMap.h"
+#include "controls/KRTreeItems.h"
 #include "platform/FileOps.h"
 #include "platform/SmallFile.h"
 #include "panels/Favorites.h"
@@ -15,6 +18,7 @@
 
 #include <csignal>
 #include <functional>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -444,10 +448,26 @@ TEST(SettingFile, AnOversizedFileIsReportedAndNotRead)
     EXPECT_EQ(s.Width, 800); // the defaults stand
 }
 
+namespace {
+
+// A process id that no process has any more: a child that has ended and been reaped.
+pid_t GonePid()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+} // namespace
+
 // A save killed on the way keeps the old file whole, and what it left beside it is gone after
-// the next start: a temporary of the current saves (its writer dead) and the "NAME.XXXXXX" of
-// older ones. Other files of the folder, and a live writer's temporary, stay.
-TEST(SettingFile, AStartRemovesWhatAKilledSaveLeft)
+// the next start: the temporaries this program names with its writer's process id, that writer
+// being gone, in the settings folder and in its tree caches. Every other file stays, the user's
+// look-alikes of older leftovers among them, and so does a live writer's temporary.
+TEST(SettingFile, AStartRemovesOnlyWhatAKilledSaveLeft)
 {
     TestDir dir;
     TKorvandelSetting before(dir.path());
@@ -471,26 +491,116 @@ TEST(SettingFile, AStartRemovesWhatAKilledSaveLeft)
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status));
-    dir.createFileWithContent("korvandel.ini.aB3xYz", "older save"); // what QSaveFile left
-    dir.createFileWithContent("shortcut.ini.Qw9Ert", "older save");
-    const QStringList kept = {"korvandel.ini.bak", "korvandel.ini.toolong", "notes.txt.aB3xYz", "mine.ini.aB3xYz"};
+    const QString gone = QString::number(GonePid());
+    // A tree cache of an earlier version, killed while saved.
+    dir.createFileWithContent("treedata/.tree-1.dat.korv-save-" + gone + "-4", "half a tree");
+    // The user's own files, some looking like what older saves left.
+    const QStringList kept = {"korvandel.ini.bak",   "korvandel.ini.backup", "korvandel.ini.201612",
+                              "shortcut.ini.before", "toolbar.xml.v2copy",   "korvandel.col.AbC123",
+                              "notes.txt.aB3xYz",    ".korv-tmp-notes",      ".x.korv-save-" + gone + "-4b",
+                              ".korv-save-" + gone + "-1"};
     for (const QString& k : kept)
         dir.createFileWithContent(k, "user's");
-    const QString live = QStringLiteral(".korv-tmp-%1-9").arg(::getpid());
-    dir.createFileWithContent(live, "being written");
+    const QStringList live = {QStringLiteral(".korv-tmp-%1-9").arg(::getpid()),
+                              QStringLiteral(".tree.dat.korv-save-%1-2").arg(::getpid())};
+    for (const QString& l : live)
+        dir.createFileWithContent(l, "being written");
+    dir.createFileWithContent("treedata/" + live[1], "being written");
     const QStringList files = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
-    // The file, the dead writer's temporary, the two older leftovers, the user's files, the live one.
-    ASSERT_EQ(files.size(), 1 + 1 + 2 + kept.size() + 1) << files.join(' ').toStdString();
+    // The file, the dead writer's temporary, the user's files, the live ones.
+    ASSERT_EQ(files.size(), 1 + 1 + kept.size() + live.size()) << files.join(' ').toStdString();
     EXPECT_EQ(dir.readFile("korvandel.ini"), whole);
 
     TKorvandelSetting start(dir.path()); // as the main window starts
+    EXPECT_TRUE(start.PrepareSettingFolder().isEmpty());
     EXPECT_TRUE(start.LoadSettings(sfAllButIni).isEmpty());
     EXPECT_TRUE(start.LoadSettings(sfIni, dir.filePath("korvandel.ini")).isEmpty());
     EXPECT_EQ(start.Left, 77);
-    QStringList expected = kept;
-    expected << "korvandel.ini" << live;
+    QStringList expected = kept + live;
+    expected << "korvandel.ini";
     expected.sort();
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+    EXPECT_EQ(QDir(dir.filePath("treedata")).entryList(QDir::Files | QDir::Hidden), QStringList{live[1]});
+    for (const QString& k : kept)
+        EXPECT_EQ(dir.readFile(k), "user's") << k.toStdString();
+}
+
+// A settings file that cannot be read (here: beyond the size a reader takes) is kept byte for
+// byte under a name beside it before anything is saved, and the start names both; every file
+// of the folder that the program writes follows that rule. The templates then stand in for it.
+TEST(SettingFile, AFileThatCannotBeReadIsKeptAsItWas)
+{
+    RegisterFolderFavorites();
+    TestDir dir;
+    const QStringList names = SettingFolderFileNames();
+    ASSERT_EQ(names.size(), 11);
+    QHash<QString, QByteArray> content;
+    for (const QString& name : names) {
+        QByteArray bytes = name.toUtf8() + '\n';
+        bytes += QByteArray(platform::kMaxTextFileSize + 1 - bytes.size(), 'k');
+        dir.createFileWithContent(name, bytes);
+        content.insert(name, bytes);
+    }
+    dir.createFileWithContent("korvandel.ini.bak", "an older copy of the user's"); // taken: the next free name
+    dir.createDir("history_cmd.save.bak");
+
+    TKorvandelSetting s(dir.path());
+    const QList<TKRFileError> kept = s.PrepareSettingFolder();
+    ASSERT_EQ(kept.size(), names.size());
+    for (int i = 0; i < kept.size(); ++i) {
+        const QString& name = names[i];
+        const QString aside = name == u"korvandel.ini" || name == u"history_cmd.save" ? name + ".1.bak" : name + ".bak";
+        EXPECT_EQ(kept[i].Path, dir.filePath(name));
+        EXPECT_EQ(kept[i].Code, DWORD(ERROR_FILE_TOO_LARGE)) << name.toStdString();
+        EXPECT_EQ(kept[i].KeptAs, dir.filePath(aside)) << name.toStdString();
+        EXPECT_FALSE(KRFileSys::Exists(dir.filePath(name))) << name.toStdString();
+    }
+    EXPECT_TRUE(s.LoadSettings(sfAll).isEmpty());
+    s.Left = 5;
+    EXPECT_TRUE(s.SaveSettings(sfAll).isEmpty()); // new files, the kept ones untouched
+    for (const QString& name : names) {
+        const QString aside = name == u"korvandel.ini" || name == u"history_cmd.save" ? name + ".1.bak" : name + ".bak";
+        EXPECT_TRUE(dir.readFile(aside) == content[name]) << name.toStdString();
+    }
+    EXPECT_EQ(dir.readFile("korvandel.ini.bak"), "an older copy of the user's");
+}
+
+// Loaded without the start's care (or where it could not be put aside), a file that could not
+// be read is never saved over: the save names it with the read's error, and the other files
+// are written. Once it is gone, it is written again. Content no reader would take back is
+// never written either.
+TEST(SettingFile, AFileThatCouldNotBeReadIsNeverSavedOver)
+{
+    TestDir dir;
+    const QByteArray big(platform::kMaxTextFileSize + 1, 'k');
+    dir.createFileWithContent("korvandel.ini", big);
+    dir.createFileWithContent("history_exe.save", big);
+    TKorvandelSetting s(dir.path());
+    EXPECT_EQ(s.LoadSettings(sfAll).size(), 2);
+    s.Left = 5;
+    s.CommandHistory = {"make"};
+    const QList<TKRFileError> errors = s.SaveSettings(sfAll);
+    ASSERT_EQ(errors.size(), 2);
+    EXPECT_EQ(errors[0].Path, dir.filePath("korvandel.ini"));
+    EXPECT_EQ(errors[0].Code, DWORD(ERROR_FILE_TOO_LARGE));
+    EXPECT_EQ(errors[1].Path, dir.filePath("history_exe.save"));
+    EXPECT_TRUE(dir.readFile("korvandel.ini") == big);
+    EXPECT_TRUE(dir.readFile("history_exe.save") == big);
+    EXPECT_EQ(Utf16Text(dir.readFile("history_cmd.save")), "make\r\n");
+
+    ASSERT_TRUE(QFile::remove(dir.filePath("korvandel.ini")));
+    EXPECT_EQ(s.SaveSettings(sfIni).size(), 0);
+    TKorvandelSetting r(dir.path());
+    r.LoadSettings(sfIni);
+    EXPECT_EQ(r.Left, 5);
+
+    // A value that would make the file too big for the next start: the file stays as it was.
+    const QByteArray saved = dir.readFile("korvandel.ini");
+    s.CopyHandler = QString(platform::kMaxTextFileSize / 2, u'x');
+    const QList<TKRFileError> tooBig = s.SaveSettings(sfIni);
+    ASSERT_EQ(tooBig.size(), 1);
+    EXPECT_EQ(tooBig[0].Code, DWORD(ERROR_FILE_TOO_LARGE));
+    EXPECT_EQ(dir.readFile("korvandel.ini"), saved);
 }
 
 // A save replaces the file in one step and keeps what the user made of it: its mode, and a
@@ -525,4 +635,81 @@ TEST(SettingFile, ASaveKeepsTheFilesModeAndALinkInItsPlace)
     TKorvandelSetting nr(fresh.path());
     nr.LoadSettings(sfIni);
     EXPECT_EQ(nr.Top, 66);
+}
+
+// A save killed half-way (here by the file-size limit, which ends the writer as it passes it)
+// leaves the old file whole, and nothing of its own for good: where the file system has
+// unnamed files nothing at all, else a temporary that the next start removes. The same for
+// every file the program rewrites in its folders: settings, colours, skins and tree caches.
+TEST(SettingFile, AKilledSaveLeavesNothingForGood)
+{
+    const struct {
+        const char* file; // in the settings folder
+        std::function<bool(const QString& path, bool big)> save;
+    } writers[] = {
+        {"korvandel.ini",
+         [](const QString& path, bool big) {
+             TKorvandelSetting s(QFileInfo(path).path());
+             s.CopyHandler = big ? QString(16384, u'x') : QString();
+             return s.SaveSettings(sfIni).isEmpty();
+         }},
+        {"korvandel.col",
+         [](const QString& path, bool big) {
+             TKRFileColorMap colors;
+             for (int i = 0; i < (big ? 2000 : 2); ++i)
+                 colors.Add(QStringLiteral("e%1").arg(i), TColor(i));
+             return colors.SaveToFile(path) == ERROR_SUCCESS;
+         }},
+        {"skin/conf.ini",
+         [](const QString& path, bool big) {
+             TKRFileSkin skin;
+             skin.SetString(QStringLiteral("note"), big ? QString(16384, u'x') : QStringLiteral("s"));
+             return skin.SaveToFile(path);
+         }},
+        {"treedata/tree-1.dat",
+         [](const QString& path, bool big) {
+             TKRTreeItems tree;
+             auto* root = new TKRTreeItem;
+             root->Name = QStringLiteral("/");
+             tree.InsertSibling(nullptr, root);
+             for (int i = 0; i < (big ? 2000 : 2); ++i)
+                 tree.AddChildNamed(root, QStringLiteral("folder-%1").arg(i));
+             return tree.SaveToFile(path);
+         }},
+    };
+    for (const bool unnamed : {true, false}) {
+        for (const auto& w : writers) {
+            SCOPED_TRACE(std::string(w.file) + (unnamed ? " (unnamed files)" : " (named temporaries)"));
+            TestDir dir;
+            dir.createDir("skin");
+            dir.createDir("treedata");
+            const QString path = dir.filePath(w.file);
+            ASSERT_TRUE(w.save(path, false));
+            const QByteArray old = dir.readFile(w.file);
+            const rlim_t limit = rlim_t(old.size()) + 1024; // the new content is far beyond it
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                KRFileSys::SetUnnamedTemporaries(unnamed);
+                const rlimit none{0, 0}, small{limit, limit};
+                ::setrlimit(RLIMIT_CORE, &none);
+                ::setrlimit(RLIMIT_FSIZE, &small);
+                w.save(path, true);
+                ::_exit(0); // the limit ends the writer first
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+            EXPECT_EQ(dir.readFile(w.file), old);
+            const QString folder = QFileInfo(path).path();
+            const QStringList after = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+            if (unnamed) {
+                EXPECT_EQ(after, QStringList{QFileInfo(path).fileName()});
+            }
+            TKorvandelSetting(dir.path()).PrepareSettingFolder();
+            RemoveSettingLeftovers(dir.filePath("skin")); // as the next writer in that folder does
+            EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(path).fileName()})
+                << after.join(' ').toStdString();
+        }
+    }
 }

@@ -1,5 +1,7 @@
 #include "shell/KRShellChangeNotify.h"
 
+#include "platform/NameCodec.h"
+#include "platform/Paths.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
@@ -13,6 +15,10 @@
 #include <functional>
 #include <memory>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Krshellchangenotify;
 
@@ -55,11 +61,13 @@ void pumpFor(int ms)
     pumpUntil([] { return false; }, ms);
 }
 
-void touch(const QString& path)
+// Appends a byte to the file of that path's own bytes.
+void touchBytes(const QString& path)
 {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Append));
-    f.write("x");
+    const int fd = ::open(platform::EncodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::write(fd, "x", 1), 1);
+    ::close(fd);
 }
 
 } // namespace
@@ -263,23 +271,35 @@ TEST(ChangeNotifyTest, FolderNamesDifferingInCaseAreTwoFolders)
     EXPECT_TRUE(pumpUntil([&] { return n.reports >= 1; }));
 }
 
+// Also in a sub-folder whose name is not valid UTF-8, and below a folder whose name is not.
 TEST(ChangeNotifyTest, SubFoldersAreWatchedWhenAsked)
 {
-    TestDir dir;
-    dir.createDir("a/b");
-    Notifier n;
-    n.Delay = 0;
-    n.SetSubFolder(true);
-    n.SetFolder(dir.path());
-    n.SetActive(true);
-    touch(dir.filePath("a/b/deep.txt"));
-    ASSERT_TRUE(pumpUntil([&] { return n.reports >= 1; }));
-    const int before = n.reports;
-    dir.createDir("a/new");
-    ASSERT_TRUE(pumpUntil([&] { return n.reports > before; }));
-    const int afterNew = n.reports;
-    touch(dir.filePath("a/new/file.txt")); // a folder made after the start is watched too
-    EXPECT_TRUE(pumpUntil([&] { return n.reports > afterNew; }));
+    const struct {
+        QByteArray top, sub;
+    } cases[] = {{"top", "b"}, {"top", "caf\xE9"}, {"t\xFFop", "b"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(platform::VisibleName(platform::DecodeName(c.top + '/' + c.sub)).toStdString());
+        TestDir dir;
+        const QString top = platform::DecodeName(platform::EncodeName(dir.path()) + '/' + c.top);
+        const QString deep = platform::JoinPath(platform::JoinPath(top, "a"), platform::DecodeName(c.sub));
+        for (const QString& f : {top, platform::JoinPath(top, "a"), deep})
+            ASSERT_EQ(::mkdir(platform::EncodeName(f).constData(), 0755), 0);
+        Notifier n;
+        n.Delay = 0;
+        n.SetSubFolder(true);
+        n.SetFolder(top);
+        n.SetActive(true);
+        ASSERT_TRUE(n.GetActive());
+        touchBytes(platform::JoinPath(deep, "deep.txt"));
+        ASSERT_TRUE(pumpUntil([&] { return n.reports >= 1; }));
+        const int before = n.reports;
+        const QString made = platform::JoinPath(top, "a/new");
+        ASSERT_EQ(::mkdir(platform::EncodeName(made).constData(), 0755), 0);
+        ASSERT_TRUE(pumpUntil([&] { return n.reports > before; }));
+        const int afterNew = n.reports;
+        touchBytes(platform::JoinPath(made, "file.txt")); // a folder made after the start is watched too
+        EXPECT_TRUE(pumpUntil([&] { return n.reports > afterNew; }));
+    }
 }
 
 // A change queued but not yet read, and a report waiting for its delay: both arrive while the
