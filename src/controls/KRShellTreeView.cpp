@@ -815,7 +815,7 @@ void TKRShellTreeView::focusInEvent(QFocusEvent* e)
 
 // The keys the tree answers itself: moving, opening and expanding, and text typed to find a
 // folder.  Shift with a letter and "." mean drives and the parent folder in the pane's map.
-static bool TreeOwnKey(const QKeyEvent* e)
+bool TKRShellTreeView::NavigationKey(const QKeyEvent* e)
 {
     const Qt::KeyboardModifiers mods = e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
     switch (e->key()) {
@@ -824,11 +824,18 @@ static bool TreeOwnKey(const QKeyEvent* e)
         return !(mods & Qt::AltModifier);
     case Qt::Key_Return: case Qt::Key_Enter: case Qt::Key_Space:
         return mods == Qt::NoModifier;
-    case Qt::Key_Period:
-        return false;
     default:
-        break;
+        return false;
     }
+}
+
+static bool TreeOwnKey(const QKeyEvent* e)
+{
+    if (TKRShellTreeView::NavigationKey(e))
+        return true;
+    const Qt::KeyboardModifiers mods = e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+    if (e->key() == Qt::Key_Period)
+        return false;
     if (mods & (Qt::ControlModifier | Qt::AltModifier))
         return false;
     if ((mods & Qt::ShiftModifier) && e->key() >= Qt::Key_A && e->key() <= Qt::Key_Z)

@@ -154,6 +154,9 @@ public:
     void DragOverPoint(const QPoint& point);
     void DragEnded();
     int HoverDelay = 1200;
+    // The keys that move in the tree, open and expand: the tree keeps them; every other key is
+    // the window's first (a command bound to it runs) and only then the tree's type-ahead.
+    static bool NavigationKey(const QKeyEvent* e);
 
     // The user chose a folder (click, keys).
     std::function<void(TKRShellTreeView* sender, const QString& path)> OnChange;

@@ -14,6 +14,7 @@
 #include "controls/KRTabSet.h"
 #include "main/CommandMacros.h"
 #include "main/formMainArchive.h"
+#include "main/formMainFTP.h"
 #include "main/formMainFileOps.h"
 #include "main/formMainRename.h"
 #include "main/formMainParts.h"
@@ -42,6 +43,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QProcess>
+#include <QTreeWidget>
 #include <QTimer>
 #include <algorithm>
 #include <utility>
@@ -877,11 +879,11 @@ bool TfMain::KeyTargetFocused(QWidget* f) const
         return false;
     if (!f)
         return false;
-    // A pane's tree takes the list's keys (its own keys, arrows and typed names, bind nothing).
+    // The panes' lists and the trees beside them, and the transfer list.
     for (TKorvandelView* v : FViews)
-        if (v && (f == v->FListView || (v->FFolderTree && f == static_cast<QWidget*>(v->FFolderTree))))
+        if (v && (f == v->FListView || (v->FFolderTree && f == v->FFolderTree)))
             return true;
-    return false;
+    return FFTPCmds && FFTPCmds->MadeTransferList() && f == FFTPCmds->MadeTransferList();
 }
 
 static QAction* findInMenu(QMenu* menu, TShortCut key)
@@ -909,6 +911,9 @@ QAction* TfMain::FindMenuShortcut(TShortCut key) const
 bool TfMain::TntFormShortCut(QWidget* target, QKeyEvent* event)
 {
     if (!KeyTargetFocused(target))
+        return false;
+    // The tree moves with its own keys; the rest are the window's first, as in the list.
+    if (qobject_cast<TKRShellTreeView*>(target) && TKRShellTreeView::NavigationKey(event))
         return false;
     if (event->key() == Qt::Key_Backspace && FActiveView && !FActiveView->FListView->SearchText().isEmpty())
         return false;

@@ -81,6 +81,7 @@ public:
     // The panel with its widgets (made on first use).
     QWidget* TransferPanel() { MakeTransferPanel(); return FPanel; }
     QTreeWidget* TransferList() { MakeTransferPanel(); return lvFTPProgress; }
+    QTreeWidget* MadeTransferList() const { return lvFTPProgress; } // null until the panel is made
     // The pane's FTP log bar; null while it is not shown.
     static QListWidget* LogOf(TKorvandelView* view);
 

@@ -25,10 +25,11 @@ void TfMain::miParameterOpenClick()
         return;
     const QString name = f->GetFileName();
     if (f->Kind == fkFolder) {
-        // Into the folder here, and into the folder of the same name in the other pane.
+        // Into the folder here, and into the folder of the same name in the other pane; ".."
+        // (which every list has) moves this pane only.
         TKorvandelView* other = GetView(v->FIndex == 1 ? 0 : 1);
         v->FAdapter->ChangePath(name, true);
-        if (other && other != v && other->FAdapter && other->FListView->FileList()->IndexOfName(name) >= 0)
+        if (name != u".." && other && other != v && other->FAdapter && other->FListView->FileList()->IndexOfName(name) >= 0)
             other->FAdapter->ChangePath(name, true);
         return;
     }

@@ -299,6 +299,7 @@ void TfMain::ShowProperties(const QString& folder, const QStringList& names)
         dlg.OnChangeAttributes = [this] { FRenameCmds->ChangeAttributes(); };
     }
     // Over the middle of the main window, all of it on the screen (a long path makes it wide).
+    dlg.PlaceWindow = [this](QWidget* window, const QRect& client) { PlaceInWorkArea(window, client); };
     dlg.adjustSize();
     const QRect main = geometry();
     PlaceInWorkArea(&dlg, QRect(main.center() - QPoint(dlg.width() / 2, dlg.height() / 2), dlg.size()));

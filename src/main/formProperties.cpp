@@ -19,8 +19,10 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -223,6 +225,7 @@ TfProperties::TfProperties(const QString& folder, const QStringList& names, QWid
     auto* rows = new TKRRowsArea(this);
     rows->setObjectName(QStringLiteral("Rows"));
     rows->setWidget(body);
+    FRows = rows;
     layout->addWidget(rows, 1);
     QStringList paths;
     for (const QString& n : names)
@@ -343,4 +346,32 @@ void TfProperties::ShowTotals(const TKRTreeTotals& t, bool done)
         text += QStringLiteral(" ...");
     if (lTotals)
         lTotals->setText(text);
+    // The count in, the row is as long as it gets: the window takes the room it needs.
+    if (done)
+        FitToRows();
+}
+
+void TfProperties::showEvent(QShowEvent* e)
+{
+    QDialog::showEvent(e);
+    // Sized before it was shown, the rows' fonts and frame were guesses: measured again once
+    // the desktop has framed the window.
+    QTimer::singleShot(0, this, [this] { FitToRows(); });
+}
+
+void TfProperties::FitToRows()
+{
+    if (!isVisible())
+        return;
+    // The area's wish is kept by the layout until it is told that its rows changed.
+    FRows->updateGeometry();
+    layout()->activate();
+    const QSize want = sizeHint().expandedTo(size());
+    if (want == size())
+        return;
+    const QRect client(geometry().topLeft(), want);
+    if (PlaceWindow)
+        PlaceWindow(this, client);
+    else
+        resize(want);
 }

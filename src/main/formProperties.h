@@ -61,14 +61,23 @@ public:
     bool Counting() const { return FCounting; }
     // Asked by "Change Attributes...": the window closes first.
     std::function<void()> OnChangeAttributes;
+    // Puts the window at a client rectangle, its frame kept on the screen; a plain resize
+    // while unset. The window grows through it once its rows are known.
+    std::function<void(QWidget* window, const QRect& client)> PlaceWindow;
 
     QLabel* lTotals = nullptr;
     QPushButton* btnAttributes = nullptr;
 
+protected:
+    void showEvent(QShowEvent* e) override;
+
 private:
     void AddRow(const QString& key, const QString& label, const QString& value);
     void ShowTotals(const TKRTreeTotals& t, bool done);
+    // Grows the shown window to what its rows need (within the screen, by PlaceWindow).
+    void FitToRows();
     QFormLayout* FForm = nullptr;
+    QWidget* FRows = nullptr; // the scrolling area of the rows
     TKRTreeTotals FTotals;
     bool FCounting = false;
     std::shared_ptr<std::atomic<bool>> FStop;

@@ -315,6 +315,8 @@ void TKorvandelView::SwapInRefill(TKRFolderListing* listing, bool keepFocus, boo
             it->FolderFileCount = s.files;
             it->FolderSizeDone = true;
             it->FolderSizePartial = s.partial;
+            // The columns were fitted to the refill without it: the size column widens again.
+            FListView->ItemSizeChanged(it);
         }
     }
     if (!sizes.empty() && list->SortType() == qfstSize)

@@ -336,9 +336,14 @@ void TfShortcut::FitColumns()
         lvShortCut->setColumnWidth(c, std::max(lvShortCut->columnWidth(c), view->sizeHintForColumn(c)));
         used += lvShortCut->columnWidth(c);
     }
-    const int missing = used - lvShortCut->viewport()->width() + lvShortCut->verticalScrollBar()->sizeHint().width();
-    if (missing > 0)
-        resize(width() + missing, height());
+    // The width the columns need with the list's frame, its scroll bar and the window's margins,
+    // reckoned from those alone: the viewport's width depends on whether the window was laid out
+    // yet, and a width taken from it grew the window by a different amount each time.
+    const QMargins margins = layout() ? layout()->contentsMargins() : QMargins();
+    const int want = used + 2 * lvShortCut->frameWidth() + lvShortCut->verticalScrollBar()->sizeHint().width()
+                     + margins.left() + margins.right();
+    if (want > width())
+        resize(want, height());
 }
 
 void TfShortcut::lvShortCutDblClick()

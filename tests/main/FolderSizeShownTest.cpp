@@ -9,7 +9,9 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <functional>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -82,6 +84,27 @@ TEST(FolderSizeShown, AComputedSizeFitsItsCellAndPropertiesCountsTheSameTotal)
         for (const TKRFileItem* it : {big, mid})
             EXPECT_GE(size->Width - 10, list->GetTextWidth(list->SizeCellText(it)));
     }
+
+    // Every refill keeps the sizes and the column that holds them: Ctrl+R (read in the
+    // background), a refresh that focuses a name (read at once), and the one a change made by
+    // another program starts.
+    const std::vector<std::pair<const char*, std::function<void()>>> refills = {
+        {"refresh", [&] { v.RefreshList(true, true); }},
+        {"refresh to a name", [&] { v.RefreshList(true, true, QStringLiteral("file.txt")); }},
+        {"outside change", [&] { t.createFile("top/other.txt", 1); }},
+    };
+    for (const auto& [what, refill] : refills) {
+        SCOPED_TRACE(what);
+        const quint64 generation = files->ContentGeneration();
+        refill();
+        ASSERT_TRUE(WaitUntil([&] { return files->ContentGeneration() != generation && !list->Reading(); }));
+        big = files->Items(files->IndexOfName(u"big"));
+        mid = files->Items(files->IndexOfName(u"mid"));
+        ASSERT_TRUE(big->FolderSizeDone && mid->FolderSizeDone);
+        for (const TKRFileItem* it : {big, mid})
+            EXPECT_GE(size->Width - 10, list->GetTextWidth(list->SizeCellText(it))) << list->SizeCellText(it).toStdString();
+    }
+    ASSERT_GE(files->IndexOfName(u"other.txt"), 0);
 
     // Drawn: "big" focused in the focused list, "mid" not focused.
     list->setFocus();
