@@ -260,7 +260,7 @@ TKRTrashEmptying TrashToEmpty(const QStringList& folders)
         for (const TEntry& e : ReadEntries(filesFd))
             contents.Names << platform::DecodeName(e.Name);
         out.Items += int(contents.Names.size());
-        Collect(filesFd, st.st_dev, files, out.Entries);
+        Collect(filesFd, st.st_dev, files, {}, out.Entries);
         ::close(filesFd);
         // Info files of entries that are gone already go too.
         if (const int infoFd = OpenOwnFolder(info); infoFd >= 0) {

@@ -255,6 +255,10 @@ void TKorvandelView::RefreshList(bool keepFocus, bool keepSelection, const QStri
     // A remote folder is read on the site's worker, the old list answering meanwhile.
     if (LocationKind() == lkFTP) {
         TKRFileListEnumerator* source = FAdapter->Enumerator();
+        // A read under way (the user moving on the site) brings a fresh list of its own: a
+        // refresh of the folder being left would take its place and keep the pane there.
+        if (source->IsWaiting())
+            return;
         const QString path = FAdapter->GetCurrentPath();
         if (source->ReadPathAsync(path, [this, source, path, keepFocus, keepSelection, focusName] {
                 if (FAdapter->Enumerator() == source && FAdapter->GetCurrentPath() == path)

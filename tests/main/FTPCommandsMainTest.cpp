@@ -208,8 +208,10 @@ TEST(FTPCommandsMain, ACopyBetweenASiteAndHereAsksWhereItGoes)
         EXPECT_TRUE(QFile::exists(server.Root + "/remote.txt"));
 
         // From the local pane: the site's folder is proposed; Cancel sends nothing, OK uploads.
+        // (The site pane moves once it is idle again: the download's end reads the panes anew.)
+        ASSERT_TRUE(waitRemote(remote));
         remote->FAdapter->ChangePath(QStringLiteral("/in"), true);
-        ASSERT_TRUE(WaitUntil([&] { return waitRemote(remote) && remote->FAdapter->GetCurrentPath() == QStringLiteral("/in"); }));
+        ASSERT_TRUE(WaitUntil([&] { return waitRemote(remote) && remote->FAdapter->GetCurrentPath() == QStringLiteral("/in"); })) << remote->FAdapter->GetCurrentPath().toStdString();
         Focus(local, "local.txt");
         for (const bool confirm : {false, true}) {
             SCOPED_TRACE(confirm ? "confirmed" : "cancelled");
