@@ -9,6 +9,7 @@
 // rounds' own ratios, each taken from two runs next to each other in time.
 // Usage: bench_archive [folder to work in]  (default: the temporary folder)
 #include "BenchReport.h"
+#include "BenchZip.h"
 #include "archive/Archive.h"
 #include "archive/ArchiveEnumerator.h"
 #include "controls/KRFileList.h"
@@ -95,31 +96,6 @@ void report(const char* what, double value, const char* unit, const char* target
 {
     std::printf("%-52s %8.3f %-4s target %-10s %s\n", what, value, unit, target, Verdict(met));
     std::fflush(stdout);
-}
-
-// A ZIP of many small entries: 1,000 folders of 100 files.
-void makeManyEntries(const QString& path, int folders, int files)
-{
-    struct archive* a = archive_write_new();
-    archive_write_set_format_zip(a);
-    archive_write_set_options(a, "zip:compression=store");
-    archive_write_open_filename(a, QFile::encodeName(path).constData());
-    struct archive_entry* e = archive_entry_new();
-    for (int d = 0; d < folders; ++d)
-        for (int f = 0; f < files; ++f) {
-            archive_entry_clear(e);
-            const QByteArray name = QStringLiteral("d%1/file-%2.txt").arg(d, 4, 10, QChar(u'0')).arg(f).toUtf8();
-            archive_entry_copy_pathname(e, name.constData());
-            archive_entry_set_filetype(e, AE_IFREG);
-            archive_entry_set_perm(e, 0644);
-            archive_entry_set_size(e, 4);
-            archive_entry_set_mtime(e, 1600000000, 0);
-            archive_write_header(a, e);
-            archive_write_data(a, "data", 4);
-        }
-    archive_entry_free(e);
-    archive_write_close(a);
-    archive_write_free(a);
 }
 
 // Mixed files: a few large ones and many small ones, half text-like, half random.

@@ -622,6 +622,8 @@ bool TKRArchive::ReadWithLibrary(bool& unsupported)
     // names is made to size once rather than grown (and every name hashed again) step by step.
     std::vector<std::pair<std::unique_ptr<TKRArchiveItem>, bool>> entries;
     for (;;) {
+        if (FCancel)
+            return false; // the pane that asked stopped waiting
         const int r = archive_read_next_header(h.a, &e);
         if (r == ARCHIVE_EOF)
             break;

@@ -6,7 +6,12 @@
 #include "platform/NameCodec.h"
 
 
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QThread>
+
 #include <sys/stat.h>
+#include <thread>
 
 TKRArchiveEnumerator::TKRArchiveEnumerator()
 {
@@ -14,7 +19,20 @@ TKRArchiveEnumerator::TKRArchiveEnumerator()
     FShowHidden = false;
 }
 
-TKRArchiveEnumerator::~TKRArchiveEnumerator() = default;
+// What an open on a worker and the main thread share: the worker reads Archive, which is
+// handed over on the main thread once the worker is done with it.
+struct TKRArchiveEnumerator::TOpening {
+    std::unique_ptr<TKRArchive> Archive = std::make_unique<TKRArchive>();
+    QString Path;
+    TKRFileStamp Stamp;
+    QStringList Errors; // the read's error texts, shown on the main thread
+};
+
+TKRArchiveEnumerator::~TKRArchiveEnumerator()
+{
+    *FSelf = nullptr;
+    CancelOpen();
+}
 
 void TKRArchiveEnumerator::Register()
 {
@@ -29,22 +47,27 @@ bool TKRArchiveEnumerator::IsArchiveName(const QString& path) const { return Arc
 
 int TKRArchiveEnumerator::GetErrorCode() const { return FArchive ? FArchive->GetErrorCode() : 0; }
 
-bool TKRArchiveEnumerator::Read()
+void TKRArchiveEnumerator::HookArchive(TKRArchive& archive)
 {
-    FArchive = std::make_unique<TKRArchive>();
-    FArchive->OnPassword = [this](TKRArchive*, const QString& name, QString& password, bool& cancel) {
+    archive.OnPassword = [this](TKRArchive*, const QString& name, QString& password, bool& cancel) {
         if (OnPassword)
             OnPassword(this, name, password, cancel);
         else
             cancel = true;
     };
-    FArchive->OnError = [this](TKRArchive*, const QString& text) {
+    archive.OnError = [this](TKRArchive*, const QString& text) {
         if (OnError)
             OnError(this, text);
     };
-    FArchive->OnLongStep = [](TKRArchive* archive, const std::function<bool()>& step) {
-        return LongStepRunner ? LongStepRunner(*archive, step) : step();
+    archive.OnLongStep = [](TKRArchive* a, const std::function<bool()>& step) {
+        return LongStepRunner ? LongStepRunner(*a, step) : step();
     };
+}
+
+bool TKRArchiveEnumerator::Read()
+{
+    FArchive = std::make_unique<TKRArchive>();
+    HookArchive(*FArchive);
     FStamp = TKRFileStamp::Of(FArchiveName);
     FArchive->Open(FArchiveName);
     return FArchive->GetErrorCode() == 0 && !FArchive->FCancel;
@@ -60,6 +83,71 @@ bool TKRArchiveEnumerator::OpenArchive(const QString& archivePath)
     FArchiveName = archivePath;
     FPath.clear();
     return Read();
+}
+
+bool TKRArchiveEnumerator::OpenArchiveAsync(const QString& archivePath, std::function<void(bool)> done)
+{
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())
+        || QThread::currentThread() != QCoreApplication::instance()->thread())
+        return false;
+    if ((FArchive && archivePath == FArchiveName) || archivePath.isEmpty() || !IsArchiveName(archivePath))
+        return false; // answered at once
+    CancelOpen();
+    auto opening = std::make_shared<TOpening>();
+    opening->Path = archivePath;
+    FOpening = opening;
+    auto self = FSelf;
+    TKRArchive& archive = *opening->Archive;
+    // A question for the user waits for the answer on the main thread.
+    archive.OnPassword = [self](TKRArchive*, const QString& name, QString& password, bool& cancel) {
+        cancel = true;
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [&] {
+            if (*self && (*self)->OnPassword)
+                (*self)->OnPassword(*self, name, password, cancel);
+        }, Qt::BlockingQueuedConnection);
+    };
+    TOpening* shared = opening.get(); // the worker's until it posts the end
+    archive.OnError = [shared](TKRArchive*, const QString& text) { shared->Errors.append(text); };
+    // A long unpacking step runs on this worker too, stopped by the same Cancel.
+    archive.OnLongStep = [](TKRArchive*, const std::function<bool()>& step) { return step(); };
+    // A thread of its own: a huge archive may take long, and a pool's thread is shared.
+    std::thread([opening, self, done = std::move(done)] {
+        TKRArchive& a = *opening->Archive;
+        opening->Stamp = TKRFileStamp::Of(opening->Path);
+        if (IsRegularFile(opening->Path))
+            a.Open(opening->Path);
+        else
+            a.FCancel = true; // nothing to open: an answer without a message
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [opening, self, done] {
+            TKRArchiveEnumerator* source = *self;
+            if (!source || source->FOpening != opening) {
+                // A big tree is let go away from the main thread.
+                std::thread([opening] { opening->Archive.reset(); }).detach();
+                return;
+            }
+            source->FOpening.reset();
+            if (source->OnError)
+                for (const QString& text : opening->Errors)
+                    source->OnError(source, text);
+            const bool ok = opening->Archive->GetErrorCode() == 0 && !opening->Archive->FCancel;
+            source->CloseArchive();
+            if (ok) {
+                source->FArchive = std::move(opening->Archive);
+                source->HookArchive(*source->FArchive);
+                source->FArchiveName = opening->Path;
+                source->FStamp = opening->Stamp;
+            }
+            if (done)
+                done(ok);
+        }, Qt::QueuedConnection);
+    }).detach();
+    return true;
+}
+
+void TKRArchiveEnumerator::CancelOpen()
+{
+    if (const std::shared_ptr<TOpening> opening = std::exchange(FOpening, nullptr))
+        opening->Archive->FCancel = true;
 }
 
 void TKRArchiveEnumerator::CloseArchive()

@@ -1,7 +1,9 @@
 // The content source of a pane inside an archive (mode lmArchive).  The archive is read once,
 // when it is opened; walking its folders lists from what was read.  Each listing looks at the
 // archive file once (its size, time and identity) and reads it again when it changed on disk,
-// staying in the same inner folder while that still exists.  Main thread.
+// staying in the same inner folder while that still exists.  Main thread; an archive opened
+// with OpenArchiveAsync is read on a thread of its own, which alone sees the archive object
+// until it is handed over on the main thread.
 //
 // Paths are inner paths: no leading or trailing "/", empty at the archive's root.
 #pragma once
@@ -34,6 +36,9 @@ public:
 
     bool IsArchiveName(const QString& path) const override;
     bool OpenArchive(const QString& archivePath) override;
+    bool OpenArchiveAsync(const QString& archivePath, std::function<void(bool ok)> done) override;
+    void CancelOpen() override;
+    bool IsOpening() const override { return bool(FOpening); }
     QString GetArchiveName() const override { return FArchiveName; }
     void CloseArchive() override;
     int GetErrorCode() const override;
@@ -48,6 +53,12 @@ public:
 
 private:
     bool Read();
+    void HookArchive(TKRArchive& archive);
+    struct TOpening;
+
+    std::shared_ptr<TOpening> FOpening; // the read OpenArchiveAsync started, until it arrives
+    // The source, for a read's arrival on the main thread; cleared when the source goes.
+    std::shared_ptr<TKRArchiveEnumerator*> FSelf = std::make_shared<TKRArchiveEnumerator*>(this);
 
     QString FArchiveName;
     std::unique_ptr<TKRArchive> FArchive;

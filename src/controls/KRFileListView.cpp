@@ -837,8 +837,9 @@ void TKRCustomFileListView::RequestVisibleImages()
     const bool thumbs = FListStyle == qlsThumbnails;
     if (!thumbs && (!FShowIcon || FListStyle == qlsPreview1 || FListStyle == qlsPreview2))
         return;
-    // The rows on screen first, then one page on either side.
-    int first = qMax(0, FTopIndex);
+    // The rows on screen first, then one page on either side.  The top row may lie past a list
+    // that has just become shorter (a refill that arrived) until the next layout.
+    int first = qBound(0, FTopIndex, n - 1);
     int last;
     if (thumbs) {
         last = first;

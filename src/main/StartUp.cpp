@@ -1,4 +1,5 @@
 #include "main/StartUp.h"
+#include "platform/LazyLibrary.h"
 
 #include "platform/Win32.h"
 
@@ -62,6 +63,7 @@ TCommandLineOptions ParseCommandLine(const QStringList& args, const QString& bas
 
 void PrepareBeforeApplication()
 {
+    platform::PinTimeZone(); // before the first thread
     // The toolkit's font database starts from the same configuration, made once per process.
     std::thread([] { FcInit(); }).detach();
 }

@@ -317,9 +317,12 @@ TfProperties::TfProperties(const QString& folder, const QStringList& names, QWid
 
 TfProperties::~TfProperties()
 {
+    // The counter stops at its next entry; one stuck in a folder that hangs is left to end
+    // by itself, so that closing never waits for a dead mount.  It holds its own stop flag and
+    // paths and reaches this window only through a guarded pointer on the main thread.
     FStop->store(true);
     if (FCounter.joinable())
-        FCounter.join();
+        FCounter.detach();
 }
 
 void TfProperties::AddRow(const QString& key, const QString& label, const QString& value)

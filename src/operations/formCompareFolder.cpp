@@ -14,13 +14,13 @@
 #include <QHeaderView>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <mutex>
+#include <thread>
 
 QString CompareSummaryText(const std::array<int, 4>& n)
 {
@@ -49,7 +49,6 @@ struct TfCompareFolder::TJob {
     std::atomic<int> Done{0}, Total{1};
     std::atomic<bool> Finished{false};
     std::vector<TKRCompareRow> Rows;
-    QThread* Thread = nullptr; // the window's; deleted once it has ended
 };
 
 TfCompareFolder::TfCompareFolder(QWidget* parent) : QDialog(parent)
@@ -121,12 +120,10 @@ TfCompareFolder::TfCompareFolder(QWidget* parent) : QDialog(parent)
 
 TfCompareFolder::~TfCompareFolder()
 {
-    if (FJob) {
-        // The worker holds its own share of the job; it ends after its current row.
+    // The worker holds its own share of the job and ends after its current row, or whenever
+    // a folder that hangs answers: nothing waits for it.
+    if (FJob)
         FJob->Stop = true;
-        FJob->Thread->wait();
-        delete FJob->Thread;
-    }
 }
 
 void TfCompareFolder::SetFolders(const QString& left, const QString& right)
@@ -160,14 +157,15 @@ void TfCompareFolder::btnOkClick()
     FJob = job;
     const QString left = FLeft, right = FRight;
     const bool recursive = chkRecursive->isChecked(), contents = chkCompareContents->isChecked();
-    job->Thread = QThread::create([job, left, right, recursive, contents] {
+    // A thread of its own, left to end by itself when the window goes: a folder on a dead
+    // mount may keep it for good.
+    std::thread([job, left, right, recursive, contents] {
         job->Rows = CompareFolders(left, right, recursive, contents, &job->Stop, [&job](int done, int total) {
             job->Done = done;
             job->Total = total;
         });
         job->Finished = true;
-    });
-    job->Thread->start();
+    }).detach();
     FPoll->start();
 }
 
@@ -180,9 +178,7 @@ void TfCompareFolder::btnStopClick()
 void TfCompareFolder::JobDone()
 {
     FPoll->stop();
-    FJob->Thread->wait();
-    delete FJob->Thread; // owned by the window: it runs the job only while the window lives
-    std::vector<TKRCompareRow> rows = std::move(FJob->Rows);
+    std::vector<TKRCompareRow> rows = std::move(FJob->Rows); // written before Finished
     FJob.reset();
     // Two empty folders change nothing; otherwise the new rows replace the old ones.
     if (!rows.empty()) {
@@ -194,8 +190,6 @@ void TfCompareFolder::JobDone()
     ProgressBar->hide();
     btnStop->hide();
     btnOk->show();
-    if (FCloseWhenStopped)
-        QDialog::reject();
 }
 
 void TfCompareFolder::FitColumns()
@@ -250,9 +244,13 @@ bool TfCompareFolder::SaveReport(const QString& path)
 void TfCompareFolder::reject()
 {
     if (FJob) {
-        FJob->Stop = true; // the window closes once the worker has stopped
-        FCloseWhenStopped = true;
-        return;
+        // Closed at once: the worker stops by itself, after its current row or read.
+        FJob->Stop = true;
+        FJob.reset();
+        FPoll->stop();
+        ProgressBar->hide();
+        btnStop->hide();
+        btnOk->show();
     }
     QDialog::reject();
 }

@@ -61,5 +61,4 @@ private:
     std::shared_ptr<TJob> FJob;
     QTimer* FPoll;
     std::vector<TKRCompareRow> FRows;
-    bool FCloseWhenStopped = false;
 };

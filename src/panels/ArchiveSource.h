@@ -15,6 +15,15 @@ public:
     // open already keeps it as read.  False when it cannot be read (the reason went to OnError,
     // unless a password question was cancelled).
     virtual bool OpenArchive(const QString& archivePath) = 0;
+    // Reads an archive for browsing on a worker, as OpenArchive would, and returns at once;
+    // `done` runs on the main thread with OpenArchive's answer, the archive then open (or
+    // closed), unless CancelOpen came first or the source went.  Password questions and errors
+    // come on the main thread as with OpenArchive.  False: nothing was started (OpenArchive
+    // then reads it here).
+    virtual bool OpenArchiveAsync(const QString& /*archivePath*/, std::function<void(bool ok)> /*done*/) { return false; }
+    // Stops the read OpenArchiveAsync started: the source stays as it was.
+    virtual void CancelOpen() {}
+    virtual bool IsOpening() const { return false; }
     // The open archive's path; empty when none is open.
     virtual QString GetArchiveName() const = 0;
     virtual void CloseArchive() = 0;

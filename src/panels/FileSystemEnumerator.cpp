@@ -23,7 +23,6 @@
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <future>
 #include <vector>
 
 std::unique_ptr<TKRFileListEnumerator> MakeFileSystemEnumerator()
@@ -121,6 +120,14 @@ DWORD FolderListError(const QString& path, int timeoutMs, const std::function<vo
 
 bool TKRFileSystemEnumerator::SetPath(const QString& path)
 {
+    FTaken.reset();
+    if (FArrived && FArrived->Requested == path && FArrived->From == FPath) {
+        // Checked and read on the move's worker just now.
+        FTaken = std::move(FArrived);
+        FPath = FTaken->Folder;
+        FLastError = 0;
+        return true;
+    }
     const QString target = ResolvePath(path);
     if (target.isEmpty()) {
         FLastError = ERROR_PATH_NOT_FOUND;
@@ -150,31 +157,81 @@ TKRFolderRequest TKRFileSystemEnumerator::Request(TKRFileList* list) const
     return rq;
 }
 
+namespace {
+
+// A read on a thread of its own, left behind when its folder does not answer: a pool's thread
+// stuck in a dead mount would be one less for everything else, and the pool waits for its
+// threads when the program ends.
+template <class F>
+void runDetached(F job)
+{
+    std::thread(std::move(job)).detach();
+}
+
+} // namespace
+
 int TKRFileSystemEnumerator::GetList(TKRFileList* list)
 {
+    if (FTaken && FTaken->Folder == FPath && list) {
+        const std::unique_ptr<TArrived> taken = std::move(FTaken);
+        return TakeListing(list, std::move(taken->Listing));
+    }
+    FTaken.reset();
     // A folder on a slow or dead mount can take long to read: the reading runs on a worker
-    // while the window goes on painting (input waits), unless this is no GUI thread.
+    // while the window goes on painting (input waits, for a bounded time), unless this is no
+    // GUI thread.
     CancelRead(); // a read started before is overtaken by this one
     const QString path = FPath;
-    const TKRFolderRequest rq = Request(list);
+    TKRFolderRequest rq = Request(list);
     TKRCustomFileListView* view = list ? list->View() : nullptr;
     TKRFolderListing found;
-    const bool gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())
-                     && QThread::currentThread() == QCoreApplication::instance()->thread();
-    if (gui && !FListing) {
+    if (onGuiThread() && !FListing) {
+        struct State {
+            std::mutex lock;
+            bool done = false;
+            std::atomic<bool> dropped{false}; // written under the lock, polled by the readers
+            TKRFolderListing listing;
+        };
+        auto state = std::make_shared<State>();
+        rq.Cancelled = [state] { return state->dropped.load(); };
+        runDetached([state, rq] {
+            TKRFolderListing l = ReadFolder(rq);
+            std::lock_guard<std::mutex> g(state->lock);
+            if (state->dropped)
+                FreeItemsLater(std::move(l.Items));
+            else
+                state->listing = std::move(l);
+            state->done = true;
+        });
+        auto ready = [&] {
+            std::lock_guard<std::mutex> g(state->lock);
+            return state->done;
+        };
         FListing = true;
-        auto pending = std::async(std::launch::async, ReadFolder, rq);
-        if (pending.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready) {
-            QPointer<TKRCustomFileListView> sign(view);
-            if (sign)
+        QElapsedTimer waited;
+        waited.start();
+        QPointer<TKRCustomFileListView> sign(view);
+        bool signShown = false;
+        while (!ready() && waited.elapsed() < FCheckTimeoutMs) {
+            if (!signShown && waited.elapsed() >= 2 && sign) {
                 sign->SetReading(true);
-            while (pending.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready)
-                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
-            if (sign)
-                sign->SetReading(false);
+                signShown = true;
+            }
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
         }
-        found = pending.get();
+        if (signShown && sign)
+            sign->SetReading(false);
         FListing = false;
+        {
+            std::lock_guard<std::mutex> g(state->lock);
+            if (!state->done) {
+                // The mount did not answer: the list stays, and the read is dropped when it ends.
+                state->dropped = true;
+                FLastError = ERROR_NOT_READY;
+                return list ? list->Count() : 0;
+            }
+            found = std::move(state->listing);
+        }
         // Something handled meanwhile moved this source elsewhere and listed that: keep it.
         if (FPath != path) {
             FreeItemsLater(std::move(found.Items));
@@ -184,6 +241,101 @@ int TKRFileSystemEnumerator::GetList(TKRFileList* list)
         found = ReadFolder(rq);
     }
     return TakeListing(list, std::move(found));
+}
+
+TKRFileSystemEnumerator::~TKRFileSystemEnumerator()
+{
+    *FSelf = nullptr;
+    FMoveCurrent->store(0);
+}
+
+bool TKRFileSystemEnumerator::ReadPathAsync(const QString& path, std::function<void()> arrived)
+{
+    if (FArrived && FArrived->Requested == path && FArrived->From == FPath)
+        return false;
+    if (!FMoveList || !onGuiThread())
+        return false;
+    const QString target = ResolvePath(path);
+    if (target.isEmpty())
+        return false; // SetPath fails at once
+    FArrived.reset();
+    const quint64 ticket = ++FTicket;
+    FMoveTicket = ticket;
+    FMoveCurrent->store(ticket);
+    auto rq = std::make_shared<TKRFolderRequest>(Request(FMoveList));
+    rq->Path = target;
+    rq->WithParent = target != u"/";
+    auto current = FMoveCurrent;
+    rq->Cancelled = [current, ticket] { return current->load() != ticket; };
+    const std::function<void()> check = OnCheckFolder;
+    const QString from = FPath;
+    auto self = FSelf;
+    runDetached([rq, current, ticket, check, self, path, from, target, arrived = std::move(arrived)] {
+        if (check)
+            check();
+        auto listing = std::make_shared<TKRFolderListing>();
+        listing->Error = FolderListError(target);
+        if (listing->Error == 0 && current->load() == ticket)
+            *listing = ReadFolder(*rq);
+        if (current->load() != ticket) {
+            FreeItemsLater(std::move(listing->Items));
+            return;
+        }
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [=] {
+            if (!*self || current->load() != ticket) {
+                FreeItemsLater(std::move(listing->Items));
+                return;
+            }
+            (*self)->MoveArrived(ticket, path, from, target, std::move(*listing), arrived);
+        }, Qt::QueuedConnection);
+    });
+    if (OnWaiting)
+        OnWaiting(this, true);
+    return true;
+}
+
+void TKRFileSystemEnumerator::MoveArrived(quint64 ticket, const QString& requested, const QString& from,
+                                          const QString& folder, TKRFolderListing&& listing,
+                                          const std::function<void()>& arrived)
+{
+    if (ticket != FMoveTicket)
+        return;
+    FMoveTicket = 0;
+    FMoveCurrent->store(0);
+    if (OnWaiting)
+        OnWaiting(this, false);
+    if (listing.Error != 0 || from != FPath) {
+        FreeItemsLater(std::move(listing.Items));
+        if (listing.Error != 0) {
+            FLastError = listing.Error;
+            if (OnFailure)
+                OnFailure(this, folder, listing.Error);
+        }
+        return;
+    }
+    FArrived = std::make_unique<TArrived>(TArrived{requested, from, folder, std::move(listing)});
+    if (arrived)
+        arrived();
+    // Not taken (the pane moved to another kind of location meanwhile): let it go.
+    if (FArrived) {
+        FreeItemsLater(std::move(FArrived->Listing.Items));
+        FArrived.reset();
+    }
+}
+
+void TKRFileSystemEnumerator::ReadJustNow(const QString& requested, const QString& folder)
+{
+    FArrived = std::make_unique<TArrived>(TArrived{requested, FPath, folder, {}});
+}
+
+void TKRFileSystemEnumerator::CancelWait()
+{
+    if (FMoveTicket == 0)
+        return;
+    FMoveTicket = 0;
+    FMoveCurrent->store(0);
+    if (OnWaiting)
+        OnWaiting(this, false);
 }
 
 int TKRFileSystemEnumerator::TakeListing(TKRFileList* list, TKRFolderListing&& listing)
@@ -196,6 +348,7 @@ std::vector<std::unique_ptr<TKRFileItem>> TKRFileSystemEnumerator::ExchangeListi
                                                                                    TKRFolderListing&& listing)
 {
     FLastError = listing.Error;
+    FTaken.reset(); // this listing is the folder's now
     std::vector<std::unique_ptr<TKRFileItem>> old;
     {
         TKRFileListUpdate update(*list);

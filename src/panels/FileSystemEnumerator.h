@@ -34,11 +34,33 @@ public:
     QString GetPath() override { return FPath; }
     // True only at "/": from anywhere else ".." leads up.
     bool IsRoot() override { return FPath == u"/"; }
-    // Lists ".." (below the root), the folders, then the files that match the mask.  Blocking.
+    // Lists ".." (below the root), the folders, then the files that match the mask.  Blocking;
+    // on the GUI thread the read runs on a worker while the window paints, and a folder that
+    // does not answer within FCheckTimeoutMs leaves the list as it was (LastError
+    // ERROR_NOT_READY), its read dropped whenever it ends.  A move that ReadPathAsync read
+    // takes that listing at once.
     int GetList(TKRFileList* list) override;
     int GetImageIndex(int) override { return -1; }
     bool SetToParent() override { return SetPath(QStringLiteral("..")); }
     bool SetToRoot() override { return SetPath(QStringLiteral("\\")); }
+    QString RootName() const override { return QStringLiteral("\\"); }
+
+    // Moves read in the background (ReadMovesFor): the folder is checked and read on a thread
+    // of its own, which a hung mount may keep for good, while the old list stays on screen and
+    // answers.  OnWaiting(true) when such a read starts, (false) when it arrives, fails or is
+    // cancelled; a folder that cannot be entered is reported through OnFailure, nothing moved.
+    // Main thread.
+    bool ReadPathAsync(const QString& path, std::function<void()> arrived) override;
+    void CancelWait() override;
+    bool IsWaiting() const override { return FMoveTicket != 0; }
+    // Turns background moves on for the list the moves fill (its order and colours are read
+    // with the folder); null turns them off.
+    void ReadMovesFor(TKRFileList* list) { FMoveList = list; }
+    // `folder`, where `requested` leads from here, was just read on a worker: the next SetPath
+    // of `requested` takes it without looking at the folder again.  Main thread.
+    void ReadJustNow(const QString& requested, const QString& folder);
+    std::function<void(TKRFileSystemEnumerator* sender, bool waiting)> OnWaiting;
+    std::function<void(TKRFileSystemEnumerator* sender, const QString& folder, DWORD error)> OnFailure;
 
     // Starts reading the current folder for `list` on a worker and returns at once; `done` runs
     // on the main thread with the listing, unless `context` is gone or another ReadAsync or
@@ -72,8 +94,27 @@ public:
     // How long SetPath waits for a folder to answer before it counts as not ready.
     int FCheckTimeoutMs = kFolderCheckTimeoutMs;
 
+    ~TKRFileSystemEnumerator() override;
+
 private:
     TKRFolderRequest Request(TKRFileList* list) const;
+    void MoveArrived(quint64 ticket, const QString& requested, const QString& from, const QString& folder,
+                     TKRFolderListing&& listing, const std::function<void()>& arrived);
+
+    // A folder a background move read: SetPath of the same request from the same folder and
+    // the GetList after it take it without looking at the folder again.
+    struct TArrived {
+        QString Requested, From, Folder;
+        TKRFolderListing Listing;
+    };
+    std::unique_ptr<TArrived> FArrived; // arrived, the move not yet made
+    std::unique_ptr<TArrived> FTaken;   // the move's SetPath took it; its GetList lists it
+    TKRFileList* FMoveList = nullptr;
+    quint64 FMoveTicket = 0; // the background move under way; 0: none
+    // What a move's reader looks at when it ends: the ticket still wanted (0 when the source is gone).
+    std::shared_ptr<std::atomic<quint64>> FMoveCurrent = std::make_shared<std::atomic<quint64>>(0);
+    // The source, for a move's arrival on the main thread; cleared when the source goes.
+    std::shared_ptr<TKRFileSystemEnumerator*> FSelf = std::make_shared<TKRFileSystemEnumerator*>(this);
 
     DWORD FLastError = 0;
     quint64 FTicket = 0;

@@ -168,7 +168,7 @@ bool TKRFileListAdapter::GoRoot(bool relist)
 {
     if (!FEnumerator || FEnumerator->IsRoot())
         return false;
-    if (relist && StartedReading(QStringLiteral("/"), [this] { GoRoot(true); }))
+    if (relist && StartedReading(FEnumerator->RootName(), [this] { GoRoot(true); }))
         return true;
     return Move([](TKRFileListEnumerator* e) { return e->SetToRoot(); }, QString(), pcRoot, relist);
 }

@@ -10,8 +10,9 @@
 //   GetImageIndex   unused by callers
 //   SetToParent()   SetPath("..")
 //   SetToRoot()     SetPath of the root name
-// A source that reads away from the main thread (a remote site) also starts reads that end
-// later (ReadPathAsync); the adapter's moves use them, so that the main thread never waits.
+// A source that reads away from the main thread (a remote site, a pane's local folders) also
+// starts reads that end later (ReadPathAsync); the adapter's moves use them, so that the main
+// thread never waits.
 #pragma once
 
 #include <QString>
@@ -42,6 +43,8 @@ public:
     virtual int GetImageIndex(int index) = 0;
     virtual bool SetToParent() = 0;
     virtual bool SetToRoot() = 0;
+    // The path SetToRoot moves to, as ReadPathAsync takes it.
+    virtual QString RootName() const { return QStringLiteral("/"); }
     // Starts reading `path` (as SetPath takes it) and returns true; `arrived` runs on the main
     // thread once the folder and its list are at hand, and SetPath and GetList of that path
     // then take them without waiting (a failure is the source's to report). False: nothing

@@ -22,6 +22,7 @@
 
 #include <QGuiApplication>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <unistd.h>
@@ -52,6 +53,18 @@ QString firstComponentBelow(const QString& root, const QString& path)
 }
 
 bool listableFolder(const QString& path) { return FolderListError(path) == 0; }
+
+TKRFileSystemEnumerator* localSource(TKRFileListAdapter* adapter)
+{
+    return adapter ? dynamic_cast<TKRFileSystemEnumerator*>(adapter->EnumeratorOf(lmFileSystem)) : nullptr;
+}
+
+TKRFileSystemEnumerator* backgroundSource(TKRFileListAdapter& adapter)
+{
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()) || adapter.GetMode() != lmFileSystem)
+        return nullptr;
+    return static_cast<TKRFileSystemEnumerator*>(adapter.Enumerator());
+}
 
 } // namespace
 
@@ -104,6 +117,14 @@ TKorvandelView::TKorvandelView(QWidget* parent, TKRViewHost* host) : TKRPaintPan
             FListView->ClearSearchText();
     };
     FAdapter->SetMode(lmFileSystem);
+    // Every move into a local folder is read in the background, as a remote one is.
+    if (auto* fs = dynamic_cast<TKRFileSystemEnumerator*>(FAdapter->EnumeratorOf(lmFileSystem))) {
+        fs->ReadMovesFor(FListView->FileList());
+        fs->OnWaiting = [this](TKRFileSystemEnumerator*, bool waiting) { LocalWaitChanged(waiting); };
+        fs->OnFailure = [this](TKRFileSystemEnumerator*, const QString& folder, DWORD error) {
+            LocalMoveFailed(folder, error);
+        };
+    }
 
     FChangeNotify = std::make_unique<TKRShellChangeNotify>();
     FChangeNotify->FDisabled = false;
@@ -186,7 +207,24 @@ bool TKorvandelView::EnterArchive(const QString& path)
     };
     source->OnError = [this](TKRArchiveSource*, const QString& text) { FHost->ShowArchiveError(this, text); };
     // The archive is read before the pane switches, so one that cannot be read leaves the pane
-    // (and its file-system source) as they were.
+    // (and its file-system source) as they were.  It is read on a worker, the list answering
+    // meanwhile, with the reading sign, Escape and Cancel.
+    const auto opened = [this, source](bool ok) {
+        if (FLocalWait)
+            ShowRemoteWait(false);
+        if (!ok || ArchiveSource() != source || !FAdapter->SetMode(lmArchive)) {
+            source->CloseArchive();
+            return;
+        }
+        FAdapter->ChangePath(QString(), true);
+    };
+    if (TKRFileSystemEnumerator* fs = localSource(FAdapter.get()))
+        fs->CancelWait(); // a move still read is overtaken
+    LocalWaitChanged(true);
+    if (source->OpenArchiveAsync(path, opened))
+        return true;
+    if (FLocalWait)
+        ShowRemoteWait(false);
     if (!source->OpenArchive(path)) {
         source->CloseArchive();
         return true;
@@ -247,7 +285,9 @@ void TKorvandelView::RefreshList(bool keepFocus, bool keepSelection, const QStri
         return;
     // A shown folder that went without the watcher seeing it: the pane and its tree move up to
     // what is left above it.
-    if (LocationKind() == lkLocal && !listableFolder(FAdapter->GetCurrentPath())) {
+    // (A read in the background finds that itself.)
+    if (LocationKind() == lkLocal && !(focusName.isEmpty() && backgroundSource(*FAdapter))
+        && !listableFolder(FAdapter->GetCurrentPath())) {
         LeaveGoneFolder();
         return;
     }
@@ -304,11 +344,17 @@ void TKorvandelView::SwapInRefill(TKRFolderListing* listing, bool keepFocus, boo
     const QString path = FAdapter->GetCurrentPath();
     if (listing) {
         auto* fs = static_cast<TKRFileSystemEnumerator*>(FAdapter->Enumerator());
+        if (listing->Error == 0)
+            fs->ReadJustNow(path, path);
         if (!FAdapter->ChangePathFilled(path, [&](TKRFileListEnumerator*) { fs->TakeListing(list, std::move(*listing)); }))
             FreeItemsLater(std::move(listing->Items)); // the folder went meanwhile: the monitor follows
     } else {
         // An inner path of an archive is relative to where the source stands: it goes back absolute.
-        FAdapter->ChangePath(LocationKind() == lkArchive ? u'/' + path : path, true);
+        if (LocationKind() == lkLocal)
+            // Read here and now (its caller acts on the list next), not as a move in the background.
+            FAdapter->ChangePathFilled(path, [list](TKRFileListEnumerator* e) { e->GetList(list); });
+        else
+            FAdapter->ChangePath(LocationKind() == lkArchive ? u'/' + path : path, true);
     }
 
     for (const Sized& s : sizes) {
@@ -354,17 +400,6 @@ void TKorvandelView::SwapInRefill(TKRFolderListing* listing, bool keepFocus, boo
     FListView->update();
 }
 
-namespace {
-
-TKRFileSystemEnumerator* backgroundSource(TKRFileListAdapter& adapter)
-{
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()) || adapter.GetMode() != lmFileSystem)
-        return nullptr;
-    return static_cast<TKRFileSystemEnumerator*>(adapter.Enumerator());
-}
-
-} // namespace
-
 bool TKorvandelView::ReadInBackground(bool refresh, bool keepFocus, bool keepSelection, const QString& focusName,
                                       bool keep)
 {
@@ -391,6 +426,12 @@ bool TKorvandelView::ReadInBackground(bool refresh, bool keepFocus, bool keepSel
                 ReadInBackground(refresh, keepFocus, keepSelection, focusName, false);
                 return;
             }
+            if (refresh && listing.Error != 0) { // the folder went, or was closed to us
+                FreeItemsLater(std::move(listing.Items));
+                ReadingDone();
+                LeaveGoneFolder();
+                return;
+            }
             if (refresh) {
                 SwapInRefill(&listing, keepFocus, keepSelection, focusName);
             } else {
@@ -411,6 +452,7 @@ bool TKorvandelView::EnterInBackground(const QString& name)
     const QString target = fs ? fs->ResolvePath(name) : QString();
     if (target.isEmpty())
         return false;
+    fs->CancelWait(); // a move still read is overtaken
     const QString from = fs->GetPath();
     const quint64 mine = ++FReadSerial;
     FReadTicket = FEnterTicket = mine;
@@ -424,6 +466,8 @@ bool TKorvandelView::EnterInBackground(const QString& name)
         auto* source = static_cast<TKRFileSystemEnumerator*>(FAdapter->Enumerator());
         const DWORD error = listing.Error;
         // Entered by its name, as at once: ".." goes up and focuses the folder left.
+        if (error == 0)
+            source->ReadJustNow(name, target);
         const bool moved = error == 0 && FAdapter->ChangePathFilled(name, [&](TKRFileListEnumerator*) {
             source->TakeListing(FListView->FileList(), std::move(listing));
         });
@@ -432,12 +476,14 @@ bool TKorvandelView::EnterInBackground(const QString& name)
             FHost->ShowFolderError(this, target, error ? error : source->LastError());
         }
     }, false, target);
-    FListView->SetReading(true);
+    LocalWaitChanged(true);
+    FReadTicket = FEnterTicket = mine; // the wait shown is this read's
     return true;
 }
 
 void TKorvandelView::ShowRemoteWait(bool waiting, std::function<void()> cancel)
 {
+    FLocalWait = false;
     FCancelRemote = waiting ? std::move(cancel) : std::function<void()>();
     if (!FListView)
         return;
@@ -461,10 +507,77 @@ void TKorvandelView::ShowRemoteWait(bool waiting, std::function<void()> cancel)
     FRemoteCancel->setVisible(waiting && bool(FCancelRemote));
 }
 
+namespace {
+
+// A local read that ends this soon shows no Cancel button, as the reading sign shows only
+// after a moment: most folders arrive before either.
+constexpr int kLocalCancelDelayMs = 250;
+
+} // namespace
+
+void TKorvandelView::LocalWaitChanged(bool waiting)
+{
+    if (!waiting) {
+        if (FLocalWait)
+            ShowRemoteWait(false);
+        return;
+    }
+    // A new move or enter overtakes what the pane read or meant to do before.
+    FReadTicket = FEnterTicket = 0;
+    if (TKRArchiveSource* a = ArchiveSource())
+        a->CancelOpen();
+    FMoveFailed = nullptr;
+    FMoveFocus.clear();
+    FMoveTravel = false;
+    ShowRemoteWait(true, [this] { StopLocalRead(); });
+    FLocalWait = true;
+    if (FRemoteCancel) {
+        FRemoteCancel->hide();
+        const quint64 serial = ++FReadSerial;
+        QTimer::singleShot(kLocalCancelDelayMs, FRemoteCancel, [this, serial] {
+            if (FLocalWait && FReadSerial == serial && FRemoteCancel)
+                FRemoteCancel->show();
+        });
+    }
+}
+
+void TKorvandelView::LocalMoveFailed(const QString& folder, DWORD error)
+{
+    const std::function<void(DWORD)> failed = std::exchange(FMoveFailed, nullptr);
+    FMoveFocus.clear();
+    FMoveTravel = false;
+    if (failed)
+        failed(error);
+    else if (error != ERROR_PATH_NOT_FOUND)
+        FHost->ShowFolderError(this, folder, error);
+}
+
+void TKorvandelView::StopLocalRead()
+{
+    FReadTicket = FEnterTicket = 0;
+    FMoveFailed = nullptr;
+    FMoveFocus.clear();
+    FMoveTravel = false;
+    if (TKRFileSystemEnumerator* fs = localSource(FAdapter.get())) {
+        fs->CancelRead();
+        fs->CancelWait();
+    }
+    if (TKRArchiveSource* a = ArchiveSource())
+        a->CancelOpen();
+    if (FLocalWait)
+        ShowRemoteWait(false);
+    FListView->SetReading(false);
+}
+
 void TKorvandelView::ReadingDone()
 {
     FReadTicket = 0;
-    FListView->SetReading(false);
+    TKRFileSystemEnumerator* fs = localSource(FAdapter.get());
+    const TKRArchiveSource* archive = ArchiveSource();
+    const bool moving = (fs && fs->IsWaiting()) || (archive && archive->IsOpening());
+    if (FLocalWait && !moving)
+        ShowRemoteWait(false);
+    FListView->SetReading(moving);
 }
 
 bool TKorvandelView::GoToFolderInBackground(const QString& path)
@@ -487,17 +600,51 @@ bool TKorvandelView::GoToFolderInBackground(const QString& path)
     return true;
 }
 
-bool TKorvandelView::GoToFolder(const QString& path)
+bool TKorvandelView::GoToFolder(const QString& path, std::function<void(DWORD)> failed, const QString& focus)
 {
-    if (path.isEmpty() || FolderListError(path) == ERROR_PATH_NOT_FOUND)
+    if (path.isEmpty() || !localSource(FAdapter.get()))
         return false;
-    if (!FAdapter->SetMode(lmFileSystem))
-        return false;
-    if (FAdapter->ChangePath(path, true))
-        return true;
-    auto* fs = static_cast<TKRFileSystemEnumerator*>(FAdapter->EnumeratorOf(lmFileSystem));
-    FHost->ShowFolderError(this, path, fs ? fs->LastError() : ERROR_PATH_NOT_FOUND);
-    return false;
+    if (FAdapter->GetMode() == lmFTP) {
+        // A site is left at once (its connection goes with it): nothing of it stays listed
+        // while the folder is read.
+        if (!FAdapter->SetMode(lmFileSystem))
+            return false;
+        TKRFileListUpdate update(*FListView->FileList());
+        FListView->FileList()->Clear();
+    }
+    return MoveToLocalFolder(path, std::move(failed), focus);
+}
+
+bool TKorvandelView::MoveToLocalFolder(const QString& path, std::function<void(DWORD)> failed, const QString& focus)
+{
+    TKRFileSystemEnumerator* fs = localSource(FAdapter.get());
+    // The folder is checked by the read itself, on its worker: nothing here looks at it first.
+    bool started = false;
+    if (FAdapter->GetMode() != lmFileSystem) {
+        // The pane leaves its archive or site only once the folder is there.
+        started = fs->ReadPathAsync(path, [this, path] {
+            if (FAdapter->SetMode(lmFileSystem))
+                FAdapter->ChangePath(path, true);
+        });
+    }
+    if (!started) {
+        if (!FAdapter->SetMode(lmFileSystem))
+            return false;
+        if (!FAdapter->ChangePath(path, true)) {
+            if (failed)
+                failed(fs->LastError());
+            else if (fs->LastError() != ERROR_PATH_NOT_FOUND)
+                FHost->ShowFolderError(this, path, fs->LastError());
+            return false;
+        }
+    }
+    if (fs->IsWaiting()) {
+        FMoveFailed = std::move(failed);
+        FMoveFocus = focus;
+    } else if (!focus.isEmpty()) {
+        FocusName(focus);
+    }
+    return true;
 }
 
 bool TKorvandelView::GoToFavorite(int slot)
@@ -507,13 +654,21 @@ bool TKorvandelView::GoToFavorite(int slot)
     const TKRFavoriteItem& f = (*GlobalSetting->Favorites)[slot];
     // A favorite names an absolute folder; one that is gone (or was never one) is said so, and
     // the favorite stays as it is: its drive may come back.
-    if (!f.Path.startsWith(u'/') || !quaneShell::FolderExists(f.Path)) {
+    auto gone = [this, path = f.Path, name = f.Name] {
         FHost->ShowNotice(this, LangFormat(LangText(QStringLiteral("MSG_FAVGONE"),
                                                     QStringLiteral("The folder \"%s\" of the favorite \"%s\" does not exist.")),
-                                           platform::VisibleName(f.Path), platform::VisibleName(f.Name)));
+                                           platform::VisibleName(path), platform::VisibleName(name)));
+    };
+    if (!f.Path.startsWith(u'/')) {
+        gone();
         return false;
     }
-    return GoToFolder(f.Path);
+    return GoToFolder(f.Path, [this, gone, path = f.Path](DWORD error) {
+        if (error == ERROR_PATH_NOT_FOUND || error == ERROR_DIRECTORY)
+            gone();
+        else
+            FHost->ShowFolderError(this, path, error);
+    });
 }
 
 void TKorvandelView::GoBack()
@@ -533,8 +688,9 @@ void TKorvandelView::TravelTo(const QString& path)
     // The move is the history's own: it is not recorded again.  Cleared however the move
     // ends, or the next ordinary folder change would go unrecorded.
     FHistoryTravel = true;
-    if (FAdapter->SetMode(lmFileSystem))
-        FAdapter->ChangePath(path, true);
+    GoToFolder(path);
+    // A move read in the background is the history's until it arrives or another begins.
+    FMoveTravel = FHistoryTravel && localSource(FAdapter.get())->IsWaiting();
     FHistoryTravel = false;
 }
 
@@ -579,7 +735,7 @@ void TKorvandelView::PathChanged(const QString& oldPath, const QString& newPath,
             FChangeNotify->SetFolder(newPath);
             FChangeNotify->SetActive(true);
         }
-        if (!FHistoryTravel)
+        if (!FHistoryTravel && !std::exchange(FMoveTravel, false))
             FHistory->Add(newPath);
         UpdateHistoryButtons();
         break;
@@ -605,6 +761,9 @@ void TKorvandelView::PathChanged(const QString& oldPath, const QString& newPath,
             focus = firstComponentBelow(QString(), oldPath);
         break;
     }
+    if (!FMoveFocus.isEmpty())
+        focus = std::exchange(FMoveFocus, QString());
+    FMoveFailed = nullptr;
     FocusName(focus);
     UpdatePathAndStatus();
     FHistoryTravel = false;

@@ -212,8 +212,15 @@ public:
     // Re-lists the current folder, keeping the focus, the selection and computed folder sizes
     // by name as asked.
     void RefreshList(bool keepFocus, bool keepSelection, const QString& focusName = QString());
-    // Opens a local folder; false (with the reason shown) when it cannot be opened.
-    bool GoToFolder(const QString& path);
+    // Opens a local folder.  The folder is checked and read on a worker while the old list
+    // stays and answers (the reading sign, Escape and Cancel stop it); true once the move has
+    // begun or is made.  A folder that cannot be entered goes to `failed` (null: said so,
+    // unless it does not exist) and leaves the pane as it was; `focus` names the entry focused
+    // when the folder arrives.
+    bool GoToFolder(const QString& path, std::function<void(DWORD error)> failed = {}, const QString& focus = QString());
+    // Stops the local read the pane waits for (a move, an enter or a refresh): the pane stays
+    // as it is.
+    void StopLocalRead();
     // Moves to a local folder at once (path, history, change monitor) and reads it on a worker:
     // the pane shows the folder's name now and its entries when they arrive.  False when the
     // folder cannot be entered.
@@ -470,6 +477,7 @@ public:
     QListWidget* FFtpLog = nullptr;
     QPushButton* FRemoteCancel = nullptr; // made when first shown
     std::function<void()> FCancelRemote;
+    bool FLocalWait = false; // the wait shown is a local read's (StopLocalRead cancels it)
     QSplitter* FFtpLogSplitter = nullptr;
 
     // Adapter event handlers.
@@ -549,6 +557,15 @@ private:
     std::function<void()> FPendingWatch; // that set-up, until the read takes it
     quint64 FReadSerial = 0;
     quint64 FEnterTicket = 0; // the read of EnterInBackground, while it is FReadTicket
+    // For the background move under way (set by its caller once it began, dropped when another
+    // begins): what its failure does, and the entry focused when it arrives.
+    std::function<void(DWORD)> FMoveFailed;
+    QString FMoveFocus;
+    bool FMoveTravel = false; // that move is the history's own (Back, Forward)
+    void LocalWaitChanged(bool waiting);
+    // GoToFolder without leaving a site first: the pane stays where it is until the folder is there.
+    bool MoveToLocalFolder(const QString& path, std::function<void(DWORD)> failed, const QString& focus = QString());
+    void LocalMoveFailed(const QString& folder, DWORD error);
     bool FSizeResortPending = false; // arrived sizes re-sort the list once the events in hand are done
     // Where the answers of the drop checks come in; dropped once the pane is gone.
     platform::TAsideBox FAside{this};

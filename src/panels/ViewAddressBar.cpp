@@ -258,11 +258,9 @@ void TKorvandelView::OpenTypedAddress(const QString& typed)
     }
     // A relative text is taken from the shown folder.
     const QString path = platform::CleanPath(text.startsWith(u'/') ? text : platform::JoinPath(FAdapter->GetCurrentPath(), text));
-    if (const DWORD error = FolderListError(path)) {
-        TypedAddressFailed(path, error, text);
-        return;
-    }
-    GoToFolder(path);
+    // Checked by the read, in the background: a folder that cannot be entered is said so then.
+    // A site is left only for a folder that is there.
+    MoveToLocalFolder(path, [this, path, text](DWORD error) { TypedAddressFailed(path, error, text); });
 }
 
 void TKorvandelView::TypedAddressFailed(const QString& path, DWORD error, const QString& typed)

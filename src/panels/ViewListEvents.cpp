@@ -216,14 +216,11 @@ bool TKorvandelView::GoToDrive(const QString& root)
 {
     if (root.isEmpty() || !FAdapter)
         return false;
-    // A refused switch (a transfer still runs on the remote site) must not send a local path
-    // to the remote source.
-    if (!FAdapter->SetMode(lmFileSystem))
-        return false;
+    // The folder last shown on the drive, read in the background; when it is gone, the root.
     const QString folder = GlobalSetting ? GlobalSetting->GetDriveFolder(root) : root;
-    if (folder != root && quaneShell::FolderExists(folder) && FAdapter->ChangePath(folder, true))
-        return true;
-    return FAdapter->ChangePath(root, true);
+    if (folder != root)
+        return GoToFolder(folder, [this, root](DWORD) { GoToFolder(root); });
+    return GoToFolder(root);
 }
 
 // --- keys -----------------------------------------------------------------------------------

@@ -151,11 +151,7 @@ void TKorvandelView::TabClick(int index)
             GoToFolder(target);
     } else {
         // A file (an archive tab whose inner part is gone): its folder, the file focused.
-        if (GoToFolder(KRFileSys::ParentOf(target))) {
-            const int i = FListView->FileList()->IndexOfName(KRFileSys::FileNameOf(target));
-            if (i >= 0)
-                FListView->SetItemIndex(i);
-        }
+        GoToFolder(KRFileSys::ParentOf(target), {}, KRFileSys::FileNameOf(target));
     }
     if (FListView->isVisible())
         FListView->setFocus();
@@ -289,6 +285,7 @@ void TKorvandelView::UpdateRemoteTab(int index)
 
 void TKorvandelView::OpenRemoteTab(int index)
 {
+    StopLocalRead(); // a folder still being read would take this tab over when it arrives
     const QString value = FTabSet->TabData(index);
     const auto it = FTabSites.find(value);
     // A tab read from the tab file has no record (no password is kept there).

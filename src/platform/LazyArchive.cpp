@@ -2,6 +2,8 @@
 // forwarded to the library opened on first use (LazyLibrary.h).
 #include <archive.h>
 #include <archive_entry.h>
+#include <cstdlib>
+#include <ctime>
 
 #include "platform/LazyLibrary.h"
 
@@ -59,3 +61,11 @@
 KORV_LAZY_LIBRARY(platform::ArchiveLibrary, KORV_ARCHIVE_SONAME, KORV_ARCHIVE_FUNCTIONS)
 
 bool platform::LoadArchive(QString* error) { return ArchiveLibrary().Load(error); }
+
+void platform::PinTimeZone()
+{
+    if (std::getenv("TZ"))
+        return;
+    ::setenv("TZ", ":/etc/localtime", 0);
+    ::tzset();
+}

@@ -28,6 +28,12 @@ namespace platform {
 bool LoadSsh(QString* error);
 bool LoadArchive(QString* error);
 bool LoadCrypto(QString* error);
+// Names the zone the system uses now in TZ when TZ is unset, so that a time conversion finds it
+// known: libarchive turns each ZIP entry's DOS time into a time with mktime, which, with TZ
+// unset, looks at /etc/localtime again on every call (a tzset and an fstatat per entry).  The
+// zone is then read once; a zone changed while the program runs is not followed.  Call before
+// any thread starts (it sets the environment).
+void PinTimeZone();
 
 class TLazyLibrary {
 public:

@@ -160,6 +160,7 @@ TEST(ArchiveCommands, ExtractSelectedArchivesCarriesTheAnswer)
         dir.createFileWithContent(QStringLiteral("out%1/a.txt").arg(c.answer), "old", QDateTime::fromSecsSinceEpoch(1000000000));
         dir.createFileWithContent(QStringLiteral("out%1/b.txt").arg(c.answer), "old", QDateTime::fromSecsSinceEpoch(1000000000));
         ASSERT_TRUE(w.view->GoToFolder(dir.filePath("src")));
+        EXPECT_TRUE(WaitForPane(w.view));
         w.select({"one.zip", "two.zip"});
         w.answer = c.answer;
         w.destination = out;
@@ -182,8 +183,11 @@ TEST(ArchiveCommands, ArchivePaneSelectionAndPasswordOnTheWorker)
         return true;
     };
     ASSERT_TRUE(w.view->GoToFolder(dir.path()));
+    EXPECT_TRUE(WaitForPane(w.view));
     ASSERT_TRUE(w.view->EnterArchive(dir.filePath("p.zip")));
+    EXPECT_TRUE(WaitForPane(w.view));
     w.view->FAdapter->ChangePath("sub", true);
+    EXPECT_TRUE(WaitForPane(w.view));
     w.select({"secret.txt"});
     w.destination = dir.createDir("out");
     w.cmds.ExtractSelection(emCurrentFolder, QString()); // inside an archive the destination is asked
@@ -212,10 +216,15 @@ TEST(ArchiveCommands, DestinationFromAnArchivePane)
     Window w;
     TKorvandelView other(nullptr, &w.host);
     ASSERT_TRUE(w.view->GoToFolder(dir.filePath("box")));
+    EXPECT_TRUE(WaitForPane(w.view));
     ASSERT_TRUE(w.view->EnterArchive(dir.filePath("box/p.zip")));
+    EXPECT_TRUE(WaitForPane(w.view));
     w.view->FAdapter->ChangePath("sub", true);
+    EXPECT_TRUE(WaitForPane(w.view));
     ASSERT_TRUE(other.GoToFolder(dir.filePath("box")));
+    EXPECT_TRUE(WaitForPane(&(other)));
     ASSERT_TRUE(other.EnterArchive(dir.filePath("box/p.zip")));
+    EXPECT_TRUE(WaitForPane(&(other)));
     TKRFileOpCommands ops;
     TKorvandelView* active = w.view.get();
     ops.ActiveView = [&] { return active; };
@@ -238,6 +247,7 @@ TEST(ArchiveCommands, CompressFromAPaneThroughTheWorker)
     dir.createFileWithContent("src/docs/b.txt", "b");
     Window w;
     ASSERT_TRUE(w.view->GoToFolder(dir.filePath("src")));
+    EXPECT_TRUE(WaitForPane(w.view));
     w.select({"a.txt", "docs"});
     w.cmds.AskAddInfo = [](TKRArcAddInfo& info, const QStringList& names, TKorvandelView*) {
         EXPECT_EQ(names, (QStringList{"a.txt", "docs"}));
@@ -267,9 +277,13 @@ TEST(ArchiveCommands, CopyIntoAndDeleteInsideAZipPane)
     TKorvandelView from(nullptr, &w.host);
     from.FWorkingList = &w.working;
     ASSERT_TRUE(from.GoToFolder(dir.filePath("src")));
+    EXPECT_TRUE(WaitForPane(&(from)));
     ASSERT_TRUE(w.view->GoToFolder(dir.filePath("arc")));
+    EXPECT_TRUE(WaitForPane(w.view));
     ASSERT_TRUE(w.view->EnterArchive(zip));
+    EXPECT_TRUE(WaitForPane(w.view));
     w.view->FAdapter->ChangePath("in", true);
+    EXPECT_TRUE(WaitForPane(w.view));
 
     const int i = from.FListView->FileList()->IndexOfName(u"new.txt");
     ASSERT_GE(i, 0);
@@ -311,14 +325,17 @@ TEST(ArchiveCommands, PaneOfAnArchiveUnpackedWhole)
     int cmdsAsked = 0;
     w.cmds.AskPassword = [&](const QString&, QString&) { ++cmdsAsked; return false; };
     ASSERT_TRUE(w.view->GoToFolder(dir.path()));
+    EXPECT_TRUE(WaitForPane(w.view));
     bool progressShown = false;
     QTimer::singleShot(0, [&] {
         for (QWidget* top : QApplication::topLevelWidgets())
             progressShown = progressShown || (qobject_cast<TfProgress*>(top) && top->isVisible());
     });
     ASSERT_TRUE(w.view->EnterArchive(dir.filePath("h.rar")));
+    EXPECT_TRUE(WaitForPane(w.view));
     ASSERT_EQ(w.view->LocationKind(), lkArchive);
-    EXPECT_TRUE(progressShown);
+    // Unpacked on the pane's own worker, the pane answering: no progress window takes the keys.
+    EXPECT_FALSE(progressShown);
     EXPECT_EQ(w.host.asked, 1);
     ASSERT_EQ(temp.Left().size(), 1);
 
@@ -328,11 +345,13 @@ TEST(ArchiveCommands, PaneOfAnArchiveUnpackedWhole)
     EXPECT_EQ(dir.readFile("out/sub/a.txt"), QByteArray("aaa"));
     // From the inner folder, what it holds lands in the destination itself.
     w.view->FAdapter->ChangePath("sub", true);
+    EXPECT_TRUE(WaitForPane(w.view));
     w.select({"a.txt"});
     w.destination = dir.createDir("out2");
     w.cmds.ExtractSelection(emCurrentFolder, QString());
     EXPECT_EQ(FilesBelow(dir.filePath("out2")), QStringList{"a.txt"});
     w.view->FAdapter->ChangePath("..", true);
+    EXPECT_TRUE(WaitForPane(w.view));
     w.cmds.OpenArchiveEntry(w.view.get(), "b.txt");
     ASSERT_EQ(w.opened.size(), 1);
     EXPECT_EQ(dir.readFile(QDir(dir.path()).relativeFilePath(w.opened[0])), QByteArray("bb"));
@@ -358,11 +377,14 @@ TEST(ArchiveCommands, EntryCopiesAreKeptApartPerArchiveAndOnlyWhole)
                                     "zip:encryption=aes256", "pw"));
     Window w;
     ASSERT_TRUE(w.view->GoToFolder(dir.path()));
+    EXPECT_TRUE(WaitForPane(w.view));
     ASSERT_TRUE(w.view->EnterArchive(dir.filePath("one.zip")));
+    EXPECT_TRUE(WaitForPane(w.view));
     const QString first = w.cmds.ExtractEntryCopy(w.view.get(), "doc/a.txt");
     ASSERT_FALSE(first.isEmpty());
     w.view->LeaveArchive();
     ASSERT_TRUE(w.view->EnterArchive(dir.filePath("two.zip")));
+    EXPECT_TRUE(WaitForPane(w.view));
     bool give = true;
     w.cmds.AskPassword = [&](const QString&, QString& pw) {
         pw = QStringLiteral("pw");
@@ -440,7 +462,9 @@ TEST(ArchiveCommands, MixedZipComesOutWhole)
     ASSERT_EQ(RunTool("bsdtar", {"-xf", zip}, ref), 0);
     Window w;
     ASSERT_TRUE(w.view->GoToFolder(dir.path()));
+    EXPECT_TRUE(WaitForPane(w.view));
     ASSERT_TRUE(w.view->EnterArchive(zip));
+    EXPECT_TRUE(WaitForPane(w.view));
     w.select({"big", "small"});
     w.destination = out;
     w.cmds.ExtractSelection(emAsk, QString()); // F5 in the archive's pane
@@ -470,7 +494,9 @@ TEST(ArchiveCommands, UnsafeEntryShowsMarkedAndIsRefusedByName)
     ASSERT_TRUE(WriteFixtureArchive(zip, "zip", "", {{"x.txt", "plain"}, {"../x.txt", "up"}}));
     Window w;
     ASSERT_TRUE(w.view->GoToFolder(dir.path()));
+    EXPECT_TRUE(WaitForPane(w.view));
     ASSERT_TRUE(w.view->EnterArchive(zip));
+    EXPECT_TRUE(WaitForPane(w.view));
     EXPECT_GE(w.view->FListView->FileList()->IndexOfName(u"x.txt"), 0);
     w.select({"(unsafe) ../x.txt"});
     w.destination = dir.createDir("out");
@@ -496,7 +522,9 @@ TEST(ArchiveCommands, AnEntryKeptApartNeverStandsForOneNamedLikeItsMark)
         ASSERT_TRUE(WriteFixtureArchive(zip, "zip", "", *entries));
         Window w;
         ASSERT_TRUE(w.view->GoToFolder(dir.filePath("box")));
+        EXPECT_TRUE(WaitForPane(w.view));
         ASSERT_TRUE(w.view->EnterArchive(zip));
+        EXPECT_TRUE(WaitForPane(w.view));
         TKRFileList* list = w.view->FListView->FileList();
         const int marked = list->IndexOfName(u"(unsafe) ../x.txt");
         const int folder = list->IndexOfName(u"(unsafe) ..");
@@ -516,6 +544,7 @@ TEST(ArchiveCommands, AnEntryKeptApartNeverStandsForOneNamedLikeItsMark)
         // The plain one comes out under its own name, relative to the folder it is chosen in.
         w.errors.clear();
         w.view->FAdapter->ChangePath("(unsafe) ..", true);
+        EXPECT_TRUE(WaitForPane(w.view));
         w.select({"x.txt"});
         w.destination = dir.createDir("box/out2");
         w.cmds.ExtractSelection(emAsk, QString());
@@ -525,6 +554,7 @@ TEST(ArchiveCommands, AnEntryKeptApartNeverStandsForOneNamedLikeItsMark)
 
         // Deleting the marked one takes that one alone out of the archive.
         w.view->FAdapter->ChangePath("/", true);
+        EXPECT_TRUE(WaitForPane(w.view));
         w.view->FListView->ClearSelection();
         w.cmds.DeleteInArchive(w.view.get(), {w.view->FullPathOf("(unsafe) ../x.txt")});
         EXPECT_TRUE(w.errors.isEmpty()) << w.errors.join("\n").toStdString();

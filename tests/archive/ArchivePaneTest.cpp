@@ -70,6 +70,7 @@ struct Pane {
         ASSERT_TRUE(it) << name.toStdString();
         view->FListView->SetItemIndex(it->Index);
         QTest::keyClick(view->FListView, Qt::Key_Return);
+        EXPECT_TRUE(WaitForPane(view)); // an archive is read in the background
     }
     TKRArchive* archive() const { return static_cast<TKRArchiveEnumerator*>(view->ArchiveSource())->Archive(); }
 };
@@ -90,6 +91,7 @@ TEST(ArchivePane, WalkInAndOut)
     setTime(zip, 1500000000);
     Pane p;
     ASSERT_TRUE(p.view->GoToFolder(dir.path()));
+    EXPECT_TRUE(WaitForPane(p.view));
     p.open("t.zip");
     ASSERT_EQ(p.view->LocationKind(), lkArchive);
     EXPECT_EQ(p.path(), QString());
@@ -135,6 +137,7 @@ TEST(ArchivePane, ChangedArchiveIsReadAgain)
     setTime(zip, 1500000000);
     Pane p;
     ASSERT_TRUE(p.view->GoToFolder(dir.path()));
+    EXPECT_TRUE(WaitForPane(p.view));
     p.open("t.zip");
     p.open("sub");
     EXPECT_EQ(p.names(), (QStringList{"..", "a.txt"}));
@@ -151,6 +154,7 @@ TEST(ArchivePane, UnreadableArchiveLeavesThePaneWhereItWas)
     dir.createFileWithContent("bad.zip", QByteArray("no zip here").repeated(20));
     Pane p;
     ASSERT_TRUE(p.view->GoToFolder(dir.path()));
+    EXPECT_TRUE(WaitForPane(p.view));
     p.open("bad.zip");
     EXPECT_EQ(p.view->LocationKind(), lkLocal);
     EXPECT_EQ(p.path(), dir.path());
@@ -186,12 +190,14 @@ TEST(ArchivePane, TypedAddressStaysInTheArchiveOnlyForItsOwnPaths)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed.toStdString());
         ASSERT_TRUE(p.view->GoToFolder(dir.path()));
+        EXPECT_TRUE(WaitForPane(p.view));
         p.open("t.zip");
         ASSERT_EQ(p.view->LocationKind(), lkArchive);
         p.host.folderErrors.clear();
         p.view->EditAddress();
         p.view->FPathEdit->setText(c.typed);
         QTest::keyClick(p.view->FPathEdit, Qt::Key_Return);
+        EXPECT_TRUE(WaitForPane(p.view));
         EXPECT_EQ(p.view->LocationKind(), c.kind);
         EXPECT_EQ(p.path(), c.path);
         EXPECT_EQ(p.host.folderErrors.size(), c.refused ? 1 : 0);
@@ -200,5 +206,44 @@ TEST(ArchivePane, TypedAddressStaysInTheArchiveOnlyForItsOwnPaths)
             EXPECT_EQ(p.view->FPathEdit->text(), c.typed);
         }
         p.view->LeaveAddressEdit();
+    }
+}
+
+TEST(ArchivePane, AnArchiveIsReadOnAWorkerWhileTheListAnswersAndEscapeGivesItUp)
+{
+    TestDir dir;
+    const QString zip = dir.filePath("big.zip");
+    std::vector<FixtureEntry> entries;
+    for (int i = 0; i < 3000; ++i)
+        entries.push_back(FixtureEntry(QStringLiteral("d%1/f%2.txt").arg(i % 30).arg(i).toUtf8(), QByteArray("x")));
+    ASSERT_TRUE(WriteFixtureArchive(zip, "zip", "", entries));
+    dir.createFile("after.txt", 1);
+    Pane p;
+    ASSERT_TRUE(p.view->GoToFolder(dir.path()));
+    ASSERT_TRUE(WaitForPane(p.view));
+    for (const bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "escape" : "arrives");
+        p.view->FListView->SetItemIndex(p.item("big.zip")->Index);
+        QTest::keyClick(p.view->FListView, Qt::Key_Return);
+        // Still the folder, its list answering, while the archive is read.
+        TKRArchiveSource* source = p.view->ArchiveSource();
+        ASSERT_TRUE(source->IsOpening());
+        EXPECT_EQ(p.view->LocationKind(), lkLocal);
+        EXPECT_NE(p.view->RemoteCancelButton(), nullptr);
+        QTest::keyClick(p.view->FListView, Qt::Key_Up);
+        EXPECT_EQ(p.view->FListView->ItemFocused()->GetFileName(), "after.txt");
+        if (cancel) {
+            QTest::keyClick(p.view->FListView, Qt::Key_Escape);
+            EXPECT_FALSE(source->IsOpening());
+            ASSERT_TRUE(WaitForPane(p.view));
+            EXPECT_EQ(p.view->LocationKind(), lkLocal);
+            EXPECT_TRUE(source->GetArchiveName().isEmpty());
+        } else {
+            ASSERT_TRUE(WaitForPane(p.view));
+            ASSERT_EQ(p.view->LocationKind(), lkArchive);
+            EXPECT_EQ(p.names().size(), 31); // "..", d0 ... d29
+            p.view->LeaveArchive();
+            ASSERT_TRUE(WaitForPane(p.view));
+        }
     }
 }

@@ -42,12 +42,14 @@ TEST(ArchiveQuickSearch, LeavingAnArchiveOrAFolderClearsTheTypedLetters)
     auto enter = [&](const QString& name) {
         list->SetItemIndex(list->FileList()->IndexOfName(name));
         QTest::keyClick(list, Qt::Key_Return);
+        EXPECT_TRUE(WaitForPane(&view));
     };
 
     enum { escape, parentEntry, otherFolder };
     for (int way : {escape, parentEntry, otherFolder}) {
         SCOPED_TRACE(way);
         ASSERT_TRUE(view.GoToFolder(dir.path()));
+        EXPECT_TRUE(WaitForPane(&(view)));
         if (way != otherFolder) {
             enter("t.zip");
             ASSERT_EQ(view.LocationKind(), lkArchive);
@@ -62,6 +64,7 @@ TEST(ArchiveQuickSearch, LeavingAnArchiveOrAFolderClearsTheTypedLetters)
             enter("..");
         else
             ASSERT_TRUE(view.GoToFolder(dir.filePath("other")));
+        EXPECT_TRUE(WaitForPane(&(view)));
         EXPECT_EQ(view.LocationKind(), lkLocal);
         EXPECT_TRUE(list->SearchText().isEmpty()) << list->SearchText().toStdString();
         EXPECT_GT(host.repaints, before);

@@ -1,5 +1,9 @@
 #include "TestSupport.h"
 
+#include "panels/ArchiveSource.h"
+#include "panels/FileSystemEnumerator.h"
+#include "panels/View.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -177,4 +181,13 @@ int OpenDescriptors(const std::function<bool(const QByteArray& target)>& match)
     if (d)
         ::closedir(d);
     return n;
+}
+
+bool WaitForPane(TKorvandelView* view, int ms)
+{
+    auto* fs = view ? dynamic_cast<TKRFileSystemEnumerator*>(view->FAdapter->EnumeratorOf(lmFileSystem)) : nullptr;
+    return WaitUntil([&] {
+        const TKRArchiveSource* archive = view ? view->ArchiveSource() : nullptr;
+        return !view || (!view->IsReading() && !(fs && fs->IsWaiting()) && !(archive && archive->IsOpening()));
+    }, ms);
 }

@@ -124,3 +124,9 @@ bool LibraryLoaded(const char* name);
 
 // The folder of the test fixture files.
 QString fixturePath(const QString& rel);
+
+class TKorvandelView;
+// Waits until the pane has no folder read under way (a move, an enter or a refresh read in the
+// background), within the bound; true when it came to rest.
+bool WaitForPane(TKorvandelView* view, int ms = kEventWaitMs);
+inline bool WaitForPane(const std::unique_ptr<TKorvandelView>& view, int ms = kEventWaitMs) { return WaitForPane(view.get(), ms); }

@@ -58,7 +58,9 @@ struct ArchiveWindow {
         v = w->GetView(0);
         w->FActiveView = v;
         EXPECT_TRUE(v->EnterArchive(archive));
+        EXPECT_TRUE(WaitForPane(v));
         EXPECT_TRUE(v->FAdapter->ChangePath("docs", true));
+        EXPECT_TRUE(WaitForPane(v));
         QCoreApplication::processEvents();
     }
     ~ArchiveWindow()
@@ -153,6 +155,7 @@ TEST(ArchiveEntryCommands, CopyFromAnInnerFolderLandsWhereTheUserSaid)
             };
             if (toRight) {
                 ASSERT_TRUE(a.w->GetView(1)->GoToFolder(target));
+                EXPECT_TRUE(WaitForPane(a.w->GetView(1)));
             }
             a.w->FArchiveCmds->AskDestination = [&](const QString&) { return target; };
             a.select({"x.txt", "sub"});

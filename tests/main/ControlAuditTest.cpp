@@ -487,6 +487,7 @@ TEST_P(ControlAudit, EveryEnabledControlRunsAndCancelsCleanly)
         }
         if (w.GetView(1) && w.GetView(1)->LocationKind() == lkLocal && w.GetView(1)->FAdapter->GetCurrentPath() != env.t.filePath("right")) {
             w.GetView(1)->GoToFolder(env.t.filePath("right"));
+            EXPECT_TRUE(WaitForPane(w.GetView(1)));
             settle();
         }
         if (st.right)

@@ -349,6 +349,7 @@ TEST(FTPCommandsMain, PaneOnASiteCopiesBothWaysAndComesHome)
         w.ViewActivated(remote);
         ASSERT_TRUE(disconnect->isEnabled());
         disconnect->trigger();
+        EXPECT_TRUE(WaitForPane(remote));
         EXPECT_EQ(remote->LocationKind(), lkLocal);
         EXPECT_EQ(w.FFTPCmds->LogOf(remote), nullptr);
         EXPECT_FALSE(remote->FDiskFreeLabel->isHidden());
@@ -365,6 +366,7 @@ TEST(FTPCommandsMain, PaneOnASiteCopiesBothWaysAndComesHome)
             remote->FPathEdit->setText(text);
             QTest::keyClick(remote->FPathEdit, Qt::Key_Return);
             waitRemote(remote, false);
+            EXPECT_TRUE(WaitForPane(remote)); // a local folder is read in the background too
         };
         type("/127.0.0.1/sub");
         EXPECT_EQ(remote->LocationKind(), lkFTP);
@@ -472,6 +474,7 @@ TEST(FTPCommandsMain, SitePaneCommandsFollowThePanesAndActOnTheServer)
         ASSERT_TRUE(waitRemote(remote));
         EXPECT_EQ(remote->FAdapter->GetCurrentPath(), QStringLiteral("/sub b"));
         remote->FAdapter->ChangePath(QStringLiteral("/"), true);
+        EXPECT_TRUE(WaitForPane(remote));
         ASSERT_TRUE(waitRemote(remote));
         Focus(remote, "a.txt");
         w.UpdateCommandStates();
@@ -609,6 +612,7 @@ TEST(FTPCommandsMain, SftpTabsConnectAgainWithTheSameSiteAndFolder)
         EXPECT_TRUE(known.contains(sshd.HostKeyLine().section(' ', 1, 1).toLatin1())) << known.toStdString();
 
         pane->FAdapter->ChangePath(sshd.UserFolder + "/inner dir", true);
+        EXPECT_TRUE(WaitForPane(pane));
         ASSERT_TRUE(waitRemote(pane));
         EXPECT_EQ(pane->FTabSet->TabData(1), "ftp://127.0.0.1" + sshd.UserFolder + "/inner dir");
         EXPECT_EQ(pane->FTabSet->TabCaption(1), QStringLiteral("inner dir"));

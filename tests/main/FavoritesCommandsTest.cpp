@@ -74,6 +74,7 @@ TEST(FavoritesCommands, MenuAddOrganizeAndTheFile)
     // Add: the pane's folder under the name typed, into the first free slot, and the file at once.
     w.FActiveView = w.GetView(1);
     ASSERT_TRUE(w.GetView(1)->GoToFolder(env.t.filePath("left/sub")));
+    EXPECT_TRUE(WaitForPane(w.GetView(1)));
     QString proposed;
     w.AskText = [&](const QString&, const QString&, QString& text) {
         proposed = text;
@@ -144,6 +145,7 @@ TEST(FavoritesCommands, NamesThatLookLikeMarkupShowAsWritten)
     auto window = openWindow(env);
     TfMain& w = *window;
     ASSERT_TRUE(w.GetView(0)->GoToFolder(env.t.filePath("left/" + hostile)));
+    EXPECT_TRUE(WaitForPane(w.GetView(0)));
     env.t.createDir(env.user + "/favorits.save"); // a folder in the file's place: saving fails
     QString asked;
     w.AskText = [&](const QString&, const QString& message, QString& text) {
@@ -173,6 +175,7 @@ TEST(FavoritesCommands, AFavoriteOrWorkFolderThatIsGoneIsReported)
     GlobalSetting->SetWorkFolder(1, env.t.filePath("left/soon"));
     ASSERT_TRUE(QDir(env.t.filePath("left/soon")).removeRecursively());
     w.FavoriteItemClick(2);
+    EXPECT_TRUE(WaitForPane(w.GetView(0)));
     EXPECT_EQ(w.GetView(0)->FAdapter->GetCurrentPath(), env.t.filePath("left"));
     EXPECT_TRUE(noticeText().contains(env.t.filePath("left/soon"))) << noticeText().toStdString();
     EXPECT_FALSE(GlobalSetting->Favorites->IsEmpty(2)); // kept: the drive may come back
@@ -180,6 +183,7 @@ TEST(FavoritesCommands, AFavoriteOrWorkFolderThatIsGoneIsReported)
     fMessage->FText.clear();
     WORD key = VK_F3;
     w.GetView(0)->ListKeyDown(w.GetView(0)->FListView, key, ssShift);
+    EXPECT_TRUE(WaitForPane(w.GetView(0)));
     EXPECT_TRUE(noticeText().contains(env.t.filePath("left/soon"))) << noticeText().toStdString();
     w.UpdateCommandStates(); // as the menu does when it opens
     w.MenuItem("miGoToWorkFolder2")->trigger();
@@ -190,6 +194,7 @@ TEST(FavoritesCommands, AFavoriteOrWorkFolderThatIsGoneIsReported)
     // A favorite that exists is gone to.
     GlobalSetting->Favorites->SetFavorite(3, "Right", env.t.filePath("right"));
     w.FavoriteItemClick(3);
+    EXPECT_TRUE(WaitForPane(w.GetView(0)));
     EXPECT_EQ(w.GetView(0)->FAdapter->GetCurrentPath(), env.t.filePath("right"));
 }
 
@@ -214,6 +219,7 @@ TEST(FavoritesCommands, WorkFoldersAskBeforeReplacingAndFollowTheirButtons)
     EXPECT_TRUE(button->toolTip().startsWith(env.t.filePath("left") + "\n("));
 
     ASSERT_TRUE(w.GetView(0)->GoToFolder(env.t.filePath("right")));
+    EXPECT_TRUE(WaitForPane(w.GetView(0)));
     w.MenuItem("miWorkFolder1")->trigger(); // No keeps the old one
     ASSERT_EQ(asked.size(), 1);
     EXPECT_TRUE(asked[0].endsWith(env.t.filePath("left")));
@@ -225,6 +231,7 @@ TEST(FavoritesCommands, WorkFoldersAskBeforeReplacingAndFollowTheirButtons)
     // Left click on a set button goes there; a right-button release clears it; on an unset one
     // the release leaves it unset and a click sets it.
     ASSERT_TRUE(w.GetView(0)->GoToFolder(env.t.filePath("left")));
+    EXPECT_TRUE(WaitForPane(w.GetView(0)));
     auto click = [](QWidget* b, Qt::MouseButton which) {
         QMouseEvent press(QEvent::MouseButtonPress, QPointF(8, 8), b->mapToGlobal(QPointF(8, 8)), which, which, Qt::NoModifier);
         QCoreApplication::sendEvent(b, &press);
@@ -233,12 +240,14 @@ TEST(FavoritesCommands, WorkFoldersAskBeforeReplacingAndFollowTheirButtons)
         QCoreApplication::sendEvent(b, &release);
     };
     click(button, Qt::LeftButton);
+    EXPECT_TRUE(WaitForPane(w.GetView(0)));
     EXPECT_EQ(w.GetView(0)->FAdapter->GetCurrentPath(), env.t.filePath("right"));
     click(button, Qt::RightButton);
     EXPECT_TRUE(GlobalSetting->GetWorkFolder(0).isEmpty());
     click(button, Qt::RightButton);
     EXPECT_TRUE(GlobalSetting->GetWorkFolder(0).isEmpty());
     click(button, Qt::LeftButton);
+    EXPECT_TRUE(WaitForPane(w.GetView(0)));
     EXPECT_EQ(GlobalSetting->GetWorkFolder(0), env.t.filePath("right"));
 }
 

@@ -144,7 +144,11 @@ struct Commands {
             qputenv("XDG_DATA_HOME", oldData);
     }
 
-    void open(TKorvandelView& v, const QString& rel) { ASSERT_TRUE(v.GoToFolder(t.filePath(rel))); }
+    void open(TKorvandelView& v, const QString& rel)
+    {
+        ASSERT_TRUE(v.GoToFolder(t.filePath(rel)));
+        ASSERT_TRUE(WaitForPane(&v));
+    }
     void select(TKorvandelView& v, const QStringList& names)
     {
         TKRFileList* list = v.FListView->FileList();

@@ -60,6 +60,7 @@ TEST(FolderSizeShown, AComputedSizeFitsItsCellAndPropertiesCountsTheSameTotal)
     v.resize(700, 300);
     v.show();
     ASSERT_TRUE(v.GoToFolder(t.filePath("top")));
+    EXPECT_TRUE(WaitForPane(&(v)));
     TKRCustomFileListView* list = v.FListView;
     list->SetListStyle(qlsDetails);
     list->SetSortType(qfstName);

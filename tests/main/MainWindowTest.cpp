@@ -72,9 +72,13 @@ struct MainWindowEnv : TWindowTestEnv {
     }
 };
 
+// Where the pane is once the move under way (read in the background) has arrived.
 QString currentPath(TfMain& w, int pane)
 {
-    return w.GetView(pane) ? w.GetView(pane)->FAdapter->GetCurrentPath() : QString();
+    if (!w.GetView(pane))
+        return QString();
+    EXPECT_TRUE(WaitForPane(w.GetView(pane)));
+    return w.GetView(pane)->FAdapter->GetCurrentPath();
 }
 
 void pressKey(QWidget* target, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {})
@@ -366,6 +370,7 @@ TEST(MainWindow, KeysGoToMenusThenBindingsThenTheList)
     w.SaveAndApplyShortcuts();
     list = w.GetView(0)->FListView;
     ASSERT_TRUE(w.GetView(0)->GoToFolder(env.t.filePath("left")));
+    EXPECT_TRUE(WaitForPane(w.GetView(0)));
     EXPECT_EQ(w.FShortCutList->FindCommandByShortCut(ctrlK), "NoSuchCommand");
     pressKey(list, Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(currentPath(w, 0), env.t.filePath("left"));
@@ -396,6 +401,7 @@ TEST(MainWindow, KeysGoToMenusThenBindingsThenTheList)
     w.FActiveView = w.GetView(0);
     const QString pathBefore = currentPath(w, 0);
     ASSERT_TRUE(w.GetView(0)->GoToFolder(env.t.filePath("left/sub")));
+    EXPECT_TRUE(WaitForPane(w.GetView(0)));
     for (Qt::MouseButton b : {Qt::BackButton, Qt::ForwardButton}) {
         QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), b, b, Qt::NoModifier);
         QCoreApplication::sendEvent(w.GetView(0)->FListView, &press);
@@ -548,6 +554,7 @@ TEST(MainWindow, FunctionBarHintsRunTheirCommandsForced)
     w.RunFunctionKey(3);
     EXPECT_EQ(currentPath(w, 0), env.t.path());
     ASSERT_TRUE(w.GetView(0)->GoToFolder(env.t.filePath("left")));
+    EXPECT_TRUE(WaitForPane(w.GetView(0)));
     w.ShowKeyHint(1);
     EXPECT_TRUE(w.bbFunctions->Items().first().startsWith("C=")) << w.bbFunctions->Items().join('|').toStdString();
     // The Alt hint's sixth cell selects all.
@@ -689,6 +696,7 @@ TEST(MainWindow, CommandStatesFollowTheCursorTheMarksAndThePanes)
     // Inside an archive: copying out works (it extracts), also by the arrow to the other pane;
     // viewing works on a copy of the entry; renaming and new folders do not.
     ASSERT_TRUE(v->EnterArchive(env.t.filePath("left/c.zip")));
+    EXPECT_TRUE(WaitForPane(v));
     QCoreApplication::processEvents();
     focus("a.txt");
     EXPECT_TRUE(w.MenuItem("miCopyTo")->isEnabled());
@@ -747,6 +755,7 @@ TEST(MainWindow, ControlsThatWouldDoNothingHereAreOff)
         SCOPED_TRACE(r.where);
         if (r.archive) {
             ASSERT_TRUE(v->EnterArchive(env.t.filePath("left/c.zip")));
+            EXPECT_TRUE(WaitForPane(v));
         }
         QCoreApplication::processEvents();
         int index = -1;
@@ -836,6 +845,7 @@ TEST(MainWindow, AFileInsideAnArchiveOpensThroughTheProgramsOpener)
     TKorvandelView* v = w.GetView(0);
     w.FActiveView = v;
     ASSERT_TRUE(v->EnterArchive(env.t.filePath("left/c.zip")));
+    EXPECT_TRUE(WaitForPane(v));
     QCoreApplication::processEvents();
     v->FListView->SetItemIndex(v->FListView->FileList()->IndexOfName(u"a.txt"));
     QList<QUrl> opened;
@@ -871,6 +881,7 @@ TEST(MainWindow, ViewingAnEntryKeptApartNamesItAsListed)
     TKorvandelView* v = w.GetView(0);
     w.FActiveView = v;
     ASSERT_TRUE(v->EnterArchive(env.t.filePath("left/h.zip")));
+    EXPECT_TRUE(WaitForPane(v));
     QCoreApplication::processEvents();
     const int marked = v->FListView->FileList()->IndexOfName(u"(unsafe) ../x.txt");
     ASSERT_GE(marked, 0);
@@ -907,6 +918,7 @@ TEST(MainWindow, EveryWayUpLeavesAnArchiveAtItsRoot)
     for (const auto& [name, goUp] : ways) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(v->EnterArchive(env.t.filePath("left/c.zip")));
+        EXPECT_TRUE(WaitForPane(v));
         QCoreApplication::processEvents();
         EXPECT_TRUE(w.MenuItem("miToParent")->isEnabled());
         goUp();
@@ -971,6 +983,7 @@ TEST(MainWindow, HistoryAndLastDestinationControlsFollowAtOnce)
     EXPECT_FALSE(w.FToolbarBackButton->isEnabled());
 
     ASSERT_TRUE(v->GoToFolder(env.t.filePath("left/sub")));
+    EXPECT_TRUE(WaitForPane(v));
     EXPECT_TRUE(back->isEnabled());
     EXPECT_TRUE(w.FToolbarBackButton->isEnabled());
     pressKey(list, Qt::Key_Left, Qt::AltModifier);
@@ -1253,6 +1266,7 @@ TEST(MainWindow, TabsAreSavedAndComeBack)
         ASSERT_NE(v->FTabSet, nullptr);
         v->NewTab();
         ASSERT_TRUE(v->GoToFolder(env.t.filePath("left/sub")));
+        EXPECT_TRUE(WaitForPane(v));
         w.close();
     }
     TfMain again({"/userdir:" + env.t.filePath("user")}, KORV_DATA_DIR);

@@ -31,6 +31,7 @@ TEST(QuickSearchCorner, LeavingTheFolderClearsTheLetters)
         SCOPED_TRACE(way);
         const bool down = way == enterKey;
         ASSERT_TRUE(v->GoToFolder(down ? left : sub));
+        EXPECT_TRUE(WaitForPane(v));
         ASSERT_TRUE(WaitUntil([&] { return path() == (down ? left : sub); }));
         QTest::keyClicks(list, down ? "su" : "in");
         ASSERT_EQ(w.tbMainMenu->QuickSearchText(), down ? "su" : "in");

@@ -190,6 +190,7 @@ TEST(RemoteOptionsMain, ShowHiddenFilesInAnArchiveReachesTheSideTree)
     pane->ShowFolderTree(true);
     ASSERT_NE(pane->FFolderTree, nullptr);
     ASSERT_TRUE(pane->EnterArchive(env.t.filePath("left/c.zip")));
+    EXPECT_TRUE(WaitForPane(pane));
     ASSERT_TRUE(WaitFor([&] { return pane->LocationKind() == lkArchive && Shows(pane, "a.txt"); }));
     const bool before = pane->FAdapter->GetShowHidden();
     ASSERT_EQ(pane->FFolderTree->ShowHidden(), before);

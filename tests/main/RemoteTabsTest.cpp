@@ -38,6 +38,7 @@ TEST(RemoteTabs, ARemoteTabConnectsAgainAndIsNotSaved)
         ASSERT_TRUE(w.FFTPCmds->ConnectFTP(v, site)) << boxes.join('\n').toStdString();
         ASSERT_TRUE(waitRemote(v)) << boxes.join('\n').toStdString();
         ASSERT_TRUE(v->FAdapter->ChangePath(QStringLiteral("/docs"), true));
+        EXPECT_TRUE(WaitForPane(v));
         ASSERT_TRUE(waitRemote(v));
         // The current tab follows the site's folder.
         EXPECT_EQ(v->FTabSet->TabData(0), "ftp://127.0.0.1/docs");
@@ -45,6 +46,7 @@ TEST(RemoteTabs, ARemoteTabConnectsAgainAndIsNotSaved)
 
         // A new tab on a site opens the root folder here: the pane leaves the site.
         v->NewTab();
+        EXPECT_TRUE(WaitForPane(v));
         EXPECT_EQ(v->LocationKind(), lkLocal);
         EXPECT_EQ(v->FAdapter->GetCurrentPath(), "/");
 

@@ -74,7 +74,11 @@ struct Fixture {
         };
         c.ReportAttrFailures = [this](const std::vector<TKRAttrFailure>& f) { failures.insert(failures.end(), f.begin(), f.end()); };
     }
-    void open() { ASSERT_TRUE(pane->GoToFolder(t.filePath("dir"))); }
+    void open()
+    {
+        ASSERT_TRUE(pane->GoToFolder(t.filePath("dir")));
+        ASSERT_TRUE(WaitForPane(pane));
+    }
     void select(const QStringList& names)
     {
         for (const QString& n : names)

@@ -520,6 +520,7 @@ TEST(SystemCommands, TheTrashIsShownInAPaneAndItsEntriesComeBack)
 
     // Elsewhere the item is not offered.
     ASSERT_TRUE(v->GoToFolder(env.t.filePath("left")));
+    EXPECT_TRUE(WaitForPane(v));
     focusName(v, "doomed.txt");
     w.ShowMainPopup(v, QPoint(0, 0));
     EXPECT_FALSE(restore->isVisible());
@@ -688,9 +689,11 @@ TEST(SystemCommands, UserFoldersThatAreMissingAreOff)
         EXPECT_TRUE(w.CommandAvailable(QLatin1String(c.command), true));
         ASSERT_TRUE(item->isEnabled());
         item->trigger();
+        EXPECT_TRUE(WaitForPane(w.GetView(0)));
         waitListed(w);
         EXPECT_EQ(w.GetView(0)->FAdapter->GetCurrentPath(), folder);
         ASSERT_TRUE(w.GetView(0)->GoToFolder(env.t.filePath("left")));
+        EXPECT_TRUE(WaitForPane(w.GetView(0)));
         waitListed(w);
     }
 }
@@ -768,6 +771,7 @@ TEST(ShellMenu, PasteIntoAndRenameAFolderOfTheTree)
     // tree, whose node of the folder takes the new name.
     v->ShowFolderTree(true);
     ASSERT_TRUE(v->GoToFolder(env.t.filePath("left/sub/inner")));
+    EXPECT_TRUE(WaitForPane(v));
     waitListed(w);
     ASSERT_TRUE(WaitUntil([&] { return v->FFolderTree->Path() == env.t.filePath("left/sub/inner"); }));
     QString asked;
@@ -780,6 +784,7 @@ TEST(ShellMenu, PasteIntoAndRenameAFolderOfTheTree)
     w.ShowFolderShellPopup(v, sub, QPoint(0, 0));
     EXPECT_EQ("sub|", asked);
     EXPECT_TRUE(QFileInfo(env.t.filePath("left/moved/inner")).isDir());
+    EXPECT_TRUE(WaitForPane(v));
     EXPECT_EQ(env.t.filePath("left/moved/inner"), v->FAdapter->GetCurrentPath());
     EXPECT_TRUE(WaitUntil([&] { return v->FFolderTree->Path() == env.t.filePath("left/moved/inner"); }));
 }

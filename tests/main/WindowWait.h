@@ -24,21 +24,14 @@
 #include <memory>
 #include <optional>
 
-// The panes read their start folders in the background: waits until both have arrived.
+// The panes read their folders (the start ones, every move) in the background: waits until
+// both have arrived.
 inline void waitListed(TfMain& w, int ms = kEventWaitMs)
 {
-    QElapsedTimer t;
-    t.start();
-    auto reading = [&] {
-        for (int i = 0; i < 2; ++i)
-            if (w.GetView(i) && w.GetView(i)->IsReading())
-                return true;
-        return false;
-    };
-    do
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    while (reading() && t.elapsed() < ms);
-    EXPECT_FALSE(reading());
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    for (int i = 0; i < 2; ++i)
+        if (w.GetView(i))
+            EXPECT_TRUE(WaitForPane(w.GetView(i), ms));
 }
 
 // A pane talks to its site on a worker: waits until it has answered everything asked (true)

@@ -152,7 +152,7 @@ void makeSparse(const QString& path, qint64 size)
 } // namespace
 
 // The compare window: the name columns share the width on a resize; Stop during a long content
-// compare keeps the rows so far, and closing during a run closes once the worker has stopped.
+// compare keeps the rows so far, and closing during a run closes at once.
 TEST(ToolDialogs, CompareWindowFitsItsColumnsAndStops)
 {
     TestDir l, r;

@@ -202,6 +202,7 @@ TEST(ViewBars, TheBarsFollowTheSettingsInTheirOrder)
         EXPECT_EQ(v->FDriveButtons[i]->geometry(), QRect(int(36 * i), 0, 36, 20));
     EXPECT_EQ(v->FDriveButtons[2]->Caption(), "d2");
     v->DriveButtonClick(v->FDriveButtons[2]);
+    EXPECT_TRUE(WaitForPane(v.get()));
     EXPECT_EQ(v->FAdapter->GetCurrentPath(), roots[2]);
     GlobalDriveList = nullptr;
     v->DrivesChanged();
@@ -314,6 +315,7 @@ TEST(ViewBars, AddressBarNavigatesListsAndTypes)
 
     // A level goes to its folder; the label follows.
     v->PathLabelClick(env.t.filePath("top"));
+    EXPECT_TRUE(WaitForPane(v.get()));
     EXPECT_EQ(v->FAdapter->GetCurrentPath(), env.t.filePath("top"));
     EXPECT_EQ(v->FPathLabel->GetPath(), env.t.filePath("top"));
 
@@ -344,6 +346,7 @@ TEST(ViewBars, AddressBarNavigatesListsAndTypes)
     v->EditAddress();
     v->FPathEdit->setText(QStringLiteral("mid/beta"));
     QTest::keyClick(v->FPathEdit, Qt::Key_Return);
+    EXPECT_TRUE(WaitForPane(v.get()));
     EXPECT_EQ(v->FAdapter->GetCurrentPath(), env.t.filePath("top/mid/beta"));
     EXPECT_FALSE(v->FPathEdit->isVisibleTo(v.get()));
 
@@ -369,9 +372,12 @@ TEST(ViewBars, HistoryAndAddressMenus)
     for (int i = 0; i < 12; ++i)
         folders << env.t.createDir(QStringLiteral("f%1").arg(i));
     auto v = openPane(env, folders[0]);
-    for (int i = 1; i < 12; ++i)
+    for (int i = 1; i < 12; ++i) {
         ASSERT_TRUE(v->GoToFolder(folders[i]));
+        EXPECT_TRUE(WaitForPane(v.get()));
+    }
     v->GoBack();
+    EXPECT_TRUE(WaitForPane(v.get()));
     v->HistoryMenuPopup();
     const QList<QAction*> items = v->FHistoryMenu->actions();
     ASSERT_EQ(items.size(), 12);
@@ -382,6 +388,7 @@ TEST(ViewBars, HistoryAndAddressMenus)
     for (int i = 0; i < 12; ++i)
         EXPECT_EQ(items[i]->isChecked(), i == 10) << i;
     items[3]->trigger();
+    EXPECT_TRUE(WaitForPane(v.get()));
     EXPECT_EQ(v->FAdapter->GetCurrentPath(), folders[3]);
 
     // Only favorites with a name and a path, in slot order; the favorites commands are grey
@@ -398,6 +405,7 @@ TEST(ViewBars, HistoryAndAddressMenus)
     ASSERT_EQ(env.host.Shown.size(), 1);
     EXPECT_EQ(env.host.Shown[0], "Copy Address|Edit Address|-|One|Four|-|Add to Favorites|Organize Favorites");
     v->FAddressBarMenu->actions()[4]->trigger();
+    EXPECT_TRUE(WaitForPane(v.get()));
     EXPECT_EQ(v->FAdapter->GetCurrentPath(), folders[4]);
     EXPECT_FALSE(v->FAddressBarMenu->actions()[6]->isEnabled());
 }

@@ -117,6 +117,7 @@ TEST(ViewDrop, DropOnListAndFolderItem)
     v.FListView->resize(400, 300);
     v.FSameDrive = [](const QString&, const QString&) { return true; };
     ASSERT_TRUE(v.GoToFolder(dst.path()));
+    EXPECT_TRUE(WaitForPane(&(v)));
     TKRDropFileTarget* target = v.FDropTarget.get();
     auto data = dragOf({a, b});
 
@@ -167,6 +168,7 @@ TEST(ViewDrop, ExecuteDropLeavesOutWhatVanishedAndAsksOnlyWhenSet)
     {
         TKorvandelView v(nullptr, &host);
         ASSERT_TRUE(v.GoToFolder(dst.path()));
+        EXPECT_TRUE(WaitForPane(&(v)));
         auto data = dragOf({a, gone});
         v.FDropTarget->DragEnter(data.get(), 0, QPoint(10, 100), All);
         v.FDropTarget->DragLeave();
@@ -212,6 +214,7 @@ TEST(ViewDrop, PasteTakesTheClipboardsCutAsMove)
     DropHost host;
     TKorvandelView v(nullptr, &host);
     ASSERT_TRUE(v.GoToFolder(dst.path()));
+    EXPECT_TRUE(WaitForPane(&(v)));
     TKRDropFileSource source;
     source.Files = {a, odd};
     ASSERT_TRUE(source.CutToClipboard());
@@ -233,6 +236,7 @@ TEST(ViewDrop, DropOfOnlyRemoteUrlsGivesANotice)
     DropHost host;
     TKorvandelView v(nullptr, &host);
     ASSERT_TRUE(v.GoToFolder(dst.path()));
+    EXPECT_TRUE(WaitForPane(&(v)));
     QMimeData remote;
     remote.setData(QStringLiteral("text/uri-list"), "sftp://host/etc/passwd\r\n");
     v.FDropTarget->DragEnter(&remote, 0, QPoint(10, 100), All);
@@ -380,6 +384,7 @@ TEST_F(ViewDropBars, ADropOntoAFolderThatDoesNotAnswerLeavesTheWindowAnswering)
     const QString a = files.createFile("a.txt", 3);
     src.createDir("sub");
     ASSERT_TRUE(view->GoToFolder(src.path()));
+    EXPECT_TRUE(WaitForPane(view.get()));
     view->FListView->resize(600, 300);
     const int sub = view->FListView->FileList()->IndexOfName(QStringLiteral("sub"));
     ASSERT_GE(sub, 0);

@@ -52,6 +52,7 @@ TEST(ViewFolderSize, SizesShowSortAndStayThroughARefresh)
     TKorvandelView v(nullptr, &host);
     v.resize(500, 400);
     ASSERT_TRUE(v.GoToFolder(t.filePath("top")));
+    EXPECT_TRUE(WaitForPane(&(v)));
     v.FListView->SetSortType(qfstSize);
     v.FListView->SetSortDescend(true);
     EXPECT_EQ(folderOrder(v), (QStringList{"small", "mid", "big"})); // by name while unknown, descending
@@ -99,10 +100,12 @@ TEST(ViewFolderSize, AResultNeverLandsInAnotherFolder)
     t.createDir("two/same");
     TKorvandelView v(nullptr);
     ASSERT_TRUE(v.GoToFolder(t.filePath("one")));
+    EXPECT_TRUE(WaitForPane(&(v)));
     select(v, {"same"});
     ASSERT_TRUE(v.CalculateSelectedFolderSizes());
     v.FFolderSizeCalc->SetPaused(true); // not done before the move, whatever the machine
     ASSERT_TRUE(v.GoToFolder(t.filePath("two")));
+    EXPECT_TRUE(WaitForPane(&(v)));
     EXPECT_FALSE(v.FFolderSizeCalc->FRunning);
     v.FFolderSizeCalc->SetPaused(false);
     WaitUntil([] { return false; }, 300);
@@ -132,6 +135,7 @@ TEST(ViewFolderSize, AnIncompleteSizeIsMarkedAndReported)
         AsOrdinaryUser user;
         TKorvandelView v(nullptr, &host);
         ASSERT_TRUE(v.GoToFolder(t.filePath("top")));
+        EXPECT_TRUE(WaitForPane(&(v)));
         select(v, {"part", "whole"});
         ASSERT_TRUE(v.CalculateSelectedFolderSizes());
         ASSERT_TRUE(WaitUntil([&] { return settled(v); }));

@@ -98,6 +98,7 @@ TEST(ViewListEvents, EnterOpensFoldersParentAndFolderLinks)
     t.createSymlink("top/link", t.filePath("target"));
     Pane p;
     ASSERT_TRUE(p.view.GoToFolder(t.filePath("top")));
+    EXPECT_TRUE(WaitForPane(&(p.view)));
 
     p.focus("sub");
     p.enter();
@@ -131,6 +132,7 @@ TEST(ViewListEvents, FilesGoToTheOpenerWithTheirFolder)
     t.createSymlink("files/doc.lnk", t.filePath("files/notes.txt"));
     Pane p;
     ASSERT_TRUE(p.view.GoToFolder(dir));
+    EXPECT_TRUE(WaitForPane(&(p.view)));
 
     struct Case { const char* name; bool playWav; bool opened; bool played; bool recorded; } cases[] = {
         {"notes.txt", true, true, false, false},
@@ -200,14 +202,17 @@ TEST(ViewListEvents, BackspaceAndPeriodGoUpOnlyWithoutSearchText)
     for (int key : {int(Qt::Key_Backspace), int(Qt::Key_Period)}) {
         SCOPED_TRACE(key);
         ASSERT_TRUE(p.view.GoToFolder(t.filePath("a/b")));
+        EXPECT_TRUE(WaitForPane(&(p.view)));
         QTest::keyClicks(p.list(), "av");
         ASSERT_EQ(p.list()->SearchText(), "av");
         EXPECT_EQ(p.focused(), "avocado.txt");
         p.press(key);
+        EXPECT_TRUE(WaitForPane(&p.view));
         EXPECT_EQ(p.path(), t.filePath("a/b"));
         EXPECT_FALSE(p.list()->SearchText().isEmpty());
         p.list()->ClearSearchText();
         p.press(key);
+        EXPECT_TRUE(WaitForPane(&p.view));
         EXPECT_EQ(p.path(), t.filePath("a"));
         EXPECT_EQ(p.focused(), "b");
         EXPECT_TRUE(p.list()->SearchText().isEmpty());
@@ -237,6 +242,7 @@ TEST(ViewListEvents, ShiftLetterJumpsToTheDriveByItsShortName)
 
     Pane p;
     ASSERT_TRUE(p.view.GoToFolder(t.filePath("elsewhere")));
+    EXPECT_TRUE(WaitForPane(&(p.view)));
     s.setting.DriveFolders = QStringList{beta + "=" + beta + "/deep", alpha + "=" + alpha + "/gone"};
     struct Case { Qt::Key key; QString expected; } cases[] = {
         {Qt::Key_B, beta + "/deep"}, // the folder last shown on that drive
@@ -246,6 +252,7 @@ TEST(ViewListEvents, ShiftLetterJumpsToTheDriveByItsShortName)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected.toStdString());
         QTest::keyClick(p.list(), char('A' + (c.key - Qt::Key_A)), Qt::ShiftModifier);
+        EXPECT_TRUE(WaitForPane(&p.view));
         EXPECT_EQ(p.path(), c.expected);
         EXPECT_TRUE(p.list()->SearchText().isEmpty());
     }
@@ -258,6 +265,7 @@ TEST(ViewListEvents, FunctionKeysAndKeyHintsReachTheHost)
     t.createFile("d/x.txt", 1);
     Pane p;
     ASSERT_TRUE(p.view.GoToFolder(t.filePath("d")));
+    EXPECT_TRUE(WaitForPane(&(p.view)));
     struct Case { int key; Qt::KeyboardModifiers mods; std::vector<int> keySlots; } cases[] = {
         {Qt::Key_F2, Qt::NoModifier, {0}}, {Qt::Key_F8, Qt::NoModifier, {6}},
         {Qt::Key_F1, Qt::ControlModifier, {7}}, {Qt::Key_F11, Qt::ControlModifier, {17}},
@@ -292,11 +300,15 @@ TEST(ViewListEvents, ShiftF1OpensFavoriteZeroAndCtrlShiftF1FavoriteTen)
     s.setting.Favorites->SetFavorite(10, "tenth", tenth);
     Pane p;
     ASSERT_TRUE(p.view.GoToFolder(t.filePath("start")));
+    EXPECT_TRUE(WaitForPane(&(p.view)));
     p.press(Qt::Key_F1, Qt::ShiftModifier);
+    EXPECT_TRUE(WaitForPane(&p.view));
     EXPECT_EQ(p.path(), first);
     p.press(Qt::Key_F1, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(WaitForPane(&p.view));
     EXPECT_EQ(p.path(), tenth);
     p.press(Qt::Key_F2, Qt::ShiftModifier); // an empty slot
+    EXPECT_TRUE(WaitForPane(&p.view));
     EXPECT_EQ(p.path(), tenth);
 }
 
@@ -313,9 +325,11 @@ TEST(ViewListEvents, EscapeFollowsTheSetting)
         SCOPED_TRACE(c.esc);
         Pane p;
         ASSERT_TRUE(p.view.GoToFolder(t.filePath("up/here")));
+        EXPECT_TRUE(WaitForPane(&(p.view)));
         p.list()->Select(p.list()->FileList()->IndexOfName(u"a.txt"), true);
         s.setting.EscKey = c.esc;
         p.press(Qt::Key_Escape);
+        EXPECT_TRUE(WaitForPane(&p.view));
         EXPECT_EQ(p.host.calls, c.call ? QStringList{c.call} : QStringList());
         EXPECT_EQ(p.list()->GetSelCount(), c.cleared || c.wentUp ? 0 : 1);
         EXPECT_EQ(p.path(), c.wentUp ? t.filePath("up") : t.filePath("up/here"));
@@ -350,6 +364,7 @@ TEST(ViewListEvents, ContextMenuOverItemsOfLocalFolders)
     Pane p;
     p.view.show();
     ASSERT_TRUE(p.view.GoToFolder(t.filePath("m")));
+    EXPECT_TRUE(WaitForPane(&(p.view)));
     TKRFileListView* l = p.list();
     const int a = l->FileList()->IndexOfName(u"a.txt");
     const QPoint over = l->GetItemRect(l->FileList()->Items(a)).center();
@@ -385,8 +400,11 @@ TEST(ViewListEvents, EnteringAPaneShowsItsOwnHistoryInTheButtons)
     Pane left, right;
     right.view.FHost = &left.host; // both report to one window
     ASSERT_TRUE(left.view.GoToFolder(t.filePath("one")));
+    EXPECT_TRUE(WaitForPane(&(left.view)));
     ASSERT_TRUE(left.view.GoToFolder(t.filePath("two")));
+    EXPECT_TRUE(WaitForPane(&(left.view)));
     ASSERT_TRUE(right.view.GoToFolder(t.filePath("other")));
+    EXPECT_TRUE(WaitForPane(&(right.view)));
     EXPECT_EQ(left.host.backHint, "Back (Alt+ <-)");
     left.view.ListEnter(left.list());
     EXPECT_EQ(left.host.active, &left.view);
@@ -406,6 +424,7 @@ TEST(ViewListEvents, FocusStaysOnAFileWhenTheLastFileGoes)
         t.createFile(QStringLiteral("dir/") + n, 1);
     Pane p;
     ASSERT_TRUE(p.view.GoToFolder(t.filePath("dir")));
+    EXPECT_TRUE(WaitForPane(&(p.view)));
     // Only the refresh below reads the folder: the change monitor would start a read of its
     // own some time after the delete, which the wait could end before.
     p.view.FChangeNotify->SetActive(false);

@@ -79,6 +79,7 @@ TEST(ViewTabs, CtrlTabCyclesAndTheTabFollowsThePane)
     QTest::keyClick(v.FListView, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(v.FAdapter->GetCurrentPath(), env.t.filePath("c"));
     ASSERT_TRUE(v.GoToFolder(env.t.filePath("c/deeper")));
+    EXPECT_TRUE(WaitForPane(&(v)));
     EXPECT_EQ(v.FTabSet->TabData(2), env.t.filePath("c/deeper"));
     EXPECT_EQ(v.FTabSet->TabCaption(2), "deeper");
     EXPECT_EQ(v.TabLines().value(2), "deeper\t" + env.t.filePath("c/deeper"));
@@ -96,7 +97,9 @@ TEST(ViewTabs, AVanishedTabOpensWhatIsLeftAboveIt)
     TKorvandelView v(nullptr);
     v.Initialize();
     ASSERT_TRUE(v.GoToFolder(env.t.path()));
+    EXPECT_TRUE(WaitForPane(&(v)));
     v.FTabSet->SetTabIndex(1); // the archive tab: its folder, the archive focused
+    EXPECT_TRUE(WaitForPane(&v));
     EXPECT_EQ(v.FAdapter->GetCurrentPath(), env.t.filePath("A"));
     ASSERT_NE(v.FListView->ItemFocused(), nullptr);
     EXPECT_EQ(v.FListView->ItemFocused()->GetFileName(), "x.zip");

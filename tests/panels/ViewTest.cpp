@@ -53,15 +53,19 @@ TEST(View, GoingUpAndToTheRootFocusesTheFolderCameFrom)
     TKorvandelView v(nullptr, &host);
     v.resize(400, 300);
     ASSERT_TRUE(v.GoToFolder(t.filePath("Data/Work")));
+    EXPECT_TRUE(WaitForPane(&(v)));
     EXPECT_EQ(v.LocationKind(), lkLocal);
     ASSERT_TRUE(v.FAdapter->GoParent(true));
+    EXPECT_TRUE(WaitForPane(&(v)));
     EXPECT_EQ(v.FAdapter->GetCurrentPath(), t.filePath("Data"));
     EXPECT_EQ(focusedName(v), "Work");
     EXPECT_TRUE(host.canBack);
     EXPECT_EQ(host.backHint, "Back (" + t.filePath("Data/Work") + ")");
 
     ASSERT_TRUE(v.GoToFolder(t.filePath("Data/Work/deep")));
+    EXPECT_TRUE(WaitForPane(&(v)));
     ASSERT_TRUE(v.FAdapter->ChangePath("/", true));
+    EXPECT_TRUE(WaitForPane(&(v)));
     const QString top = t.path().section('/', 1, 1); // the first folder below "/" on the way
     EXPECT_EQ(focusedName(v), top);
 }
@@ -73,16 +77,21 @@ TEST(View, BackAndForwardDoNotRecordAndMissingFolderChangesNothing)
     t.createDir("two");
     TKorvandelView v(nullptr);
     ASSERT_TRUE(v.GoToFolder(t.filePath("one")));
+    EXPECT_TRUE(WaitForPane(&(v)));
     ASSERT_TRUE(v.GoToFolder(t.filePath("two")));
+    EXPECT_TRUE(WaitForPane(&(v)));
     const int last = v.FHistory->LastIndex();
     v.GoBack();
+    EXPECT_TRUE(WaitForPane(&(v)));
     EXPECT_EQ(v.FAdapter->GetCurrentPath(), t.filePath("one"));
     EXPECT_EQ(v.FHistory->LastIndex(), last);
     v.GoForward();
+    EXPECT_TRUE(WaitForPane(&(v)));
     EXPECT_EQ(v.FAdapter->GetCurrentPath(), t.filePath("two"));
     EXPECT_FALSE(v.FHistoryTravel);
 
-    EXPECT_FALSE(v.GoToFolder(t.filePath("missing")));
+    v.GoToFolder(t.filePath("missing")); // read in the background: nothing comes of it
+    EXPECT_TRUE(WaitForPane(&(v)));
     EXPECT_EQ(v.FAdapter->GetCurrentPath(), t.filePath("two"));
 }
 
@@ -95,12 +104,16 @@ TEST(View, BackAndForwardWithoutHistoryRecordNothingAndKeepRecording)
     t.createDir("two");
     TKorvandelView v(nullptr);
     ASSERT_TRUE(v.GoToFolder(t.filePath("one")));
+    EXPECT_TRUE(WaitForPane(&(v)));
     ASSERT_FALSE(v.FHistory->CanBack());
     v.GoBack();
+    EXPECT_TRUE(WaitForPane(&(v)));
     v.GoForward();
+    EXPECT_TRUE(WaitForPane(&(v)));
     EXPECT_EQ(v.FAdapter->GetCurrentPath(), t.filePath("one"));
     EXPECT_FALSE(v.FHistoryTravel);
     ASSERT_TRUE(v.GoToFolder(t.filePath("two")));
+    EXPECT_TRUE(WaitForPane(&(v)));
     EXPECT_TRUE(v.FHistory->CanBack());
     EXPECT_EQ(v.FHistory->Get(v.FHistory->LastIndex()), t.filePath("two"));
 }
@@ -112,6 +125,7 @@ TEST(View, FillWorkingFileListRules)
     t.createFile("dir/b.txt", 1);
     TKorvandelView v(nullptr);
     ASSERT_TRUE(v.GoToFolder(t.filePath("dir")));
+    EXPECT_TRUE(WaitForPane(&(v)));
     TKRWorkingFileList work;
     work.AddFile("stale");
     TKRFileList* list = v.FListView->FileList();
@@ -140,6 +154,7 @@ TEST(View, RefreshKeepsFocusSelectionAndFolderSizes)
     t.createDir("dir/sub");
     TKorvandelView v(nullptr);
     ASSERT_TRUE(v.GoToFolder(t.filePath("dir")));
+    EXPECT_TRUE(WaitForPane(&(v)));
     TKRFileList* list = v.FListView->FileList();
     v.FListView->Select(list->IndexOfName(u"a.txt"), true);
     TKRFileItem* sub = list->Items(list->IndexOfName(u"sub"));
@@ -173,6 +188,7 @@ TEST(View, FollowsChangesAndLeavesAFolderThatIsGone)
     RecordingHost host;
     TKorvandelView v(nullptr, &host);
     ASSERT_TRUE(v.GoToFolder(t.filePath("top/shown")));
+    EXPECT_TRUE(WaitForPane(&(v)));
     v.FChangeNotify->Delay = 50;
     TKRFileList* list = v.FListView->FileList();
     t.createFile("top/shown/new.txt", 1);
@@ -199,6 +215,7 @@ TEST(View, AFolderThatCannotBeReadIsLeftOrNotEnteredAndTheUserIsTold)
     RecordingHost host;
     TKorvandelView v(nullptr, &host);
     ASSERT_TRUE(v.GoToFolder(t.filePath("top")));
+    EXPECT_TRUE(WaitForPane(&(v)));
     TKRFileList* list = v.FListView->FileList();
 
     // Enter on a folder that cannot be read: the pane stays, and says why.
@@ -213,6 +230,7 @@ TEST(View, AFolderThatCannotBeReadIsLeftOrNotEnteredAndTheUserIsTold)
 
     // The shown folder becomes unreadable: the pane goes to the nearest readable parent.
     ASSERT_TRUE(v.GoToFolder(t.filePath("top/shown")));
+    EXPECT_TRUE(WaitForPane(&(v)));
     v.FChangeNotify->Delay = 50;
     ASSERT_EQ(::chmod(QFile::encodeName(t.filePath("top/shown")).constData(), 0), 0);
     EXPECT_TRUE(WaitUntil([&] { return v.FAdapter->GetCurrentPath() == t.filePath("top"); }));
@@ -253,6 +271,7 @@ TEST(View, RefreshKeepsTheOldListAnsweringInputUntilTheNewOneIsSwappedIn)
             v.resize(300, 200);
             v.show();
             ASSERT_TRUE(v.GoToFolder(t.filePath("dir")));
+            EXPECT_TRUE(WaitForPane(&(v)));
             TKRFileList* list = v.FListView->FileList();
             v.FListView->SetItemIndex(list->IndexOfName(u"f0100.txt"));
             v.FListView->SetScrollTop(list->IndexOfName(u"f0100.txt") * v.FListView->RowHeight());
@@ -303,6 +322,7 @@ TEST(View, EnteringAFolderKeepsTheListAnsweringUntilTheFolderIsRead)
     v.resize(300, 200);
     v.show();
     ASSERT_TRUE(v.GoToFolder(t.filePath("top")));
+    EXPECT_TRUE(WaitForPane(&(v)));
     TKRFileList* list = v.FListView->FileList();
     auto item = [&](const char16_t* name) { return list->Items(list->IndexOfName(name)); };
 
@@ -323,6 +343,7 @@ TEST(View, EnteringAFolderKeepsTheListAnsweringUntilTheFolderIsRead)
 
     // A folder that goes before it is read: the pane stays and says why.
     ASSERT_TRUE(v.GoToFolder(t.filePath("top")));
+    EXPECT_TRUE(WaitForPane(&(v)));
     held.open = false;
     v.ExecuteItem(item(u"gone"));
     ASSERT_TRUE(QDir(t.filePath("top")).rmdir("gone"));
@@ -378,6 +399,7 @@ TEST(View, BackgroundStartShowsTheFolderAtOnceAndItsEntriesWhenRead)
     auto* fs = static_cast<TKRFileSystemEnumerator*>(v.FAdapter->EnumeratorOf(lmFileSystem));
     fs->OnReadFolder = nullptr;
     ASSERT_TRUE(v.GoToFolder(t.filePath("other")));
+    EXPECT_TRUE(WaitForPane(&(v)));
     held.open = true;
     QElapsedTimer settle;
     settle.start();

@@ -24,6 +24,7 @@ public:
         view = std::make_unique<TKorvandelView>(nullptr, &host);
         view->resize(900, 400);
         ASSERT_TRUE(view->GoToFolder(dir.path()));
+        EXPECT_TRUE(WaitForPane(view));
         view->ShowFolderTree(true);
         tree = view->FFolderTree;
         ASSERT_NE(nullptr, tree);
@@ -100,6 +101,7 @@ TEST_F(ViewTreeRefresh, TheMonitorsReportsBringNewFoldersAndTakeGoneOnesOut)
     // The pane's own folder goes: the pane moves up, the tree's node goes and its parent is
     // selected, without the tree moving the pane anywhere else.
     ASSERT_TRUE(view->GoToFolder(dir.filePath("a/b")));
+    EXPECT_TRUE(WaitForPane(view));
     ASSERT_TRUE(WaitUntil([&] { return tree->Path() == dir.filePath("a/b"); }));
     ASSERT_TRUE(QDir(dir.filePath("a/b")).removeRecursively());
     EXPECT_TRUE(WaitUntil([&] { return view->FAdapter->GetCurrentPath() == dir.filePath("a") && !Node(dir.filePath("a/b")); }));
@@ -111,6 +113,7 @@ TEST_F(ViewTreeRefresh, ARefreshOfAFolderThatWentMovesThePaneAndTheTreeUp)
 {
     view->FChangeNotify->Delay = 3600 * 1000;
     ASSERT_TRUE(view->GoToFolder(dir.filePath("a/b")));
+    EXPECT_TRUE(WaitForPane(view));
     ASSERT_TRUE(WaitUntil([&] { return tree->Path() == dir.filePath("a/b"); }));
     ASSERT_TRUE(QDir(dir.filePath("a/b")).removeRecursively());
     view->RefreshList(true, true);

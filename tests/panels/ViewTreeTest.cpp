@@ -48,6 +48,7 @@ public:
         view->resize(900, 400);
         view->FSameDrive = [](const QString&, const QString&) { return true; };
         ASSERT_TRUE(view->GoToFolder(dir.path()));
+        EXPECT_TRUE(WaitForPane(view));
         view->ShowFolderTree(true);
         ASSERT_NE(nullptr, view->FFolderTree);
         view->show();
@@ -84,6 +85,7 @@ TEST_F(ViewTree, FollowsThePaneAndOpensTheFolderChosen)
     EXPECT_EQ(QColor(0x20, 0x40, 0x60), tree->palette().color(QPalette::Base));
     EXPECT_TRUE(WaitUntil([&] { return tree->Path() == dir.path(); }));
     ASSERT_TRUE(view->GoToFolder(dir.filePath(QStringLiteral("a/b"))));
+    EXPECT_TRUE(WaitForPane(view));
     ASSERT_TRUE(WaitUntil([&] { return tree->Path() == dir.filePath(QStringLiteral("a/b")); }));
     // Working in the tree activates its pane; the user's choice there moves the pane, the
     // tree's own following does not.
@@ -199,6 +201,7 @@ TEST_F(ViewTree, TheListsKeysWorkInTheTreeBesideItsOwn)
 {
     TKRShellTreeView* tree = view->FFolderTree;
     ASSERT_TRUE(view->GoToFolder(dir.filePath(QStringLiteral("a/b"))));
+    EXPECT_TRUE(WaitForPane(view));
     ASSERT_TRUE(WaitUntil([&] { return tree->Path() == dir.filePath(QStringLiteral("a/b")); }));
     tree->setFocus();
     // The function keys run the slots the list runs.
@@ -221,9 +224,11 @@ TEST_F(ViewTree, TheListsKeysWorkInTheTreeBesideItsOwn)
 
     // "." and Esc (set to go up) take the pane to the parent folder, as in the list.
     QTest::keyClick(tree, Qt::Key_Period);
+    EXPECT_TRUE(WaitForPane(view));
     EXPECT_EQ(dir.filePath(QStringLiteral("a")), view->FAdapter->GetCurrentPath());
     setting.EscKey = 4;
     QTest::keyClick(tree, Qt::Key_Escape);
+    EXPECT_TRUE(WaitForPane(view));
     EXPECT_EQ(dir.path(), view->FAdapter->GetCurrentPath());
 
     // The tree keeps its own keys: moving and typing to find a folder run no slot.
@@ -240,9 +245,11 @@ TEST_F(ViewTree, ARenamedFolderKeepsItsNodeInOrderAndThePaneFollows)
 {
     TKRShellTreeView* tree = view->FFolderTree;
     ASSERT_TRUE(view->GoToFolder(dir.filePath(QStringLiteral("a/b/c"))));
+    EXPECT_TRUE(WaitForPane(view));
     ASSERT_TRUE(WaitUntil([&] { return tree->Path() == dir.filePath(QStringLiteral("a/b/c")); }));
     ASSERT_TRUE(QDir(dir.path()).rename(QStringLiteral("a"), QStringLiteral("z")));
     view->FolderRenamed(dir.filePath(QStringLiteral("a")), dir.filePath(QStringLiteral("z")));
+    EXPECT_TRUE(WaitForPane(view));
     EXPECT_EQ(dir.filePath(QStringLiteral("z/b/c")), view->FAdapter->GetCurrentPath());
     EXPECT_TRUE(WaitUntil([&] { return tree->Path() == dir.filePath(QStringLiteral("z/b/c")); }));
     // The node moved behind "e", its sub-folders' paths with it.
