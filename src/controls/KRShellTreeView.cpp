@@ -682,7 +682,7 @@ TKRShellTreeView::TKRShellTreeView(QWidget* parent) : QTreeView(parent), FModel(
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::SingleSelection);
     expand(FModel->IndexOf(FModel->Root()));
-    FHoverTimer.setSingleShot(true);
+    // It goes on firing while the drag rests: each tick opens the node then under it.
     connect(&FHoverTimer, &QTimer::timeout, this, [this] {
         if (FDropIndex.isValid())
             expand(FDropIndex);
@@ -855,11 +855,15 @@ void TKRShellTreeView::DragOverPoint(const QPoint& point)
     if (target != QModelIndex(FDropIndex)) {
         FDropIndex = target;
         viewport()->update();
-        if (target.isValid() && !isExpanded(target))
-            FHoverTimer.start(HoverDelay);
-        else
-            FHoverTimer.stop();
     }
+    if (!target.isValid()) {
+        FHoverTimer.stop();
+        return;
+    }
+    // Near the top and bottom edges a drag scrolls the tree rather than opening nodes.
+    const bool inner = point.y() > 5 && point.y() <= viewport()->height() - 15;
+    if (inner && FModel->hasChildren(target) && !FHoverTimer.isActive())
+        FHoverTimer.start(HoverDelay);
 }
 
 void TKRShellTreeView::DragEnded()

@@ -149,10 +149,13 @@ public:
     void FoldersChanged(const QStringList& paths);
     // The folder under a viewport point, empty for none or a virtual item.
     QString FolderAt(const QPoint& point) const;
-    // A drag resting over a point: its node is marked as the drop target, and a collapsed one
-    // opens after HoverDelay.  An empty point (or none) clears the mark.
+    // A drag resting over a point: its node is marked as the drop target.  Over a node with
+    // sub-folders, away from the top 5 and bottom 15 pixels, the hover timer starts (a running
+    // one goes on); every HoverDelay it opens the node then marked, until the drag leaves the
+    // nodes (an empty point) or ends.
     void DragOverPoint(const QPoint& point);
     void DragEnded();
+    bool HoverTimerRunning() const { return FHoverTimer.isActive(); }
     int HoverDelay = 1200;
 
     // The user chose a folder (click, keys).
