@@ -21,6 +21,8 @@
 #include <QStyle>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QLocale>
+#include <QMimeDatabase>
 #include <QPainter>
 #include <QStandardPaths>
 #include <QUrl>
@@ -288,6 +290,67 @@ void TKRShellTreeModel::ApplyCheck(TKRShellFolder* folder, const TCheck& check)
         emit layoutChanged();
     }
     emit dataChanged(index, index);
+}
+
+QString TKRShellFolder::GetDetails(int column) const
+{
+    return column >= 1 && column <= Details.size() ? Details[column - 1] : QString();
+}
+
+void TKRShellFolder::SetDetails(int column, const QString& text)
+{
+    if (column >= 1 && column <= Details.size())
+        Details[column - 1] = text;
+    else if (column == Details.size() + 1)
+        Details.append(text);
+}
+
+QStringList TKRShellTreeModel::DetailColumns()
+{
+    return {QStringLiteral("Name"), QStringLiteral("Size"), QStringLiteral("Type"), QStringLiteral("Modified")};
+}
+
+QStringList TKRShellTreeModel::ReadDetails(const QString& path, const QString& name)
+{
+    QStringList texts{name, QString(), QString(), QString()};
+    struct stat st {};
+    if (::stat(platform::EncodeName(path).constData(), &st) != 0)
+        return texts;
+    const bool folder = S_ISDIR(st.st_mode);
+    texts[dcSize] = folder ? QStringLiteral("-1") : QString::number(qint64(st.st_size));
+    // By the name alone: a file's content is not read for its type.
+    static const QMimeDatabase mimes;
+    const QMimeType type = folder ? mimes.mimeTypeForName(QStringLiteral("inode/directory"))
+                                  : mimes.mimeTypeForFile(path, QMimeDatabase::MatchExtension);
+    texts[dcType] = type.comment();
+    const QDateTime modified = QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec).toLocalTime();
+    texts[dcModified] = QLocale::system().toString(modified, QLocale::ShortFormat);
+    return texts;
+}
+
+void TKRShellTreeModel::LoadColumnDetails(TKRShellFolder* folder)
+{
+    if (!folder || folder->Details.size() >= dcCount)
+        return;
+    if (folder->Kind != TKRShellFolder::skFolder) {
+        folder->Details = QStringList{folder->DisplayName, QString(), QString(), QString()};
+        emit DetailsLoaded(folder);
+        return;
+    }
+    if (!folder->Alive)
+        folder->Alive = std::make_shared<char>();
+    FAside.Run(
+        [before = BeforeRead, path = folder->Path, name = folder->DisplayName] {
+            if (before)
+                before(path);
+            return ReadDetails(path, name);
+        },
+        [this, folder, alive = std::weak_ptr<char>(folder->Alive)](const QStringList& texts) {
+            if (alive.expired())
+                return; // the node was freed meanwhile
+            folder->Details = texts;
+            emit DetailsLoaded(folder);
+        });
 }
 
 void TKRShellTreeModel::Rebuild()

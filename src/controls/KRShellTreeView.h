@@ -38,6 +38,13 @@ struct TKRShellFolder {
     bool MustBeFolder = false; // taken out when the check finds no folder there
     bool Trash = false;        // the trash's folder: its entries show their original names
     int Row = 0;
+    // The texts of the detail columns (name, size, type, modified) once LoadColumnDetails of
+    // the model brought them; empty until then.
+    QStringList Details;
+    // Column counted from 1; empty when it has not been loaded.
+    QString GetDetails(int column) const;
+    // Replaces column 1 .. count, adds column count + 1; any other column is left alone.
+    void SetDetails(int column, const QString& text);
     quint64 ReadSerial = 0; // the latest re-read asked for; an older answer is dropped
     // Made when a read starts; a result arriving after the node was freed finds it expired.
     std::shared_ptr<char> Alive;
@@ -66,6 +73,16 @@ public:
     // Called on the reading or checking worker with the folder's path before it is read or
     // checked: lets a test stand in for a folder that does not answer.
     std::function<void(const QString& path)> BeforeRead;
+    // The detail columns of the namespace's items, as a details view heads them.
+    enum TDetailColumn { dcName, dcSize, dcType, dcModified, dcCount };
+    static QStringList DetailColumns();
+    // Reads the item's detail texts (TKRShellFolder::Details) on a worker; returns at once.  They
+    // come in on the main thread later (then DetailsLoaded), when the node still exists; an item
+    // whose texts are there is not read again.  A virtual item has its name only.
+    void LoadColumnDetails(TKRShellFolder* folder);
+    // The detail texts of the item at path shown as name: the size in bytes ("-1" for a
+    // folder), the type's description and the local modification time; blocking, any thread.
+    static QStringList ReadDetails(const QString& path, const QString& name);
     // Builds the namespace anew (after the hidden option changed); returns at once, the checks
     // of the top level's folders answer later.
     void Rebuild();
@@ -95,6 +112,7 @@ public:
 
 signals:
     void FolderListed(TKRShellFolder* folder);
+    void DetailsLoaded(TKRShellFolder* folder);
 
 private:
     struct TCheck {
