@@ -15,6 +15,7 @@
 #include "platform/Aside.h"
 
 #include <QAbstractItemModel>
+#include <QFileSystemWatcher>
 #include <QPersistentModelIndex>
 #include <QTimer>
 #include <QTreeView>
@@ -24,7 +25,7 @@
 
 // One item of the namespace: a virtual folder (the desktop, the computer) or a folder path.
 struct TKRShellFolder {
-    enum TKind { skDesktop, skComputer, skFolder };
+    enum TKind { skDesktop, skComputer, skFolder, skFile }; // a file only where non-folders are listed
     TKind Kind = skFolder;
     QString Path;        // the folder (empty for a virtual one)
     QString DisplayName; // shown text
@@ -59,9 +60,23 @@ public:
     struct TEntry {
         QString Name;
         QString Shown;
+        bool Folder = true;
+        QString Icon; // of a file: its type's theme icon
     };
 
     bool ShowHidden = false;
+    bool NonFolders = false; // files are listed beside the folders
+    // Asked for every node before it goes into the tree (the top level's too); false leaves
+    // it out.
+    std::function<bool(TKRShellFolder* folder)> CanAdd;
+    // The root: "rfDesktop" (the desktop's namespace), another of the root names (compared
+    // without case; rfMyComputer the drives, rfRecycleBin the trash, rfPersonal the documents
+    // ...), or an absolute folder path.  A name this desktop has no place for, or a text that
+    // is no absolute path, is refused (false) and the tree keeps its root; else the tree is
+    // built anew from it.
+    bool SetRoot(const QString& root);
+    QString RootName() const { return FRootName; }
+    static bool IsRootName(const QString& name);
     TKRShellFolder* Root() const { return FRoot.get(); }
     TKRShellFolder* FolderOf(const QModelIndex& index) const;
     QModelIndex IndexOf(const TKRShellFolder* folder) const;
@@ -119,9 +134,22 @@ private:
         bool Folder = false;
         bool HasChildren = false;
     };
+    void BuildRoot();
     void BuildDesktop();
-    // Whether path is a folder and has a sub-folder; on a worker.
-    static TCheck CheckFolder(const QString& path, bool hidden);
+    std::unique_ptr<TKRShellFolder> MakeComputer() const;
+    std::unique_ptr<TKRShellFolder> MakeTrash() const;
+    void AddAdmitted(TKRShellFolder* parent, std::unique_ptr<TKRShellFolder> node) const;
+    // The node of a listed entry, or null when CanAdd refuses it.
+    std::unique_ptr<TKRShellFolder> Admitted(TKRShellFolder* parent, const TEntry& entry) const;
+    void SetHasChildren(TKRShellFolder* folder, bool has);
+    // Asks on a worker which of a listed folder's sub-folders have something below them, so
+    // that the others show no expand sign; returns at once.
+    void CheckChildren(TKRShellFolder* folder);
+    // While the desktop has no trash: its folders are watched, and the node comes in once
+    // the trash's folder is there.
+    void WatchForTrash();
+    // Whether path is a folder and has a sub-folder (with files: any entry); on a worker.
+    static TCheck CheckFolder(const QString& path, bool hidden, bool files);
     // Starts the check of a top-level node on a worker; returns at once.
     void Check(TKRShellFolder* folder);
     void ApplyCheck(TKRShellFolder* folder, const TCheck& check);
@@ -132,12 +160,14 @@ private:
         bool HasChildren = false;
         std::vector<TEntry> Names;
     };
-    static TReread Reread(const QString& path, bool list, bool hidden, bool trash);
+    static TReread Reread(const QString& path, bool list, bool hidden, bool trash, bool files);
     void RereadNodes(const std::vector<TKRShellFolder*>& nodes);
     void ApplyReread(TKRShellFolder* folder, TReread& read);
     void RemoveNode(TKRShellFolder* folder);
     void MergeListing(TKRShellFolder* folder, const std::vector<TEntry>& names);
     std::unique_ptr<TKRShellFolder> FRoot;
+    QString FRootName = QStringLiteral("rfDesktop");
+    std::unique_ptr<QFileSystemWatcher> FTrashWatch;
     bool FRemoving = false;
     // Where the workers' answers come in; they are dropped once the model is gone.
     platform::TAsideBox FAside{this};
@@ -157,6 +187,17 @@ public:
     void SetPath(const QString& path);
     void SetShowHidden(bool show);
     bool ShowHidden() const { return FModel->ShowHidden; }
+    // Which items are listed (otFolders always): a change builds the tree anew and selects
+    // the folder that was selected.
+    enum TShellObjectType : unsigned { otFolders = 1, otNonFolders = 2, otHidden = 4 };
+    unsigned ObjectTypes() const;
+    void SetObjectTypes(unsigned types);
+    // The root (the model's SetRoot): false when refused, the tree then keeps its root.
+    bool SetRoot(const QString& root);
+    QString Root() const { return FModel->RootName(); }
+    // Asked for every node before it goes into the tree; canAdd false leaves it out.  Set it
+    // before the root: the nodes made so far are not asked again until the tree is rebuilt.
+    std::function<void(TKRShellTreeView* sender, TKRShellFolder* folder, bool& canAdd)> OnAddFolder;
     // Reads the node's folder and the listed folders below it again (see the model's Refresh);
     // RefreshEvent does so for the selected node.  A node taken out while it or a node below
     // it is selected leaves its parent selected, raising no OnChange.
@@ -197,6 +238,8 @@ private:
     // listing and selects the deepest node reached; FWanted is cleared once it is reached.
     void WalkToWanted();
     void ScrollSidewaysToCurrent();
+    // Runs rebuild (the model built anew), opens the root and selects the folder selected before.
+    void Rebuilt(const std::function<void()>& rebuild);
     QPersistentModelIndex FDropIndex;
     QTimer FHoverTimer;
     bool FSetting = false;
