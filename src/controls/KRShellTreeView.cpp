@@ -797,6 +797,8 @@ void TKRShellTreeModel::MergeListing(TKRShellFolder* folder, const std::vector<T
     }
     SetHasChildren(folder, !kids.empty());
     emit dataChanged(index, index);
+    if (!runs.empty())
+        CheckChildren(folder); // the new ones too show a sign only when they have something below
 }
 
 std::unique_ptr<TKRShellFolder> TKRShellTreeModel::Admitted(TKRShellFolder* parent, const TEntry& entry) const

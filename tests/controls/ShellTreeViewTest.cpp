@@ -366,6 +366,13 @@ TEST(ShellTreeView, AFolderWithoutSubfoldersShowsNoExpandSign)
     ASSERT_TRUE(WaitUntil([&] { return opened->Listed; }));
     EXPECT_FALSE(signOn(opened));
     EXPECT_TRUE(signOn(full));
+    // A sub-folder that comes in when its folder is read again is asked too.
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("later"))));
+    model->Refresh(model->Root());
+    ASSERT_TRUE(WaitUntil([&] { return model->Root()->Children.size() == 4; }));
+    const TKRShellFolder* later = model->Root()->Children[2].get();
+    ASSERT_EQ(QStringLiteral("later"), later->DisplayName);
+    EXPECT_TRUE(WaitUntil([&] { return !signOn(later); }));
     tree.setStyle(nullptr);
 }
 
