@@ -150,7 +150,7 @@ TEST_F(ViewTree, TakesDropsOnItsNodesAndOpensOneADragRestsOn)
 }
 
 // A drag resting on a node opens it every HoverDelay while it rests there, but not within 5
-// pixels of the tree's top, where the drag scrolls the tree.
+// pixels of the tree's top or 15 of its bottom, where the drag scrolls the tree.
 TEST_F(ViewTree, ADragRestingOnANodeOpensItAgainAndAgainAwayFromTheEdges)
 {
     TKRShellTreeView* tree = view->FFolderTree;
@@ -181,6 +181,23 @@ TEST_F(ViewTree, ADragRestingOnANodeOpensItAgainAndAgainAwayFromTheEdges)
         if (!pt.timer)
             target->DragLeave();
     }
+    // Within 15 pixels of the bottom, neither.
+    target->DragLeave();
+    tree->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel); // the row flush with the bottom
+    tree->scrollTo(a, QAbstractItemView::PositionAtBottom);
+    QCoreApplication::processEvents();
+    QPoint low(tree->visualRect(a).center().x(), tree->viewport()->height() - 3);
+    ASSERT_TRUE(tree->visualRect(a).contains(low)) << tree->visualRect(a).bottom() << " of " << tree->viewport()->height();
+    target->DragEnter(data.get(), 0, low, all);
+    target->DragOver(0, low, all);
+    EXPECT_FALSE(tree->HoverTimerRunning());
+    target->DragLeave();
+    tree->scrollTo(a, QAbstractItemView::PositionAtTop);
+    QCoreApplication::processEvents();
+    QPoint rest(tree->visualRect(a).center().x(), 6);
+    target->DragEnter(data.get(), 0, rest, all);
+    target->DragOver(0, rest, all);
+    ASSERT_TRUE(tree->HoverTimerRunning());
     // The drag rests: the node opens, and opens again after it was shut meanwhile.
     EXPECT_TRUE(WaitUntil([&] { return tree->isExpanded(a); }));
     tree->collapse(a);
