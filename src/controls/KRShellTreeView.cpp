@@ -1,6 +1,7 @@
 #include "controls/KRShellTreeView.h"
 
 #include "controls/KRTreeItems.h"
+#include "platform/FileOps.h"
 #include "platform/NameCodec.h"
 #include "platform/PathInfo.h"
 #include "platform/Paths.h"
@@ -20,8 +21,11 @@
 #include <QStyle>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QLocale>
+#include <QMimeDatabase>
 #include <QPainter>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QUrl>
 #include <algorithm>
 #include <cerrno>
@@ -30,16 +34,48 @@
 
 namespace {
 
+// The entries of a folder that are no folders, in the tree's order (case-insensitive, then
+// exact, as platform::Subfolders sorts the folders).
+std::vector<QString> ListNonFolders(const QString& path, bool hidden)
+{
+    std::vector<std::pair<QString, QString>> keyed;
+    platform::ForEachEntry(path, hidden, [&keyed](const char* name, bool folder) {
+        if (!folder) {
+            QString n = platform::DecodeName(name);
+            keyed.emplace_back(n.toCaseFolded(), std::move(n));
+        }
+        return true;
+    });
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        const int c = QString::compare(a.first, b.first, Qt::CaseSensitive);
+        return c != 0 ? c < 0 : QString::compare(a.second, b.second, Qt::CaseSensitive) < 0;
+    });
+    std::vector<QString> out;
+    out.reserve(keyed.size());
+    for (auto& k : keyed)
+        out.push_back(std::move(k.second));
+    return out;
+}
+
 // The sub-folders of a folder in the tree's order.  The trash's folder shows each entry under
 // its original name, from the entry's info file beside the folder ("Orig_1" is shown as the
 // "Orig" it was).
 using TEntry = TKRShellTreeModel::TEntry;
 
-std::vector<TEntry> ListEntries(const QString& path, bool hidden, bool trash, bool* read = nullptr)
+// With files the folder's other entries follow its sub-folders, each with its type's icon.
+std::vector<TEntry> ListEntries(const QString& path, bool hidden, bool trash, bool* read = nullptr, bool files = false)
 {
     std::vector<TEntry> out;
     for (QString& name : platform::Subfolders(path, hidden, read))
-        out.push_back({name, name});
+        out.push_back({name, name, true, {}});
+    const auto folders = std::ptrdiff_t(out.size());
+    if (files) {
+        static const QMimeDatabase mimes; // by the name alone: no file is read for its type
+        for (QString& name : ListNonFolders(path, hidden)) {
+            const QString icon = mimes.mimeTypeForFile(name, QMimeDatabase::MatchExtension).iconName();
+            out.push_back({name, name, false, icon});
+        }
+    }
     if (!trash)
         return out;
     const QString info = platform::JoinPath(KRFileSys::ParentOf(path), QStringLiteral("info"));
@@ -49,7 +85,9 @@ std::vector<TEntry> ListEntries(const QString& path, bool hidden, bool trash, bo
             && !platform::LastComponent(ti.OriginalPath).isEmpty())
             e.Shown = platform::LastComponent(ti.OriginalPath);
     }
-    std::stable_sort(out.begin(), out.end(), [](const TEntry& a, const TEntry& b) { return CompareTreeNames(a.Shown, b.Shown) < 0; });
+    auto byShown = [](const TEntry& a, const TEntry& b) { return CompareTreeNames(a.Shown, b.Shown) < 0; };
+    std::stable_sort(out.begin(), out.begin() + folders, byShown);
+    std::stable_sort(out.begin() + folders, out.end(), byShown);
     return out;
 }
 
@@ -63,6 +101,19 @@ std::unique_ptr<TKRShellFolder> MakeFolder(TKRShellFolder* parent, const QString
     f->IconName = icon;
     f->Parent = parent;
     f->MustBeFolder = mustBeFolder;
+    return f;
+}
+
+// The node of a listed entry of folder: a folder, or (when files are listed) a file, which has
+// nothing below it.
+std::unique_ptr<TKRShellFolder> MakeEntry(TKRShellFolder* folder, const TKRShellTreeModel::TEntry& e)
+{
+    auto f = MakeFolder(folder, platform::JoinPath(folder->Path, e.Name), e.Shown, e.Folder ? QStringLiteral("folder") : e.Icon);
+    if (!e.Folder) {
+        f->Kind = TKRShellFolder::skFile;
+        f->Listed = true;
+        f->HasChildren = false;
+    }
     return f;
 }
 
@@ -124,10 +175,123 @@ void AddChild(TKRShellFolder* parent, std::unique_ptr<TKRShellFolder> child)
 
 TKRShellTreeModel::TKRShellTreeModel()
 {
-    BuildDesktop();
+    BuildRoot();
 }
 
 TKRShellTreeModel::~TKRShellTreeModel() = default;
+
+namespace {
+
+QString TrashFilesFolder()
+{
+    return platform::JoinPath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation), QStringLiteral("Trash/files"));
+}
+
+// The folders the root names stand for here; the names of places this desktop does not have
+// (the network, the printers, the control panel ...) are not in it.
+QString RootNamePath(const QString& name)
+{
+    const QString home = platform::HomeFolder();
+    auto userFolder = [&home](const char* icon, const QString& fallback) {
+        for (const auto& [path, i] : UserFolders(home))
+            if (i == QLatin1String(icon))
+                return path;
+        return fallback;
+    };
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    const std::pair<const char*, QString> names[] = {
+        {"rfRecycleBin", TrashFilesFolder()},
+        {"rfPersonal", userFolder("folder-documents", home)},
+        {"rfDesktopDirectory", userFolder("user-desktop", platform::JoinPath(home, QStringLiteral("Desktop")))},
+        {"rfTemplates", userFolder("folder-templates", QString())},
+        {"rfAppData", config},
+        {"rfFonts", platform::JoinPath(data, QStringLiteral("fonts"))},
+        {"rfPrograms", platform::JoinPath(data, QStringLiteral("applications"))},
+        {"rfStartup", platform::JoinPath(config, QStringLiteral("autostart"))},
+        {"rfCommonPrograms", QStringLiteral("/usr/share/applications")},
+    };
+    for (const auto& [n, path] : names)
+        if (name.compare(QLatin1String(n), Qt::CaseInsensitive) == 0)
+            return path;
+    return QString();
+}
+
+} // namespace
+
+bool TKRShellTreeModel::IsRootName(const QString& name)
+{
+    static const char* const names[] = {
+        "rfDesktop", "rfMyComputer", "rfNetwork", "rfRecycleBin", "rfAppData", "rfCommonDesktopDirectory", "rfCommonPrograms",
+        "rfCommonStartMenu", "rfControlPanel", "rfDesktopDirectory", "rfFavorites", "rfFonts", "rfInternet", "rfPersonal",
+        "rfPrinters", "rfPrintHood", "rfPrograms", "rfRecent", "rfSendTo", "rfStartMenu", "rfStartup", "rfTemplates"};
+    for (const char* n : names)
+        if (name.compare(QLatin1String(n), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+bool TKRShellTreeModel::SetRoot(const QString& root)
+{
+    const bool special = IsRootName(root);
+    const bool known = root.compare(QLatin1String("rfDesktop"), Qt::CaseInsensitive) == 0
+                    || root.compare(QLatin1String("rfMyComputer"), Qt::CaseInsensitive) == 0;
+    // A name without a place here, or a text that is no absolute path: the tree stays as it is.
+    if (special ? !known && RootNamePath(root).isEmpty() : !root.startsWith(u'/'))
+        return false;
+    FRootName = special ? root : platform::CleanPath(root);
+    Rebuild();
+    return true;
+}
+
+void TKRShellTreeModel::BuildRoot()
+{
+    for (auto& watch : FTrashWatch)
+        watch.reset();
+    if (FRootName.compare(QLatin1String("rfDesktop"), Qt::CaseInsensitive) == 0) {
+        BuildDesktop();
+        return;
+    }
+    if (FRootName.compare(QLatin1String("rfMyComputer"), Qt::CaseInsensitive) == 0) {
+        FRoot = MakeComputer();
+        for (auto& drive : FRoot->Children)
+            Check(drive.get());
+        return;
+    }
+    // A folder: listed when the tree opens it.
+    const QString path = IsRootName(FRootName) ? RootNamePath(FRootName) : FRootName;
+    const bool trash = path == TrashFilesFolder();
+    FRoot = MakeFolder(nullptr, path, trash ? QStringLiteral("Trash") : platform::LastComponent(path),
+                       trash ? QStringLiteral("user-trash") : QStringLiteral("folder"));
+    if (FRoot->DisplayName.isEmpty())
+        FRoot->DisplayName = path; // "/"
+    FRoot->Trash = trash;
+}
+
+std::unique_ptr<TKRShellFolder> TKRShellTreeModel::MakeComputer() const
+{
+    auto computer = std::make_unique<TKRShellFolder>();
+    computer->Kind = TKRShellFolder::skComputer;
+    computer->DisplayName = QStringLiteral("Computer");
+    computer->IconName = QStringLiteral("computer");
+    computer->Listed = true;
+    QStringList roots;
+    if (GlobalDriveList)
+        for (int i = 0; i < GlobalDriveList->Count(); ++i)
+            if (const quaneShell::TKRDriveInfo* d = GlobalDriveList->Items(i))
+                roots << d->RootPath;
+    if (!roots.contains(QStringLiteral("/")))
+        roots.prepend(QStringLiteral("/"));
+    for (const QString& root : roots)
+        AddAdmitted(computer.get(), MakeFolder(computer.get(), root, quaneShell::DriveShortName(root), QStringLiteral("drive-harddisk")));
+    return computer;
+}
+
+void TKRShellTreeModel::AddAdmitted(TKRShellFolder* parent, std::unique_ptr<TKRShellFolder> node) const
+{
+    if (!CanAdd || CanAdd(node.get()))
+        AddChild(parent, std::move(node));
+}
 
 void TKRShellTreeModel::BuildDesktop()
 {
@@ -138,28 +302,11 @@ void TKRShellTreeModel::BuildDesktop()
     desktop->IconName = QStringLiteral("user-desktop");
     desktop->Listed = true;
     const QString home = platform::HomeFolder();
-    AddChild(desktop, MakeFolder(desktop, home, QStringLiteral("Home"), QStringLiteral("user-home")));
+    AddAdmitted(desktop, MakeFolder(desktop, home, QStringLiteral("Home"), QStringLiteral("user-home")));
     for (const auto& [path, icon] : UserFolders(home))
-        AddChild(desktop, MakeFolder(desktop, path, platform::LastComponent(path), icon, true));
-    auto computer = std::make_unique<TKRShellFolder>();
-    computer->Kind = TKRShellFolder::skComputer;
-    computer->DisplayName = QStringLiteral("Computer");
-    computer->IconName = QStringLiteral("computer");
-    computer->Listed = true;
-    TKRShellFolder* c = computer.get();
-    AddChild(desktop, std::move(computer));
-    QStringList roots;
-    if (GlobalDriveList)
-        for (int i = 0; i < GlobalDriveList->Count(); ++i)
-            if (const quaneShell::TKRDriveInfo* d = GlobalDriveList->Items(i))
-                roots << d->RootPath;
-    if (!roots.contains(QStringLiteral("/")))
-        roots.prepend(QStringLiteral("/"));
-    for (const QString& root : roots)
-        AddChild(c, MakeFolder(c, root, quaneShell::DriveShortName(root), QStringLiteral("drive-harddisk")));
-    const QString trash = platform::JoinPath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation), QStringLiteral("Trash/files"));
-    AddChild(desktop, MakeFolder(desktop, trash, QStringLiteral("Trash"), QStringLiteral("user-trash"), true));
-    desktop->Children.back()->Trash = true;
+        AddAdmitted(desktop, MakeFolder(desktop, path, platform::LastComponent(path), icon, true));
+    AddAdmitted(desktop, MakeComputer());
+    AddAdmitted(desktop, MakeTrash());
     // The folders bookmarked in the desktop's file dialogs: "file:///path [label]" lines.
     QByteArray bookmarks;
     const QString file = platform::JoinPath(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation), QStringLiteral("gtk-3.0/bookmarks"));
@@ -171,7 +318,7 @@ void TKRShellTreeModel::BuildDesktop()
                 continue;
             const QString path = platform::DecodeName(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
             const QString label = space < 0 ? platform::LastComponent(path) : QString::fromUtf8(line.mid(space + 1)).trimmed();
-            AddChild(desktop, MakeFolder(desktop, path, label, QStringLiteral("folder"), true));
+            AddAdmitted(desktop, MakeFolder(desktop, path, label, QStringLiteral("folder"), true));
         }
     for (auto& top : desktop->Children)
         if (top->Kind == TKRShellFolder::skFolder)
@@ -181,11 +328,79 @@ void TKRShellTreeModel::BuildDesktop()
                 Check(drive.get());
 }
 
-TKRShellTreeModel::TCheck TKRShellTreeModel::CheckFolder(const QString& path, bool hidden)
+std::unique_ptr<TKRShellFolder> TKRShellTreeModel::MakeTrash() const
+{
+    auto trash = MakeFolder(FRoot.get(), TrashFilesFolder(), QStringLiteral("Trash"), QStringLiteral("user-trash"), true);
+    trash->Trash = true;
+    return trash;
+}
+
+void TKRShellTreeModel::WatchForTrash()
+{
+    // The trash's folders are made by the first thing put into it, by this program or another:
+    // the data folder and the trash's own folder are watched until its "files" folder is there.
+    const QString trashDir = KRFileSys::ParentOf(TrashFilesFolder());
+    const QString dirs[2] = {KRFileSys::ParentOf(trashDir), trashDir};
+    for (int i = 0; i < 2; ++i) {
+        std::unique_ptr<TKRShellChangeNotify>& watch = FTrashWatch[i];
+        if (!watch) {
+            watch = std::make_unique<TKRShellChangeNotify>();
+            watch->Delay = 0;
+            watch->SetFilter(Krshellchangenotify::cfFileName | Krshellchangenotify::cfFolderName);
+            // Queued: what it starts may end the watch that reported.
+            watch->OnChange = [this](TKRShellChangeNotify*) {
+                QTimer::singleShot(0, this, [this] {
+                    if (FTrashWatch[0])
+                        WatchForTrash();
+                });
+            };
+        }
+        if (!watch->GetActive() && platform::IsFolder(dirs[i])) {
+            watch->SetFolder(dirs[i]);
+            watch->SetActive(true);
+        }
+    }
+    TKRShellFolder* desktop = FRoot.get();
+    if (!desktop->Alive)
+        desktop->Alive = std::make_shared<char>();
+    FAside.Run(
+        [path = TrashFilesFolder(), hidden = ShowHidden, files = NonFolders] { return CheckFolder(path, hidden, files); },
+        [this, desktop, alive = std::weak_ptr<char>(desktop->Alive)](const TCheck& check) {
+            if (alive.expired() || !check.Folder || !FTrashWatch[0]) // a rebuild meanwhile, or no trash yet
+                return;
+            for (const auto& c : desktop->Children)
+                if (c->Trash)
+                    return;
+            std::unique_ptr<TKRShellFolder> trash = MakeTrash();
+            trash->HasChildren = check.HasChildren;
+            if (CanAdd && !CanAdd(trash.get()))
+                return;
+            // Its place is behind Computer, as when the desktop is built.
+            int row = 0;
+            for (const auto& c : desktop->Children)
+                if (c->Kind == TKRShellFolder::skComputer)
+                    row = c->Row + 1;
+            for (auto& watch : FTrashWatch)
+                watch.reset();
+            beginInsertRows(IndexOf(desktop), row, row);
+            desktop->Children.insert(desktop->Children.begin() + row, std::move(trash));
+            for (size_t r = size_t(row); r < desktop->Children.size(); ++r) {
+                desktop->Children[r]->Parent = desktop;
+                desktop->Children[r]->Row = int(r);
+            }
+            endInsertRows();
+        });
+}
+
+TKRShellTreeModel::TCheck TKRShellTreeModel::CheckFolder(const QString& path, bool hidden, bool files)
 {
     TCheck check;
     check.Folder = platform::IsFolder(path);
-    check.HasChildren = check.Folder && platform::HasSubfolders(path, hidden);
+    if (check.Folder)
+        platform::ForEachEntry(path, hidden, [&check, files](const char*, bool folder) {
+            check.HasChildren = folder || files;
+            return !check.HasChildren; // one is enough
+        });
     return check;
 }
 
@@ -195,10 +410,10 @@ void TKRShellTreeModel::Check(TKRShellFolder* folder)
     if (!folder->Alive)
         folder->Alive = std::make_shared<char>();
     const bool started = FAside.Run(
-        [before = BeforeRead, path = folder->Path, hidden = ShowHidden] {
+        [before = BeforeRead, path = folder->Path, hidden = ShowHidden, files = NonFolders] {
             if (before)
                 before(path);
-            return CheckFolder(path, hidden);
+            return CheckFolder(path, hidden, files);
         },
         [this, folder, alive = std::weak_ptr<char>(folder->Alive)](const TCheck& check) {
             if (!alive.expired()) // else the node was freed meanwhile (a rebuild)
@@ -217,20 +432,76 @@ void TKRShellTreeModel::ApplyCheck(TKRShellFolder* folder, const TCheck& check)
     }
     folder->Checking = false;
     const QModelIndex index = IndexOf(folder);
-    if (!folder->Listed && !folder->Reading && folder->HasChildren != check.HasChildren) {
-        // The view keeps whether a node has children with its layout: the sign beside the node
-        // changes only with a new one.
-        emit layoutAboutToBeChanged();
-        folder->HasChildren = check.HasChildren;
-        emit layoutChanged();
-    }
+    if (!folder->Listed && !folder->Reading)
+        SetHasChildren(folder, check.HasChildren);
     emit dataChanged(index, index);
+}
+
+QString TKRShellFolder::GetDetails(int column) const
+{
+    return column >= 1 && column <= Details.size() ? Details[column - 1] : QString();
+}
+
+void TKRShellFolder::SetDetails(int column, const QString& text)
+{
+    if (column >= 1 && column <= Details.size())
+        Details[column - 1] = text;
+    else if (column == Details.size() + 1)
+        Details.append(text);
+}
+
+QStringList TKRShellTreeModel::DetailColumns()
+{
+    return {QStringLiteral("Name"), QStringLiteral("Size"), QStringLiteral("Type"), QStringLiteral("Modified")};
+}
+
+QStringList TKRShellTreeModel::ReadDetails(const QString& path, const QString& name)
+{
+    QStringList texts{name, QString(), QString(), QString()};
+    struct stat st {};
+    if (::stat(platform::EncodeName(path).constData(), &st) != 0)
+        return texts;
+    const bool folder = S_ISDIR(st.st_mode);
+    texts[dcSize] = folder ? QStringLiteral("-1") : QString::number(qint64(st.st_size));
+    // By the name alone: a file's content is not read for its type.
+    static const QMimeDatabase mimes;
+    const QMimeType type = folder ? mimes.mimeTypeForName(QStringLiteral("inode/directory"))
+                                  : mimes.mimeTypeForFile(path, QMimeDatabase::MatchExtension);
+    texts[dcType] = type.comment();
+    const QDateTime modified = QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec).toLocalTime();
+    texts[dcModified] = QLocale::system().toString(modified, QLocale::ShortFormat);
+    return texts;
+}
+
+void TKRShellTreeModel::LoadColumnDetails(TKRShellFolder* folder)
+{
+    if (!folder || folder->Details.size() >= dcCount)
+        return;
+    if (folder->Kind == TKRShellFolder::skDesktop || folder->Kind == TKRShellFolder::skComputer) {
+        folder->Details = QStringList{folder->DisplayName, QString(), QString(), QString()};
+        emit DetailsLoaded(folder);
+        return;
+    }
+    if (!folder->Alive)
+        folder->Alive = std::make_shared<char>();
+    FAside.Run(
+        [before = BeforeRead, path = folder->Path, name = folder->DisplayName] {
+            if (before)
+                before(path);
+            return ReadDetails(path, name);
+        },
+        [this, folder, alive = std::weak_ptr<char>(folder->Alive)](const QStringList& texts) {
+            if (alive.expired())
+                return; // the node was freed meanwhile
+            folder->Details = texts;
+            emit DetailsLoaded(folder);
+        });
 }
 
 void TKRShellTreeModel::Rebuild()
 {
     beginResetModel();
-    BuildDesktop();
+    BuildRoot();
     endResetModel();
 }
 
@@ -241,7 +512,7 @@ void TKRShellTreeModel::RenameFolder(const QString& oldPath, const QString& newP
     while (!stack.empty()) {
         TKRShellFolder* f = stack.back();
         stack.pop_back();
-        if (f->Kind == TKRShellFolder::skFolder) {
+        if (f->Kind == TKRShellFolder::skFolder || f->Kind == TKRShellFolder::skFile) {
             if (f->Path == oldPath) {
                 f->Path = newPath;
                 renamed.push_back(f);
@@ -322,7 +593,7 @@ void TKRShellTreeModel::RefreshPaths(const QStringList& pathsIn)
     RereadNodes(nodes);
 }
 
-TKRShellTreeModel::TReread TKRShellTreeModel::Reread(const QString& path, bool list, bool hidden, bool trash)
+TKRShellTreeModel::TReread TKRShellTreeModel::Reread(const QString& path, bool list, bool hidden, bool trash, bool files)
 {
     TReread r;
     struct stat st {};
@@ -335,9 +606,9 @@ TKRShellTreeModel::TReread TKRShellTreeModel::Reread(const QString& path, bool l
         return r;
     }
     if (list) {
-        r.Names = ListEntries(path, hidden, trash, &r.Listed);
+        r.Names = ListEntries(path, hidden, trash, &r.Listed, files);
     } else {
-        const TCheck check = CheckFolder(path, hidden);
+        const TCheck check = CheckFolder(path, hidden, files);
         r.Gone = !check.Folder;
         r.HasChildren = check.HasChildren;
     }
@@ -369,13 +640,13 @@ void TKRShellTreeModel::RereadNodes(const std::vector<TKRShellFolder*>& nodes)
     // One worker for the lot; it holds copies only, and an answer for a node freed or read
     // again meanwhile is dropped.
     FAside.Run(
-        [before = BeforeRead, jobs = std::move(jobs), hidden = ShowHidden] {
+        [before = BeforeRead, jobs = std::move(jobs), hidden = ShowHidden, files = NonFolders] {
             std::vector<TReread> reads;
             reads.reserve(jobs.size());
             for (const TJob& j : jobs) {
                 if (before)
                     before(j.Path);
-                reads.push_back(Reread(j.Path, j.List, hidden, j.Trash));
+                reads.push_back(Reread(j.Path, j.List, hidden, j.Trash, files));
             }
             return reads;
         },
@@ -404,9 +675,7 @@ void TKRShellTreeModel::ApplyReread(TKRShellFolder* folder, TReread& read)
         return;
     }
     if (!read.Listed && folder->HasChildren != read.HasChildren) {
-        emit layoutAboutToBeChanged();
-        folder->HasChildren = read.HasChildren;
-        emit layoutChanged();
+        SetHasChildren(folder, read.HasChildren);
         const QModelIndex index = IndexOf(folder);
         emit dataChanged(index, index);
     }
@@ -416,6 +685,7 @@ void TKRShellTreeModel::RemoveNode(TKRShellFolder* folder)
 {
     TKRShellFolder* parent = folder->Parent;
     const int row = folder->Row;
+    const bool trash = folder->Trash && parent == FRoot.get() && parent->Kind == TKRShellFolder::skDesktop;
     FRemoving = true;
     beginRemoveRows(IndexOf(parent), row, row);
     parent->Children.erase(parent->Children.begin() + row);
@@ -423,6 +693,8 @@ void TKRShellTreeModel::RemoveNode(TKRShellFolder* folder)
         parent->Children[r]->Row = int(r);
     endRemoveRows();
     FRemoving = false;
+    if (trash)
+        WatchForTrash(); // it comes back when it is there again
 }
 
 void TKRShellTreeModel::MergeListing(TKRShellFolder* folder, const std::vector<TEntry>& names)
@@ -452,32 +724,90 @@ void TKRShellTreeModel::MergeListing(TKRShellFolder* folder, const std::vector<T
     QSet<QString> have;
     for (const auto& k : kids)
         have.insert(k->Path);
-    std::vector<std::pair<int, std::vector<const TEntry*>>> runs;
+    std::vector<std::pair<int, std::vector<std::unique_ptr<TKRShellFolder>>>> runs;
     size_t at = 0;
     for (const TEntry& e : names) {
         if (have.contains(platform::JoinPath(folder->Path, e.Name)))
             continue;
+        std::unique_ptr<TKRShellFolder> node = Admitted(folder, e);
+        if (!node)
+            continue;
         while (at < kids.size() && CompareTreeNames(kids[at]->DisplayName, e.Shown) < 0)
             ++at;
         if (runs.empty() || runs.back().first != int(at))
-            runs.emplace_back(int(at), std::vector<const TEntry*>{});
-        runs.back().second.push_back(&e);
+            runs.emplace_back(int(at), std::vector<std::unique_ptr<TKRShellFolder>>{});
+        runs.back().second.push_back(std::move(node));
     }
     int shift = 0;
-    for (auto& [where, run] : runs) {
+    for (auto& [where, made] : runs) {
         const int row = where + shift;
-        beginInsertRows(index, row, row + int(run.size()) - 1);
-        std::vector<std::unique_ptr<TKRShellFolder>> made;
-        for (const TEntry* e : run)
-            made.push_back(MakeFolder(folder, platform::JoinPath(folder->Path, e->Name), e->Shown, QStringLiteral("folder")));
+        beginInsertRows(index, row, row + int(made.size()) - 1);
         kids.insert(kids.begin() + row, std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
         for (size_t k = size_t(row); k < kids.size(); ++k)
             kids[k]->Row = int(k);
         endInsertRows();
-        shift += int(run.size());
+        shift += int(made.size());
     }
-    folder->HasChildren = !kids.empty();
+    SetHasChildren(folder, !kids.empty());
     emit dataChanged(index, index);
+    if (!runs.empty())
+        CheckChildren(folder); // the new ones too show a sign only when they have something below
+}
+
+std::unique_ptr<TKRShellFolder> TKRShellTreeModel::Admitted(TKRShellFolder* parent, const TEntry& entry) const
+{
+    std::unique_ptr<TKRShellFolder> node = MakeEntry(parent, entry);
+    if (CanAdd && !CanAdd(node.get()))
+        return nullptr;
+    return node;
+}
+
+void TKRShellTreeModel::CheckChildren(TKRShellFolder* folder)
+{
+    std::vector<QString> paths;
+    for (const auto& c : folder->Children)
+        if (c->Kind == TKRShellFolder::skFolder)
+            paths.push_back(c->Path);
+    if (paths.empty())
+        return;
+    // One worker for the lot; a sub-folder that does not answer leaves it waiting and its
+    // node as it is.
+    FAside.Run(
+        [paths, hidden = ShowHidden, files = NonFolders] {
+            std::vector<bool> has;
+            has.reserve(paths.size());
+            for (const QString& p : paths)
+                has.push_back(CheckFolder(p, hidden, files).HasChildren);
+            return has;
+        },
+        [this, folder, paths, alive = std::weak_ptr<char>(folder->Alive)](const std::vector<bool>& has) {
+            if (alive.expired())
+                return;
+            QHash<QString, bool> of;
+            for (size_t i = 0; i < paths.size(); ++i)
+                of.insert(paths[i], has[i]);
+            std::vector<TKRShellFolder*> changed;
+            for (const auto& c : folder->Children)
+                if (!c->Listed && !c->Reading && of.contains(c->Path) && c->HasChildren != of.value(c->Path))
+                    changed.push_back(c.get());
+            if (changed.empty())
+                return;
+            emit layoutAboutToBeChanged();
+            for (TKRShellFolder* c : changed)
+                c->HasChildren = !c->HasChildren;
+            emit layoutChanged();
+        });
+}
+
+void TKRShellTreeModel::SetHasChildren(TKRShellFolder* folder, bool has)
+{
+    if (folder->HasChildren == has)
+        return;
+    // The view keeps whether a node has children with its layout: the sign beside the node
+    // changes only with a new one.
+    emit layoutAboutToBeChanged();
+    folder->HasChildren = has;
+    emit layoutChanged();
 }
 
 TKRShellFolder* TKRShellTreeModel::FolderOf(const QModelIndex& index) const
@@ -570,10 +900,10 @@ void TKRShellTreeModel::Populate(TKRShellFolder* folder)
     // A worker of its own, left behind when the folder never answers (a hanging network
     // mount): it holds copies only, and nothing waits for it.
     const bool started = FAside.Run(
-        [before = BeforeRead, path = folder->Path, hidden = ShowHidden, trash = folder->Trash] {
+        [before = BeforeRead, path = folder->Path, hidden = ShowHidden, trash = folder->Trash, files = NonFolders] {
             if (before)
                 before(path);
-            return ListEntries(path, hidden, trash);
+            return ListEntries(path, hidden, trash, nullptr, files);
         },
         [this, folder, alive = std::weak_ptr<char>(folder->Alive)](const std::vector<TEntry>& names) {
             if (!alive.expired()) // else the node was freed meanwhile (a rebuild)
@@ -590,14 +920,20 @@ void TKRShellTreeModel::ApplyListing(TKRShellFolder* folder, const std::vector<T
     folder->Reading = false;
     folder->Listed = true;
     const QModelIndex index = IndexOf(folder);
-    if (names.empty()) {
-        folder->HasChildren = false;
+    std::vector<std::unique_ptr<TKRShellFolder>> made;
+    made.reserve(names.size());
+    for (const TEntry& e : names)
+        if (auto node = Admitted(folder, e))
+            made.push_back(std::move(node));
+    if (made.empty()) {
+        SetHasChildren(folder, false); // read, and nothing below it: no sign beside it
     } else {
-        beginInsertRows(index, 0, int(names.size()) - 1);
-        folder->Children.reserve(names.size());
-        for (const TEntry& e : names)
-            AddChild(folder, MakeFolder(folder, platform::JoinPath(folder->Path, e.Name), e.Shown, QStringLiteral("folder")));
+        beginInsertRows(index, 0, int(made.size()) - 1);
+        folder->Children.reserve(made.size());
+        for (auto& node : made)
+            AddChild(folder, std::move(node));
         endInsertRows();
+        CheckChildren(folder);
     }
     emit dataChanged(index, index);
     emit FolderListed(folder);
@@ -619,7 +955,13 @@ TKRShellTreeView::TKRShellTreeView(QWidget* parent) : QTreeView(parent), FModel(
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::SingleSelection);
     expand(FModel->IndexOf(FModel->Root()));
-    FHoverTimer.setSingleShot(true);
+    FModel->CanAdd = [this](TKRShellFolder* folder) {
+        bool canAdd = true;
+        if (OnAddFolder)
+            OnAddFolder(this, folder, canAdd);
+        return canAdd;
+    };
+    // It goes on firing while the drag rests: each tick opens the node then under it.
     connect(&FHoverTimer, &QTimer::timeout, this, [this] {
         if (FDropIndex.isValid())
             expand(FDropIndex);
@@ -674,20 +1016,31 @@ void TKRShellTreeView::SetPath(const QString& pathIn)
 void TKRShellTreeView::WalkToWanted()
 {
     const QString path = FWanted;
-    // The way in: Home for a folder inside it, else the drive holding it under Computer.
-    TKRShellFolder* desktop = FModel->Root();
+    // The way in: Home for a folder inside it, else the drive holding it under Computer; below
+    // a folder root, the root.
+    TKRShellFolder* root = FModel->Root();
     TKRShellFolder* start = nullptr;
-    for (auto& c : desktop->Children)
-        if (c->Kind == TKRShellFolder::skFolder && c->Path == platform::HomeFolder()
-            && (path == c->Path || platform::IsPathUnder(c->Path, path)))
-            start = c.get();
-    if (!start)
-        for (auto& c : desktop->Children)
-            if (c->Kind == TKRShellFolder::skComputer)
-                for (auto& d : c->Children)
-                    if ((path == d->Path || d->Path == u"/" || platform::IsPathUnder(d->Path, path))
-                        && (!start || d->Path.size() > start->Path.size()))
-                        start = d.get();
+    auto drives = [&](TKRShellFolder* computer) {
+        for (auto& d : computer->Children)
+            if ((path == d->Path || d->Path == u"/" || platform::IsPathUnder(d->Path, path))
+                && (!start || d->Path.size() > start->Path.size()))
+                start = d.get();
+    };
+    if (root->Kind == TKRShellFolder::skFolder) {
+        if (path == root->Path || platform::IsPathUnder(root->Path, path))
+            start = root;
+    } else if (root->Kind == TKRShellFolder::skComputer) {
+        drives(root);
+    } else {
+        for (auto& c : root->Children)
+            if (c->Kind == TKRShellFolder::skFolder && c->Path == platform::HomeFolder()
+                && (path == c->Path || platform::IsPathUnder(c->Path, path)))
+                start = c.get();
+        if (!start)
+            for (auto& c : root->Children)
+                if (c->Kind == TKRShellFolder::skComputer)
+                    drives(c.get());
+    }
     if (!start) {
         FWanted.clear();
         return;
@@ -703,7 +1056,7 @@ void TKRShellTreeView::WalkToWanted()
         }
         TKRShellFolder* next = nullptr;
         for (auto& c : node->Children)
-            if (platform::LastComponent(c->Path) == piece) {
+            if (c->Kind == TKRShellFolder::skFolder && platform::LastComponent(c->Path) == piece) {
                 next = c.get();
                 break;
             }
@@ -752,11 +1105,37 @@ void TKRShellTreeView::resizeEvent(QResizeEvent* e)
 
 void TKRShellTreeView::SetShowHidden(bool show)
 {
-    if (show == FModel->ShowHidden)
+    SetObjectTypes(show ? ObjectTypes() | otHidden : ObjectTypes() & ~unsigned(otHidden));
+}
+
+unsigned TKRShellTreeView::ObjectTypes() const
+{
+    return otFolders | (FModel->NonFolders ? otNonFolders : 0u) | (FModel->ShowHidden ? otHidden : 0u);
+}
+
+void TKRShellTreeView::SetObjectTypes(unsigned types)
+{
+    if ((types | otFolders) == ObjectTypes())
         return;
+    FModel->ShowHidden = types & otHidden;
+    FModel->NonFolders = types & otNonFolders;
+    Rebuilt([this] { FModel->Rebuild(); });
+}
+
+bool TKRShellTreeView::SetRoot(const QString& root)
+{
+    if (root.compare(FModel->RootName(), Qt::CaseInsensitive) == 0)
+        return true;
+    bool done = false;
+    Rebuilt([&] { done = FModel->SetRoot(root); });
+    return done;
+}
+
+void TKRShellTreeView::Rebuilt(const std::function<void()>& rebuild)
+{
     const QString path = FWanted.isEmpty() ? Path() : FWanted;
-    FModel->ShowHidden = show;
-    FModel->Rebuild();
+    rebuild();
+    FModel->Populate(FModel->Root()); // a folder root is listed at once, shown or not
     expand(FModel->IndexOf(FModel->Root()));
     if (!path.isEmpty())
         SetPath(path);
@@ -792,11 +1171,15 @@ void TKRShellTreeView::DragOverPoint(const QPoint& point)
     if (target != QModelIndex(FDropIndex)) {
         FDropIndex = target;
         viewport()->update();
-        if (target.isValid() && !isExpanded(target))
-            FHoverTimer.start(HoverDelay);
-        else
-            FHoverTimer.stop();
     }
+    if (!target.isValid()) {
+        FHoverTimer.stop();
+        return;
+    }
+    // Near the top and bottom edges a drag scrolls the tree rather than opening nodes.
+    const bool inner = point.y() > 5 && point.y() <= viewport()->height() - 15;
+    if (inner && FModel->hasChildren(target) && !FHoverTimer.isActive())
+        FHoverTimer.start(HoverDelay);
 }
 
 void TKRShellTreeView::DragEnded()

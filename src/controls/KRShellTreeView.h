@@ -11,6 +11,7 @@
 // not to be a folder is taken out, the others keep their places.
 #pragma once
 
+#include "shell/KRShellChangeNotify.h"
 #include "controls/KRFileListView.h" // the key words and shift state
 #include "platform/Aside.h"
 
@@ -24,7 +25,7 @@
 
 // One item of the namespace: a virtual folder (the desktop, the computer) or a folder path.
 struct TKRShellFolder {
-    enum TKind { skDesktop, skComputer, skFolder };
+    enum TKind { skDesktop, skComputer, skFolder, skFile }; // a file only where non-folders are listed
     TKind Kind = skFolder;
     QString Path;        // the folder (empty for a virtual one)
     QString DisplayName; // shown text
@@ -38,6 +39,13 @@ struct TKRShellFolder {
     bool MustBeFolder = false; // taken out when the check finds no folder there
     bool Trash = false;        // the trash's folder: its entries show their original names
     int Row = 0;
+    // The texts of the detail columns (name, size, type, modified) once LoadColumnDetails of
+    // the model brought them; empty until then.
+    QStringList Details;
+    // Column counted from 1; empty when it has not been loaded.
+    QString GetDetails(int column) const;
+    // Replaces column 1 .. count, adds column count + 1; any other column is left alone.
+    void SetDetails(int column, const QString& text);
     quint64 ReadSerial = 0; // the latest re-read asked for; an older answer is dropped
     // Made when a read starts; a result arriving after the node was freed finds it expired.
     std::shared_ptr<char> Alive;
@@ -52,9 +60,23 @@ public:
     struct TEntry {
         QString Name;
         QString Shown;
+        bool Folder = true;
+        QString Icon; // of a file: its type's theme icon
     };
 
     bool ShowHidden = false;
+    bool NonFolders = false; // files are listed beside the folders
+    // Asked for every node before it goes into the tree (the top level's too); false leaves
+    // it out.
+    std::function<bool(TKRShellFolder* folder)> CanAdd;
+    // The root: "rfDesktop" (the desktop's namespace), another of the root names (compared
+    // without case; rfMyComputer the drives, rfRecycleBin the trash, rfPersonal the documents
+    // ...), or an absolute folder path.  A name this desktop has no place for, or a text that
+    // is no absolute path, is refused (false) and the tree keeps its root; else the tree is
+    // built anew from it.
+    bool SetRoot(const QString& root);
+    QString RootName() const { return FRootName; }
+    static bool IsRootName(const QString& name);
     TKRShellFolder* Root() const { return FRoot.get(); }
     TKRShellFolder* FolderOf(const QModelIndex& index) const;
     QModelIndex IndexOf(const TKRShellFolder* folder) const;
@@ -66,6 +88,16 @@ public:
     // Called on the reading or checking worker with the folder's path before it is read or
     // checked: lets a test stand in for a folder that does not answer.
     std::function<void(const QString& path)> BeforeRead;
+    // The detail columns of the namespace's items, as a details view heads them.
+    enum TDetailColumn { dcName, dcSize, dcType, dcModified, dcCount };
+    static QStringList DetailColumns();
+    // Reads the item's detail texts (TKRShellFolder::Details) on a worker; returns at once.  They
+    // come in on the main thread later (then DetailsLoaded), when the node still exists; an item
+    // whose texts are there is not read again.  A virtual item has its name only.
+    void LoadColumnDetails(TKRShellFolder* folder);
+    // The detail texts of the item at path shown as name: the size in bytes ("-1" for a
+    // folder), the type's description and the local modification time; blocking, any thread.
+    static QStringList ReadDetails(const QString& path, const QString& name);
     // Builds the namespace anew (after the hidden option changed); returns at once, the checks
     // of the top level's folders answer later.
     void Rebuild();
@@ -95,15 +127,29 @@ public:
 
 signals:
     void FolderListed(TKRShellFolder* folder);
+    void DetailsLoaded(TKRShellFolder* folder);
 
 private:
     struct TCheck {
         bool Folder = false;
         bool HasChildren = false;
     };
+    void BuildRoot();
     void BuildDesktop();
-    // Whether path is a folder and has a sub-folder; on a worker.
-    static TCheck CheckFolder(const QString& path, bool hidden);
+    std::unique_ptr<TKRShellFolder> MakeComputer() const;
+    std::unique_ptr<TKRShellFolder> MakeTrash() const;
+    void AddAdmitted(TKRShellFolder* parent, std::unique_ptr<TKRShellFolder> node) const;
+    // The node of a listed entry, or null when CanAdd refuses it.
+    std::unique_ptr<TKRShellFolder> Admitted(TKRShellFolder* parent, const TEntry& entry) const;
+    void SetHasChildren(TKRShellFolder* folder, bool has);
+    // Asks on a worker which of a listed folder's sub-folders have something below them, so
+    // that the others show no expand sign; returns at once.
+    void CheckChildren(TKRShellFolder* folder);
+    // While the desktop has no trash: its folders are watched, and the node comes in once
+    // the trash's folder is there.
+    void WatchForTrash();
+    // Whether path is a folder and has a sub-folder (with files: any entry); on a worker.
+    static TCheck CheckFolder(const QString& path, bool hidden, bool files);
     // Starts the check of a top-level node on a worker; returns at once.
     void Check(TKRShellFolder* folder);
     void ApplyCheck(TKRShellFolder* folder, const TCheck& check);
@@ -114,12 +160,15 @@ private:
         bool HasChildren = false;
         std::vector<TEntry> Names;
     };
-    static TReread Reread(const QString& path, bool list, bool hidden, bool trash);
+    static TReread Reread(const QString& path, bool list, bool hidden, bool trash, bool files);
     void RereadNodes(const std::vector<TKRShellFolder*>& nodes);
     void ApplyReread(TKRShellFolder* folder, TReread& read);
     void RemoveNode(TKRShellFolder* folder);
     void MergeListing(TKRShellFolder* folder, const std::vector<TEntry>& names);
     std::unique_ptr<TKRShellFolder> FRoot;
+    QString FRootName = QStringLiteral("rfDesktop");
+    // The data folder and the trash's own folder, watched until its "files" folder is there.
+    std::unique_ptr<TKRShellChangeNotify> FTrashWatch[2];
     bool FRemoving = false;
     // Where the workers' answers come in; they are dropped once the model is gone.
     platform::TAsideBox FAside{this};
@@ -139,6 +188,17 @@ public:
     void SetPath(const QString& path);
     void SetShowHidden(bool show);
     bool ShowHidden() const { return FModel->ShowHidden; }
+    // Which items are listed (otFolders always): a change builds the tree anew and selects
+    // the folder that was selected.
+    enum TShellObjectType : unsigned { otFolders = 1, otNonFolders = 2, otHidden = 4 };
+    unsigned ObjectTypes() const;
+    void SetObjectTypes(unsigned types);
+    // The root (the model's SetRoot): false when refused, the tree then keeps its root.
+    bool SetRoot(const QString& root);
+    QString Root() const { return FModel->RootName(); }
+    // Asked for every node before it goes into the tree; canAdd false leaves it out.  Set it
+    // before the root: the nodes made so far are not asked again until the tree is rebuilt.
+    std::function<void(TKRShellTreeView* sender, TKRShellFolder* folder, bool& canAdd)> OnAddFolder;
     // Reads the node's folder and the listed folders below it again (see the model's Refresh);
     // RefreshEvent does so for the selected node.  A node taken out while it or a node below
     // it is selected leaves its parent selected, raising no OnChange.
@@ -149,10 +209,13 @@ public:
     void FoldersChanged(const QStringList& paths);
     // The folder under a viewport point, empty for none or a virtual item.
     QString FolderAt(const QPoint& point) const;
-    // A drag resting over a point: its node is marked as the drop target, and a collapsed one
-    // opens after HoverDelay.  An empty point (or none) clears the mark.
+    // A drag resting over a point: its node is marked as the drop target.  Over a node with
+    // sub-folders, away from the top 5 and bottom 15 pixels, the hover timer starts (a running
+    // one goes on); every HoverDelay it opens the node then marked, until the drag leaves the
+    // nodes (an empty point) or ends.
     void DragOverPoint(const QPoint& point);
     void DragEnded();
+    bool HoverTimerRunning() const { return FHoverTimer.isActive(); }
     int HoverDelay = 1200;
     // The keys that move in the tree, open and expand: the tree keeps them; every other key is
     // the window's first (a command bound to it runs) and only then the tree's type-ahead.
@@ -179,6 +242,8 @@ private:
     // listing and selects the deepest node reached; FWanted is cleared once it is reached.
     void WalkToWanted();
     void ScrollSidewaysToCurrent();
+    // Runs rebuild (the model built anew), opens the root and selects the folder selected before.
+    void Rebuilt(const std::function<void()>& rebuild);
     QPersistentModelIndex FDropIndex;
     QTimer FHoverTimer;
     bool FSetting = false;

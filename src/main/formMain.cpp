@@ -836,11 +836,14 @@ void TfMain::ShowMainPopup(TKorvandelView* view, const QPoint& globalPos)
 {
     if (view)
         FActiveView = view;
+    const TKRFileItem* f = view && view->FListView ? view->FListView->ItemFocused() : nullptr;
     // Only a local pane with tabs on opens a focused folder in a new tab.
-    if (QAction* a = MenuItem(QStringLiteral("mipOpenInNewTab"))) {
-        const TKRFileItem* f = view && view->FListView ? view->FListView->ItemFocused() : nullptr;
+    if (QAction* a = MenuItem(QStringLiteral("mipOpenInNewTab")))
         a->setVisible(view && view->FTabSet && view->LocationKind() == lkLocal && f && f->Kind == fkFolder);
-    }
+    // What opens, views or edits one file is offered only on a file.
+    for (const char* item : {"mipOpenWith", "mipView", "mipEdit"})
+        if (QAction* a = MenuItem(QLatin1String(item)))
+            a->setVisible(f && f->Kind == fkFile);
     if (QAction* a = MenuItem(QStringLiteral("mipRestore")))
         a->setVisible(ChosenAreTrashed(view));
     FMainPopupPos = globalPos;

@@ -409,14 +409,16 @@ void TKRMenuStyle::drawControl(ControlElement element, const QStyleOption* optio
         painter->drawText(QRect(r.left() + 16, r.top(), layout.Label.left() - r.left() - 16, r.height()), flags, c.Prefix);
     painter->drawText(layout.Label, flags, c.Label);
     painter->fillRect(column, columnBack);
+    const QColor columnText = selected ? skinColor(&TKRFileSkin::MROver, 0xFFFFFF) : skinColor(&TKRFileSkin::MRText, 0xA0A0A0);
     if (!c.Shortcut.isEmpty()) {
-        painter->setPen(selected ? skinColor(&TKRFileSkin::MROver, 0xFFFFFF) : skinColor(&TKRFileSkin::MRText, 0xA0A0A0));
+        painter->setPen(columnText);
         painter->drawText(column.adjusted(0, 0, -4, 0), Qt::AlignVCenter | Qt::AlignRight | Qt::TextSingleLine,
                           c.Shortcut);
     }
-    // The submenu mark only on a black shortcut column, and not while the item is lit.
-    if (mi->menuItemType == QStyleOptionMenuItem::SubMenu && !selected && columnBack == QColor(Qt::black)) {
-        painter->setPen(text);
+    // Every item with a submenu shows its mark, in the column's text colours so that it reads on
+    // any skin's column, lit or not.
+    if (mi->menuItemType == QStyleOptionMenuItem::SubMenu) {
+        painter->setPen(mi->state & State_Enabled ? columnText : text);
         painter->drawText(QRect(r.right() - 18, r.top() + 2, 18, r.height() - 2), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
                           QStringLiteral(">"));
     }

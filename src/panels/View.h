@@ -336,7 +336,10 @@ public:
     // the tree's nodes of those folders are read again.
     void FolderTreeChanged(const QStringList& paths);
     TKRShellTreeView* FFolderTree = nullptr; // null while hidden
+    TKRPaintPanel* FTreePanel = nullptr;     // holds the tree, its right pixel column the edge line
     QSplitter* FTreeSplitter = nullptr;
+    // The tree panel's edge: a line in the skin's LFrameTree down its rightmost pixel column.
+    static void TreePanelPaint(TKRPaintPanel* panel, QPainter* canvas, const QRect& rect);
     std::unique_ptr<TKRDropFileTarget> FTreeDropTarget;
     // The folder of the tree node under a point of its viewport (marked as the drop target).
     QString TreeDropFolder(QPoint point);

@@ -10,9 +10,12 @@
 #include "platform/FileOps.h"
 #include "platform/Paths.h"
 #include "settings/Setting.h"
+#include "settings/Skin.h"
 #include "shell/Common.h"
+#include "shell/KRColor.h"
 #include "shell/KRDropTarget.h"
 
+#include <QPainter>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -34,20 +37,28 @@ void TKorvandelView::ShowFolderTree(bool show)
         FTreeSplitter->setObjectName(QStringLiteral("FTreeSplitter"));
         FTreeSplitter->setHandleWidth(3);
         FTreeSplitter->setChildrenCollapsible(false);
-        FFolderTree = new TKRShellTreeView(FTreeSplitter);
-        FFolderTree->setMinimumWidth(50);
+        FTreePanel = new TKRPaintPanel(FTreeSplitter);
+        FTreePanel->setObjectName(QStringLiteral("FTreePanel"));
+        FTreePanel->SetBevelOuter(bvNone);
+        FTreePanel->SetCustomDraw(true);
+        FTreePanel->OnPaint = &TKorvandelView::TreePanelPaint;
+        FTreePanel->setMinimumWidth(50);
+        auto* panelLayout = new QVBoxLayout(FTreePanel);
+        panelLayout->setContentsMargins(0, 0, 1, 0); // the edge line's column
+        FFolderTree = new TKRShellTreeView(FTreePanel);
         FFolderTree->setFrameShape(QFrame::NoFrame);
         FFolderTree->SetShowHidden(FAdapter->GetShowHidden());
+        panelLayout->addWidget(FFolderTree);
         inner->removeWidget(FListView);
-        FTreeSplitter->addWidget(FFolderTree);
+        FTreeSplitter->addWidget(FTreePanel);
         FTreeSplitter->addWidget(FListView);
         FTreeSplitter->setStretchFactor(1, 1);
         inner->insertWidget(at < 0 ? inner->count() : at, FTreeSplitter, 1);
         const int width = GlobalSetting ? GlobalSetting->TreeWidth[size_t(pane)] : 120;
         FTreeSplitter->setSizes({width, std::max(100, FClientPanel->width() - width)});
         connect(FTreeSplitter, &QSplitter::splitterMoved, this, [this, pane] {
-            if (GlobalSetting && FFolderTree)
-                GlobalSetting->TreeWidth[size_t(pane)] = FFolderTree->width();
+            if (GlobalSetting && FTreePanel)
+                GlobalSetting->TreeWidth[size_t(pane)] = FTreePanel->width();
         });
         HookBarDrop(FFolderTree->viewport(), FTreeDropTarget, &TKorvandelView::TreeDropFolder);
         TKRDropFileTarget* t = FTreeDropTarget.get();
@@ -98,7 +109,14 @@ void TKorvandelView::ShowFolderTree(bool show)
     FListView->show();
     delete FTreeSplitter; // and the tree in it
     FTreeSplitter = nullptr;
+    FTreePanel = nullptr;
     FFolderTree = nullptr;
+}
+
+void TKorvandelView::TreePanelPaint(TKRPaintPanel*, QPainter* canvas, const QRect& rect)
+{
+    canvas->setPen(KRColorToQColor(GlobalSkin ? GlobalSkin->LFrameTree : 0));
+    canvas->drawLine(rect.right(), rect.top(), rect.right(), rect.bottom());
 }
 
 void TKorvandelView::SyncFolderTree()
@@ -153,6 +171,8 @@ void TKorvandelView::ApplyTreeColors()
     }
     FFolderTree->setPalette(pal);
     FFolderTree->setFont(FListView->font());
+    if (const TKRFileColorMap* map = FListView->ColorMap())
+        FTreePanel->SetColor(Krfilelistview::ColorToRGB(map->GetBasic(KRBACK)));
 }
 
 QString TKorvandelView::TreeDropFolder(QPoint point)

@@ -135,6 +135,31 @@ bool HasSubfolders(const QString& path, bool hidden)
     return any;
 }
 
+bool ForEachEntry(const QString& path, bool hidden, const std::function<bool(const char* name, bool folder)>& take)
+{
+    const int fd = openFolder(path);
+    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (!dir) {
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    while (const dirent* e = ::readdir(dir)) {
+        const char* name = e->d_name;
+        if (name[0] == '.' && (!hidden || name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+            continue;
+        bool folder = e->d_type == DT_DIR;
+        if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+            struct stat st {};
+            folder = ::fstatat(::dirfd(dir), name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+        }
+        if (!take(name, folder))
+            break;
+    }
+    ::closedir(dir);
+    return true;
+}
+
 bool HasEntries(const QString& path)
 {
     const int fd = openFolder(path);

@@ -36,6 +36,10 @@ std::optional<KRFileSys::TKRIdentity> IdentityOfPath(const QString& path, bool f
 // hidden. With followLinks a link to a folder counts as a sub-folder, else only real folders do.
 // False when the folder cannot be read.
 bool ForEachSubfolder(const QString& path, bool hidden, bool followLinks, const std::function<bool(const char* name)>& take);
+// Hands take the name (bytes) of each entry of path and whether it is a folder (a link to a
+// folder counts), in the folder's own order, until take returns false; "." and ".." never, names
+// beginning with "." only with hidden. False when the folder cannot be read.
+bool ForEachEntry(const QString& path, bool hidden, const std::function<bool(const char* name, bool folder)>& take);
 // The sub-folders of path (links to folders too), in the order that ignores case (the exact
 // comparison deciding between names equal but for case); *read tells whether it could be read.
 QStringList Subfolders(const QString& path, bool hidden, bool* read = nullptr);

@@ -6,6 +6,7 @@
 #include "platform/PathInfo.h"
 #include "platform/Paths.h"
 #include "shell/LangManager.h"
+#include "shell/formMsgBox.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -57,11 +58,41 @@ TfSelectFolder::TfSelectFolder(QWidget* owner, const QString& title, const QStri
     connect(lbFolders, &QListWidget::itemActivated, this, &TfSelectFolder::Activated);
     // A typed path goes there when it is a folder (inside the root).
     connect(ePath, &QLineEdit::returnPressed, this, [this] {
-        const QString typed = platform::CleanPath(ePath->text());
+        const QString typed = TypedPath();
         if (FRoot.isEmpty() || platform::PathsEqual(typed, FRoot) || platform::IsPathUnder(FRoot, typed))
             SetFolder(typed);
     });
     TranslateForm(QStringLiteral("formSelectFolder"), this);
+}
+
+QString TfSelectFolder::TypedPath() const
+{
+    const QString typed = ePath->text().trimmed();
+    if (typed.isEmpty())
+        return FFolder;
+    // A relative path is taken from the folder shown, never from the process's folder.
+    return platform::CleanPath(typed.startsWith(u'/') ? typed : platform::JoinPath(FFolder, typed));
+}
+
+void TfSelectFolder::accept()
+{
+    // A typed path the chooser could not go to is no answer: the folder shown is not what the
+    // user asked for.  One that does not exist is said so; the dialog stays open.
+    const QString typed = TypedPath();
+    if (!platform::PathsEqual(typed, FFolder)) {
+        if (!isFolder(typed)) {
+            ShowMsgBox(windowTitle(), QString(),
+                       LangFormat(LangText(QStringLiteral("MSG_FOLDER_NOT_EXIST"), QStringLiteral("The folder \"%s\" does not exist.")),
+                                  platform::VisibleName(typed)),
+                       MB_OK | MB_ICONWARNING);
+        } else {
+            ePath->setText(FFolder); // a folder it may not go to (above its root): back to where it is
+        }
+        ePath->setFocus();
+        ePath->selectAll();
+        return;
+    }
+    QDialog::accept();
 }
 
 bool TfSelectFolder::AtTop() const

@@ -29,7 +29,13 @@ public:
     QPushButton* btnOK;
     QPushButton* btnCancel;
 
+    // OK (and Enter) answers only when the path box names the folder shown: a typed folder
+    // the chooser could not go to keeps the dialog open, one that does not exist is said so.
+    void accept() override;
+
 private:
+    // The path box's text as a path: empty for the folder shown, relative to it when relative.
+    QString TypedPath() const;
     void Activated(QListWidgetItem* item);
     bool AtTop() const;
 

@@ -5,6 +5,10 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QMimeDatabase>
 #include <gtest/gtest.h>
 
 namespace {
@@ -92,6 +96,73 @@ TEST(ShellFolderItems, TheTrashShowsTheOriginalNamesOfItsEntries)
     EXPECT_TRUE(WaitUntil([&] {
         return shown() == QStringList({QStringLiteral("Alpha=Orig"), QStringLiteral("Beta=Orig_2"), QStringLiteral("Zeta Orig=Orig_1")});
     })) << shown().join(u' ').toStdString();
+}
+
+// Every item of the namespace has the detail columns name, size, type and modified: the trash
+// and its entries (under the names they had), a folder, a file, and the virtual items.
+TEST(ShellFolderItems, ItemsHaveTheDetailColumnsNameSizeTypeAndModified)
+{
+    TestDir data;
+    data.createDir(QStringLiteral("Trash/files/Orig_1"));
+    data.createFileWithContent(QStringLiteral("Trash/info/Orig_1.trashinfo"), "[Trash Info]\nPath=/home/u/Old\nDeletionDate=2024-01-02T03:04:05\n");
+    const QString file = data.createFileWithContent(QStringLiteral("notes.txt"), "abc");
+    const QDateTime when(QDate(2023, 5, 6), QTime(7, 8));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite) && f.setFileTime(when, QFileDevice::FileModificationTime));
+    }
+    EnvGuard d("XDG_DATA_HOME", data.path().toLocal8Bit());
+    EXPECT_EQ((QStringList{QStringLiteral("Name"), QStringLiteral("Size"), QStringLiteral("Type"), QStringLiteral("Modified")}),
+              TKRShellTreeModel::DetailColumns());
+    const QMimeDatabase mimes;
+    const QString folderType = mimes.mimeTypeForName(QStringLiteral("inode/directory")).comment();
+    ASSERT_FALSE(folderType.isEmpty());
+    auto timeOf = [](const QString& path) {
+        return QLocale::system().toString(QFileInfo(path).lastModified(), QLocale::ShortFormat);
+    };
+    EXPECT_EQ((QStringList{QStringLiteral("notes"), QStringLiteral("3"), mimes.mimeTypeForName(QStringLiteral("text/plain")).comment(),
+                           QLocale::system().toString(when, QLocale::ShortFormat)}),
+              TKRShellTreeModel::ReadDetails(file, QStringLiteral("notes")));
+    EXPECT_EQ((QStringList{QStringLiteral("gone"), QString(), QString(), QString()}),
+              TKRShellTreeModel::ReadDetails(data.filePath(QStringLiteral("gone")), QStringLiteral("gone")));
+
+    TKRShellTreeModel model;
+    const QString files = data.filePath(QStringLiteral("Trash/files"));
+    auto* trash = const_cast<TKRShellFolder*>(TopNode(&model, files));
+    ASSERT_NE(nullptr, trash);
+    QList<TKRShellFolder*> loaded;
+    QObject::connect(&model, &TKRShellTreeModel::DetailsLoaded, [&](TKRShellFolder* f) { loaded << f; });
+    model.LoadColumnDetails(trash);
+    ASSERT_TRUE(WaitUntil([&] { return loaded.contains(trash); }));
+    EXPECT_EQ((QStringList{QStringLiteral("Trash"), QStringLiteral("-1"), folderType, timeOf(files)}), trash->Details);
+    model.Populate(trash);
+    ASSERT_TRUE(WaitUntil([&] { return trash->Listed; }));
+    ASSERT_EQ(1u, trash->Children.size());
+    TKRShellFolder* entry = trash->Children[0].get();
+    model.LoadColumnDetails(entry);
+    ASSERT_TRUE(WaitUntil([&] { return loaded.contains(entry); }));
+    EXPECT_EQ((QStringList{QStringLiteral("Old"), QStringLiteral("-1"), folderType, timeOf(entry->Path)}), entry->Details);
+    EXPECT_EQ(QStringLiteral("Old"), entry->GetDetails(1));
+    EXPECT_EQ(QString(), entry->GetDetails(5));
+    // The virtual items have their names; an item's texts are gathered once.
+    for (const auto& top : model.Root()->Children)
+        if (top->Kind == TKRShellFolder::skComputer) {
+            model.LoadColumnDetails(top.get());
+            EXPECT_EQ((QStringList{QStringLiteral("Computer"), QString(), QString(), QString()}), top->Details);
+        }
+    model.LoadColumnDetails(model.Root());
+    EXPECT_EQ(QStringLiteral("Desktop"), model.Root()->GetDetails(1));
+    const int count = int(loaded.size());
+    trash->SetDetails(4, QStringLiteral("kept"));
+    model.LoadColumnDetails(trash);
+    EXPECT_EQ(count, loaded.size());
+    EXPECT_EQ(QStringLiteral("kept"), trash->GetDetails(4));
+    // Texts are replaced in the columns there are and added after the last one only.
+    trash->SetDetails(5, QStringLiteral("fifth"));
+    trash->SetDetails(7, QStringLiteral("seventh"));
+    trash->SetDetails(0, QStringLiteral("none"));
+    EXPECT_EQ((QStringList{QStringLiteral("Trash"), QStringLiteral("-1"), folderType, QStringLiteral("kept"), QStringLiteral("fifth")}),
+              trash->Details);
 }
 
 } // namespace

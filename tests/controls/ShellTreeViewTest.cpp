@@ -1,13 +1,17 @@
 #include "controls/KRShellTreeView.h"
 
 #include "TestSupport.h"
+#include "platform/Paths.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QProxyStyle>
+#include <QStyleOption>
 #include <QScrollBar>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -195,4 +199,222 @@ TEST(ShellTreeView, AWidenedTreeIsNotLeftScrolledSideways)
     const QRect narrow = tree.visualRect(tree.currentIndex());
     EXPECT_GE(narrow.left(), 0);
     EXPECT_LT(narrow.left(), tree.viewport()->width());
+}
+
+namespace {
+
+// The names of a node's children, as the tree has them.
+QStringList ChildNames(const TKRShellFolder* f)
+{
+    QStringList out;
+    for (const auto& c : f->Children)
+        out << c->DisplayName;
+    return out;
+}
+
+// Where the style is asked to draw a branch's expand sign (the rows' rectangles).
+class TBranchSigns : public QProxyStyle {
+public:
+    mutable QList<QRect> Signs;
+    void drawPrimitive(PrimitiveElement e, const QStyleOption* o, QPainter* p, const QWidget* w) const override
+    {
+        if (e == PE_IndicatorBranch && (o->state & State_Children))
+            Signs << o->rect;
+        QProxyStyle::drawPrimitive(e, o, p, w);
+    }
+    bool SignOn(const QRect& row) const
+    {
+        return std::any_of(Signs.begin(), Signs.end(), [&](const QRect& r) { return r.top() <= row.center().y() && r.bottom() >= row.center().y(); });
+    }
+};
+
+} // namespace
+
+// The root is the desktop, another root name, or a folder path; a name this desktop has no
+// place for and a text that is no path are refused, and the tree keeps its root.
+TEST(ShellTreeView, TheRootIsARootNameOrAFolderPath)
+{
+    TestDir dir, data;
+    for (const char* d : {"a/b/c", "e"})
+        ASSERT_TRUE(QDir().mkpath(dir.filePath(QString::fromUtf8(d))));
+    data.createDir(QStringLiteral("Trash/files/x"));
+    EnvGuard env("XDG_DATA_HOME", data.path().toLocal8Bit());
+    TKRShellTreeView tree;
+    TKRShellTreeModel* model = tree.Model();
+    EXPECT_EQ(QStringLiteral("rfDesktop"), tree.Root());
+    EXPECT_EQ(TKRShellFolder::skDesktop, model->Root()->Kind);
+
+    ASSERT_TRUE(tree.SetRoot(QStringLiteral("rfMyComputer")));
+    EXPECT_EQ(TKRShellFolder::skComputer, model->Root()->Kind);
+    ASSERT_FALSE(model->Root()->Children.empty());
+    EXPECT_EQ(QStringLiteral("/"), model->Root()->Children[0]->Path);
+    tree.SetPath(dir.filePath(QStringLiteral("a/b")));
+    EXPECT_TRUE(WaitUntil([&] { return tree.Path() == dir.filePath(QStringLiteral("a/b")); }));
+
+    ASSERT_TRUE(tree.SetRoot(dir.path() + u'/'));
+    EXPECT_EQ(TKRShellFolder::skFolder, model->Root()->Kind);
+    EXPECT_EQ(dir.path(), model->Root()->Path);
+    EXPECT_EQ(platform::LastComponent(dir.path()), model->Root()->DisplayName);
+    EXPECT_TRUE(WaitUntil([&] { return model->Root()->Listed; })) << "the root is opened";
+    EXPECT_EQ((QStringList{QStringLiteral("a"), QStringLiteral("e")}), ChildNames(model->Root()));
+    tree.SetPath(dir.filePath(QStringLiteral("a/b/c")));
+    EXPECT_TRUE(WaitUntil([&] { return tree.Path() == dir.filePath(QStringLiteral("a/b/c")); }));
+    tree.SetPath(QStringLiteral("/"));
+    EXPECT_EQ(dir.filePath(QStringLiteral("a/b/c")), tree.Path()) << "outside the root: nothing to select";
+
+    for (const char* refused : {"rfNetwork", "rfControlPanel", "relative/path", ""}) {
+        EXPECT_FALSE(tree.SetRoot(QString::fromUtf8(refused))) << refused;
+        EXPECT_EQ(dir.path(), model->Root()->Path);
+    }
+    ASSERT_TRUE(tree.SetRoot(QStringLiteral("RFRECYCLEBIN")));
+    EXPECT_TRUE(model->Root()->Trash);
+    EXPECT_EQ(data.filePath(QStringLiteral("Trash/files")), model->Root()->Path);
+    EXPECT_EQ(QStringLiteral("Trash"), model->Root()->DisplayName);
+    EXPECT_TRUE(WaitUntil([&] { return model->Root()->Listed && ChildNames(model->Root()) == QStringList{QStringLiteral("x")}; }));
+    ASSERT_TRUE(tree.SetRoot(QStringLiteral("rfDesktop")));
+    EXPECT_EQ(TKRShellFolder::skDesktop, model->Root()->Kind);
+}
+
+// With otNonFolders the files are listed behind the folders, as items without children that
+// choose no folder; OnAddFolder leaves out what it refuses, at the top level too.
+TEST(ShellTreeView, FilesAreListedWhenAskedForAndOnAddFolderLeavesItemsOut)
+{
+    TestDir dir;
+    for (const char* d : {"a/in", "secret", "filesonly"})
+        ASSERT_TRUE(QDir().mkpath(dir.filePath(QString::fromUtf8(d))));
+    dir.createFile(QStringLiteral("b.txt"), 1);
+    dir.createFile(QStringLiteral("filesonly/f"), 1);
+    TKRShellTreeView tree;
+    TKRShellTreeModel* model = tree.Model();
+    QStringList asked;
+    tree.OnAddFolder = [&](TKRShellTreeView* sender, TKRShellFolder* f, bool& canAdd) {
+        EXPECT_EQ(&tree, sender);
+        asked << f->DisplayName;
+        canAdd = f->DisplayName != u"secret" && f->DisplayName != u"Computer";
+    };
+    EXPECT_EQ(unsigned(TKRShellTreeView::otFolders), tree.ObjectTypes());
+    tree.SetObjectTypes(TKRShellTreeView::otFolders); // unchanged: not rebuilt
+    EXPECT_TRUE(asked.isEmpty());
+    ASSERT_TRUE(tree.SetRoot(dir.path()));
+    EXPECT_FALSE(ChildNames(model->Root()).contains(QStringLiteral("Computer")));
+    ASSERT_TRUE(WaitUntil([&] { return model->Root()->Listed; }));
+    EXPECT_EQ((QStringList{QStringLiteral("a"), QStringLiteral("filesonly")}), ChildNames(model->Root()));
+    EXPECT_TRUE(asked.contains(QStringLiteral("secret")));
+
+    tree.SetObjectTypes(TKRShellTreeView::otFolders | TKRShellTreeView::otNonFolders);
+    EXPECT_EQ(unsigned(TKRShellTreeView::otFolders | TKRShellTreeView::otNonFolders), tree.ObjectTypes());
+    ASSERT_TRUE(WaitUntil([&] { return model->Root()->Listed; }));
+    EXPECT_EQ((QStringList{QStringLiteral("a"), QStringLiteral("filesonly"), QStringLiteral("b.txt")}), ChildNames(model->Root()));
+    const TKRShellFolder* file = model->Root()->Children[2].get();
+    EXPECT_EQ(TKRShellFolder::skFile, file->Kind);
+    EXPECT_FALSE(model->hasChildren(model->IndexOf(file)));
+    QStringList chosen;
+    tree.OnChange = [&](TKRShellTreeView*, const QString& path) { chosen << path; };
+    tree.setCurrentIndex(model->IndexOf(file));
+    EXPECT_TRUE(tree.Path().isEmpty());
+    EXPECT_TRUE(chosen.isEmpty());
+    // A folder holding files only has items to show.
+    TKRShellFolder* filesOnly = model->Root()->Children[1].get();
+    model->Populate(filesOnly);
+    ASSERT_TRUE(WaitUntil([&] { return filesOnly->Listed; }));
+    EXPECT_EQ(QStringList{QStringLiteral("f")}, ChildNames(filesOnly));
+    // Read again with a new file: it comes in as a file.
+    dir.createFile(QStringLiteral("filesonly/g"), 1);
+    model->Refresh(filesOnly);
+    ASSERT_TRUE(WaitUntil([&] { return filesOnly->Children.size() == 2; }));
+    EXPECT_EQ(TKRShellFolder::skFile, filesOnly->Children[1]->Kind);
+    // Without files again, the tree is rebuilt with folders only.
+    tree.SetObjectTypes(TKRShellTreeView::otFolders);
+    ASSERT_TRUE(WaitUntil([&] { return model->Root()->Listed; }));
+    EXPECT_EQ((QStringList{QStringLiteral("a"), QStringLiteral("filesonly")}), ChildNames(model->Root()));
+}
+
+// A folder with nothing below it shows no expand sign once it is known: its parent's reading
+// asks each sub-folder, and one opened and found empty loses its sign.
+TEST(ShellTreeView, AFolderWithoutSubfoldersShowsNoExpandSign)
+{
+    TestDir dir;
+    for (const char* d : {"empty", "full/x", "opened"})
+        ASSERT_TRUE(QDir().mkpath(dir.filePath(QString::fromUtf8(d))));
+    dir.createFile(QStringLiteral("empty/file"), 1);
+    TBranchSigns style;
+    TKRShellTreeView tree;
+    tree.setStyle(&style);
+    tree.resize(300, 300);
+    tree.show();
+    ASSERT_TRUE(tree.SetRoot(dir.path()));
+    TKRShellTreeModel* model = tree.Model();
+    ASSERT_TRUE(WaitUntil([&] { return model->Root()->Listed && model->Root()->Children.size() == 3; }));
+    const TKRShellFolder* empty = model->Root()->Children[0].get();
+    const TKRShellFolder* full = model->Root()->Children[1].get();
+    TKRShellFolder* opened = model->Root()->Children[2].get();
+    auto signOn = [&](const TKRShellFolder* f) {
+        QCoreApplication::processEvents();
+        style.Signs.clear();
+        (void)tree.grab();
+        return style.SignOn(tree.visualRect(model->IndexOf(f)));
+    };
+    EXPECT_TRUE(WaitUntil([&] { return !signOn(empty); }));
+    EXPECT_TRUE(signOn(full));
+    EXPECT_FALSE(signOn(opened));
+    // One that gets a sub-folder later, opened after it was emptied again.
+    ASSERT_TRUE(QDir().mkpath(opened->Path + QStringLiteral("/tmp")));
+    model->Refresh(opened);
+    ASSERT_TRUE(WaitUntil([&] { return signOn(opened); }));
+    ASSERT_TRUE(QDir().rmdir(opened->Path + QStringLiteral("/tmp")));
+    tree.expand(model->IndexOf(opened));
+    ASSERT_TRUE(WaitUntil([&] { return opened->Listed; }));
+    EXPECT_FALSE(signOn(opened));
+    EXPECT_TRUE(signOn(full));
+    // A sub-folder that comes in when its folder is read again is asked too.
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("later"))));
+    model->Refresh(model->Root());
+    ASSERT_TRUE(WaitUntil([&] { return model->Root()->Children.size() == 4; }));
+    const TKRShellFolder* later = model->Root()->Children[2].get();
+    ASSERT_EQ(QStringLiteral("later"), later->DisplayName);
+    EXPECT_TRUE(WaitUntil([&] { return !signOn(later); }));
+    tree.setStyle(nullptr);
+}
+
+// The trash comes into the desktop, behind Computer, as soon as its folder is made, by this
+// program or another; it goes when its folder goes, and comes back again.
+TEST(ShellTreeView, TheTrashAppearsAsSoonAsItExists)
+{
+    TestDir data;
+    EnvGuard env("XDG_DATA_HOME", data.path().toLocal8Bit());
+    TKRShellTreeModel model;
+    const QString files = data.filePath(QStringLiteral("Trash/files"));
+    auto trashRow = [&]() -> int {
+        for (const auto& c : model.Root()->Children)
+            if (c->Trash && !c->Checking)
+                return c->Row;
+        return -1;
+    };
+    auto hasTrash = [&] {
+        for (const auto& c : model.Root()->Children)
+            if (c->Trash)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return !hasTrash(); })) << "no trash yet";
+    ASSERT_TRUE(QDir().mkpath(data.filePath(QStringLiteral("Trash/info"))));
+    ASSERT_TRUE(QDir().mkpath(files + QStringLiteral("/old")));
+    ASSERT_TRUE(WaitUntil([&] { return trashRow() >= 0; }));
+    int computer = -1;
+    for (const auto& c : model.Root()->Children)
+        if (c->Kind == TKRShellFolder::skComputer)
+            computer = c->Row;
+    EXPECT_EQ(computer + 1, trashRow());
+    for (size_t r = 0; r < model.Root()->Children.size(); ++r)
+        EXPECT_EQ(int(r), model.Root()->Children[r]->Row);
+    const QModelIndex trash = model.index(trashRow(), 0, model.IndexOf(model.Root()));
+    EXPECT_TRUE(model.hasChildren(trash));
+    EXPECT_EQ(files, model.FolderOf(trash)->Path);
+
+    // Gone and made again.
+    ASSERT_TRUE(QDir(data.filePath(QStringLiteral("Trash"))).removeRecursively());
+    model.RefreshPaths({files});
+    ASSERT_TRUE(WaitUntil([&] { return !hasTrash(); }));
+    ASSERT_TRUE(QDir().mkpath(files));
+    EXPECT_TRUE(WaitUntil([&] { return trashRow() >= 0; }));
 }

@@ -467,6 +467,38 @@ TEST(SystemCommands, AboutShowsVersionAndLicences)
     EXPECT_FALSE(about.isVisible());
 }
 
+// The item popup offers Open With, View and Edit only on a file: not on a folder, nor on the
+// entry that leads up.
+TEST(SystemCommands, TheItemPopupOffersFileCommandsOnlyOnAFile)
+{
+    SysEnv env;
+    env.t.createFile("left/a.txt", 3);
+    ASSERT_TRUE(QDir().mkpath(env.t.filePath("left/sub")));
+    TfMain w(env.args(), KORV_DATA_DIR);
+    w.show();
+    waitListed(w);
+    TKorvandelView* v = w.GetView(0);
+    ASSERT_TRUE(v->GoToFolder(env.t.filePath("left")));
+    ASSERT_TRUE(WaitUntil([&] { return !v->IsReading() && v->FListView->FileList()->IndexOfName(u"sub") >= 0; }));
+    const struct {
+        const char* focused;
+        bool shown;
+    } cases[] = {{"a.txt", true}, {"sub", false}, {"..", false}, {"a.txt", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.focused);
+        focusName(v, QString::fromLatin1(c.focused));
+        ASSERT_EQ(v->FListView->ItemFocused()->GetFileName(), QString::fromLatin1(c.focused));
+        w.ShowMainPopup(v, QPoint(0, 0));
+        for (const char* item : {"mipOpenWith", "mipView", "mipEdit"}) {
+            QAction* a = w.MenuItem(QLatin1String(item));
+            ASSERT_NE(a, nullptr);
+            EXPECT_EQ(a->isVisible(), c.shown) << item;
+        }
+        EXPECT_TRUE(w.MenuItem("mipOpen")->isVisible());
+        w.pmMain->hide();
+    }
+}
+
 // Recycle Bin shows the user's trash in the pane; its entries can be put back where they were,
 // from the pane's menu, and "/" opens the command line.
 TEST(SystemCommands, TheTrashIsShownInAPaneAndItsEntriesComeBack)

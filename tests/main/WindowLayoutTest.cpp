@@ -304,9 +304,9 @@ bool anyPixelOtherThan(const QImage& image, const QRect& r, const QColor& c)
 } // namespace
 
 // The menus are drawn as the skin says: the shortcut column as wide as the widest key text; the
-// ">" of a submenu only on a black shortcut column and only on an item that has a submenu; the
-// separator's line four pixels down with the column going on through it; the tick picture of a
-// ticked item in the text colour.
+// ">" of a submenu on every item that has one, on any skin's column, in the column's text colours;
+// the separator's line four pixels down with the column going on through it; the tick picture of
+// a ticked item in the text colour.
 TEST(WindowLayout, MenusDrawTheirMarksWhereTheItemsAskForThem)
 {
     TShownWindow s;
@@ -318,14 +318,41 @@ TEST(WindowLayout, MenusDrawTheirMarksWhereTheItemsAskForThem)
     ASSERT_TRUE(sub && sub->menu() && plain && ticked);
     ticked->setChecked(true);
     plain->setChecked(false);
-    const TColor oldColumn = GlobalSkin->MRBack;
-    const struct {
-        TColor column;
-        bool arrow;
-    } skins[] = {{0x000000, true}, {0x262626, false}};
+    const TKRFileSkin old = *GlobalSkin;
+    struct TColumn {
+        QString name;
+        TColor column, text, over;
+    };
+    // A black column, and the columns of the skins the program ships.
+    std::vector<TColumn> skins{{"black column", 0x000000, old.MRText, old.MROver}};
+    for (const QString& name : QDir(QStringLiteral(KORV_DATA_DIR "/skin")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        TKRFileSkin shipped;
+        ASSERT_TRUE(shipped.LoadFromFile(QStringLiteral(KORV_DATA_DIR "/skin/") + name + "/conf.ini"));
+        skins.push_back({name, shipped.MRBack, shipped.MRText, shipped.MROver});
+    }
+    ASSERT_GE(skins.size(), 3u);
+    // Whether the room holds a mark, every pixel of it a blend of the column and the mark's colour.
+    auto markIn = [](const QImage& image, const QRect& room, const QColor& column, const QColor& mark) {
+        int drawn = 0;
+        for (int y = room.top(); y <= room.bottom(); ++y)
+            for (int x = room.left(); x <= room.right(); ++x) {
+                const QColor p = image.pixelColor(x, y);
+                if (p.rgb() == column.rgb())
+                    continue;
+                ++drawn;
+                for (auto part : {&QColor::red, &QColor::green, &QColor::blue}) {
+                    const int v = (p.*part)(), a = (column.*part)(), b = (mark.*part)();
+                    if (v < std::min(a, b) - 2 || v > std::max(a, b) + 2)
+                        return false;
+                }
+            }
+        return drawn > 0;
+    };
     for (const auto& skin : skins) {
-        SCOPED_TRACE(skin.column);
+        SCOPED_TRACE(skin.name.toStdString());
         GlobalSkin->MRBack = skin.column;
+        GlobalSkin->MRText = skin.text;
+        GlobalSkin->MROver = skin.over;
         const QImage image = renderMenu(view);
         if (qEnvironmentVariableIsSet("KORV_MENU_SHOT")) {
             image.save(qEnvironmentVariable("KORV_MENU_SHOT") + QString::number(skin.column) + ".png");
@@ -338,8 +365,15 @@ TEST(WindowLayout, MenusDrawTheirMarksWhereTheItemsAskForThem)
             const QRect r = view->actionGeometry(a);
             return QRect(r.right() - 18, r.top() + 2, 14, r.height() - 4);
         };
-        EXPECT_EQ(anyPixelOtherThan(image, arrowRoom(sub), column), skin.arrow);
+        EXPECT_TRUE(markIn(image, arrowRoom(sub), column, KRColorToQColor(skin.text)));
         EXPECT_FALSE(anyPixelOtherThan(image, arrowRoom(plain), column));
+        // Lit, the mark takes the column's lit text colour on the highlight.
+        view->setActiveAction(sub);
+        const QImage lit = renderMenu(view);
+        if (sub->menu()->isVisible())
+            sub->menu()->hide();
+        view->setActiveAction(nullptr);
+        EXPECT_TRUE(markIn(lit, arrowRoom(sub), column, KRColorToQColor(skin.over)));
         // The shortcut column is as wide as the widest key text and 14 pixels.
         int widest = 8;
         for (QAction* a : view->actions())
@@ -373,7 +407,7 @@ TEST(WindowLayout, MenusDrawTheirMarksWhereTheItemsAskForThem)
         EXPECT_FALSE(anyPixelOtherThan(image, QRect(untickedRoom.left() + 1, untickedRoom.top() + 2, 13, untickedRoom.height() - 4),
                                        KRColorToQColor(GlobalSkin->MBack)));
     }
-    GlobalSkin->MRBack = oldColumn;
+    *GlobalSkin = old;
 
     // See-through as the setting stands when a menu opens, also after the options changed it.
     for (const bool alpha : {false, true}) {

@@ -4,6 +4,7 @@
 #include "panels/ListAdapter.h"
 #include "panels/View.h"
 #include "settings/Setting.h"
+#include "settings/Skin.h"
 #include "shell/Common.h"
 #include "shell/KRDropSource.h"
 #include "shell/KRDropTarget.h"
@@ -66,7 +67,26 @@ public:
         QCoreApplication::processEvents();
         return tree->visualRect(tree->currentIndex()).center();
     }
-    TestDir dir, settingsDir;
+    // The node of a folder of the test folder, collapsed, with the tree opening nodes a drag
+    // rests on after 10 ms.
+    QPersistentModelIndex CollapsedNode(const char* rel)
+    {
+        TKRShellTreeView* tree = view->FFolderTree;
+        tree->HoverDelay = 10;
+        PointOf(dir.filePath(QString::fromUtf8(rel)));
+        const QPersistentModelIndex node = tree->currentIndex();
+        tree->collapse(node);
+        return node;
+    }
+    // The data of a drag of one file, file.
+    std::unique_ptr<QMimeData> DraggedFile()
+    {
+        file = src.createFile(QStringLiteral("f.txt"), 3);
+        return std::unique_ptr<QMimeData>(Krdropsource::CreateFileMimeData({file}, DROPEFFECT_COPY));
+    }
+    static constexpr DWORD all = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK;
+    TestDir dir, settingsDir, src;
+    QString file;
     TKorvandelSetting setting{settingsDir.path()};
     TreeHost host;
     std::unique_ptr<TKorvandelView> view;
@@ -108,20 +128,15 @@ TEST_F(ViewTree, FollowsThePaneAndOpensTheFolderChosen)
 
 TEST_F(ViewTree, TakesDropsOnItsNodesAndOpensOneADragRestsOn)
 {
-    TestDir src;
-    const QString file = src.createFile(QStringLiteral("f.txt"), 3);
     TKRShellTreeView* tree = view->FFolderTree;
-    tree->HoverDelay = 10;
-    PointOf(dir.filePath(QStringLiteral("a")));
     // Where the node is when the drag reaches it: nodes above it may still come in from their
     // workers on a busy machine and move it down.
-    const QPersistentModelIndex a = tree->currentIndex();
+    const QPersistentModelIndex a = CollapsedNode("a");
     auto onA = [&] { return tree->visualRect(a).center(); };
-    tree->collapse(a);
-    std::unique_ptr<QMimeData> data(Krdropsource::CreateFileMimeData({file}, DROPEFFECT_COPY));
+    tree->scrollTo(a, QAbstractItemView::PositionAtCenter); // off the edges, where a drag scrolls
+    const auto data = DraggedFile();
     TKRDropFileTarget* target = view->FTreeDropTarget.get();
     ASSERT_NE(nullptr, target);
-    const DWORD all = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK;
     QPoint p = onA();
     target->DragEnter(data.get(), 0, p, all);
     p = onA();
@@ -134,6 +149,82 @@ TEST_F(ViewTree, TakesDropsOnItsNodesAndOpensOneADragRestsOn)
     EXPECT_EQ(QStringList{file}, host.calls[0].files);
     EXPECT_EQ(dir.filePath(QStringLiteral("a")), host.calls[0].dest);
     EXPECT_EQ(dir.path(), view->FAdapter->GetCurrentPath()); // a drop never moves the pane
+}
+
+// A drag resting on a node opens it every HoverDelay while it rests there, but not within 5
+// pixels of the tree's top or 15 of its bottom, where the drag scrolls the tree.
+TEST_F(ViewTree, ADragRestingOnANodeOpensItAgainAndAgainAwayFromTheEdges)
+{
+    TKRShellTreeView* tree = view->FFolderTree;
+    const QPersistentModelIndex a = CollapsedNode("a");
+    view->resize(900, 160); // a few rows: the node can be scrolled to the top
+    QCoreApplication::processEvents();
+    const auto data = DraggedFile();
+    TKRDropFileTarget* target = view->FTreeDropTarget.get();
+    const struct {
+        QAbstractItemView::ScrollHint where;
+        int y; // in the node's row, from the viewport's top
+        bool timer;
+    } points[] = {
+        {QAbstractItemView::PositionAtTop, 3, false},
+        {QAbstractItemView::PositionAtTop, 5, false},
+        {QAbstractItemView::PositionAtTop, 6, true},
+    };
+    for (const auto& pt : points) {
+        SCOPED_TRACE(pt.y);
+        tree->scrollTo(a, pt.where);
+        QCoreApplication::processEvents();
+        const QRect row = tree->visualRect(a);
+        const QPoint p(row.center().x(), pt.y);
+        ASSERT_TRUE(row.contains(p)) << row.top() << ".." << row.bottom();
+        target->DragEnter(data.get(), 0, p, all);
+        target->DragOver(0, p, all);
+        EXPECT_EQ(pt.timer, tree->HoverTimerRunning());
+        if (!pt.timer)
+            target->DragLeave();
+    }
+    // Within 15 pixels of the bottom, neither.
+    target->DragLeave();
+    tree->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel); // the row flush with the bottom
+    tree->scrollTo(a, QAbstractItemView::PositionAtBottom);
+    QCoreApplication::processEvents();
+    QPoint low(tree->visualRect(a).center().x(), tree->viewport()->height() - 3);
+    ASSERT_TRUE(tree->visualRect(a).contains(low)) << tree->visualRect(a).bottom() << " of " << tree->viewport()->height();
+    target->DragEnter(data.get(), 0, low, all);
+    target->DragOver(0, low, all);
+    EXPECT_FALSE(tree->HoverTimerRunning());
+    target->DragLeave();
+    tree->scrollTo(a, QAbstractItemView::PositionAtTop);
+    QCoreApplication::processEvents();
+    QPoint rest(tree->visualRect(a).center().x(), 6);
+    target->DragEnter(data.get(), 0, rest, all);
+    target->DragOver(0, rest, all);
+    ASSERT_TRUE(tree->HoverTimerRunning());
+    // The drag rests: the node opens, and opens again after it was shut meanwhile.
+    EXPECT_TRUE(WaitUntil([&] { return tree->isExpanded(a); }));
+    tree->collapse(a);
+    EXPECT_TRUE(WaitUntil([&] { return tree->isExpanded(a); }));
+    EXPECT_TRUE(tree->HoverTimerRunning());
+    target->DragLeave();
+    EXPECT_FALSE(tree->HoverTimerRunning());
+}
+
+// The tree's panel draws its edge: a line in the skin's LFrameTree down its rightmost column.
+TEST_F(ViewTree, ThePanelDrawsTheTreesEdgeLine)
+{
+    TKRFileSkin skin;
+    skin.LFrameTree = RGB(0xFF, 0x20, 0x10);
+    GlobalSkin = &skin;
+    TKRPaintPanel* panel = view->FTreePanel;
+    ASSERT_NE(nullptr, panel);
+    EXPECT_TRUE(panel->isAncestorOf(view->FFolderTree));
+    const QImage image = panel->grab().toImage();
+    GlobalSkin = nullptr;
+    ASSERT_GT(image.height(), 10);
+    const int x = image.width() - 1;
+    for (int y = 0; y < image.height(); ++y)
+        ASSERT_EQ(QColor(0xFF, 0x20, 0x10).rgb(), image.pixelColor(x, y).rgb()) << y;
+    EXPECT_NE(QColor(0xFF, 0x20, 0x10).rgb(), image.pixelColor(x - 1, image.height() / 2).rgb());
 }
 
 // A node's folder may sit on a mount that does not answer: a drag over it, a drop and a paste

@@ -2,6 +2,7 @@
 // valid UTF-8 is listed, chosen and handed back as the very folder.
 #include "operations/formCleanup.h"
 #include "platform/NameCodec.h"
+#include "platform/Paths.h"
 #include "shell/Common.h"
 #include "shell/KRShellUtils.h"
 #include "shell/formSelectFolder.h"
@@ -9,6 +10,8 @@
 #include "TestSupport.h"
 
 #include <QCheckBox>
+#include <QLineEdit>
+#include <QTest>
 #include <QListWidget>
 #include <QPushButton>
 #include <gtest/gtest.h>
@@ -93,4 +96,62 @@ TEST(FolderChooser, AFolderNamedWithAnInvalidUtf8ByteComesBackExactly)
     cleanup.btnAdd->click();
     ASSERT_EQ(cleanup.lbLocation->count(), before + 1);
     EXPECT_EQ(platform::EncodeName(cleanup.LocationPaths().last()), want);
+}
+
+// Enter on a typed path the chooser cannot go to does not answer with the folder it shows: a
+// path that does not exist is said so and the dialog stays open; a folder typed then (relative
+// to the one shown, too) is the answer.
+TEST(FolderChooser, EnterOnATypedPathThatDoesNotExistSaysSoAndKeepsTheDialogOpen)
+{
+    TestDir t;
+    t.createDir(QStringLiteral("here/sub"));
+    t.createDir(QStringLiteral("other"));
+    QStringList told;
+    const TMessageBoxHook old = SetMessageBoxHook([&](const QString&, const QString& text, UINT) {
+        told << text;
+        return IDOK;
+    });
+    const struct {
+        const char* typed; // relative: from the test folder
+        bool absolute;
+        const char* answer;
+    } cases[] = {
+        {"here/sub", true, "here/sub"},
+        {"sub", false, "here/sub"},
+        {"", false, "here"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        told.clear();
+        bool stayed = false;
+        WhenModal<TfSelectFolder>([&](TfSelectFolder* d) {
+            d->ePath->setText(t.filePath(QStringLiteral("nowhere")));
+            QTest::keyClick(d->ePath, Qt::Key_Return);
+            stayed = d->isVisible() && d->result() != QDialog::Accepted;
+            EXPECT_EQ(platform::CleanPath(t.filePath(QStringLiteral("here"))), d->Folder());
+            d->ePath->setText(c.absolute ? t.filePath(QString::fromUtf8(c.typed)) : QString::fromUtf8(c.typed));
+            QTest::keyClick(d->ePath, Qt::Key_Return);
+        });
+        const QString chosen = ChooseFolder(nullptr, QStringLiteral("Pick"), t.filePath(QStringLiteral("here")));
+        EXPECT_TRUE(stayed);
+        ASSERT_EQ(1, told.size());
+        EXPECT_TRUE(told[0].contains(t.filePath(QStringLiteral("nowhere")))) << told[0].toStdString();
+        EXPECT_EQ(t.filePath(QString::fromUtf8(c.answer)), chosen);
+    }
+    // OK likewise; above the chooser's root nothing is said, and it stays where it is.
+    told.clear();
+    WhenModal<TfSelectFolder>([&](TfSelectFolder* d) {
+        d->ePath->setText(t.filePath(QStringLiteral("nowhere")));
+        d->btnOK->click();
+        EXPECT_TRUE(d->isVisible());
+        d->ePath->setText(t.filePath(QStringLiteral("other")));
+        QTest::keyClick(d->ePath, Qt::Key_Return);
+        EXPECT_TRUE(d->isVisible());
+        EXPECT_EQ(d->Folder(), d->ePath->text());
+        d->btnOK->click();
+    });
+    EXPECT_EQ(t.filePath(QStringLiteral("here")),
+              ChooseFolder(nullptr, QStringLiteral("Pick"), t.filePath(QStringLiteral("here")), t.filePath(QStringLiteral("here"))));
+    EXPECT_EQ(1, told.size());
+    SetMessageBoxHook(old);
 }
