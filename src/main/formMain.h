@@ -369,8 +369,9 @@ public:
     void TickViewItems();
     // System commands (formMainSystem.cpp). Each does nothing when its pane does not fit.
     void miCommandLineClick();
-    // What the command line does with one line on the active pane (no box asked).
-    void RunCommandLine(const QString& line);
+    // What the command line does with one line on the active pane (no box asked); whether it
+    // ran (a program started, a folder entered, an address opened).
+    bool RunCommandLine(const QString& line);
     void CommandCandidateClick(QAction* item);
     void miAboutClick();
     void miPropertiesClick();
