@@ -105,6 +105,7 @@ public:
     bool QuitAtStart() const { return FQuitAtStart; }
     // The texts of files that could not be read at start-up (shown once the window is up).
     const QStringList& StartUpProblems() const { return FStartUpProblems; }
+    const QStringList& StartFolderNotes() const { return FStartFolderNotes; }
 
     // The part of the screen the program's windows may use: the desktop's work area of the
     // window's screen, or WorkAreaHook's rectangle where a test sets one.
@@ -513,6 +514,7 @@ private:
     TCommandLineOptions FOptions;
     std::array<QString, 2> FStartFolders; // the command line's, while the panes are first made
     QStringList FStartUpProblems;
+    QStringList FStartFolderNotes; // start folders passed over: nothing of the settings is amiss
     // The fonts looked up on a worker at the start; the window lets the lookup go or waits for
     // it when it goes itself (the font database lives no longer than the application object).
     struct TFontWarmUp;

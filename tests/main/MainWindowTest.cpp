@@ -40,6 +40,7 @@
 #include <QStyleOptionMenuItem>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <cstring>
 
 #include <memory>
 #include <fcntl.h>
@@ -217,7 +218,7 @@ TEST(MainWindow, TheStartUpBoxesShowNamesAsWritten)
     {
         const QString gone = env.t.filePath("<b>gone</b> <i>x");
         TfMain w(QStringList(env.args()) << "/dir2:" + gone, KORV_DATA_DIR);
-        ASSERT_TRUE(w.StartUpProblems().join('\n').contains(gone));
+        ASSERT_TRUE(w.StartFolderNotes().join('\n').contains(gone));
         w.show();
         QMessageBox* box = nullptr;
         ASSERT_TRUE(WaitUntil([&] { return (box = w.findChild<QMessageBox*>("StartUpProblems")) != nullptr; }));
@@ -245,6 +246,29 @@ TEST(MainWindow, TheStartUpBoxesShowNamesAsWritten)
     EXPECT_EQ(format, Qt::PlainText);
 }
 
+// A start folder that is not there leaves the pane on its usual folder, and the box says just
+// that: nothing of the settings was put aside for it.
+TEST(MainWindow, AMissingStartFolderOpensTheUsualOneAndSaysSo)
+{
+    MainWindowEnv env;
+    env.t.createDir("usual");
+    {
+        TfMain first({"/userdir:" + env.t.filePath("user"), "/dir1:" + env.t.filePath("usual")}, KORV_DATA_DIR);
+        first.show();
+        waitListed(first);
+    }
+    env.boxes.clear();
+    const QString gone = env.t.filePath("gone");
+    TfMain w({"/userdir:" + env.t.filePath("user"), "/dir1:" + gone}, KORV_DATA_DIR);
+    w.show();
+    waitListed(w);
+    EXPECT_EQ(currentPath(w, 0), env.t.filePath("usual"));
+    ASSERT_TRUE(WaitUntil([&] { return !env.boxes.isEmpty(); }));
+    EXPECT_EQ(env.boxes, QStringList{"\"" + gone + "\"\n" + QString::fromLocal8Bit(std::strerror(ENOENT))
+                                     + "\nThe pane opened its usual folder."});
+    EXPECT_TRUE(w.StartUpProblems().isEmpty()) << w.StartUpProblems().join('\n').toStdString();
+}
+
 TEST(MainWindow, CorruptFilesStartWithDefaultsAndSaySo)
 {
     MainWindowEnv env;
@@ -255,7 +279,7 @@ TEST(MainWindow, CorruptFilesStartWithDefaultsAndSaySo)
     ASSERT_FALSE(w.QuitAtStart());
     EXPECT_EQ(w.FToolBar->ButtonCount(), 0);
     EXPECT_TRUE(w.StartUpProblems().join('\n').contains("toolbar.xml")) << w.StartUpProblems().join('\n').toStdString();
-    EXPECT_TRUE(w.StartUpProblems().join('\n').contains(env.t.filePath("gone")));
+    EXPECT_TRUE(w.StartFolderNotes().join('\n').contains(env.t.filePath("gone")));
     ASSERT_EQ(w.FViewCount, 2);
     EXPECT_NE(currentPath(w, 1), env.t.filePath("gone"));
 }
