@@ -301,7 +301,7 @@ public:
     QMenu* pmColCount = nullptr;
     QMenu* miSkin = nullptr;
     QMenu* pmMain = nullptr; // the list's item popup
-    QPoint FMainPopupPos;    // where pmMain was last opened (its Explorer Menu opens there)
+    QPoint FMainPopupPos;    // where pmMain was last opened (its Desktop Menu opens there)
 
     // Copy, move and delete (formMainFileOps): files null takes the pane's selection.
     void CopyMoveFiles(int paneIndex, const QStringList* files, const QString& dest, bool move);

@@ -803,7 +803,7 @@ void TfMain::ShowKeyHint(int mode)
             (mode == 1 ? LangText(QStringLiteral("ALTFUNCTIONS"),
                                   QStringLiteral("C=Copy\nM=Move\nD=Delete\nR=Rename\nK=New Folder\nU=Select All\nV=View Text\nB=Edit Text"))
                        : LangText(QStringLiteral("CTRLFUNCTIONS"),
-                                  QStringLiteral("Z=Change Attr\nA=Add To Archive\nE=Extract\nD=Desktop\nG=Documents\nB=RecycleBin\n<-=Copy To Left\n->=Copy To Right")))
+                                  QStringLiteral("Z=Change Attr\nA=Add To Archive\nE=Extract\nD=Desktop\nG=Documents\nB=Trash\n<-=Copy To Left\n->=Copy To Right")))
                 .split(u'\n'));
         UpdateCommandStates();
         return;
@@ -1094,7 +1094,7 @@ void TfMain::BuildToolbar()
                 } else if (c.compare(QLatin1String("RecycleBin"), Qt::CaseInsensitive) == 0) {
                     b->OnClick = [this](QWidget*) { RecycleBinButtonClick(); };
                     b->setToolTip(LangText(QStringLiteral("RECYCLEBIN_HINT"),
-                                           QStringLiteral("Click: Send to RecycleBin\nShift+Click: Delete\nShift+Ctrl+Click:Shred\nCtrl+Alt+Click:Open RecycleBin")));
+                                           QStringLiteral("Click: Send to Trash\nShift+Click: Delete\nShift+Ctrl+Click:Shred\nCtrl+Alt+Click:Open Trash")));
                 }
             }
         }
