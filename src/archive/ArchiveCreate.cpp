@@ -42,7 +42,7 @@ bool collect(const QString& path, const QString& name, std::vector<Source>& out,
 {
     struct stat st;
     if (::lstat(enc(path).constData(), &st) != 0) {
-        error = path + u'\n' + Win32ErrorText(ErrnoToWin32(errno));
+        error = ArkPathErrorText(path, errno);
         return false;
     }
     out.push_back({path, name});
@@ -50,7 +50,7 @@ bool collect(const QString& path, const QString& name, std::vector<Source>& out,
         return true;
     DIR* d = ::opendir(enc(path).constData());
     if (!d) {
-        error = path + u'\n' + Win32ErrorText(ErrnoToWin32(errno));
+        error = ArkPathErrorText(path, errno);
         return false;
     }
     std::vector<QString> names;
@@ -194,7 +194,7 @@ bool TKRArchiveBuilder::CopyOldEntries(struct archive* w, const QString& oldPath
         if (skip(key))
             continue;
         if (archive_write_header(w, e) < ARCHIVE_WARN) {
-            error = ArkErrorText(arkWriteFailed) + u'\n' + libraryText(w);
+            error = ArkCompressErrorText(arkWriteFailed, A.FFileName) + u'\n' + libraryText(w);
             return false;
         }
         for (;;) {
@@ -206,7 +206,7 @@ bool TKRArchiveBuilder::CopyOldEntries(struct archive* w, const QString& oldPath
                 return false;
             }
             if (archive_write_data(w, buf.data(), size_t(n)) != n) {
-                error = ArkErrorText(arkWriteFailed) + u'\n' + libraryText(w);
+                error = ArkCompressErrorText(arkWriteFailed, A.FFileName) + u'\n' + libraryText(w);
                 return false;
             }
         }
@@ -261,7 +261,7 @@ bool TKRArchiveBuilder::Zip()
             break;
     }
     if (fd < 0) {
-        A.FCompressError = ArkErrorText(arkCannotCreate) + u'\n' + Win32ErrorText(ErrnoToWin32(errno));
+        A.FCompressError = ArkCompressErrorText(arkCannotCreate, target) + u'\n' + ArkPathErrorText(folder, errno);
         return false;
     }
     bool done = false;
@@ -291,7 +291,7 @@ bool TKRArchiveBuilder::Zip()
     }
     if (archive_write_open_fd(z.a, fd) != ARCHIVE_OK) {
         ::close(fd);
-        A.FCompressError = ArkErrorText(arkCannotCreate) + u'\n' + libraryText(z.a);
+        A.FCompressError = ArkCompressErrorText(arkCannotCreate, target) + u'\n' + libraryText(z.a);
         return false;
     }
     auto fail = [&](const QString& what) {
@@ -302,7 +302,7 @@ bool TKRArchiveBuilder::Zip()
     };
     auto writeError = [&](const QString& item) {
         const int e = archive_errno(z.a);
-        const QString why = e == ENOSPC || e == EDQUOT ? Win32ErrorText(ErrnoToWin32(e)) : ArkErrorText(arkWriteFailed) + u'\n' + libraryText(z.a);
+        const QString why = e == ENOSPC || e == EDQUOT ? ArkPathErrorText(target, e) : ArkCompressErrorText(arkWriteFailed, target) + u'\n' + libraryText(z.a);
         return fail(why + u'\n' + item);
     };
     if (exists) {
@@ -334,7 +334,7 @@ bool TKRArchiveBuilder::Zip()
             return fail(Win32ErrorText(ERROR_CANCELLED));
         struct stat st;
         if (::lstat(enc(s.path).constData(), &st) != 0)
-            return fail(s.path + u'\n' + Win32ErrorText(ErrnoToWin32(errno)));
+            return fail(ArkPathErrorText(s.path, errno));
         if (A.OnProgress)
             A.OnProgress(&A, apStartFile, s.name, S_ISREG(st.st_mode) ? qint64(st.st_size) : 0);
         struct archive_entry* e = archive_entry_new();
@@ -352,7 +352,7 @@ bool TKRArchiveBuilder::Zip()
         } else if (S_ISREG(st.st_mode)) {
             in = ::open(enc(s.path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
             if (in < 0)
-                return fail(s.path + u'\n' + Win32ErrorText(ErrnoToWin32(errno)));
+                return fail(ArkPathErrorText(s.path, errno));
         } else if (!S_ISDIR(st.st_mode)) {
             continue; // devices, pipes and sockets have no place in a ZIP
         }
@@ -371,7 +371,7 @@ bool TKRArchiveBuilder::Zip()
             if (n == 0)
                 break;
             if (n < 0)
-                return fail(s.path + u'\n' + Win32ErrorText(ErrnoToWin32(errno)));
+                return fail(ArkPathErrorText(s.path, errno));
             if (archive_write_data(z.a, buf.data(), size_t(n)) != n)
                 return writeError(s.name);
             doneBytes += quint64(n);
@@ -387,9 +387,9 @@ bool TKRArchiveBuilder::Zip()
     if (archive_write_close(z.a) != ARCHIVE_OK)
         return writeError(targetName);
     if (::fsync(fd) != 0 || ::close(fd) != 0)
-        return fail(Win32ErrorText(ErrnoToWin32(errno)));
+        return fail(ArkCompressErrorText(arkWriteFailed, target) + u'\n' + ArkPathErrorText(tmp, errno));
     if (::rename(enc(tmp).constData(), enc(target).constData()) != 0) {
-        A.FCompressError = Win32ErrorText(ErrnoToWin32(errno));
+        A.FCompressError = ArkCompressErrorText(arkCannotCreate, target) + u'\n' + ArkPathErrorText(target, errno);
         return false;
     }
     done = true;
@@ -412,7 +412,7 @@ bool TKRArchiveBuilder::External(TKRArchiveKind kind)
     QTemporaryFile list(platform::JoinPath(GetAppTempFolder(), QStringLiteral("KRArcXXXXXX.lst")));
     if (kind != akALZ) {
         if (!list.open()) {
-            A.FCompressError = ArkErrorText(arkCannotCreate) + u'\n' + list.errorString();
+            A.FCompressError = ArkCompressErrorText(arkCannotCreate, archive) + u'\n' + list.errorString();
             return false;
         }
         QByteArray text;
@@ -444,7 +444,7 @@ bool TKRArchiveBuilder::External(TKRArchiveKind kind)
             }
         }
         if (list.write(text) != text.size() || !list.flush()) {
-            A.FCompressError = ArkErrorText(arkWriteFailed) + u'\n' + list.errorString();
+            A.FCompressError = ArkCompressErrorText(arkWriteFailed, archive) + u'\n' + list.errorString();
             return false;
         }
         list.close();
