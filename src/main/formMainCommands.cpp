@@ -985,6 +985,13 @@ bool TfMain::eventFilter(QObject* watched, QEvent* e)
             break;
         }
     }
+    // Ctrl or Alt let go in a window its key opened (Ctrl+F12), or the window left behind
+    // (Alt+F4), ends the bar's Ctrl or Alt layer as a release in the list does.
+    if (FHintMode != 0
+        && ((e->type() == QEvent::KeyRelease
+             && (static_cast<QKeyEvent*>(e)->key() == Qt::Key_Control || static_cast<QKeyEvent*>(e)->key() == Qt::Key_Alt))
+            || (watched == this && e->type() == QEvent::WindowDeactivate)))
+        ShowKeyHint(0);
     if (watched == pToolbar && e->type() == QEvent::Resize) {
         PlaceToolbarButtons();
     } else if (watched == pClient && e->type() == QEvent::Resize) {

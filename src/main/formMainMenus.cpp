@@ -581,7 +581,7 @@ void TfMain::MainMenuHidden(QMenu*)
 {
     FHotMenuIndex = -1;
     tbMainMenu->Tag = 1;
-    tbMainMenu->update();
+    tbMainMenu->MenuClosed();
 }
 
 void TfMain::FolderMenuPopup()

@@ -25,7 +25,9 @@
 #include "WindowWait.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
@@ -267,6 +269,60 @@ TEST(MainWindow, AMissingStartFolderOpensTheUsualOneAndSaysSo)
     EXPECT_EQ(env.boxes, QStringList{"\"" + gone + "\"\n" + QString::fromLocal8Bit(std::strerror(ENOENT))
                                      + "\nThe pane opened its usual folder."});
     EXPECT_TRUE(w.StartUpProblems().isEmpty()) << w.StartUpProblems().join('\n').toStdString();
+}
+
+// The bar's Ctrl or Alt layer lasts while the key is held: let go in a window its key opened
+// (Ctrl+F12), or with the window left behind, the bar shows the function keys again.
+TEST(MainWindow, TheFunctionBarLeavesItsModifierLayerWhenTheKeyIsLetGoElsewhere)
+{
+    MainWindowEnv env;
+    auto w = env.openWindow();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    TKRCustomFileListView* list = w->GetView(0)->FListView;
+    list->setFocus();
+    const QStringList plain = w->bbFunctions->Items();
+    QTest::keyPress(list, Qt::Key_Control, Qt::ControlModifier);
+    ASSERT_TRUE(w->bbFunctions->Items().first().startsWith("Z=")) << w->bbFunctions->Items().join('|').toStdString();
+    bool opened = false;
+    WhenModal<QDialog>([&](QDialog* d) {
+        opened = true;
+        QTest::keyRelease(d, Qt::Key_Control);
+        d->reject();
+    });
+    QTest::keyPress(list, Qt::Key_F12, Qt::ControlModifier);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(w->bbFunctions->Items(), plain);
+
+    QTest::keyPress(list, Qt::Key_Alt, Qt::AltModifier);
+    ASSERT_TRUE(w->bbFunctions->Items().first().startsWith("C=")) << w->bbFunctions->Items().join('|').toStdString();
+    QEvent left(QEvent::WindowDeactivate);
+    QCoreApplication::sendEvent(w.get(), &left);
+    EXPECT_EQ(w->bbFunctions->Items(), plain);
+}
+
+// A menu title is lit while the mouse is over it or its menu is open: a menu closed with the
+// mouse elsewhere leaves no title lit.
+TEST(MainWindow, AClosedMenuLeavesItsTitleUnlit)
+{
+    MainWindowEnv env;
+    auto w = env.openWindow();
+    TKRMainMenuBar* bar = w->tbMainMenu;
+    const QPoint over = bar->ButtonRect(1).center();
+    QCursor::setPos(bar->mapToGlobal(over));
+    QMouseEvent move(QEvent::MouseMove, QPointF(over), QPointF(bar->mapToGlobal(over)), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(bar, &move);
+    ASSERT_EQ(bar->HotButton(), 1);
+    bar->DropDown(1);
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; }));
+    // Under X11 the bar is told nothing of the mouse while the menu holds it (no leave, as the
+    // test platform would send): the title stays as the mouse left it.
+    QCoreApplication::sendEvent(bar, &move);
+    ASSERT_EQ(bar->HotButton(), 1);
+    QCursor::setPos(w->GetView(0)->FListView->mapToGlobal(QPoint(20, 40)));
+    menu->hide();
+    EXPECT_EQ(bar->HotButton(), -1);
 }
 
 TEST(MainWindow, CorruptFilesStartWithDefaultsAndSaySo)
