@@ -285,13 +285,16 @@ TEST(MainWindow, TheFunctionBarLeavesItsModifierLayerWhenTheKeyIsLetGoElsewhere)
     QTest::keyPress(list, Qt::Key_Control, Qt::ControlModifier);
     ASSERT_TRUE(w->bbFunctions->Items().first().startsWith("Z=")) << w->bbFunctions->Items().join('|').toStdString();
     bool opened = false;
+    QStringList behind; // the bar behind the open window, Ctrl let go in it
     WhenModal<QDialog>([&](QDialog* d) {
         opened = true;
         QTest::keyRelease(d, Qt::Key_Control);
+        behind = w->bbFunctions->Items();
         d->reject();
     });
     QTest::keyPress(list, Qt::Key_F12, Qt::ControlModifier);
     ASSERT_TRUE(opened);
+    EXPECT_EQ(behind, plain);
     EXPECT_EQ(w->bbFunctions->Items(), plain);
 
     QTest::keyPress(list, Qt::Key_Alt, Qt::AltModifier);
