@@ -120,6 +120,35 @@ QString ArkErrorText(int code)
     return {};
 }
 
+namespace {
+QString quotedName(const QString& path)
+{
+    return u'"' + platform::VisibleName(path) + u'"';
+}
+
+QString namingText(int code, const QString& archive, bool extracting)
+{
+    struct Text { const char* key; const char* text; };
+    static const Text texts[2][2] = {
+        {{"ARC_CANNOT_CREATE", "Couldn't create the archive %s."}, {"ARC_WRITE_FAILED", "Couldn't write the archive %s."}},
+        {{"ARC_EXTRACT_CANNOT_CREATE", "Couldn't create a file while extracting %s."},
+         {"ARC_EXTRACT_WRITE_FAILED", "Couldn't write a file while extracting %s."}},
+    };
+    if (code != arkCannotCreate && code != arkWriteFailed)
+        return ArkErrorText(code);
+    const Text& t = texts[extracting ? 1 : 0][code == arkWriteFailed ? 1 : 0];
+    return LangText(t.key, t.text).replace(QLatin1String("%s"), quotedName(archive));
+}
+} // namespace
+
+QString ArkExtractErrorText(int code, const QString& archive) { return namingText(code, archive, true); }
+QString ArkCompressErrorText(int code, const QString& archive) { return namingText(code, archive, false); }
+
+QString ArkPathErrorText(const QString& path, int err)
+{
+    return quotedName(path) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(err));
+}
+
 // --- the library's handle -----------------------------------------------------------------------
 
 namespace {
@@ -360,7 +389,8 @@ void TKRArchive::ReportRefusals()
 void TKRArchive::Fail(int code, const QString& libraryText)
 {
     FErrorCode = code;
-    FErrorText = ArkErrorText(code);
+    // Only an extraction (or the unpacking before one) creates and writes files here.
+    FErrorText = ArkExtractErrorText(code, FFileName);
     if (!libraryText.isEmpty())
         FErrorText = FErrorText.isEmpty() ? libraryText : FErrorText + u'\n' + libraryText;
 }
@@ -1096,13 +1126,15 @@ bool TKRArchive::TakeResult(TKRExtractTarget& target, int result, const QString&
     const bool readError = isReadError(target);
     // Data that does not match the archive's figures: this entry alone is lost.
     const bool wrongData = target.LastErrno() == EBADMSG;
+    // The entry is named with what became of it.
+    const QString why = quotedName(inner) + QStringLiteral(": ") + target.LastReason();
     if (full) {
         FErrorCode = arkDiskFull;
-        FErrorText = target.LastReason();
+        FErrorText = ArkExtractErrorText(arkWriteFailed, FFileName) + u'\n' + why;
     } else {
-        Fail(readError || wrongData ? arkExtractFailed : arkWriteFailed, target.LastReason());
+        Fail(readError || wrongData ? arkExtractFailed : arkWriteFailed, why);
     }
-    ReportError(FErrorText + u'\n' + inner);
+    ReportError(FErrorText);
     return !full && !(readError && readErrorStops);
 }
 
@@ -1130,7 +1162,7 @@ bool TKRArchive::ExtractWithLibrary(const QString& destFolder, const std::vector
     }
     TKRExtractTarget target(destFolder);
     if (!target.IsOpen()) {
-        Fail(arkCannotCreate, Win32ErrorText(ErrnoToWin32(target.OpenError())));
+        Fail(arkCannotCreate, ArkPathErrorText(destFolder, target.OpenError()));
         ReportError(FErrorText);
         return false;
     }
@@ -1347,7 +1379,7 @@ TKRExtractTarget::TResult TKRArchive::UnarEncryptedEntry(TKRExtractTarget& targe
     for (;;) {
         QTemporaryDir folder(OwnTempTemplate(QStringLiteral("KRUnar")));
         if (!folder.isValid())
-            return failed(EIO, ArkErrorText(arkCannotCreate));
+            return failed(EIO, ArkExtractErrorText(arkCannotCreate, FFileName));
         const ExternalArchiveArg name(FFileName);
         platform::ChildProcess p;
         if (!p.Start(UnarProgram(), {QStringLiteral("-f"), QStringLiteral("-D"), QStringLiteral("-o"), folder.path(),
@@ -1449,7 +1481,7 @@ bool TKRArchive::ExtractWithUnar(const QString& destFolder, const std::vector<in
     const bool noReader = unar.isEmpty() && !FUnpacked;
     if (!target.IsOpen() || noReader) {
         Fail(noReader ? arkUnsupported : arkCannotCreate,
-             noReader ? QString() : Win32ErrorText(ErrnoToWin32(target.OpenError())));
+             noReader ? QString() : ArkPathErrorText(destFolder, target.OpenError()));
         ReportError(FErrorText);
         return false;
     }

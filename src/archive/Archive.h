@@ -46,6 +46,12 @@ enum : int {
     arkCannotRead = 258, arkCannotCreate = 1025,
 };
 QString ArkErrorText(int code);
+// A create or write failure (arkCannotCreate, arkWriteFailed) told in words that name the
+// archive: the library's number means nothing on its own.  Other codes as ArkErrorText.
+QString ArkExtractErrorText(int code, const QString& archive);
+QString ArkCompressErrorText(int code, const QString& archive);
+// A file or folder named with the system's own words for err.
+QString ArkPathErrorText(const QString& path, int err);
 
 // The path (links followed) is a regular file, looked up by its exact bytes.
 bool IsRegularFile(const QString& path);

@@ -44,7 +44,7 @@ bool collect(const QString& path, const QString& name, std::vector<Source>& out,
 {
     struct stat st;
     if (::lstat(enc(path).constData(), &st) != 0) {
-        error = path + u'\n' + Win32ErrorText(ErrnoToWin32(errno));
+        error = ArkPathErrorText(path, errno);
         return false;
     }
     out.push_back({path, name});
@@ -52,7 +52,7 @@ bool collect(const QString& path, const QString& name, std::vector<Source>& out,
         return true;
     DIR* d = ::opendir(enc(path).constData());
     if (!d) {
-        error = path + u'\n' + Win32ErrorText(ErrnoToWin32(errno));
+        error = ArkPathErrorText(path, errno);
         return false;
     }
     std::vector<QString> names;
@@ -287,7 +287,7 @@ bool TKRArchiveBuilder::CopyOldEntries(struct archive* w, const QString& oldPath
             return false;
         }
         if (archive_write_header(w, e) < ARCHIVE_WARN) {
-            error = ArkErrorText(arkWriteFailed) + u'\n' + libraryText(w);
+            error = ArkCompressErrorText(arkWriteFailed, A.FFileName) + u'\n' + libraryText(w);
             return false;
         }
         for (bool first = true;; first = false) {
@@ -300,7 +300,7 @@ bool TKRArchiveBuilder::CopyOldEntries(struct archive* w, const QString& oldPath
                 return false;
             }
             if (archive_write_data(w, buf.data(), size_t(n)) != n) {
-                error = ArkErrorText(arkWriteFailed) + u'\n' + libraryText(w);
+                error = ArkCompressErrorText(arkWriteFailed, A.FFileName) + u'\n' + libraryText(w);
                 return false;
             }
         }
@@ -369,7 +369,7 @@ bool TKRArchiveBuilder::Zip()
     if (r == ERROR_SUCCESS)
         return true;
     if (!started)
-        A.FCompressError = ArkErrorText(arkCannotCreate) + u'\n' + Win32ErrorText(r);
+        A.FCompressError = ArkCompressErrorText(arkCannotCreate, target) + u'\n' + Win32ErrorText(r);
     else if (written)
         A.FCompressError = Win32ErrorText(r); // the data did not reach the disk, or the name
     return false;
@@ -407,7 +407,7 @@ bool TKRArchiveBuilder::WriteZip(int fd, const QString& target, bool exists, con
         }
     }
     if (archive_write_open_fd(z.a, fd) != ARCHIVE_OK) {
-        A.FCompressError = ArkErrorText(arkCannotCreate) + u'\n' + libraryText(z.a);
+        A.FCompressError = ArkCompressErrorText(arkCannotCreate, target) + u'\n' + libraryText(z.a);
         return false;
     }
     auto fail = [&](const QString& what) {
@@ -417,7 +417,7 @@ bool TKRArchiveBuilder::WriteZip(int fd, const QString& target, bool exists, con
     };
     auto writeError = [&](const QString& item) {
         const int e = archive_errno(z.a);
-        const QString why = e == ENOSPC || e == EDQUOT ? Win32ErrorText(ErrnoToWin32(e)) : ArkErrorText(arkWriteFailed) + u'\n' + libraryText(z.a);
+        const QString why = e == ENOSPC || e == EDQUOT ? ArkPathErrorText(target, e) : ArkCompressErrorText(arkWriteFailed, target) + u'\n' + libraryText(z.a);
         return fail(why + u'\n' + item);
     };
     if (exists) {
@@ -449,7 +449,7 @@ bool TKRArchiveBuilder::WriteZip(int fd, const QString& target, bool exists, con
             return fail(Win32ErrorText(ERROR_CANCELLED));
         struct stat st;
         if (::lstat(enc(s.path).constData(), &st) != 0)
-            return fail(s.path + u'\n' + Win32ErrorText(ErrnoToWin32(errno)));
+            return fail(ArkPathErrorText(s.path, errno));
         if (A.OnProgress)
             A.OnProgress(&A, apStartFile, s.name, S_ISREG(st.st_mode) ? qint64(st.st_size) : 0);
         struct archive_entry* e = archive_entry_new();
@@ -467,7 +467,7 @@ bool TKRArchiveBuilder::WriteZip(int fd, const QString& target, bool exists, con
         } else if (S_ISREG(st.st_mode)) {
             in = ::open(enc(s.path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
             if (in < 0)
-                return fail(s.path + u'\n' + Win32ErrorText(ErrnoToWin32(errno)));
+                return fail(ArkPathErrorText(s.path, errno));
         } else if (!S_ISDIR(st.st_mode)) {
             continue; // devices, pipes and sockets have no place in a ZIP
         }
@@ -486,7 +486,7 @@ bool TKRArchiveBuilder::WriteZip(int fd, const QString& target, bool exists, con
             if (n == 0)
                 break;
             if (n < 0)
-                return fail(s.path + u'\n' + Win32ErrorText(ErrnoToWin32(errno)));
+                return fail(ArkPathErrorText(s.path, errno));
             if (archive_write_data(z.a, buf.data(), size_t(n)) != n)
                 return writeError(s.name);
             doneBytes += quint64(n);
@@ -520,7 +520,7 @@ bool TKRArchiveBuilder::External(TKRArchiveKind kind)
     QTemporaryFile list(OwnTempTemplate(QStringLiteral("KRArc"), QStringLiteral(".lst")));
     if (kind != akALZ) {
         if (!list.open()) {
-            A.FCompressError = ArkErrorText(arkCannotCreate) + u'\n' + list.errorString();
+            A.FCompressError = ArkCompressErrorText(arkCannotCreate, archive) + u'\n' + list.errorString();
             return false;
         }
         QByteArray text;
@@ -552,7 +552,7 @@ bool TKRArchiveBuilder::External(TKRArchiveKind kind)
             }
         }
         if (list.write(text) != text.size() || !list.flush()) {
-            A.FCompressError = ArkErrorText(arkWriteFailed) + u'\n' + list.errorString();
+            A.FCompressError = ArkCompressErrorText(arkWriteFailed, archive) + u'\n' + list.errorString();
             return false;
         }
         list.close();

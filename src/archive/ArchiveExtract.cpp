@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -136,7 +137,7 @@ QString TKRExtractTarget::LocalPath(const QStringList& components) const
 TKRExtractTarget::TResult TKRExtractTarget::Failed(int err, const QString& what)
 {
     FErrno = err;
-    FReason = what.isEmpty() ? Win32ErrorText(ErrnoToWin32(err)) : what;
+    FReason = what.isEmpty() ? QString::fromLocal8Bit(std::strerror(err)) : what;
     return erFailed;
 }
 

@@ -188,7 +188,7 @@ bool TKRArchive::ReadByUnpacking()
             return false;
         auto folder = std::make_shared<TKRUnpackedFolder>();
         if (folder->Path.isEmpty()) {
-            Fail(arkCannotCreate, Win32ErrorText(ErrnoToWin32(folder->Error)));
+            Fail(arkCannotCreate, ArkPathErrorText(GetAppTempFolder(), folder->Error));
             return false;
         }
         bool wrong = false;

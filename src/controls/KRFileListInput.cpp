@@ -1003,6 +1003,10 @@ void TKRCustomFileListView::focusOutEvent(QFocusEvent* e)
     QFrame::focusOutEvent(e);
     HideToolTip();
     update();
+    // The search ends when the keys go elsewhere; a menu opened over the list (Find Next in
+    // it) leaves it going.
+    if (e->reason() != Qt::PopupFocusReason && !FSearchText.isEmpty())
+        ClearSearchText();
     if (OnExit)
         OnExit(this);
 }

@@ -30,6 +30,7 @@
 #include "shell/formGetText.h"
 #include "operations/FileOpDialogs.h"
 #include "main/formMainFileOps.h"
+#include "platform/FileOps.h"
 #include "main/formMainRename.h"
 #include "main/formMainArchive.h"
 #include "main/formMainFTP.h"
@@ -150,7 +151,8 @@ TfMain::TfMain(const QStringList& arguments, const QString& programDir, QWidget*
     }
     // A start folder that is not there is passed over; the pane opens its usual folder.
     for (const QString& d : std::as_const(missingDirs))
-        FStartUpProblems << LangFormat(QStringLiteral("\"%s\"\n%s"), d, SystemErrorText(ERROR_PATH_NOT_FOUND));
+        FStartFolderNotes << LangFormat(LangText(QStringLiteral("MSG_NOSTARTDIR"), QStringLiteral("\"%s\"\n%s\nThe pane opened its usual folder.")),
+                                        d, QString::fromLocal8Bit(std::strerror(KRFileSys::EnterFolderError(d))));
     FUserDataDir = choice.Dir;
     GlobalSetting = new TKorvandelSetting(FUserDataDir);
     // What cannot be read is put aside as it was before anything could be saved over it, and
@@ -284,17 +286,22 @@ TfMain::~TfMain()
 
 void TfMain::ReportStartUpProblems()
 {
-    if (FStartUpProblems.isEmpty())
+    if (FStartUpProblems.isEmpty() && FStartFolderNotes.isEmpty())
         return;
-    const QString summary = LangText(QStringLiteral("MSG_STARTDEFAULTS"),
-                                     QStringLiteral("Korvandel started with default values for what it could not read."));
-    if (AnswerMessageBoxByHook(QStringLiteral("Korvandel"), summary + u'\n' + FStartUpProblems.join(u'\n'),
-                               MB_OK | MB_ICONWARNING, nullptr))
+    // The summary speaks of settings; a start folder passed over says only what became of it.
+    QStringList parts;
+    if (!FStartUpProblems.isEmpty())
+        parts << LangText(QStringLiteral("MSG_STARTDEFAULTS"),
+                          QStringLiteral("Korvandel started with default values for what it could not read."))
+                     + u'\n' + FStartUpProblems.join(u'\n');
+    if (!FStartFolderNotes.isEmpty())
+        parts << FStartFolderNotes.join(u'\n');
+    if (AnswerMessageBoxByHook(QStringLiteral("Korvandel"), parts.join(u'\n'), MB_OK | MB_ICONWARNING, nullptr))
         return;
     // The problems name files and folders: plain text, never read as rich text (a message box's
     // informative text would be, whatever its text format).
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Korvandel"),
-                                summary + QStringLiteral("\n\n") + FStartUpProblems.join(u'\n'), QMessageBox::Ok, this);
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Korvandel"), parts.join(QStringLiteral("\n\n")),
+                                QMessageBox::Ok, this);
     box->setObjectName(QStringLiteral("StartUpProblems"));
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);

@@ -105,6 +105,7 @@ public:
     bool QuitAtStart() const { return FQuitAtStart; }
     // The texts of files that could not be read at start-up (shown once the window is up).
     const QStringList& StartUpProblems() const { return FStartUpProblems; }
+    const QStringList& StartFolderNotes() const { return FStartFolderNotes; }
 
     // The part of the screen the program's windows may use: the desktop's work area of the
     // window's screen, or WorkAreaHook's rectangle where a test sets one.
@@ -300,7 +301,7 @@ public:
     QMenu* pmColCount = nullptr;
     QMenu* miSkin = nullptr;
     QMenu* pmMain = nullptr; // the list's item popup
-    QPoint FMainPopupPos;    // where pmMain was last opened (its Explorer Menu opens there)
+    QPoint FMainPopupPos;    // where pmMain was last opened (its Desktop Menu opens there)
 
     // Copy, move and delete (formMainFileOps): files null takes the pane's selection.
     void CopyMoveFiles(int paneIndex, const QStringList* files, const QString& dest, bool move);
@@ -369,8 +370,9 @@ public:
     void TickViewItems();
     // System commands (formMainSystem.cpp). Each does nothing when its pane does not fit.
     void miCommandLineClick();
-    // What the command line does with one line on the active pane (no box asked).
-    void RunCommandLine(const QString& line);
+    // What the command line does with one line on the active pane (no box asked); whether it
+    // ran (a program started, a folder entered, an address opened).
+    bool RunCommandLine(const QString& line);
     void CommandCandidateClick(QAction* item);
     void miAboutClick();
     void miPropertiesClick();
@@ -519,6 +521,7 @@ private:
     TCommandLineOptions FOptions;
     std::array<QString, 2> FStartFolders; // the command line's, while the panes are first made
     QStringList FStartUpProblems;
+    QStringList FStartFolderNotes; // start folders passed over: nothing of the settings is amiss
     // The fonts looked up on a worker at the start; the window lets the lookup go or waits for
     // it when it goes itself (the font database lives no longer than the application object).
     struct TFontWarmUp;

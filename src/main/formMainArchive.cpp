@@ -99,12 +99,12 @@ QString ExtractDestination(const TKRArchive& archive, const QString& archivePath
             return path;
         if (errno != EEXIST) {
             if (error)
-                *error = path + u'\n' + Win32ErrorText(ErrnoToWin32(errno));
+                *error = ArkExtractErrorText(arkCannotCreate, archivePath) + u'\n' + ArkPathErrorText(path, errno);
             return {};
         }
     }
     if (error)
-        *error = Win32ErrorText(ERROR_ALREADY_EXISTS);
+        *error = ArkExtractErrorText(arkCannotCreate, archivePath) + u'\n' + ArkPathErrorText(platform::JoinPath(destFolder, base), EEXIST);
     return {};
 }
 

@@ -806,7 +806,7 @@ void TfMain::ShowKeyHint(int mode)
             (mode == 1 ? LangText(QStringLiteral("ALTFUNCTIONS"),
                                   QStringLiteral("C=Copy\nM=Move\nD=Delete\nR=Rename\nK=New Folder\nU=Select All\nV=View Text\nB=Edit Text"))
                        : LangText(QStringLiteral("CTRLFUNCTIONS"),
-                                  QStringLiteral("Z=Change Attr\nA=Add To Archive\nE=Extract\nD=Desktop\nG=Documents\nB=RecycleBin\n<-=Copy To Left\n->=Copy To Right")))
+                                  QStringLiteral("Z=Change Attr\nA=Add To Archive\nE=Extract\nD=Desktop\nG=Documents\nB=Trash\n<-=Copy To Left\n->=Copy To Right")))
                 .split(u'\n'));
         UpdateCommandStates();
         return;
@@ -992,6 +992,13 @@ bool TfMain::eventFilter(QObject* watched, QEvent* e)
             break;
         }
     }
+    // Ctrl or Alt let go in a window its key opened (Ctrl+F12), or the window left behind
+    // (Alt+F4), ends the bar's Ctrl or Alt layer as a release in the list does.
+    if (FHintMode != 0
+        && ((e->type() == QEvent::KeyRelease
+             && (static_cast<QKeyEvent*>(e)->key() == Qt::Key_Control || static_cast<QKeyEvent*>(e)->key() == Qt::Key_Alt))
+            || (watched == this && e->type() == QEvent::WindowDeactivate)))
+        ShowKeyHint(0);
     if (watched == pToolbar && e->type() == QEvent::Resize) {
         PlaceToolbarButtons();
     } else if (watched == pClient && e->type() == QEvent::Resize) {
@@ -1101,7 +1108,7 @@ void TfMain::BuildToolbar()
                 } else if (c.compare(QLatin1String("RecycleBin"), Qt::CaseInsensitive) == 0) {
                     b->OnClick = [this](QWidget*) { RecycleBinButtonClick(); };
                     b->setToolTip(LangText(QStringLiteral("RECYCLEBIN_HINT"),
-                                           QStringLiteral("Click: Send to RecycleBin\nShift+Click: Delete\nShift+Ctrl+Click:Shred\nCtrl+Alt+Click:Open RecycleBin")));
+                                           QStringLiteral("Click: Send to Trash\nShift+Click: Delete\nShift+Ctrl+Click:Shred\nCtrl+Alt+Click:Open Trash")));
                 }
             }
         }

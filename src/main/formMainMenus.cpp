@@ -260,7 +260,7 @@ void TfMain::CreateMenus()
         if (FActiveView)
             DeleteFiles(FActiveView->FIndex, nullptr, QGuiApplication::keyboardModifiers() & Qt::ShiftModifier ? 1 : 0, 0, true);
     };
-    add(pmFile, "miDelete", "&D. Send to RecycleBin...", miDeleteClick);
+    add(pmFile, "miDelete", "&D. Send to Trash...", miDeleteClick);
     add(pmFile, "miShred", "&S. Shred and Delete...", internal("Shred"));
     pmFile->addSeparator();
     add(pmFile, "miRename", "&R. Rename...", internal("Rename"));
@@ -275,7 +275,7 @@ void TfMain::CreateMenus()
     add(pmFile, "miFileInfo", "&I. What is this file?", [this] { miFileInfoClick(); });
     pmFile->addSeparator();
     add(pmFile, "miCreateEmptyFile", "&B. Create an empty file...", [this] { miCreateEmptyFileClick(); });
-    add(pmFile, "miShortcutOnDesktop", "&K. Create shortcut(s) on Desktop", [this] { miCreateShortcutClick(0); });
+    add(pmFile, "miShortcutOnDesktop", "&K. Create link(s) on Desktop", [this] { miCreateShortcutClick(0); });
     add(pmFile, "miShortcutOnQuickLaunch", "&U. Create shortcut(s) on Quick Launch");
     pmFile->addSeparator();
     add(pmFile, "miExit", "&X. Exit", [this] { miExitClick(); });
@@ -316,7 +316,7 @@ void TfMain::CreateMenus()
     add(pmEdit, "miEditCopy", "&C. Copy");
     add(pmEdit, "miEditCut", "&X. Cut", {}, 1);
     add(pmEdit, "miEditPaste", "&V. Paste");
-    add(pmEdit, "miPasteAsShortcut", "&S. Paste as Shortcut");
+    add(pmEdit, "miPasteAsShortcut", "&S. Paste as Link");
     pmEdit->addSeparator();
     add(pmEdit, "miCopyFullPath", "&F. Copy Full Path Name", [this] { CopyPathToClipboard(0); });
     add(pmEdit, "miCopyFileName", "&A. Copy File Name", [this] { CopyPathToClipboard(1); }, 1);
@@ -427,8 +427,8 @@ void TfMain::CreateMenus()
     pmSystem->addSeparator();
     add(pmSystem, "miToTemp", "&T. Go to Temp Folder", [this] { miToTempClick(); });
     add(pmSystem, "miEmptyTemp", "&W. Empty Temp Folder...", [this] { miEmptyTempClick(); });
-    add(pmSystem, "miRecycleBin", "&R. Recycle Bin...", [this] { miRecycleBinClick(); });
-    add(pmSystem, "miEmptyRecycleBin", "&E. Empty Recycle Bin...", [this] { miEmptyRecycleBinClick(); });
+    add(pmSystem, "miRecycleBin", "&R. Trash...", [this] { miRecycleBinClick(); });
+    add(pmSystem, "miEmptyRecycleBin", "&E. Empty Trash...", [this] { miEmptyRecycleBinClick(); });
     pmSystem->addSeparator();
     add(pmSystem, "miControlPanel", "&P. Control Panel...");
     add(pmSystem, "miAddRemoveProg", "&A. Add/Remove Programs...");
@@ -473,7 +473,7 @@ void TfMain::CreateMenus()
         else
             ShowMsgBox(QString(), QString(),
                        LangText(QStringLiteral("FTP_PUTCRITERIA"),
-                                QStringLiteral("One pane should be in My Computer mode and the other should be in FTP mode.")),
+                                QStringLiteral("One pane should be in Computer mode and the other should be in FTP mode.")),
                        MB_ICONINFORMATION);
     });
     // Disconnect, Download and Upload follow the panes.
@@ -531,7 +531,7 @@ void TfMain::CreateMenus()
     add(pmMain, "mipArcExtractAuto", "&E. Auto Extract", [this] { miArcExtractClick(3); }, 3);
     pmMain->addSeparator();
     add(pmMain, "mipDescription", "&G. Edit Comment...", internal("EditDescription"));
-    add(pmMain, "mipExplorerMenu", "&S. Explorer Menu", [this] { ShowShellPopup(FActiveView, FMainPopupPos); });
+    add(pmMain, "mipExplorerMenu", "&S. Desktop Menu", [this] { ShowShellPopup(FActiveView, FMainPopupPos); });
     add(pmMain, "mipProperties", "&T. Properties", [this] { miPropertiesClick(); });
     // Shown for entries of a trash only.
     add(pmMain, "mipRestore", "&U. Restore from Trash", [this] {
@@ -581,7 +581,7 @@ void TfMain::MainMenuHidden(QMenu*)
 {
     FHotMenuIndex = -1;
     tbMainMenu->Tag = 1;
-    tbMainMenu->update();
+    tbMainMenu->MenuClosed();
 }
 
 void TfMain::FolderMenuPopup()

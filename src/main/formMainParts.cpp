@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QKeyEvent>
+#include <QCursor>
 #include <QPainter>
 #include <QStyleOption>
 #include <QStyleOptionMenuItem>
@@ -187,6 +188,13 @@ bool TKRMainMenuBar::eventFilter(QObject* watched, QEvent* e)
         }
     }
     return QWidget::eventFilter(watched, e);
+}
+
+void TKRMainMenuBar::MenuClosed()
+{
+    const QPoint at = mapFromGlobal(QCursor::pos());
+    FHot = rect().contains(at) ? ButtonAt(at) : -1;
+    update();
 }
 
 void TKRMainMenuBar::leaveEvent(QEvent*)

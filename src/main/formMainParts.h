@@ -26,6 +26,10 @@ public:
     void DropDown(int index);
     // The button whose caption marks this letter with "&"; -1 when none does.
     int AcceleratorButton(QChar letter) const;
+    // The button under the mouse (-1 none), lit while no menu is open.
+    int HotButton() const { return FHot; }
+    // A menu closed: the mouse may have left the bar while the menu held it.
+    void MenuClosed();
     QSize sizeHint() const override;
     // A widget of the bar that stands right after its last button, as high as the bar and as
     // wide as its text needs (the bar's parent of it, placed again whenever either changes).

@@ -147,21 +147,27 @@ void TfMain::miCommandLineClick()
     if (!FActiveView || !GlobalSetting)
         return;
     QString line;
+    // The box offers the history but keeps nothing itself: only a line that ran is kept, so
+    // that a failed one is not offered again as the completion of the next.
+    QStringList offered = GlobalSetting->CommandHistory;
     const bool ok = AskCommandLine ? AskCommandLine(line)
                                    : InputTextDialog(this, LangText(QStringLiteral("TITLE_CMD"), QStringLiteral("Command Line")),
                                                      LangText(QStringLiteral("MSG_CMD"), QStringLiteral("Type a command to execute.")),
-                                                     line, &GlobalSetting->CommandHistory) == 1;
-    if (ok)
-        RunCommandLine(line);
+                                                     line, &offered) == 1;
+    if (ok && RunCommandLine(line) && GlobalSetting) {
+        AddTextToHistory(GlobalSetting->CommandHistory, line);
+        while (GlobalSetting->CommandHistory.size() > kCommandHistoryMax)
+            GlobalSetting->CommandHistory.removeLast();
+    }
     if (FActiveView && FActiveView->FListView)
         FActiveView->FListView->setFocus();
 }
 
-void TfMain::RunCommandLine(const QString& line)
+bool TfMain::RunCommandLine(const QString& line)
 {
     TKorvandelView* v = FActiveView;
     if (!v)
-        return;
+        return false;
     const TKRCommandLine c = ClassifyCommandLine(line, PaneKind(v));
     auto fail = [this](const QString& text) {
         ShowMsgBox(LangText(QStringLiteral("TITLE_CMD"), QStringLiteral("Command Line")), QString(), text, MB_OK | MB_ICONERROR);
@@ -169,21 +175,23 @@ void TfMain::RunCommandLine(const QString& line)
     switch (c.Kind) {
     case clkNothing:
     case clkIgnored:
-        return;
+        return false;
     case clkError:
         fail(c.Error);
-        return;
+        return false;
     case clkFtpAddress:
         QuickConnectFTP(v, c.ArgumentText);
-        return;
+        return true;
     case clkWebAddress:
-        if (!quaneShell::ExecuteFile(c.ArgumentText, QStringList(), QString(), false))
-            fail(CannotOpenText(c.ArgumentText));
-        return;
+        if (quaneShell::ExecuteFile(c.ArgumentText, QStringList(), QString(), false))
+            return true;
+        fail(CannotOpenText(c.ArgumentText));
+        return false;
     case clkRawFtp:
-        if (!SendRawFtpCommand(v, c.ArgumentText))
-            fail(LangText(QStringLiteral("MSG_CMD_NOCONNECTION"), QStringLiteral("The site is not connected: the command was not sent.")));
-        return;
+        if (SendRawFtpCommand(v, c.ArgumentText))
+            return true;
+        fail(LangText(QStringLiteral("MSG_CMD_NOCONNECTION"), QStringLiteral("The site is not connected: the command was not sent.")));
+        return false;
     case clkChangeDir:
     case clkProgram:
         break;
@@ -195,11 +203,11 @@ void TfMain::RunCommandLine(const QString& line)
     }
     // On a site the server finds the folder; one it cannot enter is said by the pane.
     if (c.Kind == clkChangeDir && v->LocationKind() == lkFTP) {
-        if (!TKRFTPCommands::OnSite(v))
+        if (!TKRFTPCommands::OnSite(v)) {
             fail(LangText(QStringLiteral("MSG_CMD_NOCONNECTION"), QStringLiteral("The site is not connected: the command was not sent.")));
-        else
-            v->FAdapter->ChangePath(c.ArgumentText, true);
-        return;
+            return false;
+        }
+        return v->FAdapter->ChangePath(c.ArgumentText, true);
     }
     const QString folder = v->FAdapter->GetCurrentPath();
     if (c.Kind == clkChangeDir) {
@@ -209,13 +217,13 @@ void TfMain::RunCommandLine(const QString& line)
         if (!target.startsWith(u'/'))
             target = platform::JoinPath(folder, target);
         target = platform::CleanPath(target);
-        if (!quaneShell::FolderExists(target)) {
-            ShowSystemError(ERROR_PATH_NOT_FOUND, QString(), false);
-            return;
+        // A folder that is missing or may not be entered is named with the system's own words.
+        if (const int err = KRFileSys::EnterFolderError(target)) {
+            fail(LangFormat(QStringLiteral("\"%s\"\n%s"), MarkupEscape(target), MarkupEscape(ErrnoText(err))));
+            return false;
         }
         v->FAdapter->SetMode(lmFileSystem);
-        v->FAdapter->ChangePath(target, true);
-        return;
+        return v->FAdapter->ChangePath(target, true);
     }
     // Programs run from a pane before, by their bare name.
     QStringList remembered;
@@ -223,10 +231,8 @@ void TfMain::RunCommandLine(const QString& line)
         for (const QString& p : RememberedProgramsNamed(GlobalSetting->ExeHistory, c.Program))
             if (platform::IsProgramFile(p))
                 remembered << p;
-    if (remembered.size() == 1) {
-        StartCommandProgram(remembered.first(), {}, folder);
-        return;
-    }
+    if (remembered.size() == 1)
+        return StartCommandProgram(remembered.first(), {}, folder);
     if (remembered.size() > 1) {
         TempMenu();
         for (const QString& p : remembered) {
@@ -234,16 +240,16 @@ void TfMain::RunCommandLine(const QString& line)
             connect(a, &QAction::triggered, this, [this, a] { CommandCandidateClick(a); });
         }
         ShowTempMenu();
-        return;
+        return true;
     }
     const QString program = ResolveCommandProgram(c.Program, folder);
     if (program.isEmpty()) {
         fail(LangFormat(LangText(QStringLiteral("MSG_CMD_NOTFOUND"),
                                  QStringLiteral("\"%s\" was found neither among the programs run before nor on the search path (PATH).")),
                         c.Program));
-        return;
+        return false;
     }
-    StartCommandProgram(program, c.Arguments, folder);
+    return StartCommandProgram(program, c.Arguments, folder);
 }
 
 QMenu* TfMain::TempMenu()

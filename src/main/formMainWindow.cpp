@@ -119,6 +119,13 @@ void TfMain::PlaceInWorkArea(QWidget* window, const QRect& client) const
         window->setGeometry(client); // fits: exactly where it was asked for
         return;
     }
-    window->resize(size);
-    window->move(x, y); // a window's position is its frame's, whatever the frame turns out to be
+    const QRect f = window->frameGeometry(), g = window->geometry();
+    if (window->isVisible() && f != g) {
+        window->resize(size);
+        window->move(x, y); // the frame is known: a window's position is its frame's
+        return;
+    }
+    // A frame only guessed at (none is known before the first show) must not move the client
+    // area by the guess at every start: where an edge is not held in, it stays where asked.
+    window->setGeometry(QRect(QPoint(x + m.left(), y + m.top()), size));
 }

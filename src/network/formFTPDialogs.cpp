@@ -115,7 +115,7 @@ TfFTPSiteManager::TfFTPSiteManager(QWidget* parent) : QDialog(parent), FSites(st
         if (FShown >= 0 && !StoreSite(FShown))
             return;
         QString name;
-        if (InputTextDialog(this, windowTitle(), LangText("FTPSITE_ADD", "Type a FTP site name."), name) == 1)
+        if (InputTextDialog(this, windowTitle(), LangText("FTPSITE_ADD", "Type an FTP site name."), name) == 1)
             AddSite(name);
     });
     connect(btnDelete, &QPushButton::clicked, this, [this] { DeleteSelected(false); });

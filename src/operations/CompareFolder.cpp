@@ -24,14 +24,16 @@ char KindOf(mode_t mode)
     return S_ISREG(mode) ? 'f' : S_ISDIR(mode) ? 'd' : S_ISLNK(mode) ? 'l' : 'o';
 }
 
-void Collect(int dirFd, const QString& prefix, bool recursive, std::vector<TKRCompareEntry>& out)
+// 0, or the errno when the folder could not be read.
+int Collect(int dirFd, const QString& prefix, bool recursive, std::vector<TKRCompareEntry>& out)
 {
     DIR* d = ::fdopendir(dirFd);
     if (!d) {
+        const int err = errno;
         ::close(dirFd);
-        return;
+        return err;
     }
-    std::vector<std::pair<QByteArray, QString>> folders;
+    std::vector<std::pair<QByteArray, size_t>> folders;
     while (dirent* e = ::readdir(d)) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
             continue;
@@ -41,14 +43,16 @@ void Collect(int dirFd, const QString& prefix, bool recursive, std::vector<TKRCo
         const QString name = prefix + u'/' + platform::DecodeName(e->d_name);
         out.push_back({name, KindOf(st.st_mode)});
         if (recursive && S_ISDIR(st.st_mode))
-            folders.emplace_back(QByteArray(e->d_name), name);
+            folders.emplace_back(QByteArray(e->d_name), out.size() - 1);
     }
-    for (const auto& [bytes, name] : folders) {
+    for (const auto& [bytes, at] : folders) {
         const int sub = ::openat(::dirfd(d), bytes.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (sub >= 0)
-            Collect(sub, name, recursive, out);
+        const QString name = out[at].Name;
+        const int err = sub >= 0 ? Collect(sub, name, recursive, out) : errno;
+        out[at].Error = err; // out may have grown: by index, not by reference
     }
     ::closedir(d);
+    return 0;
 }
 
 bool NameLess(const QString& a, const QString& b)
@@ -66,12 +70,13 @@ QByteArray LinkTarget(const QString& path)
 
 } // namespace
 
-std::vector<TKRCompareEntry> CollectCompareEntries(const QString& base, bool recursive)
+std::vector<TKRCompareEntry> CollectCompareEntries(const QString& base, bool recursive, int* baseError)
 {
     std::vector<TKRCompareEntry> out;
     const int fd = ::open(platform::EncodeName(base).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0)
-        Collect(fd, QString(), recursive, out);
+    const int err = fd >= 0 ? Collect(fd, QString(), recursive, out) : errno;
+    if (baseError)
+        *baseError = err;
     return out;
 }
 
@@ -97,10 +102,22 @@ int CompareFileContents(const QString& a, const QString& b, const std::atomic<bo
 
 std::vector<TKRCompareRow> CompareFolders(const QString& left, const QString& right, bool recursive, bool contents,
                                           const std::atomic<bool>* stop,
-                                          const std::function<void(int done, int total)>& progress)
+                                          const std::function<void(int done, int total)>& progress,
+                                          std::vector<TKRCompareUnread>* unread)
 {
-    std::vector<TKRCompareEntry> l = CollectCompareEntries(left, recursive);
-    std::vector<TKRCompareEntry> r = CollectCompareEntries(right, recursive);
+    int leftError = 0, rightError = 0;
+    std::vector<TKRCompareEntry> l = CollectCompareEntries(left, recursive, &leftError);
+    std::vector<TKRCompareEntry> r = CollectCompareEntries(right, recursive, &rightError);
+    if (unread) {
+        unread->clear();
+        for (const bool right : {false, true}) {
+            if (const int e = right ? rightError : leftError)
+                unread->push_back({right, QString(), e});
+            for (const TKRCompareEntry& x : right ? r : l)
+                if (x.Error)
+                    unread->push_back({right, x.Name, x.Error});
+        }
+    }
     auto less = [](const TKRCompareEntry& a, const TKRCompareEntry& b) { return NameLess(a.Name, b.Name); };
     std::sort(l.begin(), l.end(), less);
     std::sort(r.begin(), r.end(), less);
@@ -112,8 +129,8 @@ std::vector<TKRCompareRow> CompareFolders(const QString& left, const QString& ri
             const TKRCompareEntry& a = l[i];
             const TKRCompareEntry& b = r[j];
             int code = qccDiff;
-            if (a.Kind != b.Kind)
-                code = qccDiff;
+            if (a.Kind != b.Kind || a.Error || b.Error)
+                code = qccDiff; // a folder not read is not known to be alike
             else if (a.Kind == 'd' || a.Kind == 'o')
                 code = qccSame;
             else if (a.Kind == 'l')

@@ -28,8 +28,18 @@ struct TKRCompareRow {
 struct TKRCompareEntry {
     QString Name;
     char Kind = 'f'; // 'f' file, 'd' folder, 'l' link, 'o' other (pipe, device, socket)
+    int Error = 0;   // a folder walked into that could not be read: the errno
 };
-std::vector<TKRCompareEntry> CollectCompareEntries(const QString& base, bool recursive);
+// baseError (may be null) gets the errno when the base folder itself cannot be read, else 0.
+std::vector<TKRCompareEntry> CollectCompareEntries(const QString& base, bool recursive, int* baseError = nullptr);
+
+// A folder of one side that could not be read (Name empty for the side's own folder). A folder
+// pair of which one could not be read is different, never equal.
+struct TKRCompareUnread {
+    bool Right = false;
+    QString Name;
+    int Error = 0;
+};
 
 // 0 same content, 1 different (also when either cannot be read), -1 stopped.
 int CompareFileContents(const QString& a, const QString& b, const std::atomic<bool>* stop = nullptr);
@@ -37,7 +47,8 @@ int CompareFileContents(const QString& a, const QString& b, const std::atomic<bo
 // progress (may be null) gets rows handled and the total after each row.
 std::vector<TKRCompareRow> CompareFolders(const QString& left, const QString& right, bool recursive, bool contents,
                                           const std::atomic<bool>* stop = nullptr,
-                                          const std::function<void(int done, int total)>& progress = {});
+                                          const std::function<void(int done, int total)>& progress = {},
+                                          std::vector<TKRCompareUnread>* unread = nullptr);
 
 QString CompareMarker(int code); // "=", "< >", "<  ", "  >"
 QString CompareClass(int code);  // "same", "diff", "onlyleft", "onlyright"

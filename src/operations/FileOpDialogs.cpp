@@ -86,7 +86,7 @@ void TKRFileOpDialogs::ShowProgress(TKRFileOperation* op)
         preparing = LangText(QStringLiteral("MSG_MOVE_PREPARING"), QStringLiteral("Preparing for moving file/folder(s)"));
         break;
     default:
-        caption = (op->Flags & fofRecycle) ? LangText(QStringLiteral("RECYCLING"), QStringLiteral("Sending to the RecycleBin..."))
+        caption = (op->Flags & fofRecycle) ? LangText(QStringLiteral("RECYCLING"), QStringLiteral("Sending to the Trash..."))
                                            : LangText(QStringLiteral("DELETING"), QStringLiteral("Deleting..."));
         preparing = LangText(QStringLiteral("MSG_DEL_PREPARING"), QStringLiteral("Preparing for deleting file/folder(s)"));
         break;

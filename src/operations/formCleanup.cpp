@@ -54,7 +54,7 @@ TfCleanup::TfCleanup(QWidget* parent) : QDialog(parent)
     chkThumbnails = new QCheckBox(QStringLiteral("T&humbnail Cache"), this);
     chkThumbnails->setChecked(true);
     chkThumbnails->setToolTip(place(qcpThumbnails));
-    chkRecycleBin = new QCheckBox(QStringLiteral("Empty &Recycle Bin"), this);
+    chkRecycleBin = new QCheckBox(QStringLiteral("Empty T&rash"), this);
     chkRecycleBin->setChecked(true);
     chkRecycleBin->setToolTip(place(qcpTrash));
     chkUserDefined = new QCheckBox(QStringLiteral("&User Defined Files"), this);

@@ -5,6 +5,7 @@
 #include "shell/KRShellUtils.h"
 #include "shell/LangManager.h"
 #include "shell/KRLabel.h"
+#include "shell/MarkupText.h"
 #include "shell/formMsgBox.h"
 
 #include <QCheckBox>
@@ -19,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -28,6 +30,21 @@ QString CompareSummaryText(const std::array<int, 4>& n)
                                QStringLiteral("<c666666>Identical: <b>%d</b></c>, <cFF0000>Different: <b>%d</b></c>, "
                                               "<c008000>Only in left: <b>%d</b></c>, <c0000FF>Only in right: <b>%d</b></c>")),
                       n[0], n[1], n[2], n[3]);
+}
+
+QString CompareResultText(const std::vector<TKRCompareRow>& rows, const std::vector<TKRCompareUnread>& unread,
+                          const QString& left, const QString& right)
+{
+    QStringList lines{CompareSummaryText(CompareCounts(rows))};
+    for (const TKRCompareUnread& u : unread) {
+        const QString path = (u.Right ? right : left) + u.Name;
+        lines << LangFormat(u.Right ? LangText(QStringLiteral("FOLDERCOMPARE_UNREAD_RIGHT"),
+                                               QStringLiteral("<cFF0000>Not read on the right: \"%s\": %s</c>"))
+                                    : LangText(QStringLiteral("FOLDERCOMPARE_UNREAD_LEFT"),
+                                               QStringLiteral("<cFF0000>Not read on the left: \"%s\": %s</c>")),
+                            MarkupEscape(platform::VisibleName(path)), MarkupEscape(QString::fromLocal8Bit(std::strerror(u.Error))));
+    }
+    return lines.join(u'\n');
 }
 
 void SortCompareRows(std::vector<TKRCompareRow>& rows, int column)
@@ -49,6 +66,7 @@ struct TfCompareFolder::TJob {
     std::atomic<int> Done{0}, Total{1};
     std::atomic<bool> Finished{false};
     std::vector<TKRCompareRow> Rows;
+    std::vector<TKRCompareUnread> Unread;
 };
 
 TfCompareFolder::TfCompareFolder(QWidget* parent) : QDialog(parent)
@@ -163,7 +181,7 @@ void TfCompareFolder::btnOkClick()
         job->Rows = CompareFolders(left, right, recursive, contents, &job->Stop, [&job](int done, int total) {
             job->Done = done;
             job->Total = total;
-        });
+        }, &job->Unread);
         job->Finished = true;
     }).detach();
     FPoll->start();
@@ -179,14 +197,18 @@ void TfCompareFolder::JobDone()
 {
     FPoll->stop();
     std::vector<TKRCompareRow> rows = std::move(FJob->Rows); // written before Finished
+    const std::vector<TKRCompareUnread> unread = std::move(FJob->Unread);
     FJob.reset();
     // Two empty folders change nothing; otherwise the new rows replace the old ones.
-    if (!rows.empty()) {
+    const bool found = !rows.empty();
+    if (found) {
         FRows = std::move(rows);
         FillList();
-        lResult->setText(CompareSummaryText(CompareCounts(FRows)));
         btnSave->setEnabled(true);
     }
+    // A side that could not be read is named below the counts: its rows tell only half.
+    if (found || !unread.empty())
+        lResult->setText(CompareResultText(FRows, unread, FLeft, FRight));
     ProgressBar->hide();
     btnStop->hide();
     btnOk->show();

@@ -19,6 +19,9 @@ class TKRLabel;
 
 // The summary of the rows' counts in the label's markup.
 QString CompareSummaryText(const std::array<int, 4>& counts);
+// The summary with a line for each folder of either side that could not be read.
+QString CompareResultText(const std::vector<TKRCompareRow>& rows, const std::vector<TKRCompareUnread>& unread,
+                          const QString& left, const QString& right);
 // The rows in the order a click on column 1 (left name), 2 (result, then left name) or 3 (right
 // name) gives; column 0 keeps the order.
 void SortCompareRows(std::vector<TKRCompareRow>& rows, int column);

@@ -833,7 +833,7 @@ void TKorvandelView::UpdatePathAndStatus()
         switch (LocationKind()) {
         case lkLocal:
             FPathLabel->SetPath(FAdapter->GetCurrentPath(), qpkLocal);
-            FPathLabel->SetHeaderText(LangText(QStringLiteral("MYCOMPUTER"), QStringLiteral("My Computer")));
+            FPathLabel->SetHeaderText(LangText(QStringLiteral("MYCOMPUTER"), QStringLiteral("Computer")));
             break;
         case lkFTP:
             FPathLabel->SetPath(u'/' + FHost->RemoteSiteName(this) + FAdapter->GetCurrentPath(), qpkRemote);

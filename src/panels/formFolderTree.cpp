@@ -477,7 +477,7 @@ void TfFolderTree::RenameFolder()
     if (!node || !node->Parent)
         return;
     QString name = node->Name;
-    const QString message = Tr("MSG_RENAME", "Type a new folder name. (A name cannot contain \"/\" or a NUL character, and cannot be \".\" or \"..\".)\n\n<b><c0000FF>%s</c></b> <c666666>(%d / %d)</c>");
+    const QString message = Tr("MSG_RENAME", "Type a new folder name.\n(A name cannot contain \"/\" or a NUL character,\nand cannot be \".\" or \"..\".)\n\n<b><c0000FF>%s</c></b> <c666666>(%d / %d)</c>");
     // Formatted in one pass: a "%d" in the name stays as it is.
     const QString text = LangFormat(message, MarkupEscape(node->Name), 1, 1);
     if (InputTextDialog(this, Tr("RENAME", "Rename"), text, name, nullptr, qitCheckFileName) != 1 || name.isEmpty() || name == node->Name)

@@ -539,6 +539,17 @@ int OpenFolder(const QString& path)
     return ::open(NativePath(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
+int EnterFolderError(const QString& path)
+{
+    const int fd = OpenFolder(path);
+    if (fd < 0)
+        return errno;
+    // Reading a folder is not entering it: looking up a name in it takes the search right.
+    const int err = ::faccessat(fd, ".", X_OK, 0) == 0 ? 0 : errno;
+    ::close(fd);
+    return err;
+}
+
 int OpenSubfolder(int dir, const QByteArray& name, const TKRIdentity* expect)
 {
     const int fd = ::openat(dir, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

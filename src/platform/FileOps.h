@@ -91,6 +91,8 @@ DWORD CopyFileAt(int srcDir, const QByteArray& srcName, const TKRIdentity* expec
 // Opens a folder as the base of the *At calls, following links in the path (the user's own
 // path); -1 with errno set on failure.
 int OpenFolder(const QString& path);
+// Why the user cannot enter a folder (open it and search it): 0 when they can, else the errno.
+int EnterFolderError(const QString& path);
 // Opens the subfolder name of dir without following a link; with expect, only when it is still
 // the scanned folder (else -1 with errno ESTALE).
 int OpenSubfolder(int dir, const QByteArray& name, const TKRIdentity* expect = nullptr);

@@ -386,7 +386,7 @@ void TfPreferences::CreatePages()
         QWidget* p = page("tsOption", "Option");
         auto* l = new QVBoxLayout(p);
         chkSelectAllFolder = check(p, "chkSelectAllFolder", QStringLiteral("Select folder when select all"));
-        chkExplorerMenu = check(p, "chkExplorerMenu", QStringLiteral("Use an explorer menu for right click"));
+        chkExplorerMenu = check(p, "chkExplorerMenu", QStringLiteral("Use the desktop menu for right click"));
         chkUseExtArcProgram = check(p, "chkUseExtArcProgram", QStringLiteral("Use external program for archive files"));
         chkRemoveReadOnly = check(p, "chkRemoveReadOnly", QStringLiteral("Remove read only attribute when copying from CD/DVD"));
         chkDriveFolders = check(p, "chkDriveFolders", QStringLiteral("Save last folder of each drive"));

@@ -121,7 +121,7 @@ bool ConfirmDelete(int count, const QString& name, int& mode)
     QString action;
     switch (mode) {
     case qdmRecycleBin:
-        action = LangText(QStringLiteral("MSG_DELWARN_RECYCLEBIN"), QStringLiteral("send to the <b>RecycleBin</b>"));
+        action = LangText(QStringLiteral("MSG_DELWARN_RECYCLEBIN"), QStringLiteral("send to the <b>Trash</b>"));
         if (CommonSettingAccess.ShowDelBtn && CommonSettingAccess.ShowDelBtn())
             form->btnDelete->show();
         break;
@@ -130,7 +130,7 @@ bool ConfirmDelete(int count, const QString& name, int& mode)
         break;
     default:
         action = LangText(QStringLiteral("MSG_DELWARN_SHRED"),
-                          QStringLiteral("<b>shred</b>(<cFF0000>will not be able to recover</c>)"));
+                          QStringLiteral("<b>shred</b> (<cFF0000>nothing shredded can be recovered</c>)"));
         break;
     }
     QString msg;

@@ -237,6 +237,19 @@ TfGetText::~TfGetText()
         fGetText = nullptr;
 }
 
+void TfGetText::SetMessage(const QString& message)
+{
+    lMessage->setText(message);
+    // The label keeps its bottom at the field; more lines grow the box downwards.
+    const int grow = lMessage->TextRect().height() - lMessage->height();
+    if (grow <= 0)
+        return;
+    lMessage->resize(lMessage->width(), lMessage->height() + grow);
+    for (QWidget* w : std::initializer_list<QWidget*>{cbText, btnOK, btnCancel})
+        w->move(w->x(), w->y() + grow);
+    setFixedSize(width(), height() + grow);
+}
+
 QString TfGetText::GetInputText() const
 {
     return FPasswordMode && FPasswordEdit ? FPasswordEdit->text() : cbText->currentText();
@@ -337,7 +350,7 @@ int InputTextDialog(QWidget* owner, const QString& caption, const QString& messa
         });
     }
     form->setWindowTitle(caption);
-    form->lMessage->setText(message);
+    form->SetMessage(message);
     form->cbText->clear();
     // A history makes the field a drop-down list of it; without one it stays a plain edit.
     form->cbText->SetSimple(!history || history->isEmpty());
@@ -370,7 +383,7 @@ int WorkerInputText(const TMainThreadCall& sync, const QString& caption, const Q
             return closed->Signal(2, QString());
         auto* f = new TfGetText(ApplicationMainForm());
         f->setWindowTitle(caption);
-        f->lMessage->setText(message);
+        f->SetMessage(message);
         f->SetInputText(text);
         f->cbText->lineEdit()->selectAll();
         f->setWindowFlag(Qt::WindowStaysOnTopHint);

@@ -71,6 +71,8 @@ public:
     QString GetInputText() const;
     void SetInputText(const QString& text);
     void SetPasswordMode(bool on);
+    // Sets the message; a message of more lines than the box has room for makes it taller.
+    void SetMessage(const QString& message);
 
     TKRLabel* lMessage;
     TKRInputCombo* cbText;

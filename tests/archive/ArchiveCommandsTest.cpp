@@ -1,5 +1,6 @@
 #include "ArchiveFixtures.h"
 #include "TestSupport.h"
+#include "DroppedUid.h"
 
 #include "archive/Archive.h"
 #include "archive/ArchiveEnumerator.h"
@@ -22,6 +23,10 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -137,6 +142,30 @@ TEST(ArchiveCommands, AutomaticDestination)
             EXPECT_EQ(ExtractDestination(a, zip, dir.path(), emNewFolder, nullptr), dir.filePath(QString::fromLatin1(c.name) + "(2)"));
         }
     }
+}
+
+// A folder for the files that cannot be made is named with the archive and the system's words.
+TEST(ArchiveCommands, ADestinationFolderThatCannotBeMadeIsNamed)
+{
+    TestDir dir;
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+    const QString zip = dir.filePath("pack.zip");
+    ASSERT_TRUE(WriteFixtureArchive(zip, "zip", "", {{"a.txt", "a"}, {"b.txt", "b"}}));
+    const QString ro = dir.createDir("ro"); // root's: closed to the user
+    ::chmod(QFile::encodeName(ro).constData(), 0755);
+    const QString expected = "Couldn't create a file while extracting \"" + zip + "\".\n\"" + ro + "/pack\": "
+                             + QString::fromLocal8Bit(std::strerror(EACCES));
+    const int rc = RunAsUser([&] {
+        TKRArchive a;
+        a.Open(zip);
+        QString error;
+        if (!ExtractDestination(a, zip, ro, emNewFolder, &error).isEmpty() || error != expected) {
+            std::fprintf(stderr, "error: %s\n", qPrintable(error));
+            return 1;
+        }
+        return 0;
+    });
+    EXPECT_EQ(rc, 0);
 }
 
 // Extraction runs on a worker; the questions come back to this thread, "apply to all" with

@@ -1,6 +1,7 @@
 #include "ArchiveFixtures.h"
 #include "TestSupport.h"
 #include "TmpfsMount.h"
+#include "DroppedUid.h"
 
 #include "archive/Archive.h"
 #include "archive/ArchiveExtract.h"
@@ -15,6 +16,8 @@
 
 #include <memory>
 
+#include <cstring>
+#include <cstdio>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -634,7 +637,7 @@ TEST(ArchiveExtract, FullDiskIsReportedAndThePartialFileRemoved)
     a.Open(zip);
     EXPECT_FALSE(a.Extract(mount.path()));
     EXPECT_EQ(a.GetErrorCode(), arkDiskFull);
-    EXPECT_TRUE(shown.contains(Win32ErrorText(ERROR_DISK_FULL))) << shown.toStdString();
+    EXPECT_EQ(shown, "Couldn't write a file while extracting \"" + zip + "\".\n\"huge.bin\": " + QString::fromLocal8Bit(std::strerror(ENOSPC)));
     EXPECT_EQ(tree(mount.path()), QStringList{"small.txt"});
 }
 
@@ -955,4 +958,56 @@ TEST(ArchiveFormats, RarVolumeSetsOpenFromAnyPart)
         EXPECT_EQ(dir.readFile("out/d/big.bin"), big);
         EXPECT_EQ(dir.readFile("out/small.txt"), QByteArray("small"));
     }
+}
+
+// A file that cannot be made or written is told in words naming the archive and the file, with
+// the system's own words for why: no number of another library.
+TEST(ArchiveErrors, CreateAndWriteFailuresNameTheArchiveAndTheFile)
+{
+    TestDir dir;
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+    const QString zip = dir.filePath("pack.zip");
+    ASSERT_TRUE(WriteFixtureArchive(zip, "zip", "", sampleEntries));
+    const QString plain = dir.createFileWithContent("plain", "x");
+    const QString ro = dir.createDir("ro"); // root's: the user may enter it, not write in it
+    ::chmod(QFile::encodeName(ro).constData(), 0755);
+    auto words = [](int e) { return QString::fromLocal8Bit(std::strerror(e)); };
+    const struct {
+        const char* what;
+        QString dest;
+        QString expected;
+    } extractions[] = {
+        {"into a file", plain, "Couldn't create a file while extracting \"" + zip + "\".\n\"" + plain + "\": " + words(ENOTDIR)},
+        {"into a folder not writable", ro,
+         "Couldn't write a file while extracting \"" + zip + "\".\n\"top.txt\": " + words(EACCES)},
+    };
+    for (const auto& c : extractions) {
+        SCOPED_TRACE(c.what);
+        const int rc = RunAsUser([&] {
+            TKRArchive a;
+            QStringList shown;
+            a.OnError = [&](TKRArchive*, const QString& text) { shown << text; };
+            a.Open(zip);
+            if (a.GetErrorCode() != 0)
+                return 2;
+            a.Extract(c.dest);
+            if (shown.isEmpty() || shown.first() != c.expected) {
+                std::fprintf(stderr, "shown: %s\n", qPrintable(shown.join(" | ")));
+                return 1;
+            }
+            return 0;
+        });
+        EXPECT_EQ(rc, 0);
+    }
+    TKRArchive b;
+    b.FFileName = dir.filePath("missing/new.zip");
+    b.FSourceFolder = dir.path();
+    b.FSelection = QStringList{"plain"};
+    EXPECT_FALSE(b.Compress());
+    EXPECT_EQ(b.CompressError(), "Couldn't create the archive \"" + b.FFileName + "\".\n\"" + dir.filePath("missing") + "\": "
+                                     + words(ENOENT));
+    b.FFileName = dir.filePath("new.zip");
+    b.FSelection = QStringList{"gone.txt"};
+    EXPECT_FALSE(b.Compress());
+    EXPECT_EQ(b.CompressError(), "\"" + dir.filePath("gone.txt") + "\": " + words(ENOENT));
 }

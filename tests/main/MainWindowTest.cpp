@@ -26,8 +26,10 @@
 #include "WindowWait.h"
 
 #include <QAction>
+#include <QApplication>
 #include <atomic>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
@@ -42,6 +44,7 @@
 #include <QStyleOptionMenuItem>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <cstring>
 
 #include <memory>
 #include <fcntl.h>
@@ -223,7 +226,7 @@ TEST(MainWindow, TheStartUpBoxesShowNamesAsWritten)
     {
         const QString gone = env.t.filePath("<b>gone</b> <i>x");
         TfMain w(QStringList(env.args()) << "/dir2:" + gone, KORV_DATA_DIR);
-        ASSERT_TRUE(w.StartUpProblems().join('\n').contains(gone));
+        ASSERT_TRUE(w.StartFolderNotes().join('\n').contains(gone));
         w.show();
         QMessageBox* box = nullptr;
         ASSERT_TRUE(WaitUntil([&] { return (box = w.findChild<QMessageBox*>("StartUpProblems")) != nullptr; }));
@@ -251,6 +254,86 @@ TEST(MainWindow, TheStartUpBoxesShowNamesAsWritten)
     EXPECT_EQ(format, Qt::PlainText);
 }
 
+// A start folder that is not there leaves the pane on its usual folder, and the box says just
+// that: nothing of the settings was put aside for it.
+TEST(MainWindow, AMissingStartFolderOpensTheUsualOneAndSaysSo)
+{
+    MainWindowEnv env;
+    env.t.createDir("usual");
+    {
+        TfMain first({"/userdir:" + env.t.filePath("user"), "/dir1:" + env.t.filePath("usual")}, KORV_DATA_DIR);
+        first.show();
+        waitListed(first);
+    }
+    env.boxes.clear();
+    const QString gone = env.t.filePath("gone");
+    TfMain w({"/userdir:" + env.t.filePath("user"), "/dir1:" + gone}, KORV_DATA_DIR);
+    w.show();
+    waitListed(w);
+    EXPECT_EQ(currentPath(w, 0), env.t.filePath("usual"));
+    ASSERT_TRUE(WaitUntil([&] { return !env.boxes.isEmpty(); }));
+    EXPECT_EQ(env.boxes, QStringList{"\"" + gone + "\"\n" + QString::fromLocal8Bit(std::strerror(ENOENT))
+                                     + "\nThe pane opened its usual folder."});
+    EXPECT_TRUE(w.StartUpProblems().isEmpty()) << w.StartUpProblems().join('\n').toStdString();
+}
+
+// The bar's Ctrl or Alt layer lasts while the key is held: let go in a window its key opened
+// (Ctrl+F12), or with the window left behind, the bar shows the function keys again.
+TEST(MainWindow, TheFunctionBarLeavesItsModifierLayerWhenTheKeyIsLetGoElsewhere)
+{
+    MainWindowEnv env;
+    auto w = env.openWindow();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    TKRCustomFileListView* list = w->GetView(0)->FListView;
+    list->setFocus();
+    const QStringList plain = w->bbFunctions->Items();
+    QTest::keyPress(list, Qt::Key_Control, Qt::ControlModifier);
+    ASSERT_TRUE(w->bbFunctions->Items().first().startsWith("Z=")) << w->bbFunctions->Items().join('|').toStdString();
+    bool opened = false;
+    QStringList behind; // the bar behind the open window, Ctrl let go in it
+    WhenModal<QDialog>([&](QDialog* d) {
+        opened = true;
+        QTest::keyRelease(d, Qt::Key_Control);
+        behind = w->bbFunctions->Items();
+        d->reject();
+    });
+    QTest::keyPress(list, Qt::Key_F12, Qt::ControlModifier);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(behind, plain);
+    EXPECT_EQ(w->bbFunctions->Items(), plain);
+
+    QTest::keyPress(list, Qt::Key_Alt, Qt::AltModifier);
+    ASSERT_TRUE(w->bbFunctions->Items().first().startsWith("C=")) << w->bbFunctions->Items().join('|').toStdString();
+    QEvent left(QEvent::WindowDeactivate);
+    QCoreApplication::sendEvent(w.get(), &left);
+    EXPECT_EQ(w->bbFunctions->Items(), plain);
+}
+
+// A menu title is lit while the mouse is over it or its menu is open: a menu closed with the
+// mouse elsewhere leaves no title lit.
+TEST(MainWindow, AClosedMenuLeavesItsTitleUnlit)
+{
+    MainWindowEnv env;
+    auto w = env.openWindow();
+    TKRMainMenuBar* bar = w->tbMainMenu;
+    const QPoint over = bar->ButtonRect(1).center();
+    QCursor::setPos(bar->mapToGlobal(over));
+    QMouseEvent move(QEvent::MouseMove, QPointF(over), QPointF(bar->mapToGlobal(over)), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(bar, &move);
+    ASSERT_EQ(bar->HotButton(), 1);
+    bar->DropDown(1);
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; }));
+    // Under X11 the bar is told nothing of the mouse while the menu holds it (no leave, as the
+    // test platform would send): the title stays as the mouse left it.
+    QCoreApplication::sendEvent(bar, &move);
+    ASSERT_EQ(bar->HotButton(), 1);
+    QCursor::setPos(w->GetView(0)->FListView->mapToGlobal(QPoint(20, 40)));
+    menu->hide();
+    EXPECT_EQ(bar->HotButton(), -1);
+}
+
 TEST(MainWindow, CorruptFilesStartWithDefaultsAndSaySo)
 {
     MainWindowEnv env;
@@ -261,7 +344,7 @@ TEST(MainWindow, CorruptFilesStartWithDefaultsAndSaySo)
     ASSERT_FALSE(w.QuitAtStart());
     EXPECT_EQ(w.FToolBar->ButtonCount(), 0);
     EXPECT_TRUE(w.StartUpProblems().join('\n').contains("toolbar.xml")) << w.StartUpProblems().join('\n').toStdString();
-    EXPECT_TRUE(w.StartUpProblems().join('\n').contains(env.t.filePath("gone")));
+    EXPECT_TRUE(w.StartFolderNotes().join('\n').contains(env.t.filePath("gone")));
     ASSERT_EQ(w.FViewCount, 2);
     EXPECT_NE(currentPath(w, 1), env.t.filePath("gone"));
 }

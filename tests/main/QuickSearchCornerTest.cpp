@@ -8,6 +8,7 @@
 #include "panels/View.h"
 #include "WindowWait.h"
 
+#include <QApplication>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -53,4 +54,27 @@ TEST(QuickSearchCorner, LeavingTheFolderClearsTheLetters)
         EXPECT_TRUE(w.tbMainMenu->QuickSearchText().isEmpty()) << w.tbMainMenu->QuickSearchText().toStdString();
     }
     w.close();
+}
+
+// The letters go when the keys go elsewhere: the other pane taking them ends the search, and
+// coming back finds none.
+TEST(QuickSearchCorner, TheKeysGoingElsewhereEndTheSearch)
+{
+    TWindowTestEnv env;
+    env.t.createFile("left/sun.txt", 1);
+    auto w = env.openWindow();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    TKRCustomFileListView* list = w->GetView(0)->FListView;
+    TKRCustomFileListView* other = w->GetView(1)->FListView;
+    list->setFocus();
+    ASSERT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == list; }));
+    QTest::keyClicks(list, "su");
+    ASSERT_EQ(w->tbMainMenu->QuickSearchText(), "su");
+    other->setFocus();
+    ASSERT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == other; }));
+    list->setFocus();
+    ASSERT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == list && w->FActiveView == w->GetView(0); }));
+    EXPECT_TRUE(w->tbMainMenu->QuickSearchText().isEmpty()) << w->tbMainMenu->QuickSearchText().toStdString();
+    EXPECT_TRUE(list->SearchText().isEmpty());
 }

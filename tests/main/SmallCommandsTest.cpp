@@ -139,7 +139,7 @@ TEST(SmallCommands, OpenWithParametersAndTheOtherSmallCommands)
     w.close();
 }
 
-// The pane popup's Explorer Menu opens the program's own shell menu for the chosen entries.
+// The pane popup's Desktop Menu opens the program's own shell menu for the chosen entries.
 TEST(SmallCommands, ExplorerMenuOpensTheShellMenu)
 {
     TWindowTestEnv env;

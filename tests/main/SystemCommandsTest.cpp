@@ -20,10 +20,12 @@
 #include "shell/KRShellUtils.h"
 #include "shell/MarkupText.h"
 #include "shell/formMsgBox.h"
+#include "shell/formGetText.h"
 #include "FtpTestSupport.h"
 #include "TestSupport.h"
 #include "TmpfsMount.h"
 #include "WindowWait.h"
+#include "../shell/DlgTestSupport.h"
 
 #include <QAction>
 #include <QApplication>
@@ -39,6 +41,7 @@
 #include <QUrl>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -230,6 +233,44 @@ TEST(CommandLine, TheWindowRunsWhatTheLineMeans)
         GlobalSetting->CommandHistory << QString::number(i);
     w.RunCommandLine("cd .");
     EXPECT_EQ(GlobalSetting->CommandHistory.size(), 20);
+}
+
+// A "cd" that cannot be done names the folder with the system's own words and leaves the pane;
+// only lines that ran are kept in the box's history, so a failed one is never offered again.
+TEST(CommandLine, AFolderThatCannotBeEnteredIsNamedAndNotKept)
+{
+    SysEnv env;
+    env.t.createDir("left/sub");
+    env.t.createFileWithContent("left/plain.txt", "x");
+    auto w = env.openWindow();
+    TKorvandelView* v = w->GetView(0);
+    GlobalSetting->CommandHistory.clear();
+    auto type = [&](const QString& line) {
+        WhenModal<TfGetText>([line](TfGetText* box) {
+            box->SetInputText(line);
+            box->btnOK->click();
+        });
+        w->miCommandLineClick();
+    };
+    const struct {
+        QString line, path;
+        int err;
+    } failing[] = {
+        {"cd nope", env.t.filePath("left/nope"), ENOENT},
+        {"cd plain.txt", env.t.filePath("left/plain.txt"), ENOTDIR},
+    };
+    for (const auto& c : failing) {
+        SCOPED_TRACE(c.line.toStdString());
+        env.boxes.clear();
+        type(c.line);
+        ASSERT_EQ(env.boxes.size(), 1);
+        EXPECT_EQ(MarkupTextOnly(env.boxes[0]), "\"" + c.path + "\"\n" + QString::fromLocal8Bit(std::strerror(c.err)));
+        EXPECT_EQ(v->FAdapter->GetCurrentPath(), env.t.filePath("left"));
+        EXPECT_TRUE(GlobalSetting->CommandHistory.isEmpty()) << GlobalSetting->CommandHistory.join('|').toStdString();
+    }
+    type("cd sub");
+    EXPECT_TRUE(WaitUntil([&] { return v->FAdapter->GetCurrentPath() == env.t.filePath("left/sub"); }));
+    EXPECT_EQ(GlobalSetting->CommandHistory, QStringList{"cd sub"});
 }
 
 namespace {

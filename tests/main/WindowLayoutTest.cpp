@@ -281,6 +281,27 @@ TEST(WindowLayout, WindowsOpenWithTheirFramesOnTheScreen)
     EXPECT_TRUE(shown);
 }
 
+// A window that stood against the top of the work area comes back where it stood at every
+// start: a frame only guessed at before the first show never moves it sideways.
+TEST(WindowLayout, TheWindowComesBackWhereItStood)
+{
+    const QRect screen(100, 60, 1000, 640);
+    const TSimulatedScreen simulated(screen);
+    TWindowTestEnv env;
+    const QRect stood(300, screen.top() + 2, 600, 400);
+    for (int start = 0; start < 3; ++start) {
+        SCOPED_TRACE(start);
+        TfMain w(env.args(), KORV_DATA_DIR);
+        if (start == 0)
+            w.setGeometry(stood);
+        w.show();
+        waitListed(w);
+        EXPECT_EQ(w.geometry().left(), stood.left());
+        EXPECT_EQ(w.size(), stood.size());
+        w.close();
+    }
+}
+
 namespace {
 
 // A menu drawn into an image, with the rectangles of its items.

@@ -1,6 +1,13 @@
 #include "operations/CompareFolder.h"
 #include "TestSupport.h"
+#include "DroppedUid.h"
+#include "operations/formCompareFolder.h"
 
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+
+#include <QFile>
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
 
@@ -142,4 +149,41 @@ TEST(CompareFolder, TheReportEscapesEveryName)
     EXPECT_TRUE(cells.contains(QStringLiteral("/left<b>")));
     EXPECT_TRUE(cells.contains(QStringLiteral("<  ")));
     EXPECT_GT(elements, 10);
+}
+
+// A folder that cannot be read is no proof of anything: its pair is different, never equal, and
+// the side it lies on is named with the system's words.
+TEST(CompareFolder, AFolderNotReadIsNamedAndNeverEqual)
+{
+    TestDir l, r;
+    for (TestDir* d : {&l, &r}) {
+        d->createFileWithContent("sub/a.txt", "a");
+        ::chmod(QFile::encodeName(d->path()).constData(), 0755);
+        ::chmod(QFile::encodeName(d->filePath("sub")).constData(), 0755);
+    }
+    ::chmod(QFile::encodeName(l.filePath("sub")).constData(), 0700); // root's own: closed to the user
+    const int rc = RunAsUser([&] {
+        int bad = 0;
+        std::vector<TKRCompareUnread> unread;
+        const auto rows = CompareFolders(l.path(), r.path(), true, true, nullptr, {}, &unread);
+        const bool rowsOk = rows.size() == 2 && rows[0].Left == "/sub" && rows[0].Code == qccDiff && rows[0].Right == "/sub"
+                            && rows[1].Code == qccOnlyRight && rows[1].Right == "/sub/a.txt";
+        const bool unreadOk = unread.size() == 1 && !unread[0].Right && unread[0].Name == "/sub" && unread[0].Error == EACCES;
+        if (!rowsOk || !unreadOk) {
+            bad |= 1;
+            for (const auto& x : rows)
+                std::fprintf(stderr, "row %s %d %s\n", qPrintable(x.Left), x.Code, qPrintable(x.Right));
+        }
+        // The side's own folder not read: the other side's entries are all that is listed.
+        ::chmod(QFile::encodeName(l.filePath("sub")).constData(), 0755); // not the user's: no effect
+        const auto none = CompareFolders(l.filePath("sub"), r.filePath("sub"), false, true, nullptr, {}, &unread);
+        if (!(none.size() == 1 && none[0].Code == qccOnlyRight && unread.size() == 1 && !unread[0].Right
+              && unread[0].Name.isEmpty() && unread[0].Error == EACCES))
+            bad |= 2;
+        return bad;
+    });
+    EXPECT_EQ(rc, 0);
+    const QString text = CompareResultText({{QString(), qccOnlyRight, "/a.txt"}}, {{false, QString(), EACCES}}, l.path(), r.path());
+    EXPECT_TRUE(text.contains("Not read on the left: \"" + l.path() + "\": " + QString::fromLocal8Bit(std::strerror(EACCES))))
+        << text.toStdString();
 }

@@ -101,17 +101,22 @@ TEST_F(FolderTreeWindow, RenameAsksWithTheFolderNameAsWritten)
     ASSERT_TRUE(node);
     tree()->SetFocused(node);
     QString message;
+    QStringList shown;
+    bool fits = false;
     WhenModal<TfGetText>([&](TfGetText* f) {
         message = f->lMessage->text();
+        shown = f->lMessage->DisplayedLines();
+        fits = f->lMessage->TextRect().height() <= f->lMessage->height() && f->lMessage->geometry().bottom() < f->cbText->y();
         f->btnCancel->click();
     });
     window.RenameFolder();
     EXPECT_TRUE(MarkupPlainText(message).contains(odd)) << message.toStdString();
     EXPECT_TRUE(MarkupTextOnly(message).contains(odd)) << message.toStdString();
-    // The rules it states are this system's.
-    EXPECT_TRUE(MarkupPlainText(message).contains(
+    // The rules it states are this system's, and the box shows them whole.
+    EXPECT_TRUE(shown.join(u' ').contains(
         QStringLiteral("A name cannot contain \"/\" or a NUL character, and cannot be \".\" or \"..\".")))
-        << message.toStdString();
+        << shown.join('|').toStdString();
+    EXPECT_TRUE(fits);
     EXPECT_FALSE(MarkupPlainText(message).contains(QStringLiteral(":*?"))) << message.toStdString();
     EXPECT_TRUE(QFileInfo::exists(dir.filePath(odd))); // cancelled: nothing renamed
 }

@@ -1,6 +1,7 @@
 #include "platform/FileOps.h"
 #include "TestSupport.h"
 #include "TmpfsMount.h"
+#include "DroppedUid.h"
 
 #include <QDir>
 #include <QFile>
@@ -418,4 +419,27 @@ TEST(FileOps, MountPointsAndTheMountTable)
     EXPECT_TRUE(MountPointOf(top, "plain", t.filePath("plain"), true).isEmpty());
     for (int fd : {in, plain, inside, top})
         ::close(fd);
+}
+
+// A folder is entered only with the right to search it; reading its names is not enough.
+TEST(FileOps, EnteringAFolderNeedsTheRightToSearchIt)
+{
+    TestDir t;
+    t.createDir("open");
+    t.createDir("readonly");
+    t.createDir("closed");
+    t.createFileWithContent("file", "x");
+    ::chmod(QFile::encodeName(t.filePath("open")).constData(), 0755);
+    ::chmod(QFile::encodeName(t.filePath("readonly")).constData(), 0644);
+    ::chmod(QFile::encodeName(t.filePath("closed")).constData(), 0700);
+    ::chmod(QFile::encodeName(t.path()).constData(), 0755);
+    const struct {
+        const char* name;
+        int err;
+    } cases[] = {{"open", 0}, {"readonly", EACCES}, {"closed", EACCES}, {"missing", ENOENT}, {"file", ENOTDIR}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = t.filePath(c.name);
+        EXPECT_EQ(RunAsUser([&] { return EnterFolderError(path); }), c.err);
+    }
 }

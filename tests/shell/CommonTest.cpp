@@ -97,13 +97,13 @@ TEST(CommonConfirmDelete, ThreeModesAndTheirAnswers)
         bool expectResult;
         int expectMode;
     } cases[] = {
-        {qdmRecycleBin, "btnDelete", "send to the RecycleBin", true, true, qdmDelete},
-        {qdmRecycleBin, "btnYes", "send to the RecycleBin", true, true, qdmRecycleBin},
-        {qdmRecycleBin, "btnNo", "send to the RecycleBin", true, false, qdmRecycleBin},
+        {qdmRecycleBin, "btnDelete", "send to the Trash", true, true, qdmDelete},
+        {qdmRecycleBin, "btnYes", "send to the Trash", true, true, qdmRecycleBin},
+        {qdmRecycleBin, "btnNo", "send to the Trash", true, false, qdmRecycleBin},
         {qdmDelete, "btnYes", "delete", false, true, qdmDelete},
         {qdmDelete, "esc", "delete", false, false, qdmDelete},
-        {qdmShred, "btnYes", "shred(will not be able to recover)", false, true, qdmShred},
-        {qdmShred, "btnNo", "shred(will not be able to recover)", false, false, qdmShred},
+        {qdmShred, "btnYes", "shred (nothing shredded can be recovered)", false, true, qdmShred},
+        {qdmShred, "btnNo", "shred (nothing shredded can be recovered)", false, false, qdmShred},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.press) + " in mode " + std::to_string(c.mode));
