@@ -80,7 +80,7 @@ void TfSelectFolder::accept()
     // user asked for.  One that does not exist is said so; the dialog stays open.
     const QString typed = TypedPath();
     if (!platform::PathsEqual(typed, FFolder)) {
-        if (!isFolder(typed)) {
+        if (!platform::IsFolder(typed)) {
             ShowMsgBox(windowTitle(), QString(),
                        LangFormat(LangText(QStringLiteral("MSG_FOLDER_NOT_EXIST"), QStringLiteral("The folder \"%s\" does not exist.")),
                                   platform::VisibleName(typed)),
