@@ -343,7 +343,7 @@ bool TKRArchiveBuilder::Zip()
     const QByteArray name = enc(platform::LastComponent(target));
     const int dir = KRFileSys::OpenFolder(KRFileSys::ParentOf(target));
     if (dir < 0) {
-        A.FCompressError = ArkErrorText(arkCannotCreate) + u'\n' + Win32ErrorText(ErrnoToWin32(errno));
+        A.FCompressError = ArkCompressErrorText(arkCannotCreate, target) + u'\n' + ArkPathErrorText(KRFileSys::ParentOf(target), errno);
         return false;
     }
     struct CloseDir {
@@ -369,7 +369,8 @@ bool TKRArchiveBuilder::Zip()
     if (r == ERROR_SUCCESS)
         return true;
     if (!started)
-        A.FCompressError = ArkCompressErrorText(arkCannotCreate, target) + u'\n' + Win32ErrorText(r);
+        A.FCompressError = ArkCompressErrorText(arkCannotCreate, target) + QStringLiteral("\n\"")
+                           + platform::VisibleName(KRFileSys::ParentOf(target)) + QStringLiteral("\": ") + Win32ErrorText(r);
     else if (written)
         A.FCompressError = Win32ErrorText(r); // the data did not reach the disk, or the name
     return false;

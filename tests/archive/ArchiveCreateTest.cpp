@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -533,7 +534,12 @@ TEST(ArchiveCreate, ARebuildInAFolderTheUserCannotWriteChangesNothing)
         a.FFileName = zip;
         if (a.DeleteEntries({"docs/old.txt"}))
             return 1;
-        return a.CompressError() == ArkErrorText(arkCannotCreate) + u'\n' + Win32ErrorText(ERROR_ACCESS_DENIED) ? 0 : 2;
+        const QString expected = ArkCompressErrorText(arkCannotCreate, zip) + QStringLiteral("\n\"") + folder
+                                 + QStringLiteral("\": ") + Win32ErrorText(ERROR_ACCESS_DENIED);
+        if (a.CompressError() == expected)
+            return 0;
+        std::fprintf(stderr, "got: %s\n", qPrintable(a.CompressError()));
+        return 2;
     });
     if (r == 125)
         GTEST_SKIP() << "cannot run as another user here";

@@ -445,7 +445,9 @@ TEST(ArchiveEntryCommands, AFailedPutBackNamesTheArchiveAndKeepsTheCopy)
     ASSERT_TRUE(QFile::copy(a.archive, zip));
     a.archive = zip;
     ASSERT_TRUE(a.v->EnterArchive(zip));
+    ASSERT_TRUE(WaitForPane(a.v));
     ASSERT_TRUE(a.v->FAdapter->ChangePath("docs", true));
+    ASSERT_TRUE(WaitForPane(a.v));
     ASSERT_TRUE(ro.remountReadOnly());
     GlobalSetting->TextEditor = scriptedEditor(a.env.t);
     QStringList errors;
@@ -459,7 +461,7 @@ TEST(ArchiveEntryCommands, AFailedPutBackNamesTheArchiveAndKeepsTheCopy)
     EXPECT_EQ(errors.size(), 1) << errors.join('\n').toStdString();
     EXPECT_TRUE(errors[0].contains(zip)) << errors[0].toStdString();
     EXPECT_TRUE(errors[0].contains(QFileInfo(copy).path())) << errors[0].toStdString();
-    EXPECT_TRUE(errors[0].contains("Couldn't create a file")) << errors[0].toStdString();
+    EXPECT_TRUE(errors[0].contains("Couldn't create the archive")) << errors[0].toStdString();
     QFile c(copy);
     ASSERT_TRUE(c.open(QIODevice::ReadOnly));
     EXPECT_EQ(c.readAll(), QByteArray("edited"));
@@ -494,7 +496,9 @@ TEST(ArchiveEntryCommands, AZipThatCannotStayProtectedOffersTheOtherPane)
     ASSERT_EQ(RunTool("zip", {"-q", a.archive, "open.txt"}, a.env.t.filePath("open")), 0);
     const QByteArray before = a.env.t.readFile("left/mixed.zip");
     ASSERT_TRUE(a.v->EnterArchive(a.archive));
+    ASSERT_TRUE(WaitForPane(a.v));
     ASSERT_TRUE(a.v->FAdapter->ChangePath("docs", true));
+    ASSERT_TRUE(WaitForPane(a.v));
     GlobalSetting->TextEditor = scriptedEditor(a.env.t);
     a.passwordIs("pw");
     a.yesTo("cannot be changed");
