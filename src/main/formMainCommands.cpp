@@ -56,56 +56,11 @@ const char* const CtrlFunctionCommands[8] = {"ChangeAttr", "AddToArchive", "Extr
 
 namespace {
 
-// The ids that ExecuteInternalCommand has a handler for.
-constexpr int kBuiltCommands[] = {
-    1,  // Open
-    2,  // OpenWithParam
-    3,  // CopyTo
-    4,  // MoveTo
-    5,  // CopyToLeft
-    6,  // CopyToRight
-    7,  // MoveToLeft
-    8,  // MoveToRight
-    9,  // Delete
-    10, // RecycleBin
-    11, // Shred
-    12, // Rename
-    13, // AdvRename
-    14, // ChangeAttr
-    15, // Properties
-    16, // EditDescription
-    17, // Favorites
-    18, // NewFolder
-    19, // Refresh
-    20, 21, 22, 23, 24, 25, // GoToDesktop .. GoToDownloads
-    26, // View
-    27, // Edit
-    28, // SelectAll
-    32, // CloseTab
-    33, // SelectAllWithFolder
-    34, // FindNext
-    39, 40, // SelectSameName, SelectSameExt
-    55, // InvertSelection
-    35, // ExchangePath
-    36, // ShowPathHistory
-    37, // FocusAddressBar
-    41, // SelectCurrAndMove
-    42, // Select
-    43, // DeselectAll
-    45, // Back
-    46, // Forward
-    49, // GoToRoot
-    50, // GoToParent
-    51, // GoToLastDest
-    29, 30, 31, // AddToArchive, Extract, AutoExtract
-    52, 53, 54, // EditCopy, EditCut, EditPaste (RunClipboardCommand)
-    56, // NewTab
-    57, // CommandLine
-    58, 59,     // SplitFile, JoinFiles
-    44,         // FTPSiteManager (RunRemoteCommand)
-    48,         // FolderTree
-    38,         // NetworkDialog
-    47,         // OpenAllSelected
+// Whether ExecuteInternalCommand has a handler for an id.
+constexpr bool kBuiltCommands[] = {
+#define KORV_INTERNAL_COMMAND_BUILT(id, name, built) built,
+    KORV_INTERNAL_COMMANDS(KORV_INTERNAL_COMMAND_BUILT)
+#undef KORV_INTERNAL_COMMAND_BUILT
 };
 
 // A command string taken apart: an internal command's name and argument, or a program with
@@ -152,7 +107,7 @@ TParsedCommand ParseCommand(const QString& command, bool forceInternal, const QS
 
 bool InternalCommandBuilt(int id)
 {
-    return std::find(std::begin(kBuiltCommands), std::end(kBuiltCommands), id) != std::end(kBuiltCommands);
+    return id >= 0 && id < InternalCommandCount && kBuiltCommands[id];
 }
 
 namespace {
@@ -198,7 +153,7 @@ bool IsLocalOrArchive(const TKorvandelView* v) { return v && (v->LocationKind() 
 int SpecialFolderOfCommand(int id)
 {
     static const int kinds[6] = {qufDesktop, qufDocuments, qufMusic, qufPictures, qufVideos, qufDownloads};
-    return id >= 20 && id <= 25 ? kinds[id - 20] : -1;
+    return id >= icGoToDesktop && id <= icGoToDownloads ? kinds[id - icGoToDesktop] : -1;
 }
 
 // Copy or move between the panes works out of a local or archive pane into a local one, and
@@ -258,63 +213,63 @@ bool TfMain::CommandAvailable(const QString& command, bool forceInternal) const
     const TKorvandelView* v = FActiveView;
     const TKRFileItem* focused = v && v->FListView ? v->FListView->ItemFocused() : nullptr;
     switch (id) {
-    case 2: // OpenWithParam: a folder is entered; a file is started with parameters from a local pane
+    case icOpenWithParam: // a folder is entered; a file is started with parameters from a local pane
         return focused && (focused->Kind == fkFolder || (focused->Kind == fkFile && IsLocal(v)));
-    case 1: // Open
-    case 41: // SelectCurrAndMove
-    case 42: // Select
+    case icOpen:
+    case icSelectCurrAndMove:
+    case icSelect:
         return focused != nullptr;
-    case 3: // CopyTo: out of an archive pane it extracts
-    case 4: // MoveTo
-    case 9: // Delete
-    case 10: // RecycleBin
-    case 11: // Shred
+    case icCopyTo: // out of an archive pane it extracts
+    case icMoveTo:
+    case icDelete:
+    case icRecycleBin:
+    case icShred:
         return IsLocalOrArchive(v) && HasChosenEntries(v);
-    case 5: return CanTransfer(GetView(1), GetView(0)); // CopyToLeft
-    case 6: return CanTransfer(GetView(0), GetView(1)); // CopyToRight
-    case 7: return CanTransfer(GetView(1), GetView(0)); // MoveToLeft
-    case 8: return CanTransfer(GetView(0), GetView(1)); // MoveToRight
-    case 15: // Properties: the marks, else the focused entry (a drive too)
+    case icCopyToLeft: return CanTransfer(GetView(1), GetView(0));
+    case icCopyToRight: return CanTransfer(GetView(0), GetView(1));
+    case icMoveToLeft: return CanTransfer(GetView(1), GetView(0));
+    case icMoveToRight: return CanTransfer(GetView(0), GetView(1));
+    case icProperties: // the marks, else the focused entry (a drive too)
         return IsLocal(v) && focused && (v->FListView->GetSelCount() > 0 || focused->GetFileName() != u"..");
-    case 47: return IsLocal(v) && HasChosenEntries(v); // OpenAllSelected
-    case 18: return IsLocal(v); // NewFolder
-    case 48: return IsLocal(v); // FolderTree: the tree of a local folder
+    case icOpenAllSelected: return IsLocal(v) && HasChosenEntries(v);
+    case icNewFolder: return IsLocal(v);
+    case icFolderTree: return IsLocal(v); // the tree of a local folder
     // A user folder that is not there (no desktop or music folder made) cannot be gone to.
-    case 20: case 21: case 22: case 23: case 24: case 25:
+    case icGoToDesktop: case icGoToDocuments: case icGoToMusic: case icGoToPictures: case icGoToVideos: case icGoToDownloads:
         return v && !GetUserFolder(SpecialFolderOfCommand(id)).isEmpty();
-    case 26: // View
-    case 27: // Edit
+    case icView:
+    case icEdit:
         return IsLocalOrArchive(v) && FocusedIsFile(v);
-    case 29: return IsLocal(v) && HasChosenEntries(v); // AddToArchive
-    case 30: // Extract: archives of a local pane, or entries of an archive pane
-    case 31: // AutoExtract: archives of a local pane
+    case icAddToArchive: return IsLocal(v) && HasChosenEntries(v);
+    case icExtract: // archives of a local pane, or entries of an archive pane
+    case icAutoExtract: // archives of a local pane
         if (v && v->LocationKind() == lkArchive)
-            return id == 30 && HasChosenEntries(v);
+            return id == icExtract && HasChosenEntries(v);
         return IsLocal(v) && HasChosenEntries(v)
             && (v->FListView->GetSelCount() > 1 || ArchiveKindFromExt(v->FListView->GetSelCount() == 1
                                                                            ? v->FListView->SelectedFiles()->Names(0)
                                                                            : focused->GetFileName()) != akNone);
-    case 35: // ExchangePath
+    case icExchangePath:
         return FViewCount == 2 && IsLocal(GetView(0)) && IsLocal(GetView(1));
-    case 45: return v && v->FHistory && v->FHistory->CanBack();
-    case 46: return v && v->FHistory && v->FHistory->CanForward();
-    case 36:
-    case 37: return v && v->FAddressBar;
-    case 32: return v && v->FTabSet && !v->FTabSet->isHidden(); // CloseTab: the bar is shown
-    case 56: return v && v->FTabSet; // NewTab: tabs are on
-    case 51: return !FLastDestination.isEmpty() && quaneShell::FolderExists(FLastDestination);
-    case 52: // EditCopy
-    case 53: // EditCut
+    case icBack: return v && v->FHistory && v->FHistory->CanBack();
+    case icForward: return v && v->FHistory && v->FHistory->CanForward();
+    case icShowPathHistory:
+    case icFocusAddressBar: return v && v->FAddressBar;
+    case icCloseTab: return v && v->FTabSet && !v->FTabSet->isHidden(); // the bar is shown
+    case icNewTab: return v && v->FTabSet; // tabs are on
+    case icGoToLastDest: return !FLastDestination.isEmpty() && quaneShell::FolderExists(FLastDestination);
+    case icEditCopy:
+    case icEditCut:
         return IsLocal(v) && HasChosenEntries(v);
-    case 54: return IsLocal(v) && FClipboardHasFiles; // EditPaste
-    case 12: case 13: case 14: return TKRRenameCommands::Available(v) && HasChosenEntries(v);
-    case 16: return TKRRenameCommands::Available(v) && HasChosenEntries(v); // EditDescription
-    case 34: // FindNext: the quick search typed, else the last Find's text
+    case icEditPaste: return IsLocal(v) && FClipboardHasFiles;
+    case icRename: case icAdvRename: case icChangeAttr: return TKRRenameCommands::Available(v) && HasChosenEntries(v);
+    case icEditDescription: return TKRRenameCommands::Available(v) && HasChosenEntries(v);
+    case icFindNext: // the quick search typed, else the last Find's text
         return v && (!FLastFindText.isEmpty() || !v->FListView->SearchText().isEmpty());
-    case 39: return FocusedIsFile(v); // SelectSameName
-    case 40: return focused && (focused->Kind == fkFile || focused->Kind == fkFolder); // SelectSameExt
-    case 58: return IsLocal(v) && FocusedIsFile(v); // SplitFile
-    case 59: return IsLocal(v) && HasChosenEntries(v); // JoinFiles
+    case icSelectSameName: return FocusedIsFile(v);
+    case icSelectSameExt: return focused && (focused->Kind == fkFile || focused->Kind == fkFolder);
+    case icSplitFile: return IsLocal(v) && FocusedIsFile(v);
+    case icJoinFiles: return IsLocal(v) && HasChosenEntries(v);
     default: return v != nullptr;
     }
 }
@@ -554,114 +509,114 @@ void TfMain::ExecuteInternalCommand(const QString& name, const QString& /*argume
     auto list = [v] { return v ? v->FListView : nullptr; };
     if (RunRemoteCommand(id))
         return;
-    if (id == InternalCommandIndex(QStringLiteral("AddToArchive"))) {
+    if (id == icAddToArchive) {
         miArcAddToArchiveClick(0);
         return;
     }
-    if (id == InternalCommandIndex(QStringLiteral("Extract")) || id == InternalCommandIndex(QStringLiteral("AutoExtract"))) {
-        miArcExtractClick(id == InternalCommandIndex(QStringLiteral("Extract")) ? 0 : 3);
+    if (id == icExtract || id == icAutoExtract) {
+        miArcExtractClick(id == icExtract ? 0 : 3);
         return;
     }
     switch (id) {
-    case 2: miParameterOpenClick(); break;
-    case 15: miPropertiesClick(); break;
-    case 38: miNetworkClick(); break;
-    case 47: miOpenAllSelectedFilesClick(); break;
-    case 1: // Open
+    case icOpenWithParam: miParameterOpenClick(); break;
+    case icProperties: miPropertiesClick(); break;
+    case icNetworkDialog: miNetworkClick(); break;
+    case icOpenAllSelected: miOpenAllSelectedFilesClick(); break;
+    case icOpen:
         if (list()) {
             // Straight to the list's key step: a key event would come back here as miOpen.
             WORD key = VK_RETURN;
             list()->KeyDown(key, 0);
         }
         break;
-    case 3: // CopyTo: out of an archive pane it extracts
+    case icCopyTo: // out of an archive pane it extracts
         if (v && (v->LocationKind() == lkLocal || v->LocationKind() == lkArchive))
             CopyMoveFiles(v->FIndex, nullptr, QString(), false);
         break;
-    case 4: // MoveTo
+    case icMoveTo:
         if (v)
             CopyMoveFiles(v->FIndex, nullptr, QString(), true);
         break;
-    case 5: FFileOps->CopyMoveToLeft(false); break;
-    case 6: FFileOps->CopyMoveToRight(false); break;
-    case 7: FFileOps->CopyMoveToLeft(true); break;
-    case 8: FFileOps->CopyMoveToRight(true); break;
-    case 9: // Delete
-    case 10: // RecycleBin
-    case 11: // Shred
+    case icCopyToLeft: FFileOps->CopyMoveToLeft(false); break;
+    case icCopyToRight: FFileOps->CopyMoveToRight(false); break;
+    case icMoveToLeft: FFileOps->CopyMoveToLeft(true); break;
+    case icMoveToRight: FFileOps->CopyMoveToRight(true); break;
+    case icDelete:
+    case icRecycleBin:
+    case icShred:
         if (v)
-            DeleteFiles(v->FIndex, nullptr, id == 9 ? 1 : id == 10 ? 0 : 2, 0, true);
+            DeleteFiles(v->FIndex, nullptr, id == icDelete ? 1 : id == icRecycleBin ? 0 : 2, 0, true);
         break;
-    case 12: FRenameCmds->Rename(); break;
-    case 13: FRenameCmds->AdvRename(); break;
-    case 14: FRenameCmds->ChangeAttributes(); break;
-    case 16: FRenameCmds->EditComments(); break;
-    case 17: FavoritesCommand(); break;
-    case 18: NewFolder(); break;
-    case 19: // Refresh
+    case icRename: FRenameCmds->Rename(); break;
+    case icAdvRename: FRenameCmds->AdvRename(); break;
+    case icChangeAttr: FRenameCmds->ChangeAttributes(); break;
+    case icEditDescription: FRenameCmds->EditComments(); break;
+    case icFavorites: FavoritesCommand(); break;
+    case icNewFolder: NewFolder(); break;
+    case icRefresh:
         if (v)
             v->RefreshList(true, true);
         break;
-    case 20: case 21: case 22: case 23: case 24: case 25: GoToSpecialFolder(SpecialFolderOfCommand(id)); break;
-    case 26: OpenWithExternalProgram(false); break;
-    case 27: OpenWithExternalProgram(true); break;
-    case 28: miSelectAllClick(); break;
-    case 34: miFindNextClick(); break;
-    case 39: miSelectSameNameClick(); break;
-    case 40: miSelectSameExtClick(); break;
-    case 55: miInvertSelectionClick(); break;
-    case 33: // SelectAllWithFolder
+    case icGoToDesktop: case icGoToDocuments: case icGoToMusic: case icGoToPictures: case icGoToVideos: case icGoToDownloads: GoToSpecialFolder(SpecialFolderOfCommand(id)); break;
+    case icView: OpenWithExternalProgram(false); break;
+    case icEdit: OpenWithExternalProgram(true); break;
+    case icSelectAll: miSelectAllClick(); break;
+    case icFindNext: miFindNextClick(); break;
+    case icSelectSameName: miSelectSameNameClick(); break;
+    case icSelectSameExt: miSelectSameExtClick(); break;
+    case icInvertSelection: miInvertSelectionClick(); break;
+    case icSelectAllWithFolder:
         if (list())
             list()->SelectAll(true);
         break;
-    case 35: ExchangePaths(); break;
-    case 36: // ShowPathHistory
+    case icExchangePath: ExchangePaths(); break;
+    case icShowPathHistory:
         if (v && v->FHistoryButton)
             v->FHistoryButton->DropDown();
         break;
-    case 37: // FocusAddressBar
+    case icFocusAddressBar:
         if (v)
             v->EditAddress();
         break;
-    case 32: // CloseTab
+    case icCloseTab:
         if (v)
             v->CloseTab(-1);
         break;
-    case 56: // NewTab
+    case icNewTab:
         if (v)
             v->NewTab(v->NewTabPath(false));
         break;
     // Marks go through the list, which keeps its selection set in step: the commands that
     // work on the selected files read that set.
-    case 41: // SelectCurrAndMove
+    case icSelectCurrAndMove:
         if (list())
             list()->SelectCurrAndMove();
         break;
-    case 42: // Select
+    case icSelect:
         if (list() && list()->ItemFocused())
             list()->Select(list()->ItemIndex(), !list()->ItemFocused()->Selected);
         break;
-    case 43: // DeselectAll
+    case icDeselectAll:
         if (list())
             list()->ClearSelection();
         break;
-    case 45: if (v) v->GoBack(); break;
-    case 46: if (v) v->GoForward(); break;
-    case 49: // GoToRoot
+    case icBack: if (v) v->GoBack(); break;
+    case icForward: if (v) v->GoForward(); break;
+    case icGoToRoot:
         if (v)
             v->FAdapter->GoRoot(true);
         break;
-    case 50: // GoToParent
+    case icGoToParent:
         if (v)
             v->GoToParent();
         break;
-    case 51: // GoToLastDest
+    case icGoToLastDest:
         if (v && !FLastDestination.isEmpty() && quaneShell::FolderExists(FLastDestination)) {
             v->FAdapter->SetMode(lmFileSystem);
             v->FAdapter->ChangePath(FLastDestination, true);
         }
         break;
-    case 48: // FolderTree: the folder-tree window at the pane's folder
+    case icFolderTree: // the folder-tree window at the pane's folder
         if (v && v->LocationKind() == lkLocal) {
             const QString chosen = PickFolderFromTree(v->FAdapter->GetCurrentPath(), QString());
             if (!chosen.isEmpty())
@@ -669,9 +624,9 @@ void TfMain::ExecuteInternalCommand(const QString& name, const QString& /*argume
             activateWindow();
         }
         break;
-    case 57: miCommandLineClick(); break;
-    case 58: miSplitFileClick(); break;
-    case 59: miJoinFileClick(); break;
+    case icCommandLine: miCommandLineClick(); break;
+    case icSplitFile: miSplitFileClick(); break;
+    case icJoinFiles: miJoinFileClick(); break;
     default:
         // Its controls are disabled; a binding or a toolbar file may still name it.
         ReportUnavailableCommand(name);

@@ -16,6 +16,7 @@
 #include "platform/NameCodec.h"
 #include "platform/PathInfo.h"
 #include "platform/Paths.h"
+#include "settings/InternalCommand.h"
 #include "settings/Setting.h"
 #include "shell/Common.h"
 #include "shell/LangManager.h"
@@ -847,7 +848,7 @@ bool TfMain::RemoteCommandState(int id, bool& on) const
 {
     TKorvandelView* v = FActiveView;
     const bool here = TKRFTPCommands::OnSite(v);
-    if (id == 44) { // FTPSiteManager
+    if (id == icFTPSiteManager) {
         on = FFTPCmds != nullptr;
         return true;
     }
@@ -866,8 +867,8 @@ bool TfMain::RemoteCommandState(int id, bool& on) const
     auto involved = [](TKorvandelView* a, TKorvandelView* b) { return TKRFTPCommands::OnSite(a) || TKRFTPCommands::OnSite(b); };
     TKorvandelView* other = FViewCount == 2 ? GetView(v == GetView(0) ? 1 : 0) : nullptr;
     switch (id) {
-    case 3: // CopyTo
-    case 4: // MoveTo
+    case icCopyTo:
+    case icMoveTo:
         if (here)
             on = chosen(v);
         else if (v && v->LocationKind() == lkLocal && TKRFTPCommands::OnSite(other))
@@ -875,24 +876,24 @@ bool TfMain::RemoteCommandState(int id, bool& on) const
         else
             return false;
         return true;
-    case 5: // CopyToLeft
-    case 7: // MoveToLeft
-    case 6: // CopyToRight
-    case 8: // MoveToRight
+    case icCopyToLeft:
+    case icMoveToLeft:
+    case icCopyToRight:
+    case icMoveToRight:
         if (!involved(GetView(0), GetView(1)))
             return false;
-        on = id == 6 || id == 8 ? transfer(GetView(0), GetView(1)) : transfer(GetView(1), GetView(0));
+        on = id == icCopyToRight || id == icMoveToRight ? transfer(GetView(0), GetView(1)) : transfer(GetView(1), GetView(0));
         return true;
-    case 9:  // Delete
-    case 10: // RecycleBin
-    case 11: // Shred
-    case 12: // Rename
-    case 14: // ChangeAttr
+    case icDelete:
+    case icRecycleBin:
+    case icShred:
+    case icRename:
+    case icChangeAttr:
         if (!here)
             return false;
         on = chosen(v);
         return true;
-    case 18: // NewFolder
+    case icNewFolder:
         if (!here)
             return false;
         on = true;
@@ -930,7 +931,7 @@ bool TfMain::RunRemoteCommand(int id)
     TKorvandelView* v = FActiveView;
     if (!FFTPCmds || !v)
         return false;
-    if (id == 44) { // FTPSiteManager
+    if (id == icFTPSiteManager) {
         FFTPCmds->ManageSites();
         return true;
     }
@@ -952,8 +953,8 @@ bool TfMain::RunRemoteCommand(int id)
         return true;
     };
     switch (id) {
-    case 3: // CopyTo
-    case 4: // MoveTo
+    case icCopyTo:
+    case icMoveTo:
         // A download asks where it goes (the other pane's local folder is proposed); from a
         // local pane the copy core asks, and the site's folder as the answer uploads.
         if (here) {
@@ -961,32 +962,32 @@ bool TfMain::RunRemoteCommand(int id)
             return true;
         }
         return false;
-    case 5: // CopyToLeft
-    case 7: // MoveToLeft
+    case icCopyToLeft:
+    case icMoveToLeft:
         return transfer(FViews[1], FViews[0]);
-    case 6: // CopyToRight
-    case 8: // MoveToRight
+    case icCopyToRight:
+    case icMoveToRight:
         return transfer(FViews[0], FViews[1]);
-    case 9:  // Delete
-    case 10: // RecycleBin: a site has none; the items are deleted after the question
-    case 11: // Shred
+    case icDelete:
+    case icRecycleBin: // a site has none; the items are deleted after the question
+    case icShred:
         if (!here)
             return false;
         FFTPCmds->DeleteSelected(v);
         return true;
-    case 18: // NewFolder
+    case icNewFolder:
         if (!here)
             return false;
         FFTPCmds->MakeFolder(v);
         return true;
-    case 12: // Rename
+    case icRename:
         if (!here)
             return false;
         FFTPCmds->RenameChosen(v);
         return true;
-    case 13: // AdvRename: rules work on local names only
+    case icAdvRename: // rules work on local names only
         return here;
-    case 14: // ChangeAttr: the permissions on the server
+    case icChangeAttr: // the permissions on the server
         if (!here)
             return false;
         FFTPCmds->ChangeAttributes(v);

@@ -176,7 +176,6 @@ private:
                          QString& target, bool topLevel, int& copyMode);
     bool CopyProgressRoutine(quint64 fileSize, quint64 transferred);
     void AddDoneBytes(quint64 bytes);
-    DWORD RemoveFolderTree(int dirFd, bool deleteFiles);
 
     void DeleteItems();
     // The folder name in parentFd (path for the questions); with expect only while it is the

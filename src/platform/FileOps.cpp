@@ -569,6 +569,57 @@ DWORD StatAt(int dir, const QByteArray& name, struct stat& st)
     return ::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? ERROR_SUCCESS : lastError();
 }
 
+DirFd::~DirFd()
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
+ParentRef::ParentRef(const QString& path)
+    : dir(OpenFolder(ParentOf(path).isEmpty() ? QStringLiteral(".") : ParentOf(path))), name(NativePath(FileNameOf(path)))
+{
+}
+
+std::vector<QByteArray> ReadNames(int dirFd)
+{
+    std::vector<QByteArray> names;
+    const int dup = ::dup(dirFd);
+    if (dup < 0)
+        return names;
+    DIR* d = ::fdopendir(dup);
+    if (!d) {
+        ::close(dup);
+        return names;
+    }
+    ::rewinddir(d);
+    while (dirent* e = ::readdir(d)) {
+        if (qstrcmp(e->d_name, ".") == 0 || qstrcmp(e->d_name, "..") == 0)
+            continue;
+        names.emplace_back(e->d_name);
+    }
+    ::closedir(d);
+    return names;
+}
+
+DWORD RemoveFolderTree(int dirFd, bool deleteFiles)
+{
+    DWORD result = ERROR_SUCCESS;
+    for (const QByteArray& name : ReadNames(dirFd)) {
+        struct stat st;
+        if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            DirFd sub(OpenSubfolder(dirFd, name));
+            result = sub.fd < 0 ? ErrnoToWin32(errno) : RemoveFolderTree(sub.fd, deleteFiles);
+            if (result == ERROR_SUCCESS && ::unlinkat(dirFd, name.constData(), AT_REMOVEDIR) != 0)
+                result = ErrnoToWin32(errno);
+        } else if (deleteFiles && ::unlinkat(dirFd, name.constData(), 0) != 0) {
+            result = ErrnoToWin32(errno);
+        }
+    }
+    return result;
+}
+
 void RemoveStaleTemporaries(int dir)
 {
     const int dup = ::dup(dir);

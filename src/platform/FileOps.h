@@ -98,6 +98,25 @@ int EnterFolderError(const QString& path);
 int OpenSubfolder(int dir, const QByteArray& name, const TKRIdentity* expect = nullptr);
 // lstat of name in dir; 0 or the error.
 DWORD StatAt(int dir, const QByteArray& name, struct stat& st);
+// A folder's descriptor, closed when it goes.
+struct DirFd {
+    int fd = -1;
+    explicit DirFd(int f) : fd(f) {}
+    DirFd(const DirFd&) = delete;
+    DirFd& operator=(const DirFd&) = delete;
+    ~DirFd();
+};
+// The parent folder of a source or target path, opened along the user's own path.
+struct ParentRef {
+    DirFd dir;
+    QByteArray name;
+    explicit ParentRef(const QString& path);
+};
+// The names in a folder (without "." and ".."), read before anything in it changes.
+std::vector<QByteArray> ReadNames(int dirFd);
+// Removes the folders below dirFd, depth first and never through a link, and with deleteFiles
+// the files too; 0, or the last error (a folder that still holds something stays).
+DWORD RemoveFolderTree(int dirFd, bool deleteFiles);
 // A new file name in dir whose content fill writes into fd (an unnamed file, or a locked
 // temporary where the file system has none); it takes the name only when fill returned 0, with
 // mode less the umask (as open(2) gives it). replace: an existing entry of that name is replaced

@@ -3,67 +3,30 @@
 #include "shell/LangManager.h"
 
 const char16_t* const InternalCommandNames[InternalCommandCount] = {
-    u"None",
-    u"Open",
-    u"OpenWithParam",
-    u"CopyTo",
-    u"MoveTo",
-    u"CopyToLeft",
-    u"CopyToRight",
-    u"MoveToLeft",
-    u"MoveToRight",
-    u"Delete",
-    u"RecycleBin",
-    u"Shred",
-    u"Rename",
-    u"AdvRename",
-    u"ChangeAttr",
-    u"Properties",
-    u"EditDescription",
-    u"Favorites",
-    u"NewFolder",
-    u"Refresh",
-    u"GoToDesktop",
-    u"GoToDocuments",
-    u"GoToMusic",
-    u"GoToPictures",
-    u"GoToVideos",
-    u"GoToDownloads",
-    u"View",
-    u"Edit",
-    u"SelectAll",
-    u"AddToArchive",
-    u"Extract",
-    u"AutoExtract",
-    u"CloseTab",
-    u"SelectAllWithFolder",
-    u"FindNext",
-    u"ExchangePath",
-    u"ShowPathHistory",
-    u"FocusAddressBar",
-    u"NetworkDialog",
-    u"SelectSameName",
-    u"SelectSameExt",
-    u"SelectCurrAndMove",
-    u"Select",
-    u"DeselectAll",
-    u"FTPSiteManager",
-    u"Back",
-    u"Forward",
-    u"OpenAllSelected",
-    u"FolderTree",
-    u"GoToRoot",
-    u"GoToParent",
-    u"GoToLastDest",
-    u"EditCopy",
-    u"EditCut",
-    u"EditPaste",
-    u"InvertSelection",
-    u"NewTab",
-    u"CommandLine",
-    u"SplitFile",
-    u"JoinFiles",
+#define KORV_INTERNAL_COMMAND_NAME(id, name, built) u"" #name,
+    KORV_INTERNAL_COMMANDS(KORV_INTERNAL_COMMAND_NAME)
+#undef KORV_INTERNAL_COMMAND_NAME
 };
+
+namespace {
+
+// Each id is its row: the names are looked up by index, and the ids never move.
+constexpr int kInternalCommandIds[] = {
+#define KORV_INTERNAL_COMMAND_ROW(id, name, built) id,
+    KORV_INTERNAL_COMMANDS(KORV_INTERNAL_COMMAND_ROW)
+#undef KORV_INTERNAL_COMMAND_ROW
+};
+
+constexpr bool idsAreRows()
+{
+    for (int i = 0; i < InternalCommandCount; ++i)
+        if (kInternalCommandIds[i] != i)
+            return false;
+    return true;
+}
+static_assert(idsAreRows(), "an internal command's id must be its row in KORV_INTERNAL_COMMANDS");
+
+} // namespace
 
 QString InternalCommandName(int id)
 {
