@@ -34,7 +34,6 @@ const int kMany = BenchSize(10000, 100);
 class AcceptAll : public THostKeyQuestion {
 public:
     THostKeyAnswer AskUnknownHostKey(const THostKeyInfo&) override { return hkaAcceptOnce; }
-    void WarnChangedHostKey(const THostKeyInfo&) override {}
 };
 
 struct Bench {
