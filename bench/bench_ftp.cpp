@@ -1,19 +1,32 @@
 // FTP throughput against reference clients in the same run, to one vsftpd on 127.0.0.1 that
 // the benchmark starts itself (needs root for vsftpd and its test user):
 //   download and upload of one 256 MiB file     target >= 0.9x curl's speed
+//   the same upload through the window          target: within curl's time
 //   a tree of 1,000 small files, both ways      target >= 0.8x lftp mirror's speed
-// Each figure is the best of several runs; every client logs in as part of its run.
+// Each figure is the best of several runs; every client logs in as part of its run.  The
+// window's upload is the user's: a pane on the site, the file chosen in the local pane and
+// Copy to the other pane, up to the end of the run in the transfer panel (the connection of
+// the window's transfers made and the file sent, with the progress shown meanwhile).
 #include "BenchReport.h"
 #include "FtpTestSupport.h"
+#include "controls/KRFileList.h"
+#include "controls/KRFileListView.h"
+#include "main/formMain.h"
+#include "main/formMainFTP.h"
 #include "network/FTPClient.h"
 #include "network/KRFTPEngine.h"
+#include "network/KRFTPEnumerator.h"
+#include "panels/View.h"
+#include "shell/Common.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -47,6 +60,20 @@ bool RunProgram(const QString& program, const QStringList& args)
         return false;
     }
     return true;
+}
+
+// Runs the event loop until done() (looked at after each event, and at least every five
+// milliseconds) or the bound: whether done() came.  The thread sleeps while no event comes, as
+// the program's own loop does: one that polled would take a processor from the transfer.
+bool SpinUntil(const std::function<bool()>& done, int ms = 600000)
+{
+    QTimer tick;
+    tick.start(5);
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    return done();
 }
 
 void Report(const char* what, double ours, double theirs, const char* reference, double target)
@@ -83,8 +110,7 @@ struct Bench {
         engine.OnQueueDone = [&](TKRFTPEngine*) { done = true; };
         engine.FRequestQueue()->Add(local, remote, std::uint8_t(direction), 1);
         engine.Start();
-        while (!done)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        SpinUntil([&] { return done; });
         for (const TKRFTPQueueItem& i : engine.WorkItems())
             if (!BenchCheck(i.Done == 1, "the engine transfers every item")) {
                 std::printf("not transferred: %s: %s\n", qPrintable(i.LocalPath), qPrintable(i.Error));
@@ -101,7 +127,14 @@ struct Bench {
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The window reads and writes nothing of the user's own.
+    QTemporaryDir home;
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(".config")));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(".local/share")));
+    QApplication app(argc, argv);
     for (const char* tool : {"/usr/bin/curl", "/usr/bin/lftp"})
         if (!QFile::exists(tool)) {
             std::printf("%s is not installed (scripts/setup installs it)\n", tool);
@@ -171,6 +204,62 @@ int main(int argc, char** argv)
         });
     Report("upload 256 MiB", oursUp, curlUp, "curl", 0.9);
     ::unlink(QFile::encodeName(up).constData());
+
+    // The same upload through the window, the first of its session as curl's is the first of
+    // its own (each logs in): a fresh window, its right pane connected to the site, got.bin
+    // focused in its left pane (the local folder), then Copy to Right, up to the end of the
+    // run in the transfer panel.  Each side starts with neither side's upload on the server.
+    // No message box may come: each is counted and answered OK.
+    {
+        int boxes = 0;
+        const TMessageBoxHook oldHook = SetMessageBoxHook([&](const QString&, const QString& text, UINT) {
+            ++boxes;
+            std::printf("message box: %s\n", qPrintable(text));
+            return int(IDOK);
+        });
+        const QString sent = server.Root + "/got.bin";
+        auto clear = [&] {
+            ::unlink(QFile::encodeName(sent).constData());
+            ::unlink(QFile::encodeName(up).constData());
+        };
+        const auto [oursWindow, curlWindow] = BestOfBoth(
+            kRuns,
+            [&] {
+                clear();
+                QTemporaryDir user, right;
+                TfMain w({"/userdir:" + user.path(), "/dir1:" + local.path(), "/dir2:" + right.path()}, KORV_BENCH_DATA_DIR);
+                w.show();
+                TKorvandelView* from = w.GetView(0);
+                TKorvandelView* site = w.GetView(1);
+                SpinUntil([&] { return !from->IsReading() && !site->IsReading(); }, 60000);
+                const bool connected = w.FFTPCmds->ConnectFTP(site, FtpSiteOf(server)) && SpinUntil([&] {
+                    TKRFTPEnumerator* e = TKRFTPCommands::EnumeratorOf(site);
+                    return TKRFTPCommands::OnSite(site) && e && !e->IsWaiting();
+                }, 60000);
+                if (!BenchCheck(connected, "the window's pane connects to the site"))
+                    return 1e9;
+                from->FListView->SetItemIndex(from->FListView->FileList()->IndexOfName(QStringLiteral("got.bin")));
+                w.FActiveView = from;
+                const double s = Seconds([&] {
+                    w.ExecuteInternalCommand(QStringLiteral("CopyToRight"), {});
+                    SpinUntil([&] { return !w.FFTPCmds->Busy() && w.FFTPCmds->TransferPanel()->isHidden(); });
+                });
+                BenchCheck(QFileInfo(sent).size() == kBigSize && !w.FFTPCmds->Busy(), "the window's upload is whole");
+                w.FFTPCmds->Stop();
+                w.close();
+                return s;
+            },
+            [&] {
+                clear();
+                return Seconds([&] { RunProgram("/usr/bin/curl", {"-s", "-S", "-T", got, b.url() + "up.bin"}); });
+            });
+        std::printf("%-34s ours %7.3f s, curl %7.3f s -> %.2fx curl's time (target <= 1.00)  %s\n",
+                    "upload 256 MiB through the window", oursWindow, curlWindow, oursWindow / curlWindow,
+                    Verdict(oursWindow <= curlWindow));
+        BenchCheck(boxes == 0, "the window's upload asks nothing");
+        SetMessageBoxHook(oldHook);
+        clear();
+    }
 
     // The tree: 10 folders of 100 files of 4 KiB.
     const QString tree = local.filePath("tree");

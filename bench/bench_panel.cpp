@@ -1,14 +1,16 @@
 // The main window in a folder of 100,000 files, measured from the process start: when the
 // window is first painted, when the listing is visible, how long a refresh takes and how soon
-// a key pressed in its middle is painted, how long the Down key, a sort change and Select by
-// Pattern take to repaint, and the memory a listing costs.  The references of the same run are two C loops over the same
-// folder: readdir + fstatat on one thread, and the names first, then fstatat on eight threads.
-// The window's start in an empty folder is set beside an empty Qt window (bench/empty_window):
-// its paint, its processor time and its resident memory.
+// a key pressed in its middle is painted, how long the Down key, a sort change (the first one of
+// a fresh window, and later ones) and Select by Pattern take to repaint, and the memory a listing
+// costs.  The references of the same run are two C loops over the same folder: readdir +
+// fstatat on one thread, and the names first, then fstatat on eight threads.  The window's
+// start in an empty folder, and its first paint in the big one, are set beside the same
+// controls in stock Qt (bench/empty_window --stock): its paint, its processor time and its
+// resident memory; an empty Qt window that draws no text is shown beside them.
 //
 // Times from a process start hold the dynamic loader, the platform plugin and the scheduler of
 // a shared machine, none of which the program controls: each is judged as a ratio to a
-// reference started the same way in the same run (an empty Qt window, the eight-thread loop).
+// reference started the same way in the same run (the stock window, the eight-thread loop).
 //
 // The program runs the window in a child process (this binary again, started per run) so
 // that "after the process start" means what it says; each figure is printed with its target
@@ -234,15 +236,101 @@ int startEmptyChild(char** argv)
     return 0;
 }
 
+// The folders a child of the big folder is given: argv[3] to argv[6].
+struct TChildFolders {
+    QString big, empty, user, data;
+    explicit TChildFolders(char** argv)
+        : big(QString::fromLocal8Bit(argv[3])), empty(QString::fromLocal8Bit(argv[4])), user(QString::fromLocal8Bit(argv[5])),
+          data(QString::fromLocal8Bit(argv[6]))
+    {
+    }
+};
+
+// Posts a sort key to the list (Ctrl+Alt+S by size, Ctrl+Alt+N by name) and runs the loop until
+// the list has painted in that order: the time from the key to that paint (1e9: never).
+// `wanted` and `painted` are what the paint watch compares and sets.
+double sortByKey(TKRCustomFileListView* list, bool bySize, int& wanted, double& painted)
+{
+    painted = -1;
+    wanted = bySize ? qfstSize : qfstName;
+    const int key = bySize ? Qt::Key_S : Qt::Key_N;
+    const double t0 = nowMs();
+    QCoreApplication::postEvent(list, new QKeyEvent(QEvent::KeyPress, key, Qt::ControlModifier | Qt::AltModifier));
+    QCoreApplication::postEvent(list, new QKeyEvent(QEvent::KeyRelease, key, Qt::ControlModifier | Qt::AltModifier));
+    spin([&] { return painted > 0; }, 5000);
+    wanted = -1;
+    return painted > 0 ? painted - t0 : 1e9;
+}
+
+// Whether the list's files stand by size, smallest first, as a sort by size leaves them.
+bool inSizeOrder(TKRFileList* files)
+{
+    quint64 last = 0;
+    for (int i = 0; i < files->Count(); ++i) {
+        const TKRFileItem* it = files->Items(i);
+        if (it->Kind != fkFile)
+            continue;
+        if (it->Size < last)
+            return false;
+        last = it->Size;
+    }
+    return true;
+}
+
+// The first sort change of a session: a fresh window lists the big folder, is left idle for as
+// long as a user takes to reach for a key once the list is there, and the sort key comes; then
+// the later changes of the same window for comparison.  argv: --first-sort START_MS BIG_DIR
+// EMPTY_DIR USER_DIR DATA_DIR
+int firstSortChild(char** argv)
+{
+    const TChildFolders f(argv);
+    PrepareBeforeApplication(); // as the program's main does
+    int qargc = 1;
+    QApplication app(qargc, argv);
+    PaintWatch watch;
+    TKRCustomFileListView* list = nullptr;
+    double listed = -1, painted = -1;
+    int wanted = -1;
+    watch.painted = [&](QObject* w) {
+        if (w != list)
+            return;
+        if (listed < 0 && list->FileList()->Count() > 1)
+            listed = nowMs();
+        if (wanted >= 0 && int(list->GetSortType()) == wanted && painted < 0)
+            painted = nowMs();
+    };
+    app.installEventFilter(&watch);
+    TfMain w({"/userdir:" + f.user, "/dir1:" + f.big, "/dir2:" + f.empty}, f.data);
+    QApplication::setWindowIcon(TfMain::ProgramIcon()); // as the program's main does
+    list = w.GetView(0)->FListView;
+    w.show();
+    spin([&] { return listed > 0; });
+    QEventLoop idle;
+    QTimer::singleShot(300, &idle, &QEventLoop::quit);
+    idle.exec();
+    const int entries = list->FileList()->Count();
+    const double first = sortByKey(list, true, wanted, painted);
+    const bool ordered = inSizeOrder(list->FileList()) && list->FileList()->Count() == entries;
+    std::vector<double> later;
+    for (int i = 1; i < 7; ++i) {
+        spin([] { return false; }, 20);
+        later.push_back(sortByKey(list, i % 2 == 0, wanted, painted));
+    }
+    std::sort(later.begin(), later.end());
+    std::printf("first_sort %.3f\nlater_sort %.3f\nfirst_sort_ok %d\n", first, later[later.size() / 2],
+                ordered && entries > 1 && first < 1e9 ? 1 : 0);
+    std::fflush(stdout);
+    w.close();
+    return 0;
+}
+
 int child(int argc, char** argv)
 {
     // argv: --child START_MS BIG_DIR EMPTY_DIR USER_DIR DATA_DIR HALF_REFRESH_MS (half the
     // eight-thread loop: a refresh takes longer than the loop, so the key comes in its middle)
     const double start = std::atof(argv[2]);
-    const QString big = QString::fromLocal8Bit(argv[3]);
-    const QString empty = QString::fromLocal8Bit(argv[4]);
-    const QString user = QString::fromLocal8Bit(argv[5]);
-    const QString data = QString::fromLocal8Bit(argv[6]);
+    const TChildFolders f(argv);
+    const QString &big = f.big, &empty = f.empty, &user = f.user, &data = f.data;
     const double half = std::atof(argv[7]);
     PrepareBeforeApplication(); // as the program's main does
     int qargc = 1;
@@ -356,16 +444,7 @@ int child(int argc, char** argv)
     std::vector<double> sorts;
     for (int i = 0; i < 10; ++i) {
         spin([] { return false; }, 20);
-        const bool bySize = i % 2 == 0;
-        sortPainted = -1;
-        sortWanted = bySize ? qfstSize : qfstName;
-        const int key = bySize ? Qt::Key_S : Qt::Key_N;
-        const double t0 = nowMs();
-        QCoreApplication::postEvent(list, new QKeyEvent(QEvent::KeyPress, key, Qt::ControlModifier | Qt::AltModifier));
-        QCoreApplication::postEvent(list, new QKeyEvent(QEvent::KeyRelease, key, Qt::ControlModifier | Qt::AltModifier));
-        spin([&] { return sortPainted > 0; }, 5000);
-        sorts.push_back(sortPainted > 0 ? sortPainted - t0 : 1e9);
-        sortWanted = -1;
+        sorts.push_back(sortByKey(list, i % 2 == 0, sortWanted, sortPainted));
     }
     std::sort(sorts.begin(), sorts.end());
     out["sort_key"] = sorts[sorts.size() / 2];
@@ -471,10 +550,12 @@ int main(int argc, char** argv)
         return emptyChild(argv);
     if (argc > 1 && std::strcmp(argv[1], "--start-empty") == 0)
         return startEmptyChild(argv);
+    if (argc > 1 && std::strcmp(argv[1], "--first-sort") == 0)
+        return firstSortChild(argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     const int count = argc > 1 ? std::atoi(argv[1]) : BenchSize(100000, 2000);
-    const int runs = argc > 2 ? std::atoi(argv[2]) : BenchSize(3, 1);
+    const int runs = argc > 2 ? std::atoi(argv[2]) : BenchSize(5, 1);
 
     QTemporaryDir tmp(QDir::tempPath() + "/korv-bench-XXXXXX");
     const QString big = tmp.filePath("big"), empty = tmp.filePath("empty");
@@ -492,17 +573,28 @@ int main(int argc, char** argv)
         QDir().mkpath(user);
         auto out = runChild(argv[0], "--child", {big.toStdString(), empty.toStdString(), user.toStdString(),
                                                  KORV_BENCH_DATA_DIR, std::to_string(int(eight / 2))});
+        const QString userSort = tmp.filePath(QString("user-sort%1").arg(r));
+        QDir().mkpath(userSort);
+        const auto firstSort = runChild(argv[0], "--first-sort", {big.toStdString(), empty.toStdString(), userSort.toStdString(),
+                                                                  KORV_BENCH_DATA_DIR});
         const QString userEmpty = tmp.filePath(QString("user-empty%1").arg(r));
         QDir().mkpath(userEmpty);
-        const auto startEmpty = runChild(argv[0], "--start-empty", {empty.toStdString(), userEmpty.toStdString(), KORV_BENCH_DATA_DIR});
+        // The start and the stock window it is judged against, one after the other, the first
+        // of the two alternating from round to round.
+        std::map<std::string, double> startEmpty, stock;
+        for (int k = 0; k < 2; ++k)
+            if ((r + k) % 2 == 0)
+                startEmpty = runChild(argv[0], "--start-empty", {empty.toStdString(), userEmpty.toStdString(), KORV_BENCH_DATA_DIR});
+            else
+                stock = runChild(KORV_EMPTY_WINDOW, nullptr, {"--stock"});
         const auto floor = runChild(argv[0], "--empty", {});
         const auto qt = runChild(KORV_EMPTY_WINDOW, nullptr, {});
-        const auto stock = runChild(KORV_EMPTY_WINDOW, nullptr, {"--stock"});
-        if (!BenchCheck(!out.empty() && !startEmpty.empty() && !floor.empty() && !qt.empty() && !stock.empty(),
+        if (!BenchCheck(!out.empty() && !firstSort.empty() && !startEmpty.empty() && !floor.empty() && !qt.empty() && !stock.empty(),
                         "every child process gives its figures")) {
             std::printf("run %d gave no figures\n", r);
             return BenchEnd();
         }
+        out.insert(firstSort.begin(), firstSort.end());
         out.insert(startEmpty.begin(), startEmpty.end());
         out.insert(floor.begin(), floor.end());
         out.insert(qt.begin(), qt.end());
@@ -536,21 +628,26 @@ int main(int argc, char** argv)
         const auto [med, lo, hi] = spread(v);
         std::printf("  %-40s %9.*f %s (runs %.*f .. %.*f)\n", what, digits, med, unit, digits, lo, digits, hi);
     };
-    // The first paint after the process start, as a ratio to an empty Qt window's.
-    show("window painted after process start", figures["painted"], "ms");
-    show("an empty Qt window painted after", figures["qt_painted"], "ms");
-    show("this binary's empty window painted after", figures["empty_painted"], "ms");
-    show("the window's own work before its paint", minus("painted", "empty_painted"), "ms");
-    report("window's first paint / empty Qt window's", over(figures["painted"], "qt_painted"), 1.5, "x ", "<= 1.50x");
-    // The start in an empty folder against the empty Qt window: paint, processor time, memory.
-    show("start in an empty folder, painted after", figures["start_empty_painted"], "ms");
-    show("  processor time", figures["start_empty_cpu_ms"], "ms");
+    // The start is judged against what the toolkit alone takes to show what the window shows
+    // at its start (menus, tool bar, two lists with their path, information and status lines,
+    // the buttons between them, the function keys; bench/empty_window --stock), measured in the
+    // same round: its paint, processor time and resident memory, and the first paint of the
+    // window in the big folder.  The empty Qt window, which draws no text, is information.
+    show("the same controls in stock Qt, painted after", figures["stock_painted"], "ms");
+    show("  processor time", figures["stock_cpu_ms"], "ms");
     auto mib = [&](const char* key) {
         std::vector<double> m;
         for (double kb : figures[key])
             m.push_back(kb / 1024);
         return m;
     };
+    show("  resident", mib("stock_rss_kb"), "MiB");
+    show("window painted after process start", figures["painted"], "ms");
+    show("this binary's empty window painted after", figures["empty_painted"], "ms");
+    show("the window's own work before its paint", minus("painted", "empty_painted"), "ms");
+    report("window's first paint / stock window's", over(figures["painted"], "stock_painted"), 1.1, "x ", "<= 1.10x");
+    show("start in an empty folder, painted after", figures["start_empty_painted"], "ms");
+    show("  processor time", figures["start_empty_cpu_ms"], "ms");
     show("  resident", mib("start_empty_rss_kb"), "MiB");
     // Where the start's time goes: loading the program (as the empty window loads), the
     // application object, the window's constructor, and showing it up to its first paint.
@@ -558,21 +655,18 @@ int main(int argc, char** argv)
     show("  the application object", figures["start_empty_app"], "ms");
     show("  the window built", figures["start_empty_window"], "ms");
     show("  the window shown and painted", figures["start_empty_shown"], "ms");
-    show("empty Qt window: processor time", figures["qt_cpu_ms"], "ms");
+    report("empty start, paint / stock window's", over(figures["start_empty_painted"], "stock_painted"), 1.1, "x ", "<= 1.10x");
+    report("empty start, processor time / stock window's", over(figures["start_empty_cpu_ms"], "stock_cpu_ms"), 1.1, "x ",
+           "<= 1.10x");
+    report("empty start, resident / stock window's", over(figures["start_empty_rss_kb"], "stock_rss_kb"), 1.1, "x ", "<= 1.10x");
+    show("an empty Qt window (no text) painted after", figures["qt_painted"], "ms");
+    show("  processor time", figures["qt_cpu_ms"], "ms");
     show("  resident", mib("qt_rss_kb"), "MiB");
-    report("empty start, paint / empty Qt window's", over(figures["start_empty_painted"], "qt_painted"), 1.5, "x ", "<= 1.50x");
-    report("empty start, processor time / empty Qt window's", over(figures["start_empty_cpu_ms"], "qt_cpu_ms"), 1.5, "x ", "<= 1.50x");
-    report("empty start, resident / empty Qt window's", over(figures["start_empty_rss_kb"], "qt_rss_kb"), 1.5, "x ", "<= 1.50x");
-    // What the toolkit alone takes to show what the window shows at its start (menus, tool bar,
-    // two lists with their path, information and status lines, the buttons between them, the
-    // function keys; bench/empty_window --stock), set beside the same empty Qt window: the part
-    // of the ratios above that no work of the program's own is in.  No target: a reference.
-    show("the same controls in stock Qt, painted after", figures["stock_painted"], "ms");
-    show("  processor time", figures["stock_cpu_ms"], "ms");
-    show("  resident", mib("stock_rss_kb"), "MiB");
-    show("  paint / empty Qt window's", over(figures["stock_painted"], "qt_painted"), "x ", 2);
-    show("  processor time / empty Qt window's", over(figures["stock_cpu_ms"], "qt_cpu_ms"), "x ", 2);
-    show("  resident / empty Qt window's", over(figures["stock_rss_kb"], "qt_rss_kb"), "x ", 2);
+    show("  window's first paint / empty Qt window's", over(figures["painted"], "qt_painted"), "x ", 2);
+    show("  empty start, paint / empty Qt window's", over(figures["start_empty_painted"], "qt_painted"), "x ", 2);
+    show("  empty start, processor time / its", over(figures["start_empty_cpu_ms"], "qt_cpu_ms"), "x ", 2);
+    show("  empty start, resident / its", over(figures["start_empty_rss_kb"], "qt_rss_kb"), "x ", 2);
+    show("  stock window's paint / its", over(figures["stock_painted"], "qt_painted"), "x ", 2);
     // The listing against the eight-thread loop: from the process start, and past the start in
     // an empty folder (what listing the folder adds to a start).
     show("listing visible after process start", figures["listed"], "ms");
@@ -584,6 +678,11 @@ int main(int argc, char** argv)
     report("key pressed mid-refresh, painted after", figures["refresh_key"], 20, "ms", "<= 20 ms");
     report("Down key to repaint", figures["down"], 10, "ms", "<= 10 ms");
     report("sort change by its key, painted after", figures["sort_key"], 30, "ms", "<= 30 ms");
+    // The first change of a session is the one a user meets first: a fresh window, listed and
+    // idle, then the key.
+    report("first sort change of a fresh window, painted", figures["first_sort"], 30, "ms", "<= 30 ms");
+    show("  its later changes, painted after", figures["later_sort"], "ms");
+    show("  first / later", over(figures["first_sort"], "later_sort"), "x ", 2);
     report("Select by Pattern (Num +), painted after", figures["select_pattern"], 30, "ms", "<= 30 ms");
     report("heap per listed entry", figures["bytes_per_entry"], 383, "B ", "<= 383 B");
     std::vector<double> peak;
@@ -613,6 +712,10 @@ int main(int argc, char** argv)
     for (double ok : figures["select_pattern_ok"])
         selected &= ok == 1;
     BenchCheck(selected, "Select by Pattern marks every entry the pattern names, and the list is painted with them");
+    bool sorted = true;
+    for (double ok : figures["first_sort_ok"])
+        sorted &= ok == 1;
+    BenchCheck(sorted, "the first sort change puts every file in size order, and the list is painted so");
     if (!BenchCheck(whole, "the window lists every entry of the folder"))
         for (double n : figures["entries"])
             std::printf("  the window listed %.0f entries, the folder holds %d and the entry that leads up\n", n,

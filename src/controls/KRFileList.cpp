@@ -423,9 +423,10 @@ std::vector<std::unique_ptr<TKRFileItem>> TKRFileList::Adopt(std::vector<std::un
         FTally = *tally;
     FCapacity = int(FItems.capacity());
     FContent = NewContentStamp();
+    FBlockContent = FContent;
     FPresorted = order == Order();
     if (FPresorted && NameLike(order.SortType))
-        FInNameOrder = {FContent, order.UseLogicalSort, order.SortDescend};
+        FInNameOrder = {FBlockContent, order.UseLogicalSort, order.SortDescend};
     FRenumberFrom = Count();
     FMeasures = std::move(measures);
     Changed();
@@ -608,7 +609,7 @@ void TKRFileList::Sort()
     if (!SortByRanks(order))
         SortFileItems(FItems, order);
     if (NameLike(order.SortType))
-        FInNameOrder = {FContent, order.UseLogicalSort, order.SortDescend};
+        FInNameOrder = {FBlockContent, order.UseLogicalSort, order.SortDescend};
     else
         FInNameOrder = {};
 }
@@ -973,8 +974,8 @@ bool TKRFileList::SortByRanks(const TKRSortOrder& order)
 {
     if (order.SortType == qfstNone || FItems.size() < 2)
         return false;
-    const bool ranked = FRanked.Held(FContent, order.UseLogicalSort);
-    if (!ranked && !FInNameOrder.Held(FContent, order.UseLogicalSort))
+    const bool ranked = FRanked.Held(FBlockContent, order.UseLogicalSort);
+    if (!ranked && !FInNameOrder.Held(FBlockContent, order.UseLogicalSort))
         return false;
     const int folders = CountOfKind(fkFolder), files = CountOfKind(fkFile);
     if (folders > 1) {
@@ -1029,7 +1030,7 @@ bool TKRFileList::SortByRanks(const TKRSortOrder& order)
         if (type == qfstColor)
             r.Key = it->ColorKey;
     }
-    FRanked = {FContent, order.UseLogicalSort, false};
+    FRanked = {FBlockContent, order.UseLogicalSort, false};
     if (byExt && exts.size() > 1) {
         // Extensions in their order (letter case ignored; alike ones share a place).
         std::vector<std::vector<char16_t>> keys(exts.size());

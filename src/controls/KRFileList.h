@@ -393,7 +393,13 @@ private:
     QString SharedExt(QStringView ext);
     // A change other than drive or special entries coming or going: the refill's order and
     // widths no longer hold.
-    void Touched() { FPresorted = false; FMeasures.reset(); FContent = NewContentStamp(); }
+    void Touched()
+    {
+        FPresorted = false;
+        FMeasures.reset();
+        FContent = NewContentStamp();
+        FBlockContent = FContent;
+    }
     static quint64 NewContentStamp();
 
     std::vector<std::unique_ptr<TKRFileItem>> FItems;
@@ -412,6 +418,10 @@ private:
     // Counts changes of the entries themselves (not of their order): the name ranks hold
     // while it stays.
     quint64 FContent = NewContentStamp();
+    // Changes with the folder and file entries alone: the name order and the ranks of the file
+    // block are taken of it, and drive entries coming or going behind the files (as each
+    // listing adds them after its sorted refill) leave them standing.
+    quint64 FBlockContent = FContent;
     struct TNameOrder {
         quint64 Content = ~quint64(0);
         bool Logical = false;

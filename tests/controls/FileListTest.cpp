@@ -49,6 +49,19 @@ void Fill(TKRFileList& list, std::initializer_list<Entry> entries)
     }
 }
 
+// A refill as a reader hands it over: files of two bytes each, named in the order given.
+std::vector<std::unique_ptr<TKRFileItem>> Refill(TKRFileList& list, std::initializer_list<const char*> names)
+{
+    std::vector<std::unique_ptr<TKRFileItem>> items;
+    for (const char* name : names) {
+        items.push_back(std::make_unique<TKRFileItem>(&list));
+        items.back()->Name = QString::fromLatin1(name);
+        items.back()->Kind = fkFile;
+        items.back()->Size = 2;
+    }
+    return items;
+}
+
 constexpr DWORD D = FILE_ATTRIBUTE_DIRECTORY;
 constexpr DWORD U = 0xFFFFFFFF; // no colour of its own
 
@@ -125,16 +138,7 @@ TEST(FileListTest, CountsByKindFollowEveryChangeOfTheEntries)
     list.Delete(list.IndexOfName(u"a.txt"));
     EXPECT_EQ(counts(), std::make_tuple(1, 1, 1, 5ull));
 
-    auto refill = [&] {
-        std::vector<std::unique_ptr<TKRFileItem>> items;
-        for (const char* name : {"x", "y", "z"}) {
-            items.push_back(std::make_unique<TKRFileItem>(&list));
-            items.back()->Name = QString::fromLatin1(name);
-            items.back()->Kind = fkFile;
-            items.back()->Size = 2;
-        }
-        return items;
-    };
+    auto refill = [&] { return Refill(list, {"x", "y", "z"}); };
     list.Adopt(refill(), list.Order(), nullptr);
     list.AddFile(QStringLiteral("w.txt"), 0, 1, 0);
     EXPECT_EQ(counts(), std::make_tuple(0, 4, 0, 7ull));
@@ -316,6 +320,37 @@ TEST(FileListTest, ABigNewOrderIsMadeOnThisThreadWhenNoOtherCanBeHad)
     if (result == -1)
         GTEST_SKIP() << "threads cannot be refused to a process here";
     EXPECT_EQ(result, 0) << "1: out of order; 99: an exception; over 128: ended by that signal";
+}
+
+TEST(FileListTest, ARefillsNameOrderStandsThroughDriveEntriesAddedBehindIt)
+{
+    // A listing's refill comes sorted by name where it was read, and a sort change then orders
+    // the files by their places in it.  The refill here says "c" goes first, which the list takes
+    // on trust as it takes a reader's order: the drive entries a pane adds or removes behind the
+    // files change nothing of it, a file added does.
+    auto files = [](const TKRFileList& list) {
+        QStringList names;
+        for (int i = 0; i < list.Count(); ++i)
+            if (list.GetItems(i)->Kind == fkFile)
+                names << list.GetItems(i)->Name;
+        return names.join(u' ');
+    };
+    for (int drives : {0, 1, 2}) {
+        SCOPED_TRACE(drives);
+        TKRFileList list;
+        list.Adopt(Refill(list, {"c", "a", "b"}), list.Order(), nullptr);
+        for (int d = 0; d < drives; ++d)
+            list.AddItem(QStringLiteral("/media/d%1").arg(d), QStringLiteral("d%1").arg(d), 0, 0, 0, fkDrive);
+        if (drives == 2)
+            list.Delete(list.Count() - 1);
+        list.SetSortType(qfstSize);
+        EXPECT_EQ(files(list), u"c a b");
+        list.SetSortType(qfstName);
+        EXPECT_EQ(files(list), u"c a b");
+        list.AddFile(QStringLiteral("d"), 0, 2, 0);
+        list.SetSortType(qfstSize);
+        EXPECT_EQ(files(list), u"a b c d");
+    }
 }
 
 TEST(FileListTest, AnEntryRenamedInPlaceTakesItsNewPlace)
