@@ -123,7 +123,7 @@ TEST(NameBytes, EveryRoadTakesAFolderWhoseNameIsNotUtf8)
          }},
         {"an archive inside it stays open after a change in its folder",
          [&](const QString& folder) -> AssertionResult {
-             if (!v->EnterArchive(folder + "/a.zip"))
+             if (!v->EnterArchive(folder + "/a.zip") || !WaitForPane(v) || v->LocationKind() != lkArchive)
                  return AssertionFailure() << "the archive did not open";
              v->FChangeNotify->Delay = 50;
              int changes = 0;
