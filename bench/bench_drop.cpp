@@ -1,6 +1,7 @@
 // A drop of 10,000 files on a pane: from the drag entering the list (the file URLs read, the
 // source folders compared, the folder and the files checked on a worker) to the copy being
 // handed on.  Target: <= 200 ms.
+#include "BenchPane.h"
 #include "BenchReport.h"
 #include "panels/View.h"
 #include "shell/KRDropSource.h"
@@ -52,7 +53,7 @@ int main(int argc, char** argv)
     view.resize(600, 400);
     view.FListView->resize(600, 400);
     view.FSameDrive = [](const QString&, const QString&) { return false; };
-    if (!view.GoToFolder(dst.path()))
+    if (!BenchGoToFolder(view, dst.path()))
         return 1;
     const DWORD all = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK;
     std::vector<double> runs;

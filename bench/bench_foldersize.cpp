@@ -6,6 +6,7 @@
 //     after another while the calculation runs (the first within the first quarter of the
 //     calculation, paints in between showing some), and a Down key pressed every few
 //     milliseconds meanwhile must be painted within 20 ms (the slowest one counts).
+#include "BenchPane.h"
 #include "BenchReport.h"
 #include "controls/KRFileList.h"
 #include "controls/KRFileListView.h"
@@ -155,7 +156,7 @@ int main(int argc, char** argv)
     TKorvandelView view(nullptr);
     view.resize(800, 600);
     view.show();
-    if (!BenchCheck(view.GoToFolder(root), "the pane enters the tree"))
+    if (!BenchCheck(BenchGoToFolder(view, root), "the pane enters the tree"))
         return BenchEnd();
     TKRCustomFileListView* list = view.FListView;
     list->SetSortType(qfstSize);
@@ -209,8 +210,8 @@ int main(int argc, char** argv)
     double worstFirstShare = 0; // the first size's time as a share of its round's
     for (int round = 0; round < 3; ++round) {
         if (round > 0) {
-            view.GoToFolder(base.path());
-            view.GoToFolder(root);
+            BenchGoToFolder(view, base.path());
+            BenchGoToFolder(view, root);
             list->SetItemIndex(0);
         }
         shownAt.clear();

@@ -2,6 +2,7 @@
 // sort), against a plain C loop of readdir plus one statx per entry over the same folder and
 // against `ls -l`, measured in the same run with a warm cache.  Prints milliseconds (best of
 // several runs) and the ratios.
+#include "BenchPane.h"
 #include "BenchFolder.h"
 #include "BenchReport.h"
 #include "controls/KRFileList.h"
@@ -92,12 +93,13 @@ int main(int argc, char** argv)
         QPainter p(&screen);
         view.render(&p);
     };
-    view.GoToFolder(dir);
+    BenchGoToFolder(view, dir);
     paintOnce();
     // Entering the folder waits for its listing (a refresh is read in the background:
     // bench_panel measures that).
     const double pane = bestMs(runs, [&] {
         view.FAdapter->ChangePath(dir, true);
+        BenchWaitForPane(view);
         paintOnce();
     });
 
