@@ -19,6 +19,8 @@
 #include "shell/KRShellUtils.h"
 #include "TestSupport.h"
 #include "FtpTestSupport.h"
+#include "SftpTestSupport.h"
+#include "network/formHostKey.h"
 #include "main/formMainFTP.h"
 #include "WindowWait.h"
 
@@ -31,6 +33,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPushButton>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QSet>
@@ -299,6 +302,7 @@ struct PaneState {
     bool archive = false; // the pane shows c.zip
     bool right = false;   // the right pane (an empty folder) is the active one
     bool site = false;    // the left pane shows an FTP site holding what the left folder holds
+    bool sftp = false;    // the site is an SFTP one
     bool single = false;  // one pane is shown
     bool tree = false;    // the pane shows its folder tree
 };
@@ -319,6 +323,7 @@ const PaneState kStates[] = {
     {.name = "empty_right", .focused = "..", .right = true},
     {.name = "site_file", .focused = "a.txt", .site = true},
     {.name = "site_marks", .focused = "a.txt", .marked = "b.txt", .site = true},
+    {.name = "sftp_file", .focused = "a.txt", .site = true, .sftp = true},
     {.name = "single", .focused = "a.txt", .single = true},
     {.name = "tree", .focused = "a.txt", .tree = true},
 };
@@ -394,7 +399,7 @@ const Effect kEffects[] = {
     {nullptr, R"(\[miRefresh\]|\(Refresh\))", nullptr, "reads the folder again, which has not changed"},
     {"parent empty_right", R"(\[miGoToWorkFolder)", nullptr, "the work folders were set to the folder shown, whose first entry has the cursor"},
     {"empty_right", R"(\[miSelectAll\]|\[miSelectSameExt\]|\[miInvertSelection\]|\(SelectAll\)|button select all)", nullptr, "the folder is empty"},
-    {"file folder parent zip archive_pane drive_entry empty_right site_file single tree", "button clear selection", nullptr, "nothing is marked"},
+    {"file folder parent zip archive_pane drive_entry empty_right site_file sftp_file single tree", "button clear selection", nullptr, "nothing is marked"},
     {"marks", R"(\[miRestoreLastSel\])", nullptr, "the last selection is the one shown"},
     {"drive_entry", R"(\[miSelect\])", nullptr, "a drive entry takes no mark"},
     {"archive_pane", R"(\[miToRoot\])", nullptr, "the pane shows the archive's root"},
@@ -521,11 +526,24 @@ TEST_P(ControlAudit, EveryEnabledControlDoesWhatItIsFor)
 {
     const PaneState& s = std::get<0>(GetParam());
     const bool menuBar = std::get<1>(GetParam());
-    std::optional<TFtpServer> server;
-    if (s.site) {
-        server.emplace(TFtpServer::PyFtpdlib);
-        if (!server->Running())
-            GTEST_SKIP() << server->Reason.toStdString();
+    // The site: its folder shown in the pane, and that folder on this machine.
+    std::optional<TFtpServer> ftp;
+    std::optional<TSshdServer> sshd;
+    TKRFTPSiteInfo site;
+    QString siteFolder, siteFiles;
+    if (s.sftp) {
+        sshd.emplace();
+        if (!sshd->Running())
+            GTEST_SKIP() << sshd->Reason.toStdString();
+        site = sshd->Site();
+        siteFolder = siteFiles = sshd->UserFolder;
+    } else if (s.site) {
+        ftp.emplace(TFtpServer::PyFtpdlib);
+        if (!ftp->Running())
+            GTEST_SKIP() << ftp->Reason.toStdString();
+        site = FtpSiteOf(*ftp);
+        siteFolder = QStringLiteral("/");
+        siteFiles = ftp->Root;
     }
     Audit env;
     {
@@ -535,10 +553,11 @@ TEST_P(ControlAudit, EveryEnabledControlDoesWhatItIsFor)
         zip.FSelection = QStringList{QStringLiteral("a.txt")};
         ASSERT_TRUE(zip.Compress()) << zip.CompressError().toStdString();
     }
-    if (server) {
+    if (s.site) {
+        env.t.createDir("home/.ssh");
         for (const QString& name : {QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("sub/inner.txt")}) {
-            QDir().mkpath(QFileInfo(server->Root + u'/' + name).path());
-            QFile::copy(env.t.filePath(QStringLiteral("left/") + name), server->Root + u'/' + name);
+            QDir().mkpath(QFileInfo(siteFiles + u'/' + name).path());
+            QFile::copy(env.t.filePath(QStringLiteral("left/") + name), siteFiles + u'/' + name);
         }
     }
     TfMain w(env.args(), KORV_DATA_DIR);
@@ -588,8 +607,8 @@ TEST_P(ControlAudit, EveryEnabledControlDoesWhatItIsFor)
         for (const QString& x : tree(env.t.path()))
             out << (x.startsWith(QLatin1String("/user/")) || x.startsWith(QLatin1String("/home/.config/")) ? QStringLiteral("settings: ")
                                                                                                          : QStringLiteral("fs: ")) + x;
-        if (server)
-            for (const QString& x : tree(server->Root))
+        if (s.site)
+            for (const QString& x : tree(siteFiles))
                 out << QStringLiteral("fs: site") + x;
         return out;
     };
@@ -599,7 +618,7 @@ TEST_P(ControlAudit, EveryEnabledControlDoesWhatItIsFor)
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         waitListed(w);
-        if (server)
+        if (s.site)
             waitRemote(w.GetView(0), false);
     };
     // Back to the state's pane after whatever a command did.
@@ -616,12 +635,19 @@ TEST_P(ControlAudit, EveryEnabledControlDoesWhatItIsFor)
             if (!TKRFTPCommands::OnSite(v)) {
                 if (v->LocationKind() == lkArchive)
                     v->LeaveArchive();
-                if (!w.FFTPCmds->ConnectFTP(v, FtpSiteOf(*server)) || !waitRemote(v))
+                // The SFTP server's key is taken the first time.
+                QTimer hostKey;
+                QObject::connect(&hostKey, &QTimer::timeout, [] {
+                    if (auto* d = qobject_cast<TfHostKey*>(QApplication::activeModalWidget()))
+                        d->SaveButton->click();
+                });
+                hostKey.start(10);
+                if (!w.FFTPCmds->ConnectFTP(v, site) || !waitRemote(v))
                     return false;
             }
-            if (v->FAdapter->GetCurrentPath() != QStringLiteral("/")) {
-                v->FAdapter->ChangePath(QStringLiteral("/"), true);
-                if (!WaitUntil([&] { return waitRemote(v) && v->FAdapter->GetCurrentPath() == QStringLiteral("/"); }))
+            if (v->FAdapter->GetCurrentPath() != siteFolder) {
+                v->FAdapter->ChangePath(siteFolder, true);
+                if (!WaitUntil([&] { return waitRemote(v) && v->FAdapter->GetCurrentPath() == siteFolder; }))
                     return false;
             }
             settle();
