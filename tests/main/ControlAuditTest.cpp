@@ -565,6 +565,7 @@ TEST_P(ControlAudit, EveryEnabledControlDoesWhatItIsFor)
     w.show();
     waitListed(w);
     env.hook(w);
+    // KORV_CONTROL_AUDIT prints every control with its signs; it changes nothing of the checks.
     const bool report = qEnvironmentVariableIsSet("KORV_CONTROL_AUDIT");
 
     // A command that runs for two minutes is taken as hung: the test ends there, naming it.
