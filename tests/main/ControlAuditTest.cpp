@@ -490,7 +490,10 @@ const Effect kEffects[] = {
     // Windows and questions of their own.
     {nullptr, R"(\[miCommandLine\]|\(CommandLine\))", "^command line$"},
     {nullptr, R"(\[miEmptyTemp\])", "^ask: Are you sure you want to empty a temporary folder"},
-    {nullptr, R"(\[miRecycleBin\]|\[miEmptyRecycleBin\])", "^box: The trash is empty"},
+    // The trash of the disk the tests write on is shared with the other tests running: empty, or
+    // shown in the pane (a menu of them when there are several), or its emptying asked about.
+    {nullptr, R"(\[miRecycleBin\])", "^box: The trash is empty|^pane: kind \\d path |^temp menu$"},
+    {nullptr, R"(\[miEmptyRecycleBin\])", "^box: The trash is empty|^ask: |^box: "},
     {nullptr, R"(\[miShortcut\])", "^window: TfShortcut "},
     {nullptr, R"(\[miOptions\])", "^modal closed: TfPreferences "},
     {nullptr, R"(\[miFTPQuickConnect\])", "^modal closed: TfFTPQuickConnect "},
