@@ -844,6 +844,16 @@ bool TfMain::ConnectRemoteTab(TKorvandelView* view, const TKRRemoteTabSite& tab,
     return FFTPCmds->ConnectFTP(view, site, std::move(failed));
 }
 
+// Whether a pane has entries marked or focused for a command (".." is none).
+static bool chosen(TKorvandelView* view)
+{
+    if (!view || !view->FListView)
+        return false;
+    TKRWorkingFileList list;
+    view->FillWorkingFileList(&list, false, true, true);
+    return std::any_of(list.Files.begin(), list.Files.end(), [](const TKRWorkingFile& f) { return f.Name != QLatin1String(".."); });
+}
+
 bool TfMain::RemoteCommandState(int id, bool& on) const
 {
     TKorvandelView* v = FActiveView;
@@ -852,13 +862,6 @@ bool TfMain::RemoteCommandState(int id, bool& on) const
         on = FFTPCmds != nullptr;
         return true;
     }
-    auto chosen = [](TKorvandelView* view) {
-        if (!view || !view->FListView)
-            return false;
-        TKRWorkingFileList list;
-        view->FillWorkingFileList(&list, false, true, true);
-        return std::any_of(list.Files.begin(), list.Files.end(), [](const TKRWorkingFile& f) { return f.Name != QLatin1String(".."); });
-    };
     // Between a local pane and a site pane a copy is a transfer.
     auto transfer = [&](TKorvandelView* from, TKorvandelView* to) {
         return from && to && chosen(from)
@@ -898,6 +901,22 @@ bool TfMain::RemoteCommandState(int id, bool& on) const
             return false;
         on = true;
         return true;
+    case 1: // Open: a site's folders are entered; its files are not opened from the pane
+        if (!here)
+            return false;
+        on = v->FListView->ItemFocused() && v->FListView->ItemFocused()->Kind != fkFile;
+        return true;
+    case 49: // GoToRoot
+    case 50: // GoToParent: there is nothing above the site's root
+        if (!here)
+            return false;
+        on = v->FAdapter->GetCurrentPath() != QStringLiteral("/");
+        return true;
+    case 56: // NewTab: a tab holds a local folder
+        if (!here)
+            return false;
+        on = false;
+        return true;
     default:
         // Everything else that needs a local folder already says no for a site pane.
         return false;
@@ -913,10 +932,11 @@ void TfMain::UpdateFTPMenuStates()
         a->setEnabled(here);
     if (QAction* a = MenuItem(QStringLiteral("miFTPGet")))
         a->setEnabled(here);
-    // Upload: one pane local, the other on a site.
     TKorvandelView *a0 = GetView(0), *a1 = FViewCount == 2 ? GetView(1) : nullptr;
+    // Upload: one pane local with entries chosen, the other on a site.
     const bool put = a0 && a1
-        && ((TKRFTPCommands::OnSite(a0) && a1->LocationKind() == lkLocal) || (a0->LocationKind() == lkLocal && TKRFTPCommands::OnSite(a1)));
+        && ((TKRFTPCommands::OnSite(a0) && a1->LocationKind() == lkLocal && chosen(a1))
+            || (a0->LocationKind() == lkLocal && TKRFTPCommands::OnSite(a1) && chosen(a0)));
     if (QAction* a = MenuItem(QStringLiteral("miFTPPut")))
         a->setEnabled(put);
 }
@@ -941,10 +961,15 @@ bool TfMain::RunRemoteCommand(int id)
     if (!here && !there)
         return false;
     // Between a local pane and a site a copy is a transfer; a move is carried out as a copy.
+    // It asks first, as a copy to the other pane between local folders does.
     auto transfer = [this](TKorvandelView* from, TKorvandelView* to) {
         if (!from || !to)
             return false;
-        if (TKRFTPCommands::OnSite(from) && to->LocationKind() == lkLocal)
+        const bool download = TKRFTPCommands::OnSite(from) && to->LocationKind() == lkLocal;
+        if ((download || (from->LocationKind() == lkLocal && TKRFTPCommands::OnSite(to)))
+            && !(FFileOps && FFileOps->ConfirmToOther(to == FViews[1] ? 1 : 0, false)))
+            return true;
+        if (download)
             FFTPCmds->FTPDownload(from, to->FAdapter->GetCurrentPath());
         else if (from->LocationKind() == lkLocal && TKRFTPCommands::OnSite(to))
             FFTPCmds->FTPUpload(from, to);

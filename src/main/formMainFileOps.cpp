@@ -296,6 +296,15 @@ bool TKRFileOpCommands::DeleteFiles(int paneIndex, const QStringList* files, int
     return true;
 }
 
+bool TKRFileOpCommands::ConfirmToOther(int target, bool move)
+{
+    const QString text =
+        LangFormat(target == 1 ? LangText(QStringLiteral("MSG_TORIGHT"), QStringLiteral("Do you want to %s to the right?"))
+                               : LangText(QStringLiteral("MSG_TOLEFT"), QStringLiteral("Do you want to %s to the left?")),
+                   VerbText(move).left(128));
+    return AskYesNo && AskYesNo(LangText(QStringLiteral("TITLE_FILEOPERATION"), QStringLiteral("File Operation")), text);
+}
+
 void TKRFileOpCommands::CopyMoveToOther(int source, int target, bool move)
 {
     TKorvandelView* from = GetView(source);
@@ -307,11 +316,7 @@ void TKRFileOpCommands::CopyMoveToOther(int source, int target, bool move)
     const bool intoArchive = from->LocationKind() == lkLocal && to->LocationKind() == lkArchive;
     if (!intoArchive && ((from->LocationKind() != lkLocal && from->LocationKind() != lkArchive) || to->LocationKind() != lkLocal))
         return;
-    const QString text =
-        LangFormat(target == 1 ? LangText(QStringLiteral("MSG_TORIGHT"), QStringLiteral("Do you want to %s to the right?"))
-                               : LangText(QStringLiteral("MSG_TOLEFT"), QStringLiteral("Do you want to %s to the left?")),
-                   VerbText(move).left(128));
-    if (!AskYesNo || !AskYesNo(LangText(QStringLiteral("TITLE_FILEOPERATION"), QStringLiteral("File Operation")), text))
+    if (!ConfirmToOther(target, move))
         return;
     if (intoArchive) {
         if (CopyIntoArchive)

@@ -90,6 +90,8 @@ public:
     void SetLastDestination(const QString& folder);
     // The destination question with the other pane's folder proposed; empty when cancelled.
     QString SelectDestination(const QString& caption);
+    // "Do you want to Copy to the right?" (target 1) or to the left: whether the user said Yes.
+    bool ConfirmToOther(int target, bool move);
     // WM_OPERATION_DONE: op is looked up among the running operations before it is used.
     void OperationDone(WPARAM op);
 

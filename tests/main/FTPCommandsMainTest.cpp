@@ -310,9 +310,21 @@ TEST(FTPCommandsMain, PaneOnASiteCopiesBothWaysAndComesHome)
         for (int i = 0; i < log->count(); ++i)
             EXPECT_FALSE(log->item(i)->text().contains(QString::fromLatin1(server.Password)));
 
-        // Site to local: a download into the local pane's folder.
+        // Site to local: a download into the local pane's folder, after the question a copy to
+        // the other pane asks between local folders too; No fetches nothing.
+        QStringList asked;
+        bool yes = false;
+        w.FFileOps->AskYesNo = [&](const QString&, const QString& text) {
+            asked << text;
+            return yes;
+        };
         w.FActiveView = remote;
         Focus(remote, "remote.txt");
+        w.ExecuteInternalCommand(QStringLiteral("CopyToRight"), {});
+        EXPECT_EQ(asked, QStringList{QStringLiteral("Do you want to Copy to the right?")});
+        EXPECT_FALSE(w.FFTPCmds->Busy());
+        EXPECT_FALSE(QFile::exists(t.filePath("right/remote.txt")));
+        yes = true;
         w.ExecuteInternalCommand(QStringLiteral("CopyToRight"), {});
         ASSERT_TRUE(WaitUntil([&] { return !w.FFTPCmds->Busy() && QFile::exists(t.filePath("right/remote.txt")); }));
         EXPECT_EQ(Read(t.filePath("right/remote.txt")), QByteArray("from the site"));
@@ -325,6 +337,7 @@ TEST(FTPCommandsMain, PaneOnASiteCopiesBothWaysAndComesHome)
         waitListed(w);
         Focus(local, "local.txt");
         w.ExecuteInternalCommand(QStringLiteral("CopyToLeft"), {});
+        EXPECT_EQ(asked.value(2), QStringLiteral("Do you want to Copy to the left?"));
         ASSERT_TRUE(WaitUntil([&] { return !w.FFTPCmds->Busy() && QFile::exists(server.Root + "/local.txt"); }));
         EXPECT_EQ(Read(server.Root + "/local.txt"), QByteArray("from here"));
         ASSERT_TRUE(WaitUntil([&] { return remote->FListView->FileList()->IndexOfName(QStringLiteral("local.txt")) >= 0; }));
@@ -492,7 +505,13 @@ TEST(FTPCommandsMain, SitePaneCommandsFollowThePanesAndActOnTheServer)
         EXPECT_TRUE(enabled("miRename"));
         EXPECT_TRUE(enabled("miChangeAttributes"));
         EXPECT_TRUE(enabled("miFTPGet"));
+        // Upload takes the local pane's chosen entries: none there, nothing to send.
+        EXPECT_FALSE(enabled("miFTPPut"));
+        Focus(local, "local.txt");
+        w.UpdateCommandStates();
         EXPECT_TRUE(enabled("miFTPPut"));
+        local->FListView->SetItemIndex(0);
+        w.UpdateCommandStates();
         EXPECT_TRUE(enabled("miFTPDisconnect"));
 
         // Rename on the site, through the window's command.
