@@ -551,6 +551,8 @@ TEST(SystemCommands, TheTrashIsShownInAPaneAndItsEntriesComeBack)
     QString trashed;
     ASSERT_EQ(KRTrash::MoveToTrash(doomed, &trashed), ERROR_SUCCESS);
     TfMain w(env.args(), KORV_DATA_DIR);
+    // The home trash alone: the drives' own trashes are the machine's (and other tests').
+    w.TrashFoldersHook = [] { return QStringList{KRTrash::HomeTrashDir() + "/files", KRTrash::HomeTrashDir() + "/info"}; };
     w.show();
     waitListed(w);
     TKorvandelView* v = w.GetView(0);
