@@ -23,8 +23,8 @@ bool statPath(const QString& path, struct stat& st, bool follow = true)
     return (follow ? ::stat(p.constData(), &st) : ::lstat(p.constData(), &st)) == 0;
 }
 
-// Reads the folder open at fd (taken over and closed).
-bool forEachSubfolderOf(int fd, bool hidden, bool followLinks, const std::function<bool(const char*)>& take)
+// Reads the folder open at fd (taken over and closed): each name, and whether it is a folder.
+bool forEachEntryOf(int fd, bool hidden, bool followLinks, const std::function<bool(const char*, bool)>& take)
 {
     DIR* dir = ::fdopendir(fd);
     if (!dir) {
@@ -40,11 +40,16 @@ bool forEachSubfolderOf(int fd, bool hidden, bool followLinks, const std::functi
             struct stat st {};
             folder = ::fstatat(::dirfd(dir), name, &st, followLinks ? 0 : AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
         }
-        if (folder && !take(name))
+        if (!take(name, folder))
             break;
     }
     ::closedir(dir);
     return true;
+}
+
+bool forEachSubfolderOf(int fd, bool hidden, bool followLinks, const std::function<bool(const char*)>& take)
+{
+    return forEachEntryOf(fd, hidden, followLinks, [&take](const char* name, bool folder) { return !folder || take(name); });
 }
 
 int openFolder(const QString& path)
@@ -138,46 +143,16 @@ bool HasSubfolders(const QString& path, bool hidden)
 bool ForEachEntry(const QString& path, bool hidden, const std::function<bool(const char* name, bool folder)>& take)
 {
     const int fd = openFolder(path);
-    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
-    if (!dir) {
-        if (fd >= 0)
-            ::close(fd);
-        return false;
-    }
-    while (const dirent* e = ::readdir(dir)) {
-        const char* name = e->d_name;
-        if (name[0] == '.' && (!hidden || name[1] == 0 || (name[1] == '.' && name[2] == 0)))
-            continue;
-        bool folder = e->d_type == DT_DIR;
-        if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
-            struct stat st {};
-            folder = ::fstatat(::dirfd(dir), name, &st, 0) == 0 && S_ISDIR(st.st_mode);
-        }
-        if (!take(name, folder))
-            break;
-    }
-    ::closedir(dir);
-    return true;
+    return fd >= 0 && forEachEntryOf(fd, hidden, true, take);
 }
 
 bool HasEntries(const QString& path)
 {
-    const int fd = openFolder(path);
-    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
-    if (!dir) {
-        if (fd >= 0)
-            ::close(fd);
-        return false;
-    }
     bool any = false;
-    while (const dirent* e = ::readdir(dir)) {
-        const char* name = e->d_name;
-        if (!(name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))) {
-            any = true;
-            break;
-        }
-    }
-    ::closedir(dir);
+    ForEachEntry(path, true, [&any](const char*, bool) {
+        any = true;
+        return false; // one is enough
+    });
     return any;
 }
 
