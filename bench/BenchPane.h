@@ -2,8 +2,6 @@
 // benchmark that moves a pane goes on when the folder is in, as the user sees it.
 #pragma once
 
-#include "panels/ArchiveSource.h"
-#include "panels/FileSystemEnumerator.h"
 #include "panels/View.h"
 
 #include <QCoreApplication>
@@ -12,11 +10,7 @@
 // True once the pane has no read, move or archive opening under way; false after ms.
 inline bool BenchWaitForPane(TKorvandelView& view, int ms = 60000)
 {
-    auto* fs = dynamic_cast<TKRFileSystemEnumerator*>(view.FAdapter->EnumeratorOf(lmFileSystem));
-    auto settled = [&] {
-        const TKRArchiveSource* archive = view.ArchiveSource();
-        return !view.IsReading() && !(fs && fs->IsWaiting()) && !(archive && archive->IsOpening());
-    };
+    auto settled = [&] { return !view.IsReading() && !view.IsMoving(); };
     QElapsedTimer t;
     t.start();
     while (!settled() && t.elapsed() < ms)

@@ -569,12 +569,17 @@ void TKorvandelView::StopLocalRead()
     FListView->SetReading(false);
 }
 
+bool TKorvandelView::IsMoving() const
+{
+    const TKRFileSystemEnumerator* fs = localSource(FAdapter.get());
+    const TKRArchiveSource* archive = ArchiveSource();
+    return (fs && fs->IsWaiting()) || (archive && archive->IsOpening());
+}
+
 void TKorvandelView::ReadingDone()
 {
     FReadTicket = 0;
-    TKRFileSystemEnumerator* fs = localSource(FAdapter.get());
-    const TKRArchiveSource* archive = ArchiveSource();
-    const bool moving = (fs && fs->IsWaiting()) || (archive && archive->IsOpening());
+    const bool moving = IsMoving();
     if (FLocalWait && !moving)
         ShowRemoteWait(false);
     FListView->SetReading(moving);

@@ -232,6 +232,9 @@ public:
     bool EnterInBackground(const QString& name);
     // A folder read on a worker has not arrived yet (a background start, enter or refresh).
     bool IsReading() const { return FReadTicket != 0; }
+    // A move to another folder, or into an archive, waits for its read: the pane still shows
+    // where it was.
+    bool IsMoving() const;
     bool GoToFavorite(int slot);
     void GoBack();
     void GoForward();

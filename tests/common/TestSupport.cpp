@@ -1,7 +1,5 @@
 #include "TestSupport.h"
 
-#include "panels/ArchiveSource.h"
-#include "panels/FileSystemEnumerator.h"
 #include "panels/View.h"
 
 #include <QCoreApplication>
@@ -185,9 +183,5 @@ int OpenDescriptors(const std::function<bool(const QByteArray& target)>& match)
 
 bool WaitForPane(TKorvandelView* view, int ms)
 {
-    auto* fs = view ? dynamic_cast<TKRFileSystemEnumerator*>(view->FAdapter->EnumeratorOf(lmFileSystem)) : nullptr;
-    return WaitUntil([&] {
-        const TKRArchiveSource* archive = view ? view->ArchiveSource() : nullptr;
-        return !view || (!view->IsReading() && !(fs && fs->IsWaiting()) && !(archive && archive->IsOpening()));
-    }, ms);
+    return WaitUntil([&] { return !view || (!view->IsReading() && !view->IsMoving()); }, ms);
 }
