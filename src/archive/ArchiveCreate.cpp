@@ -137,8 +137,13 @@ const char* EncryptionOption(archivesums::ZipProtection p)
 QString ProtectionOf(const QString& path, archivesums::ZipProtection& protection)
 {
     protection = archivesums::zpNone;
+    const QString cannot = LangText(QStringLiteral("ARC_CANNOTPROTECT"),
+                                    QStringLiteral("Its entries are protected in a way that cannot be written back here."));
+    // A directory that cannot be read says nothing of how the entries are protected: it is not
+    // taken for an open archive, whose entries would be written back in the clear.
     QHash<QByteArray, archivesums::ZipProtection> entries;
-    archivesums::ReadZipProtection(path, entries);
+    if (!archivesums::ReadZipProtection(path, entries))
+        return cannot;
     bool first = true, mixed = false;
     for (const archivesums::ZipProtection p : std::as_const(entries)) {
         if (!first && p != protection)
@@ -146,8 +151,6 @@ QString ProtectionOf(const QString& path, archivesums::ZipProtection& protection
         protection = p;
         first = false;
     }
-    const QString cannot = LangText(QStringLiteral("ARC_CANNOTPROTECT"),
-                                    QStringLiteral("Its entries are protected in a way that cannot be written back here."));
     if (mixed || protection == archivesums::zpOther)
         return cannot;
     if (protection == archivesums::zpNone)

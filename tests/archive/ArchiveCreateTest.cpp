@@ -517,6 +517,26 @@ TEST(ArchiveCreate, AProtectedZipStaysProtectedWhenChanged)
     EXPECT_EQ(dir.readFile("mixed.zip"), before);
 }
 
+// A password ZIP whose directory cannot be read (here it says it is one of a set of volumes) is
+// not taken for an open one: nothing is written back, least of all in the clear.
+TEST(ArchiveCreate, AZipWhoseDirectoryCannotBeReadIsNotWrittenBack)
+{
+    TestDir dir;
+    const QString zip = dir.filePath("odd.zip");
+    ASSERT_TRUE(WriteFixtureArchive(zip, "zip", "", {{"secret.txt", "s"}, {"other.txt", "o"}}, "zip:encryption=zipcrypt", "pw"));
+    QByteArray bytes = dir.readFile("odd.zip");
+    const qsizetype eocd = bytes.lastIndexOf(QByteArray("PK\x05\x06", 4));
+    ASSERT_GE(eocd, 0);
+    bytes[eocd + 4] = 1; // the number of this disk
+    dir.createFileWithContent("odd.zip", bytes);
+    EXPECT_FALSE(TKRArchive::ZipRewriteObstacle(zip).isEmpty());
+    TKRArchive a;
+    a.FFileName = zip;
+    a.FPassword = "pw";
+    EXPECT_FALSE(a.DeleteEntries({"other.txt"}));
+    EXPECT_EQ(dir.readFile("odd.zip"), bytes);
+}
+
 // As an ordinary user, a ZIP that may be written in a folder that may not: the rebuild has
 // nowhere to put the new archive, says so, and leaves the old one and the folder as they were.
 TEST(ArchiveCreate, ARebuildInAFolderTheUserCannotWriteChangesNothing)
