@@ -188,6 +188,7 @@ int TKRFileSystemEnumerator::GetList(TKRFileList* list)
     if (onGuiThread() && !FListing) {
         struct State {
             std::mutex lock;
+            std::condition_variable ready;
             bool done = false;
             std::atomic<bool> dropped{false}; // written under the lock, polled by the readers
             TKRFolderListing listing;
@@ -202,18 +203,21 @@ int TKRFileSystemEnumerator::GetList(TKRFileList* list)
             else
                 state->listing = std::move(l);
             state->done = true;
+            state->ready.notify_all();
         });
-        auto ready = [&] {
-            std::lock_guard<std::mutex> g(state->lock);
-            return state->done;
+        // Between passes over the events the wait sleeps until the read ends, never spins.
+        auto ready = [&](int ms) {
+            std::unique_lock<std::mutex> g(state->lock);
+            return state->ready.wait_for(g, std::chrono::milliseconds(ms), [&] { return state->done; });
         };
         FListing = true;
         QElapsedTimer waited;
         waited.start();
         QPointer<TKRCustomFileListView> sign(view);
         bool signShown = false;
-        while (!ready() && waited.elapsed() < FCheckTimeoutMs) {
-            if (!signShown && waited.elapsed() >= 2 && sign) {
+        // A folder that answers at once is the common case: no events are handled for it.
+        for (int slice = 2; !ready(slice) && waited.elapsed() < FCheckTimeoutMs; slice = 5) {
+            if (!signShown && sign) {
                 sign->SetReading(true);
                 signShown = true;
             }
