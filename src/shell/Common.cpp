@@ -97,7 +97,7 @@ bool ShowSystemError(DWORD code, const QString& title, bool ask, const QString& 
 {
     QString text = SystemErrorText(code);
     if (!path.isEmpty())
-        text = u'"' + path + QStringLiteral("\"\n") + text;
+        text = u'"' + platform::VisibleName(path) + QStringLiteral("\"\n") + text;
     if (ask)
         text += u'\n' + LangText(QStringLiteral("MSG_WANTTOCONTINUE2"),
                                  QStringLiteral("Do you want to keep working on the rest of the files?"));

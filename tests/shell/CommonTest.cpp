@@ -50,7 +50,7 @@ TEST(CommonSystemError, ShowsTheSystemTextAndAnswers)
         DWORD code;
         const char* title;
         bool ask;
-        const char* path;
+        QString path;
         QMessageBox::StandardButton press;
         const char* expectTitle;
         const char* expectText;
@@ -65,6 +65,9 @@ TEST(CommonSystemError, ShowsTheSystemTextAndAnswers)
         // The file it concerns comes first, quoted.
         {ERROR_ACCESS_DENIED, "", true, "/home/u/new folder", QMessageBox::Yes, "Korvandel Error",
          "\"/home/u/new folder\"\nAccess is denied.\nDo you want to keep working on the rest of the files?", true},
+        // A name that is not UTF-8, or holds a line break, is shown as the panes show it.
+        {ERROR_ACCESS_DENIED, "", false, platform::DecodeName(QByteArray("/home/u/caf\xE9\nx")), QMessageBox::Ok,
+         "Korvandel Error", "\"/home/u/caf\\xE9\\nx\"\nAccess is denied.", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
