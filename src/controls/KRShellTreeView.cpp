@@ -1124,7 +1124,11 @@ void TKRShellTreeView::SetObjectTypes(unsigned types)
 
 bool TKRShellTreeView::SetRoot(const QString& root)
 {
-    if (root.compare(FModel->RootName(), Qt::CaseInsensitive) == 0)
+    // The root names are told apart ignoring case; paths are names as bytes.
+    const bool same = TKRShellTreeModel::IsRootName(root)
+                          ? root.compare(FModel->RootName(), Qt::CaseInsensitive) == 0
+                          : root.startsWith(u'/') && platform::CleanPath(root) == FModel->RootName();
+    if (same)
         return true;
     bool done = false;
     Rebuilt([&] { done = FModel->SetRoot(root); });

@@ -261,6 +261,12 @@ TEST(ShellTreeView, TheRootIsARootNameOrAFolderPath)
     EXPECT_TRUE(WaitUntil([&] { return tree.Path() == dir.filePath(QStringLiteral("a/b/c")); }));
     tree.SetPath(QStringLiteral("/"));
     EXPECT_EQ(dir.filePath(QStringLiteral("a/b/c")), tree.Path()) << "outside the root: nothing to select";
+    // Names that differ in case only are two folders.
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("a/B"))));
+    ASSERT_TRUE(tree.SetRoot(dir.filePath(QStringLiteral("a/b"))));
+    ASSERT_TRUE(tree.SetRoot(dir.filePath(QStringLiteral("a/B"))));
+    EXPECT_EQ(dir.filePath(QStringLiteral("a/B")), model->Root()->Path);
+    ASSERT_TRUE(tree.SetRoot(dir.path()));
 
     for (const char* refused : {"rfNetwork", "rfControlPanel", "relative/path", ""}) {
         EXPECT_FALSE(tree.SetRoot(QString::fromUtf8(refused))) << refused;
