@@ -7,7 +7,19 @@
 using namespace KRFileSys;
 using namespace KRFileOpShared;
 
-QString FreeNameBeside(const QString& target) { return freeNameBeside(target); }
+QString FreeNameBeside(const QString& target)
+{
+    const QString folder = ParentOf(target), name = FileNameOf(target);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const bool hasExt = dot > 0 && !isRealFolder(target);
+    const QString base = hasExt ? name.left(dot) : name, ext = hasExt ? name.mid(dot) : QString();
+    for (int n = 2; n < 10000; ++n) {
+        const QString candidate = base + QStringLiteral(" (%1)").arg(n) + ext;
+        if (!Exists(JoinPath(folder, candidate)))
+            return candidate;
+    }
+    return name;
+}
 
 unsigned ConflictDisabledAnswers(const QString& existing, const QString& incoming, bool incomingIsFolder)
 {

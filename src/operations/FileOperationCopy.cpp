@@ -298,7 +298,7 @@ bool TKRFileOperation::ResolveExisting(int i, const QString& src, bool isFolder,
         return false;
     }
     if (itemAnswer & feRename) {
-        QString name = freeNameBeside(target);
+        QString name = FreeNameBeside(target);
         if (UI && UI->AskNewName(this, name) && isUsableName(name)) {
             target = JoinPath(ParentOf(target), name);
             FLastDestFile = target;

@@ -47,20 +47,4 @@ inline bool isRealFolder(const QString& path)
     return GetStat(path, st) == ERROR_SUCCESS && st.IsDir;
 }
 
-// The name a conflict's Rename proposes: the taken name with " (2)", " (3)", ... before its
-// extension (a folder's whole name), the first that nothing in the target's folder holds.
-inline QString freeNameBeside(const QString& target)
-{
-    const QString folder = ParentOf(target), name = FileNameOf(target);
-    const qsizetype dot = name.lastIndexOf(u'.');
-    const bool hasExt = dot > 0 && !isRealFolder(target);
-    const QString base = hasExt ? name.left(dot) : name, ext = hasExt ? name.mid(dot) : QString();
-    for (int n = 2; n < 10000; ++n) {
-        const QString candidate = base + QStringLiteral(" (%1)").arg(n) + ext;
-        if (!Exists(JoinPath(folder, candidate)))
-            return candidate;
-    }
-    return name;
-}
-
 } // namespace KRFileOpShared
