@@ -3,6 +3,7 @@
 #include "platform/LazyLibrary.h"
 #include "platform/NameCodec.h"
 #include "platform/Paths.h"
+#include "platform/SmallFile.h"
 
 #include <QStringList>
 #include <QCryptographicHash>
@@ -267,18 +268,9 @@ std::vector<TKnownKey> KnownKeysOf(const TSSHConnectOptions& o)
     const QByteArray host = o.Port == 22 ? o.Host.toUtf8() : '[' + o.Host.toUtf8() + "]:" + QByteArray::number(o.Port);
     std::vector<TKnownKey> keys;
     for (const QString& file : {o.OwnKnownHostsFile, o.UserKnownHostsFile}) {
-        const int fd = file.isEmpty() ? -1 : ::open(platform::EncodeName(file).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0)
+        QByteArray text;
+        if (file.isEmpty() || platform::ReadWholeFile(file, platform::kMaxTextFileSize, text) != 0)
             continue;
-        QByteArray text(4 << 20, Qt::Uninitialized);
-        qsizetype got = 0;
-        for (ssize_t n; got < text.size() && (n = ::read(fd, text.data() + got, std::size_t(text.size() - got))) != 0;)
-            if (n > 0)
-                got += n;
-            else if (errno != EINTR)
-                break;
-        ::close(fd);
-        text.truncate(got);
         for (const QByteArray& raw : text.split('\n')) {
             const QByteArray line = raw.trimmed();
             if (line.isEmpty() || line.startsWith('#'))
