@@ -38,8 +38,9 @@ DWORD WriteFileAtomically(const QString& path, const std::function<bool(QByteArr
     const bool replacing = ::fstatat(dir, name.constData(), &old, 0) == 0 && S_ISREG(old.st_mode);
     // The content goes into an unnamed file (or a locked temporary of this process where the
     // file system has none) that takes the name only when whole and on disk: a kill on the way
-    // leaves the old file and at most a temporary that the folder's next writer removes.
-    DWORD result = KRFileSys::WriteNewFileAt(dir, name, replacing ? (old.st_mode & 07777) : 0644, true, true, [&](int out) {
+    // leaves the old file and at most a temporary that the folder's next writer removes.  A
+    // replaced file keeps its mode, owner and group before it takes the name.
+    const auto fill = [&](int out) {
         QByteArray data;
         for (bool more = true; more;) {
             data.clear();
@@ -48,12 +49,9 @@ DWORD WriteFileAtomically(const QString& path, const std::function<bool(QByteArr
                 return r;
         }
         return DWORD(ERROR_SUCCESS);
-    });
-    // A replaced file keeps its mode, whatever the umask took from it.
-    struct stat now {};
-    if (result == ERROR_SUCCESS && replacing && ::fstatat(dir, name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0
-        && (now.st_mode & 07777) != (old.st_mode & 07777) && ::fchmodat(dir, name.constData(), old.st_mode & 07777, 0) != 0)
-        result = ErrnoToWin32(errno);
+    };
+    const DWORD result = replacing ? KRFileSys::ReplaceFileAt(dir, name, old, true, fill)
+                                   : KRFileSys::WriteNewFileAt(dir, name, 0644, true, true, fill);
     ::close(dir);
     return result;
 }
